@@ -8,6 +8,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptContainers.h"
+#include "engine/script/ScriptFastForms.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -317,6 +318,7 @@ class CTranslator {
     TakeAlong(in, op, offsets);
     if (!Finish(op, offsets, marks, readEnd, maxDepth)) return false;
     op.elemMask = mask;
+    op.elemShape = ScriptFastSeqShape(op);
     op.elemFirst = static_cast<u32>(elems.size());
     elems.insert(elems.end(), parts, parts + 3);
     return true;
@@ -609,6 +611,18 @@ class CTranslator {
     op.next = NextOffset(offsets);
     if (in.op == OP_JUMP && JumpTarget(in, op.next)) {
       offsets.push_back(in.at);
+      // A jump onto jumps (the end of an if inside a loop body, then the
+      // loop's jump back) takes those along too.
+      for (u32 hops = 0; hops < 4; ++hops) {
+        const TInstr to = Decode(op.next);
+        u32 target = 0;
+        if (to.op != OP_JUMP || !JumpTarget(to, target) ||
+            std::find(offsets.begin(), offsets.end(), to.at) != offsets.end()) {
+          break;
+        }
+        offsets.push_back(to.at);
+        op.next = target;
+      }
     } else if (in.op == OP_END) {
       op.endsRun = true;
       op.next = in.at + 1;
@@ -944,6 +958,11 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (op.kind == static_cast<u8>(EScriptFastKind::STORE)) op.storeCount = op.count;
     }
     BuildSequences(*fast);
+    for (TScriptFastOp& op : ops) {
+      if (op.store != EInline::NONE && !op.elemMask) {
+        op.storeShape = static_cast<u8>(script_fast_detail::ShapeOf(script_fast_detail::TStoreForm(op)));
+      }
+    }
     for (TScriptFastOp& op : ops) {
       for (u32 k = 0; k < op.count; ++k) {
         if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;

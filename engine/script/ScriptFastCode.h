@@ -127,6 +127,7 @@ struct TScriptFastOp {
   u8 count = 0;  // bytecode instructions, SRC_LINE and what was taken along included
   EScriptInlineOp arith = EScriptInlineOp::NONE;  // STORE, RESULT: INT_ADD / INT_SUB / INT_MUL or NONE
   EScriptInlineOp store = EScriptInlineOp::NONE;  // STORE: INT_ASSIGN, INT_ADD_ASSIGN or INT_SUB_ASSIGN
+  u8 storeShape = 0;  // an int store's form as the runner sorts it (0: the generic form)
   // BRANCH: the compare's answer when a < b (bit 0), a == b (bit 1), a > b (bit 2).
   u8 compareBits = 0;
   bool hasLine = false;  // a SRC_LINE comes first
@@ -171,6 +172,7 @@ struct TScriptFastOp {
   // ELEM_STORE: SCRIPT_FAST_ELEM_* of the parts that are elements; the
   // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
   u8 elemMask = 0;
+  u8 elemShape = 0;  // ELEM_STORE: ScriptFastSeqShape of it
   u32 elemFirst = 0;
   // ELEM_LOOP: no store of the loop writes a byte of a container variable
   // of its body, so each round finds the same arrays.
@@ -200,6 +202,12 @@ struct TScriptFastOp {
   // when that compare is true (null when it goes on at the loop itself).
   TScriptFastOp* cond = nullptr;
   TScriptFastOp* body = nullptr;
+  // The runner call (ScriptRunFused's serial) in which this operation's
+  // stack pointer range, its stack's own handle and its int store targets
+  // last passed their checks: none of them changes during one call (the
+  // stack pointer stays put and no handler runs), so later dispatches of the
+  // same call check only the budget. 0: never.
+  u64 checkedRun = 0;
 };
 
 // A SEQ part as its rounds run it (see ScriptRunFused): its shape

@@ -80,10 +80,9 @@ struct TScriptElemCache {
 
 // PUSH_A of the array, its index (with a computed index: the variable and
 // the literal, then their sum over the variable), then "[" leaving the
-// element reference: at sp.
-[[gnu::always_inline]] inline void ScriptFastElemTemps(u8* sp, THandle stackHandle, const TScriptFastElem& elem,
-                                                       const TScriptElemAt& at) {
-  ScriptRefWrite(sp, TScriptObjRef{stackHandle, elem.container});
+// element reference: at sp. The array's reference PUSH_A wrote lies wholly
+// under the element's, so only the element's is written.
+[[gnu::always_inline]] inline void ScriptFastElemTemps(u8* sp, const TScriptFastElem& elem, const TScriptElemAt& at) {
   std::memcpy(sp + SCRIPT_REF_SIZE, &at.index, 4);
   if (elem.indexArith) std::memcpy(sp + SCRIPT_REF_SIZE + 4, &elem.indexPushed, 4);
   ScriptRefWrite(sp, TScriptObjRef{at.array->handle, at.slot * SCRIPT_INT_SLOT_SIZE});
@@ -148,23 +147,58 @@ template <class O, class S>
   ScriptFastElemStoreEvalAs(base, op, TScriptElemShapeOf{op}, values);
 }
 
-// What the store's instructions leave above sp, in their order.
-[[gnu::always_inline]] inline void ScriptFastElemStoreTemps(u8* sp, THandle stackHandle, const TScriptFastOp& op,
-                                                            const TScriptFastElem* elems,
-                                                            const TScriptElemValues& values) {
+// What the store's instructions leave above sp, in their order. S: its
+// shape (TScriptElemShapeOf or TScriptElemShapeFixed).
+template <class S>
+[[gnu::always_inline]] inline void ScriptFastElemStoreTempsAs(u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                                              const S& shape, const TScriptFastElem* elems,
+                                                              const TScriptElemValues& values) {
   const TScriptFastElem* const parts = elems + op.elemFirst;
-  if (op.elemMask & SCRIPT_FAST_ELEM_TARGET) {
-    ScriptFastElemTemps(sp, stackHandle, parts[0], values.at[0]);
+  const u8 mask = shape.Mask();
+  if (mask & SCRIPT_FAST_ELEM_TARGET) {
+    ScriptFastElemTemps(sp, parts[0], values.at[0]);
   } else {
     ScriptRefWrite(sp, TScriptObjRef{stackHandle, op.target});
   }
   u8* const top = sp + SCRIPT_REF_SIZE;
-  if (op.elemMask & SCRIPT_FAST_ELEM_A) ScriptFastElemTemps(top, stackHandle, parts[1], values.at[1]);
+  if (mask & SCRIPT_FAST_ELEM_A) ScriptFastElemTemps(top, parts[1], values.at[1]);
   std::memcpy(top, &values.a, 4);
-  if (op.arith != EScriptInlineOp::NONE) {
-    if (op.elemMask & SCRIPT_FAST_ELEM_B) ScriptFastElemTemps(top + 4, stackHandle, parts[2], values.at[2]);
+  if (shape.HasArith()) {
+    if (mask & SCRIPT_FAST_ELEM_B) ScriptFastElemTemps(top + 4, parts[2], values.at[2]);
     std::memcpy(top + 4, &values.b, 4);
     std::memcpy(top, &values.v, 4);
   }
-  if (op.store != EScriptInlineOp::INT_ASSIGN) std::memcpy(sp, &values.result, 4);
+  if (shape.Store() != EScriptInlineOp::INT_ASSIGN) std::memcpy(sp, &values.result, 4);
 }
+[[gnu::always_inline]] inline void ScriptFastElemStoreTemps(u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                                            const TScriptFastElem* elems,
+                                                            const TScriptElemValues& values) {
+  ScriptFastElemStoreTempsAs(sp, stackHandle, op, TScriptElemShapeOf{op}, elems, values);
+}
+
+// A whole ELEM_STORE of the shape SHAPE (its elemShape): its elements
+// resolved in instruction order, its store and its temporaries. False when
+// an element does not resolve: then nothing ran but growth that the
+// instructions repeat alike.
+template <u32 SHAPE>
+[[gnu::always_inline]] inline bool ScriptFastElemStoreShaped(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                               const TScriptFastElem* elems, TScriptElemCache& cache) {
+  using S = TScriptElemShapeFixed<SHAPE>;
+  constexpr u8 MASK = S::Mask();
+  const TScriptFastElem* const parts = elems + op.elemFirst;
+  TScriptElemValues values;
+  if constexpr ((MASK & SCRIPT_FAST_ELEM_TARGET) != 0) {
+    if (!ScriptFastElemResolve(base, parts[0], cache, values.at[0])) return false;
+  }
+  if constexpr ((MASK & SCRIPT_FAST_ELEM_A) != 0) {
+    if (!ScriptFastElemResolve(base, parts[1], cache, values.at[1])) return false;
+  }
+  if constexpr ((MASK & SCRIPT_FAST_ELEM_B) != 0) {
+    if (!ScriptFastElemResolve(base, parts[2], cache, values.at[2])) return false;
+  }
+  ScriptFastElemStoreEvalAs(base, op, S{}, values);
+  ScriptFastElemStoreTempsAs(sp, stackHandle, op, S{}, elems, values);
+  return true;
+}
+using TScriptElemStoreFn = bool (*)(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                    const TScriptFastElem* elems, TScriptElemCache& cache);

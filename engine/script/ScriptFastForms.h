@@ -4,7 +4,7 @@
 // with the rounds it hands out: the forms and evaluation of int stores and
 // compares, the StrArray element helpers, and the records of the loop runs
 // (ScriptFastLoop.cpp, ScriptFastStr.cpp) and the SEQ rounds
-// (ScriptFastSeq.cpp). For those files only.
+// (ScriptFastSeq.cpp). For those files and the translator only.
 
 #include <cstring>
 
@@ -105,8 +105,8 @@ inline u32 StepRow(const TStoreForm& step) {
   const EStoreShape shape = ShapeOf(step);
   return shape == EStoreShape::ADD_LIT ? 1 : shape == EStoreShape::SUB_LIT ? 2 : 0;
 }
-template <EStoreShape SHAPE>
-[[gnu::always_inline]] inline TStoreValues StoreEvalShaped(const u8* base, const TStoreForm& st) {
+template <EStoreShape SHAPE, class F>
+[[gnu::always_inline]] inline TStoreValues StoreEvalShaped(const u8* base, const F& st) {
   if constexpr (SHAPE == EStoreShape::GENERIC) {
     return StoreEval(base, st);
   } else {

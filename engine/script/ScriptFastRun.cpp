@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <utility>
 #include <cstring>
 
 #include "engine/script/ScriptDiagnostics.h"
@@ -28,6 +30,71 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
     table[SCRIPT_FAST_UNMARKED + k] = k < SCRIPT_FAST_KIND_COUNT ? unmarked[k] : mark;
   }
   return table;
+}
+
+// Numbers the runner's calls (see TScriptFastOp::checkedRun); each thread
+// counts in a range of its own, so no two calls anywhere share a number.
+u64 FusedRunSerialBase() {
+  static std::atomic<u64> threads{0};
+  return (threads.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
+thread_local u64 t_fusedRunSerial = FusedRunSerialBase();
+
+template <u32 SHAPE>
+[[gnu::noinline]] bool ElemStoreOutOfLine(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                          const TScriptFastElem* elems, TScriptElemCache& cache) {
+  return ScriptFastElemStoreShaped<SHAPE>(base, sp, stackHandle, op, elems, cache);
+}
+template <u32... SHAPES>
+constexpr std::array<TScriptElemStoreFn, sizeof...(SHAPES)> ElemStoreTable(std::integer_sequence<u32, SHAPES...>) {
+  return {&ElemStoreOutOfLine<SHAPES>...};
+}
+
+// An int store of the form SHAPE: its values, its temporaries and its
+// target, as StoreEval and StoreTemps make them.
+template <EStoreShape SHAPE>
+[[gnu::always_inline]] inline void StoreRunAs(u8* base, u8* sp, THandle handle, const TScriptFastOp& st) {
+  if constexpr (SHAPE == EStoreShape::GENERIC) {
+    const TStoreValues values = StoreEval(base, st);
+    StoreTemps(sp, handle, st, values);
+    std::memcpy(base + st.target, &values.result, 4);
+  } else {
+    const u32 target = st.target;
+    const TStoreValues values = StoreEvalShaped<SHAPE>(base, st);
+    ScriptRefWrite(sp, TScriptObjRef{handle, target});
+    std::memcpy(sp + SCRIPT_REF_SIZE, &values.v, 4);
+    if constexpr (SHAPE != EStoreShape::ASSIGN_VAR) std::memcpy(sp, &values.result, 4);
+    std::memcpy(base + target, &values.result, 4);
+  }
+}
+// StoreRunAs of the operation's storeShape.
+[[gnu::always_inline]] inline void StoreRun(u8* base, u8* sp, THandle handle, const TScriptFastOp& st) {
+  switch (static_cast<EStoreShape>(st.storeShape)) {
+    case EStoreShape::ADD_LIT: StoreRunAs<EStoreShape::ADD_LIT>(base, sp, handle, st); return;
+    case EStoreShape::SUB_LIT: StoreRunAs<EStoreShape::SUB_LIT>(base, sp, handle, st); return;
+    case EStoreShape::ADD_VAR: StoreRunAs<EStoreShape::ADD_VAR>(base, sp, handle, st); return;
+    case EStoreShape::ASSIGN_VAR: StoreRunAs<EStoreShape::ASSIGN_VAR>(base, sp, handle, st); return;
+    default: StoreRunAs<EStoreShape::GENERIC>(base, sp, handle, st); return;
+  }
+}
+
+// ScriptFastElemStoreShaped per shape, by an ELEM_STORE's elemShape.
+constexpr auto ELEM_STORES = ElemStoreTable(std::make_integer_sequence<u32, SCRIPT_FAST_SEQ_SHAPES>{});
+
+// The shapes met most (an element read into a variable, a variable or an
+// int sum stored into an element, an element added to a variable) run
+// inline; the others through ELEM_STORES.
+[[gnu::always_inline]] inline bool ElemStoreRun(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                                const TScriptFastElem* elems, TScriptElemCache& cache) {
+  constexpr u32 ELEM_TO_VAR = SCRIPT_FAST_ELEM_A * 6;
+  constexpr u32 VAR_TO_ELEM = SCRIPT_FAST_ELEM_TARGET * 6;
+  switch (op.elemShape) {
+    case ELEM_TO_VAR: return ScriptFastElemStoreShaped<ELEM_TO_VAR>(base, sp, stackHandle, op, elems, cache);
+    case ELEM_TO_VAR + 1: return ScriptFastElemStoreShaped<ELEM_TO_VAR + 1>(base, sp, stackHandle, op, elems, cache);
+    case VAR_TO_ELEM: return ScriptFastElemStoreShaped<VAR_TO_ELEM>(base, sp, stackHandle, op, elems, cache);
+    case VAR_TO_ELEM + 3: return ScriptFastElemStoreShaped<VAR_TO_ELEM + 3>(base, sp, stackHandle, op, elems, cache);
+    default: return ELEM_STORES[op.elemShape](base, sp, stackHandle, op, elems, cache);
+  }
 }
 
 }  // namespace
@@ -61,6 +128,7 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
   const u32 room = run.count < run.checkAt ? run.checkAt - run.count : 0;
   u32 left = room;
   TScriptFastOp* op = run.op;
+  const u64 serial = ++t_fusedRunSerial;
   // Code offset of op (ops[0], shared by every place without a fused operation, has none).
   u32 at = op->at;
   bool finished = false;
@@ -70,6 +138,7 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
   const u8* const floor = run.floor;
   const TScriptBlock* const block = run.block;
   TScriptElemCache elemCache;
+  const TScriptFastElem* const allElems = run.fastCode->elems.data();
   // The trace's position and the source line stay in registers: no handler
   // records in here, and both are written back at the end.
   u64 tracePos = g_ScriptTrace.GetPosition();
@@ -93,6 +162,11 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
   };
 
 #define ZV_FAST_OK() (op->count < left && static_cast<u32>(sp - base) - op->spMin <= op->spSpan)
+// ZV_FAST_OK and the operation's own checks COND (its stack's handle, its
+// int store target), these once a call: later dispatches of it in the same
+// call check only the budget.
+#define ZV_FAST_OK_ONCE(COND) \
+  (op->count < left && (op->checkedRun == serial || (ZV_FAST_OK() && (COND) && ((op->checkedRun = serial), true))))
 #define ZV_FAST_LINE(OP)                       \
   do {                                         \
     if ((OP)->hasLine) {                       \
@@ -107,17 +181,19 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
     goto* FAST[op->kind];                  \
   } while (0)
 // The store of OP (a STORE, STORE_BRANCH or LOOP whose count and stack
-// checks passed); FAIL when its target may not be written here.
+// checks passed, or the body store of a STORE_BRANCH, whose stack pointer
+// range holds the body's); FAIL when its target may not be written here.
 #define ZV_FAST_STORE(OP, FAIL)                         \
   do {                                                  \
-    const TScriptFastOp* const st = (OP);               \
+    TScriptFastOp* const st = (OP);                     \
     const u32 target = st->target;                      \
-    if (!targetOk(base + target)) FAIL;                 \
-    const TStoreValues values = StoreEval(base, *st);   \
+    if (st->checkedRun != serial) {                     \
+      if (!targetOk(base + target)) FAIL;               \
+      st->checkedRun = serial;                          \
+    }                                                   \
     left -= st->storeCount;                             \
     ZV_FAST_LINE(st);                                   \
-    StoreTemps(sp, handle, *st, values);                \
-    std::memcpy(base + target, &values.result, 4);      \
+    StoreRun(base, sp, handle, *st);                    \
   } while (0)
 // The compare and branch of B (a BRANCH), going on where it leads.
 #define ZV_FAST_BRANCH(B)                                          \
@@ -150,11 +226,11 @@ fast_JUMP:
   left -= op->count;
   ZV_FAST_NEXT(op->nextOp, op->next);
 fast_BRANCH:
-  if (!ZV_FAST_OK()) goto out;
+  if (!ZV_FAST_OK_ONCE(true)) goto out;
   left -= op->count;
   ZV_FAST_BRANCH(op);
 fast_STORE:
-  if (!ZV_FAST_OK()) goto out;
+  if (!ZV_FAST_OK_ONCE(targetOk(base + op->target))) goto out;
   ZV_FAST_STORE(op, goto out);
 storeDone:
   if (op->endsRun) {
@@ -217,16 +293,13 @@ fast_PUSHES:
   // Run by the interpreter's own loop (its first run here set the marks).
   goto out;
 fast_ELEM_STORE: {
-  if (!ZV_FAST_OK() || !ownStack) goto out;
-  if (!(op->elemMask & SCRIPT_FAST_ELEM_TARGET) && !targetOk(base + op->target)) goto out;
-  TScriptElemValues values;
-  const TScriptFastElem* const elems = run.fastCode->elems.data();
-  if (!ScriptFastElemStoreResolve(base, *op, elems, elemCache, values.at)) goto out;
+  if (!ZV_FAST_OK_ONCE(ownStack && ((op->elemMask & SCRIPT_FAST_ELEM_TARGET) || targetOk(base + op->target)))) {
+    goto out;
+  }
+  if (!ElemStoreRun(base, sp, handle, *op, allElems, elemCache)) goto out;
   if (op->kind & SCRIPT_FAST_UNMARKED) [[unlikely]] ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   left -= op->count;
   ZV_FAST_LINE(op);
-  ScriptFastElemStoreEval(base, *op, values);
-  ScriptFastElemStoreTemps(sp, handle, *op, elems, values);
   goto storeDone;
 }
 fast_ELEM_LOOP: {
@@ -361,11 +434,15 @@ fast_SEQ: {
   // for all first. A part whose int target may not be written or whose
   // elements do not resolve ends it there and starts on its own.
   TScriptFastOp* const* const parts = run.fastCode->seqParts.data() + op->partFirst;
-  if (!ZV_FAST_OK() || !ownStack) ZV_FAST_NEXT(parts[0], parts[0]->at);
   // Int targets between the floor and the lowest destructible value, or
   // all above the floor, need no check; else each part checks its own.
-  const bool targetsOk = static_cast<u32>(floor - base) <= op->lowestTarget ||
-                            base + op->highestTarget + 4 <= chainLowest();
+  if (op->count >= left) ZV_FAST_NEXT(parts[0], parts[0]->at);
+  bool targetsOk = true;
+  if (op->checkedRun != serial) {
+    if (!ZV_FAST_OK() || !ownStack) ZV_FAST_NEXT(parts[0], parts[0]->at);
+    targetsOk = static_cast<u32>(floor - base) <= op->lowestTarget || base + op->highestTarget + 4 <= chainLowest();
+    if (targetsOk) op->checkedRun = serial;
+  }
   const TScriptFastElem* const elems = run.fastCode->elems.data();
   // Whole rounds pay off only where the sequence may run again at once:
   // its test leads back to it, or the enclosing loop's step does. A
@@ -418,19 +495,13 @@ fast_SEQ: {
     const bool varTarget = !(part->elemMask & SCRIPT_FAST_ELEM_TARGET);
     if (!targetsOk && varTarget && !targetOk(base + part->target)) ZV_FAST_NEXT(part, part->at);
     if (part->elemMask) {
-      TScriptElemValues values;
-      if (!ScriptFastElemStoreResolve(base, *part, elems, elemCache, values.at)) ZV_FAST_NEXT(part, part->at);
+      if (!ElemStoreRun(base, sp, handle, *part, elems, elemCache)) ZV_FAST_NEXT(part, part->at);
       left -= part->count;
       ZV_FAST_LINE(part);
-      ScriptFastElemStoreEval(base, *part, values);
-      ScriptFastElemStoreTemps(sp, handle, *part, elems, values);
     } else {
-      const TStoreValues values = StoreEval(base, *part);
       left -= part->count;
       ZV_FAST_LINE(part);
-      const u32 target = part->target;
-      StoreTemps(sp, handle, *part, values);
-      std::memcpy(base + target, &values.result, 4);
+      StoreRun(base, sp, handle, *part);
     }
   }
   if (op->then) {
@@ -440,7 +511,7 @@ fast_SEQ: {
   ZV_FAST_NEXT(op->nextOp, op->next);
 }
 fast_STORE_BRANCH: {
-  if (!ZV_FAST_OK()) goto out;
+  if (!ZV_FAST_OK_ONCE(targetOk(base + op->target))) goto out;
   ZV_FAST_STORE(op, goto out);
   TScriptFastOp* const after = op->after;
   const TScriptFastOp* const br = op->then;
@@ -562,6 +633,7 @@ fast_STR_LOOP: {
 #undef ZV_FAST_STORE
 #undef ZV_FAST_NEXT
 #undef ZV_FAST_LINE
+#undef ZV_FAST_OK_ONCE
 #undef ZV_FAST_OK
 
 out:

@@ -296,6 +296,27 @@ void BM_Lua_StackWalk(benchmark::State& state) {
               "return total",
               46368);
 }
+// The same kind of walk in another form: a heap-ordered tree of 65,535
+// nodes, both children pushed through a variable, two stores on a leaf.
+const char* const TREE_WALK =
+    "int sp, node, k, total, leaves; IntArray st;\n"
+    "st[0] = 1;\n"
+    "while (sp >= 0) {\n"
+    "  node = st[sp]; sp -= 1;\n"
+    "  if (node >= 32768) { total += node; leaves += 1; }\n"
+    "  else { k = node * 2; st[sp + 1] = k; st[sp + 2] = k + 1; sp += 2; }\n"
+    "}\n"
+    "return total - leaves;\n";
+void BM_Script_TreeWalk(benchmark::State& state) { RunScript(state, "int OUT", TREE_WALK, 0, false, 1610563584); }
+void BM_Lua_TreeWalk(benchmark::State& state) {
+  RunLuaChunk(state,
+              "local st, sp, total, leaves = {}, 0, 0, 0 st[0] = 1 "
+              "while sp >= 0 do local node = st[sp] sp = sp - 1 "
+              "if node >= 32768 then total = total + node leaves = leaves + 1 "
+              "else local k = node * 2 st[sp + 1] = k st[sp + 2] = k + 1 sp = sp + 2 end end "
+              "return total - leaves",
+              1610563584);
+}
 const char* const STR_APPEND =
     "int i; str s;\n"
     "for (i = 0; i < 10000; i += 1) { if (i < 5000) s = s + \"a\"; else s = s + \"bc\"; }\n"
@@ -588,6 +609,8 @@ BENCHMARK(BM_Script_StrArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_StrArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_StackWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_StackWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_TreeWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_TreeWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_StrAppend)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_StrAppend)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_NamedMap)->Unit(benchmark::kMicrosecond);

@@ -540,6 +540,24 @@ TEST_F(ScriptFastCodeTest, GameScriptShapesRunAlikeWithAndWithoutTranslation) {
        {"8"}},
       {"growth refused by a computed index",
        "// int OUT\nint j, k; IntArray a;\nwhile (j < 3) { a[k + 5] = j; k += 16777215; j += 1; }\nreturn j;\n", {}},
+      // Stores whose jump lands on further jumps: the end of an if, of the
+      // if around it, and the loop's jump back.
+      {"jumps onto jumps",
+       "// int OUT, int n\nint i, s, t; IntArray a;\nwhile (i < n) {\n  i += 1;\n"
+       "  if (i % 2 == 0) { if (i % 3 == 0) s += i; else t -= 1; }\n  else { if (i > 5) a[i] = s; else a[i + 1] = t; }\n"
+       "}\nfor (i = 0; i < n; i += 1) { if (a[i] > 3) s -= a[i]; else { if (a[i] < 0) t += a[i]; } }\n"
+       "return s * 1000 + t + a.size();\n",
+       {"13"}},
+      // Every kind of element store on an array used as a stack, inside
+      // branches: an element from an element, element sums into elements,
+      // "+=" and "-=" on elements, element targets with computed indices.
+      {"element stores of every form in branches",
+       "// int OUT, int n\nint sp, k, s; IntArray st, w;\nst[0] = n;\nwhile (sp >= 0 && k < 400) {\n  k += 1;\n"
+       "  if (st[sp] < 2) { s += st[sp]; w[sp] -= st[sp]; sp -= 1; }\n"
+       "  else if (sp % 3 == 0) { st[sp + 1] = st[sp] - 2; st[sp] = st[sp] - 1; w[sp] += st[sp + 1]; sp += 1; }\n"
+       "  else { st[sp + 1] = st[sp] + w[sp]; st[sp + 1] -= 3; st[sp] -= 1; w[sp + 1] = st[sp] * st[sp + 1];"
+       " sp += 1; }\n}\nreturn s + sp * 7 + w[0] + w.size();\n",
+       {"9"}},
       {"appends in branches",
        "// int OUT, int n\nint i; str s, t;\nfor (i = 0; i < n; i += 1) {\n  if (i < 4) s = s + \"a\";\n"
        "  else s = s + \"bc\" + i;\n  if (s == \"aa\") t = s + t;\n}\nif (s == t) return 0;\nreturn i;\n",
