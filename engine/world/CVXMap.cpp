@@ -90,9 +90,21 @@ TVXMapCell* CVXMap::GetCellAt(TPoint p) {
   return &Cells[static_cast<u32>(p.y >> MAP_CELL_SHIFT) * MAP_CELLS_PER_ROW + static_cast<u32>(p.x >> MAP_CELL_SHIFT)];
 }
 
-void CVXMap::ClearCells() {
+// Clearing visits every cell of the map, most of them empty, the same way every
+// time (tests and fuzz targets clear per case): a coverage build gives the
+// walk no hooks, and an empty cell is passed without a call.
+#if defined(__clang__)
+#define ZV_CELL_WALK __attribute__((no_sanitize("coverage")))
+#else
+#define ZV_CELL_WALK
+#endif
+
+ZV_CELL_WALK void CVXMap::ClearCells() {
   TClearingScope clearing(Clearing);
-  for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) Cells[i].DestroyObjects();
+  for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) {
+    TVXMapCell& cell = Cells[i];
+    if (cell.Head || cell.Tail || cell.Flags || !cell.Members.empty()) cell.DestroyObjects();
+  }
 }
 
 void CVXMap::ClearMap() {

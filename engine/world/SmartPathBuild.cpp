@@ -1,6 +1,7 @@
 #include "engine/world/SmartPathBuild.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
@@ -181,13 +182,16 @@ void TVXSmartPathInit::Persist(CVXPersistStream& stream) {
       n = static_cast<u32>(size);
       grid.assign(static_cast<size_t>(n) * n, UNASSIGNED);
     }
-    std::vector<u8> raw(grid.size() * 4);
-    for (size_t i = 0; i < grid.size(); ++i) {
-      for (u32 b = 0; b < 4; ++b) raw[i * 4 + b] = static_cast<u8>(grid[i] >> (8 * b));
+    // A load overwrites the whole block: its bytes are neither cleared nor
+    // filled from the grid first.
+    const size_t bytes = grid.size() * 4;
+    const std::unique_ptr<u8[]> raw = std::make_unique_for_overwrite<u8[]>(bytes);
+    if (!stream.loading) {
+      for (size_t i = 0; i < grid.size(); ++i) little_endian::PutU32(&raw[i * 4], grid[i]);
     }
-    stream.PersistRaw(raw.data(), static_cast<u32>(raw.size()), "data");
-    for (size_t i = 0; i < grid.size(); ++i) {
-      grid[i] = raw[i * 4] | raw[i * 4 + 1] << 8 | raw[i * 4 + 2] << 16 | static_cast<u32>(raw[i * 4 + 3]) << 24;
+    stream.PersistRaw(raw.get(), static_cast<u32>(bytes), "data");
+    if (stream.loading) {
+      for (size_t i = 0; i < grid.size(); ++i) grid[i] = little_endian::GetU32(&raw[i * 4]);
     }
   }
   PersistCellPoints(stream, areaCentres, "areacenters", "center", n);

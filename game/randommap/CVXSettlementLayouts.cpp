@@ -131,7 +131,9 @@ TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i
   return nullptr;
 }
 
-CVXSettlementLayouts::CVXSettlementLayouts() : occupancy(static_cast<size_t>(OCCUPANCY_SIDE) * OCCUPANCY_SIDE) {}
+// The occupancy block (256 KiB) is made by the first import: a reader that
+// imports nothing never needs it.
+CVXSettlementLayouts::CVXSettlementLayouts() = default;
 
 CVXSettlementLayouts::~CVXSettlementLayouts() = default;
 
@@ -377,7 +379,7 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
     // Without the settlement classes the layout's buildings stand alone.
     if (g_MapSettlements.IsRegistered() && g_MapSettlements->MakeSettlement(map, record)) out.settlement = slot;
   }
-  std::fill(occupancy.begin(), occupancy.end(), u8{0});
+  occupancy.assign(static_cast<size_t>(OCCUPANCY_SIDE) * OCCUPANCY_SIDE, u8{0});
   double heightSum = 0.0;
   i32 samples = 0;
   TRect united{1, 1, -1, -1};

@@ -53,7 +53,7 @@ std::unique_ptr<CVXSmartPathfinder> MakePathfinder() {
   return pf;
 }
 
-void TryData(std::vector<u8>& bytes) {
+void TryData(std::vector<u8>& bytes, std::vector<u8>& out) {
   const std::unique_ptr<CVXSmartPathfinder> made = MakePathfinder();
   CVXSmartPathfinder& pf = *made;
   u32 read = 0;
@@ -64,7 +64,7 @@ void TryData(std::vector<u8>& bytes) {
     return;
   }
   // What was read writes back the same.
-  std::vector<u8> out(bytes.size() + 64);
+  out.resize(bytes.size() + 64);
   CBufFile file(out.data(), static_cast<u32>(out.size()));
   CVXPersistStreamSave save;
   save.Attach(&file);
@@ -118,6 +118,11 @@ struct TSmartPathFuzzWorld {
   u32 checksum = 0;
   CGameTimers timers;
   std::unique_ptr<CVXMap> map;
+  // The input and the written copy, kept between inputs: a saved build holds
+  // the 64 KiB grid of the smallest map, and fresh blocks of that size cost
+  // more under the sanitizers than reading them.
+  std::vector<u8> bytes;
+  std::vector<u8> out;
 };
 
 }  // namespace
@@ -128,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TSmartPathFuzzWorld* world = new TSmartPathFuzzWorld;
   g_GameTimers = &world->timers;
   g_CurrentMap = world->map.get();
-  std::vector<u8> bytes(data, data + size);
-  TryData(bytes);
+  std::vector<u8>& bytes = world->bytes;
+  bytes.assign(data, data + size);
+  TryData(bytes, world->out);
   TryBuild(bytes);
   g_CurrentMap = nullptr;
   return 0;

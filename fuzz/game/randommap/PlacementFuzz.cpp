@@ -21,16 +21,25 @@ namespace {
 
 constexpr i32 kFuzzMapSide = 256;
 
-class CFuzzPlacementTarget : public IPlacementTarget {
- public:
-  CFuzzPlacementTarget() : decor(kFuzzMapSide, kFuzzMapSide), races(kFuzzMapSide, kFuzzMapSide), base(8) {
-    types = std::make_unique<TDecorTypes>();
+// The four decoration types, made once: the script only reads them, and the
+// table (some 90 KiB) cost more to make and clear than most scripts' runs.
+const TDecorTypes& FuzzDecorTypes() {
+  static const TDecorTypes* const types = [] {
+    auto* made = new TDecorTypes();
     const char* names[][2] = {{"Vegetation", "Trees"}, {"Stones", "Rocks"}, {"Vegetation", "Bushes"},
                               {"Stones", "Pebbles"}};
     for (u32 t = 0; t < 4; ++t) {
-      types->groups[t + 1] = names[t][0];
-      types->subGroups[t + 1] = names[t][1];
+      made->groups[t + 1] = names[t][0];
+      made->subGroups[t + 1] = names[t][1];
     }
+    return made;
+  }();
+  return *types;
+}
+
+class CFuzzPlacementTarget : public IPlacementTarget {
+ public:
+  CFuzzPlacementTarget() : decor(kFuzzMapSide, kFuzzMapSide), races(kFuzzMapSide, kFuzzMapSide), base(8) {
     for (i32 y = 0; y < kFuzzMapSide; y += 128) races.Set(128, y, 2);
   }
 
@@ -38,7 +47,7 @@ class CFuzzPlacementTarget : public IPlacementTarget {
   i32 GetMapWidth() const override { return kFuzzMapSide; }
   i32 GetMapHeight() const override { return kFuzzMapSide; }
   CDecorGrid* GetDecorGrid() override { return &decor; }
-  const TDecorTypes* GetDecorTypes() const override { return types.get(); }
+  const TDecorTypes* GetDecorTypes() const override { return types; }
   const CInfluenceMap* GetInfluence() const override { return nullptr; }
   const CRaceGrid* GetRaceGrid() const override { return &races; }
   bool IsWaterUnitClass(const std::string& cls) const override { return cls == "ShipS"; }
@@ -62,7 +71,7 @@ class CFuzzPlacementTarget : public IPlacementTarget {
   CDecorGrid decor;
   CRaceGrid races;
   CVXPerlinMap base;
-  std::unique_ptr<TDecorTypes> types;
+  const TDecorTypes* types = &FuzzDecorTypes();
 };
 
 }  // namespace
