@@ -323,9 +323,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (game->started) {
     before.EraseNewObjects();
+    // Records the ticks did not run would run in a later input, on objects
+    // that input never made under their handles: the next input starts
+    // with empty lists, as the records' own input ends with its objects.
+    pump.Clear();
     // The ticks' records (with the commands that ran) serve replays only;
     // kept, they would grow for every input until the next start.
     harness.Game().tickLog.Clear();
+    // An ended game (a surrender, a quit, a victory) runs no more records:
+    // every later input would only queue its own.
+    if (harness.Game().gameOver) game->started = false;
   }
   return 0;
 }

@@ -61,12 +61,16 @@ struct TQueryCallsGame {
     GetLog().enabled = 0;
   }
   bool Restart() {
+    baselines.Clear();
     started = harness_fuzz::StartOnClearing(*harness) == nullptr;
     inputs = 0;
     natives = query_calls::Natives(g_ScriptVM);
     return started;
   }
   std::unique_ptr<CGameHarness> harness;
+  // The scripts without calls each input is measured against, compiled
+  // once a game (ends before the harness does).
+  harness_fuzz::CCompiledScripts baselines;
   std::vector<TScriptFuncDesc> natives;
   bool started = false;
   u32 inputs = 0;
@@ -115,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string text = query_calls::Script("", body);
-  const std::string bare = query_calls::Script("", "");
   TScriptBlock* block = ScriptCompile(text.c_str(), query_calls::SIGNATURE, nullptr);
-  TScriptBlock* baseline = ScriptCompile(bare.c_str(), query_calls::SIGNATURE, nullptr);
+  bool baselineUncached = false;
+  TScriptBlock* baseline = game->baselines.Get(query_calls::Script("", ""), query_calls::SIGNATURE, &baselineUncached);
   if (block && baseline) {
     const i64 want = harness_fuzz::RunToEnd(baseline, objects, QCALLS_RESUMES);
     const query_refcount::TSnapshot before = query_refcount::Take();
@@ -136,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (block) ScriptBlockFree(block);
-  if (baseline) ScriptBlockFree(baseline);
+  if (baselineUncached) ScriptBlockFree(baseline);
   standing.EraseNewObjects();
   return 0;
 }

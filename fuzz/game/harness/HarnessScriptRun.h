@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -101,21 +104,25 @@ inline void QuietMap(CGameHarness& harness) {
   EraseMade(units);
 }
 
-// The script objects the table holds when it is taken; EraseNewObjects then
-// erases every script object made since (records that summon, train or
-// spawn leave objects the input never named). An object is new when its
-// handle held nothing or another object when the snapshot was taken.
+// The objects the table holds when it is taken; EraseNewObjects then erases
+// every script object made since (records that summon, train or spawn leave
+// objects the input never named). An object is new when its handle held
+// nothing or another object when the snapshot was taken. Both walks compare
+// the table's pointers as they stand (a copy and a compare of 64K entries):
+// casting every entry took a seventh of an input of fuzz_objnatives.
 class CObjectSnapshot {
  public:
   ZV_FUZZ_TABLE_WALK void Take() {
-    objects.assign(HANDLE_NONE, nullptr);
-    for (u32 h = 0; h < HANDLE_NONE; ++h) objects[h] = ObjectCast<CVXScriptObj>(HandleGet(static_cast<THandle>(h)));
+    const auto& table = handle_detail::g_HandleObjects;
+    objects.assign(std::begin(table), std::end(table));
   }
   ZV_FUZZ_TABLE_WALK void EraseNewObjects() {
+    const auto& table = handle_detail::g_HandleObjects;
     std::vector<std::pair<THandle, CVXScriptObj*>> made;
     for (u32 h = 0; h < HANDLE_NONE; ++h) {
-      auto* object = ObjectCast<CVXScriptObj>(HandleGet(static_cast<THandle>(h)));
-      if (object && object != objects[h]) made.emplace_back(static_cast<THandle>(h), object);
+      CHandleObject* now = table[h];
+      if (!now || now == objects[h]) continue;
+      if (auto* object = ObjectCast<CVXScriptObj>(now)) made.emplace_back(static_cast<THandle>(h), object);
     }
     // Erasing one may erase others (what it carries or holds): each is
     // erased only while its handle still holds it.
@@ -125,7 +132,43 @@ class CObjectSnapshot {
   }
 
  private:
-  std::vector<CVXScriptObj*> objects;
+  std::vector<CHandleObject*> objects;
+};
+
+// Compiled blocks by their text, for a script a target compiles for every
+// input with the same text (the baseline of declarations it measures the
+// input's script against). A block belongs to the game's script machine:
+// Clear before a new game starts. The cache keeps at most MAX_BLOCKS; a
+// text beyond them is compiled for its caller alone (TakeUncached).
+class CCompiledScripts {
+ public:
+  static constexpr size_t MAX_BLOCKS = 256;
+  CCompiledScripts() = default;
+  CCompiledScripts(const CCompiledScripts&) = delete;
+  CCompiledScripts& operator=(const CCompiledScripts&) = delete;
+  ~CCompiledScripts() { Clear(); }
+  // The block of text (null when it does not compile); owned by the cache
+  // unless *uncached comes back true, when the caller frees it.
+  TScriptBlock* Get(const std::string& text, const char* signature, bool* uncached) {
+    *uncached = false;
+    if (const auto found = blocks.find(text); found != blocks.end()) return found->second;
+    TScriptBlock* block = ScriptCompile(text.c_str(), signature, nullptr);
+    if (blocks.size() >= MAX_BLOCKS) {
+      *uncached = block != nullptr;
+      return block;
+    }
+    blocks.emplace(text, block);
+    return block;
+  }
+  void Clear() {
+    for (auto& [text, block] : blocks) {
+      if (block) ScriptBlockFree(block);
+    }
+    blocks.clear();
+  }
+
+ private:
+  std::map<std::string, TScriptBlock*> blocks;
 };
 
 }  // namespace harness_fuzz
