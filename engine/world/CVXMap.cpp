@@ -8,6 +8,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/MapMemberWalk.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/WorldMessages.h"
 #include "engine/world/WorldServices.h"
@@ -169,35 +170,7 @@ void CVXMap::VisitObjectsInArea(const TCircleArea& area, u32 mask, TMapObjVisit 
 }
 
 void CVXMap::VisitMembersInRect(const TRect& rect, u32 mask, TMapObjVisit visit, void* context) {
-  TRect r = rect;
-  r.Intersect(Bounds);
-  if (r.IsEmpty() || cellRows == 0 || mask == 0) return;
-  const i32 lastColumn = MAP_CELLS_PER_ROW - 1, lastRow = static_cast<i32>(cellRows) - 1;
-  const i32 cx0 = r.left >> MAP_CELL_SHIFT, cx1 = std::min(r.right >> MAP_CELL_SHIFT, lastColumn);
-  const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = std::min(r.bottom >> MAP_CELL_SHIFT, lastRow);
-  const bool wholeRows = cx0 == 0 && cx1 == lastColumn;
-  for (i32 cy = cy0; cy <= cy1; ++cy) {
-    u32& rowFlags = RowFlags[static_cast<u32>(cy)];
-    if (!(rowFlags & mask)) continue;
-    const i32 top = cy * MAP_CELL_SIZE, bottom = top + MAP_CELL_SIZE - 1;
-    const bool rowInside = top >= r.top && bottom <= r.bottom;
-    // A row walked whole sheds the bits its cells lost.
-    u32 seen = 0;
-    for (i32 cx = cx0; cx <= cx1; ++cx) {
-      const TVXMapCell& cell = Cells[static_cast<u32>(cy) * MAP_CELLS_PER_ROW + static_cast<u32>(cx)];
-      seen |= cell.Flags;
-      if (!(cell.Flags & mask)) continue;
-      const i32 left = cx * MAP_CELL_SIZE;
-      const bool inside = rowInside && left >= r.left && left + MAP_CELL_SIZE - 1 <= r.right;
-      for (const TVXCellMember& member : cell.Members) {
-        if (!(member.flags & mask)) continue;
-        CVXMapObj* o = member.object;
-        if (!(o->dwFlags & mask) || (!inside && !o->Pos.IsInRect(r))) continue;
-        if (!visit(o, context)) return;
-      }
-    }
-    if (wholeRows) rowFlags = seen;
-  }
+  WalkMapMembersInRect(*this, rect, mask, [visit, context](CVXMapObj* object) { return visit(object, context); });
 }
 
 void CVXMap::FindObjectsInAreaIf(TMapObjList& out, const TRectArea& area, u32 mask, TMapObjFilter filter,

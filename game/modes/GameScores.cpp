@@ -7,6 +7,7 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/MapMemberWalk.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
@@ -56,6 +57,23 @@ i32 TeamScoreFunction(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// The unit and the wagon an object of the map is: a plain unit or a wagon
+// is told by its class id alone (one call), any other class through the
+// casts. unit is null for an object that is no unit.
+struct TScoreKind {
+  const CVXUnit* unit = nullptr;
+  const CVXWagon* wagon = nullptr;
+};
+TScoreKind ScoreKindOf(CVXMapObj* object) {
+  const TClassId id = object->GetClassId();
+  if (id == CVXUnit::CLASS_ID) return {static_cast<const CVXUnit*>(object), nullptr};
+  if (id == CVXWagon::CLASS_ID) {
+    const auto* wagon = static_cast<const CVXWagon*>(object);
+    return {wagon, wagon};
+  }
+  return {ObjectCast<CVXUnit>(object), ObjectCast<CVXWagon>(object)};
+}
+
 // A unit on the map adds its strength, a wagon its cargo too.
 void ScoreFieldUnit(TVXPowerTally& tally, u32 strength, const CVXWagon* wagon) {
   tally.fieldUnits += strength;
@@ -94,9 +112,8 @@ void IVXGameStatsParts::CollectPowers(TVXPowerTallies& tallies) { CollectPowerTa
 
 bool TVXPowerTally::AddUnit(CVXMapObj* object) {
   if (!object || !ScoreCounts(object->dwFlags, mask) || (object->dwFlags & MAPOBJ_UNIT) == 0) return true;
-  const auto* unit = ObjectCast<CVXUnit>(object);
-  if (!unit) return true;
-  ScoreFieldUnit(*this, ScoreUnitStrength(*unit), ObjectCast<CVXWagon>(object));
+  const TScoreKind kind = ScoreKindOf(object);
+  if (kind.unit) ScoreFieldUnit(*this, ScoreUnitStrength(*kind.unit), kind.wagon);
   return true;
 }
 
@@ -104,7 +121,7 @@ void TallyUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTally& tally) {
   TRect clipped = area;
   clipped.Intersect(map.GetBounds());
   if (clipped.IsEmpty() || tally.mask == 0) return;
-  map.VisitMembersInRect(clipped, tally.mask, [&tally](CVXMapObj* object) { return tally.AddUnit(object); });
+  WalkMapMembersInRect(map, clipped, tally.mask, [&tally](CVXMapObj* object) { return tally.AddUnit(object); });
 }
 
 void TallySettlements(CVXMap& map, TVXPowerTally& tally) {
@@ -129,13 +146,12 @@ void TallyPlayersUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTallies& ta
   clipped.Intersect(map.GetBounds());
   const u32 mask = PlayersMask(tallies);
   if (clipped.IsEmpty() || mask == 0) return;
-  map.VisitMembersInRect(clipped, mask, [&tallies, mask](CVXMapObj* object) {
+  WalkMapMembersInRect(map, clipped, mask, [&tallies, mask](CVXMapObj* object) {
     if (!ScoreCounts(object->dwFlags, mask) || (object->dwFlags & MAPOBJ_UNIT) == 0) return true;
-    const auto* unit = ObjectCast<CVXUnit>(object);
-    if (!unit) return true;
-    const u32 strength = ScoreUnitStrength(*unit);
-    const auto* wagon = ObjectCast<CVXWagon>(object);
-    ForEachOwnerSlot(object->dwFlags, mask, [&](u32 slot) { ScoreFieldUnit(tallies[slot], strength, wagon); });
+    const TScoreKind kind = ScoreKindOf(object);
+    if (!kind.unit) return true;
+    const u32 strength = ScoreUnitStrength(*kind.unit);
+    ForEachOwnerSlot(object->dwFlags, mask, [&](u32 slot) { ScoreFieldUnit(tallies[slot], strength, kind.wagon); });
     return true;
   });
 }

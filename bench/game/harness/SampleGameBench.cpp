@@ -55,6 +55,13 @@
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CLzis.h"
 
+// Under callgrind (--instr-atstart=no) only the measured loops are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#endif
+
 namespace {
 
 // The armies: a grid of ARMY_COLUMNS x ARMY_ROWS a side, ARMY_SPACING apart,
@@ -179,6 +186,7 @@ void BM_PowerScoresAllPlayers(benchmark::State& state) {
   if (!grown) return;
   TVXGameStatsTable& stats = grown->Game().GetStats();
   i64 total = 0;
+  CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
     stats.CalcPowerScores();
     for (i32 n = 0; n < PLAYER_COUNT; ++n) total += stats.GetStatsByIndex(n)->powerScore;
@@ -208,6 +216,26 @@ void BM_PowerScoresPlayerByPlayer(benchmark::State& state) {
 }
 BENCHMARK(BM_PowerScoresPlayerByPlayer)->Unit(benchmark::kMicrosecond);
 
+struct TBareSum {
+  u32 strength = 0, gold = 0, food = 0;
+};
+using TBareSums = std::array<TBareSum, PLAYER_COUNT>;
+
+// The peer's pass, out of line so that a profile counts it alone.
+[[gnu::noinline]] TBareSums BarePowerPass(const std::vector<CVXUnit*>& units) {
+  TBareSums sums{};
+  for (CVXUnit* unit : units) {
+    const u32 owner = unit->dwFlags & MAPOBJ_OWNER_MASK;
+    if (owner == 0 || (unit->dwFlags & MAPOBJ_HIDDEN)) continue;
+    TBareSum& sum = sums[static_cast<u32>(std::countr_zero(owner))];
+    sum.strength += static_cast<u32>(CalcUnitEval(*unit)) & 0xFFFFu;
+    if (const auto* wagon = ObjectCast<CVXWagon>(unit)) {
+      (wagon->type == RESOURCE_GOLD ? sum.gold : sum.food) += static_cast<u32>(wagon->amount);
+    }
+  }
+  return sums;
+}
+
 // The peer: the units in a plain vector, one pass adding each live unit's
 // strength and a wagon's cargo to its owner's sums.
 void BM_PowerScoresBareLoop(benchmark::State& state) {
@@ -217,20 +245,9 @@ void BM_PowerScoresBareLoop(benchmark::State& state) {
   for (CVXScriptObj* object : grown->ScriptObjects()) {
     if (auto* unit = ObjectCast<CVXUnit>(object)) units.push_back(unit);
   }
-  struct TSums {
-    u32 strength = 0, gold = 0, food = 0;
-  };
+  CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
-    std::array<TSums, PLAYER_COUNT> sums{};
-    for (CVXUnit* unit : units) {
-      const u32 owner = unit->dwFlags & MAPOBJ_OWNER_MASK;
-      if (owner == 0 || (unit->dwFlags & MAPOBJ_HIDDEN)) continue;
-      TSums& sum = sums[static_cast<u32>(std::countr_zero(owner))];
-      sum.strength += static_cast<u32>(CalcUnitEval(*unit)) & 0xFFFFu;
-      if (const auto* wagon = ObjectCast<CVXWagon>(unit)) {
-        (wagon->type == RESOURCE_GOLD ? sum.gold : sum.food) += static_cast<u32>(wagon->amount);
-      }
-    }
+    TBareSums sums = BarePowerPass(units);
     benchmark::DoNotOptimize(sums);
   }
   state.counters["units"] = static_cast<double>(units.size());

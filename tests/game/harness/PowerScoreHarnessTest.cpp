@@ -208,6 +208,84 @@ TEST_F(PowerScoreHarnessTest, OneWalkForEveryPlayerCountsWhatAWalkPerPlayerCount
   EXPECT_GT(Record(player).powerScore, 0);
 }
 
+// Every player's units and wagons on the map summed object by object from a
+// full scan, through the casts: what the tallies' walk must match.
+TVXPowerTallies PowerRunFreshField(CGameHarness& harness) {
+  TVXPowerTallies fresh{};
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    const auto* unit = ObjectCast<CVXUnit>(object);
+    const u32 flags = object->dwFlags;
+    if (!unit || (flags & MAPOBJ_UNIT) == 0 || (flags & MAPOBJ_HIDDEN) != 0) continue;
+    const auto* wagon = ObjectCast<CVXWagon>(object);
+    for (u32 slot = 0; slot < PLAYER_COUNT; ++slot) {
+      if ((flags & (1u << slot)) == 0) continue;
+      fresh[slot].fieldUnits += PowerRunStrength(*unit);
+      if (wagon) (wagon->type == RESOURCE_GOLD ? fresh[slot].gold : fresh[slot].food) += static_cast<u32>(wagon->amount);
+    }
+  }
+  return fresh;
+}
+
+// The walk against a fresh count after each change a unit goes through:
+// plain units, a wagon, a hero and a druid (classes derived from the unit's),
+// their health, owner and cargo changed, hidden and shown again.
+TEST_F(PowerScoreHarnessTest, TheWalkFollowsEveryChangeOfItsUnits) {
+  const i32 other = roman->GetPlayerIndex();
+  CVXUnit* axeman = MakeUnit("GaulAxeman", player);
+  CVXUnit* legionary = MakeUnit("RomanLegionary", other);
+  auto* wagon = ObjectCast<CVXWagon>(MakeUnit("Wagon", player));
+  CVXUnit* hero = MakeUnit("GaulHero", player);
+  CVXUnit* druid = MakeUnit("Druid", other);
+  ASSERT_NE(axeman, nullptr);
+  ASSERT_NE(legionary, nullptr);
+  ASSERT_NE(wagon, nullptr);
+  ASSERT_NE(hero, nullptr);
+  ASSERT_NE(druid, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"as made", [] {}},
+      {"a unit wounded", [&] { axeman->SetHealth(axeman->health / 3); }},
+      {"a hero wounded", [&] { hero->SetHealth(hero->health / 2); }},
+      {"a unit changes sides", [&] { legionary->SetPlayer(player); }},
+      {"a druid changes sides", [&] { druid->SetPlayer(player); }},
+      {"a wagon loads gold", [&] { wagon->SetCargo(RESOURCE_GOLD, 240); }},
+      {"the wagon loads food instead", [&] { wagon->SetCargo(RESOURCE_FOOD, 90); }},
+      {"the wagon changes sides", [&] { wagon->SetPlayer(other); }},
+      {"a unit hidden", [&] { axeman->AddFlags(MAPOBJ_HIDDEN); }},
+      {"a hero hidden", [&] { hero->AddFlags(MAPOBJ_HIDDEN); }},
+      {"both shown again", [&] {
+         axeman->ClearFlags(MAPOBJ_HIDDEN);
+         hero->ClearFlags(MAPOBJ_HIDDEN);
+       }},
+      {"a unit healed past its start", [&] { axeman->SetHealth(axeman->maxhealth); }},
+  };
+  CVXMap& map = *harness.Map();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const TVXPowerTallies fresh = PowerRunFreshField(harness);
+    TVXPowerTallies walked{};
+    for (u32 slot = 0; slot < PLAYER_COUNT; ++slot) walked[slot].mask = walked[slot].ownerMask = 1u << slot;
+    TallyPlayersUnitsInRect(map, map.GetBounds(), walked);
+    for (const i32 owner : {player, other}) {
+      SCOPED_TRACE(::testing::Message() << "player " << owner);
+      TVXPowerTally one;
+      one.mask = one.ownerMask = 1u << owner;
+      TallyUnitsInRect(map, map.GetBounds(), one);
+      const TVXPowerTally& want = fresh[static_cast<u32>(owner)];
+      for (const TVXPowerTally* got : {&walked[static_cast<u32>(owner)], &one}) {
+        EXPECT_EQ(got->fieldUnits, want.fieldUnits);
+        EXPECT_EQ(got->gold, want.gold);
+        EXPECT_EQ(got->food, want.food);
+      }
+      EXPECT_GT(want.fieldUnits, 0u);
+    }
+  }
+}
+
 TEST_F(PowerScoreHarnessTest, HoldingsMoveTheirCounters) {
   struct Delta {
     u32 gold = 0, food = 0, fieldUnits = 0, garrisonUnits = 0;
