@@ -167,6 +167,7 @@ bool ThreadManager::AdvanceTo(u32 time) {
 }
 
 u32 ThreadManager::NextOccupied(u32 index) const {
+  if (index >= bucketCount) return bucketCount;
   const u32 words = OccupiedWords(bucketCount);
   u32 word = index / OCCUPIED_WORD_BITS;
   u64 bits = occupied[word] & (~u64{0} << (index % OCCUPIED_WORD_BITS));
@@ -190,7 +191,8 @@ u64 ThreadManager::NextDue(u64 from, u64 to) const {
 void ThreadManager::Clear() {
   firing = nullptr;
   cursor = nullptr;
-  for (u32 index = 0; index < bucketCount; ++index) {
+  // Only the buckets that hold records: a wheel is mostly empty.
+  for (u32 index = NextOccupied(0); index < bucketCount; index = NextOccupied(index + 1)) {
     while (TVXThread* record = buckets[index].head) {
       Erase(*record);
       if (record->owner) record->owner->RemoveFromTable(*record);

@@ -20,6 +20,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/buildings/CVXFeeder.h"
@@ -77,10 +78,7 @@ std::unique_ptr<CVXFeeder> LoadFeeder(const Bytes& bytes) {
 }
 
 // Ends whatever a load left in the handle table (the units of the entries).
-void DropFeederFuzzHandles() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
-}
+void DropFeederFuzzHandles() { FuzzDropHandleObjects(); }
 
 // The entries a leaving unit gives up at least: its class's "feeding_speed"
 // (unset values count as 0); -1 when the class does not feed (it keeps all).

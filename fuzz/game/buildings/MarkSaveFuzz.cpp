@@ -18,6 +18,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
@@ -108,8 +109,7 @@ Bytes SaveMark(CVXPersistent* object) {
 // table (marks that ended deleted themselves).
 void DropMarkFuzzObjects(CVXPersistent* object) {
   if (auto* manager = ObjectCast<CVXCFBMan>(object)) delete manager;
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
+  FuzzDropHandleObjects();
 }
 
 }  // namespace
@@ -118,10 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
   static TMarkFuzzProcess* process = new TMarkFuzzProcess;  // kept to the end on purpose
   if (size > (1u << 16)) return 0;
-  HandleTableReset();
-  u32 checksum = 0;
-  auto timers = std::make_unique<CGameTimers>(&checksum);
-  g_GameTimers = timers.get();
+  TFuzzInputTimers input;
+  CGameTimers* timers = &input.timers;
   CVXPersistent* object = LoadMark(Bytes(data, data + size));
   if (object) {
     const auto save = [](CVXPersistent* o) { return SaveMark(o); };
@@ -145,7 +143,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     DropMarkFuzzObjects(nullptr);
   }
-  timers.reset();
-  g_GameTimers = nullptr;
   return 0;
 }

@@ -78,10 +78,8 @@ Bytes SaveFireSite(fire_test::CFireTestSite& site) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TFireFuzzProcess* process = new TFireFuzzProcess;  // kept to the end on purpose
   if (size > (1u << 16)) return 0;
-  HandleTableReset();
-  u32 checksum = 0;
-  auto timers = std::make_unique<CGameTimers>(&checksum);
-  g_GameTimers = timers.get();
+  TFuzzInputTimers input;
+  CGameTimers* timers = &input.timers;
   process->game.random.Seed(1);
   std::unique_ptr<fire_test::CFireTestSite> site = LoadFireSite(Bytes(data, data + size));
   if (site) {
@@ -96,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Again on a fresh wheel at the same time: the same bytes.
       const u32 now = timers->syncManager.CurrentTime;
       site.reset();
-      timers = std::make_unique<CGameTimers>(&checksum);
-      g_GameTimers = timers.get();
+      timers->Reset();
       timers->syncManager.CurrentTime = now;
       site = LoadFireSite(saved);
       FireSaveCheck(site != nullptr);
@@ -109,7 +106,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   site.reset();
-  timers.reset();
-  g_GameTimers = nullptr;
   return 0;
 }

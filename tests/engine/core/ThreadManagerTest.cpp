@@ -325,17 +325,38 @@ TEST_F(ThreadTest, FindFreeThreadId) {
   }
 }
 
+// Records in the first and last buckets, two in one bucket, a later lap's
+// record and a suspended one: a clear drops every scheduled record.
 TEST_F(ThreadTest, ClearDropsScheduledRecords) {
   CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a");
   a.SetThread(1, 10);
   a.SetThread(2, 10);
+  a.SetThread(3, 999);
+  a.SetThread(4, 1000);
+  a.SetThread(5, 2010);
   a.SuspendThread(2);
   const u32 before = checksum;
   Sync().Clear();
   EXPECT_EQ(checksum, before);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(TableIds(a), (std::vector<u32>{2}));
-  EXPECT_FALSE(Sync().AdvanceTo(50));
+  EXPECT_FALSE(Sync().AdvanceTo(5000));
+  EXPECT_TRUE(events.empty());
+}
+
+// A wheel of whole words of buckets with a record in its last bucket: the
+// search for the next due record ends at the wheel's end.
+TEST_F(ThreadTest, LongAdvanceOverAWheelOfWholeWords) {
+  ThreadManager manager(128, 32);
+  CTestThreadable a(&manager, THandleKind::NONE, &events, "a");
+  a.SetThread(1, 127);
+  a.SetThread(2, 1000);
+  EXPECT_TRUE(manager.AdvanceTo(5000));
+  EXPECT_EQ(events, (Events{"a:1@127", "a:1 done", "a:2@1000", "a:2 done"}));
+  a.SetThread(3, 5000 + 255);
+  manager.Clear();
+  EXPECT_FALSE(manager.AdvanceTo(9000));
+  EXPECT_EQ(a.GetThreadTableCount(), 0u);
 }
 
 namespace {
