@@ -25,8 +25,13 @@ i32 GetMapSizeHandler(TScriptStack& stack, const void* unused);
 // "_RandomTerrain2" (str filename): a new random map from the template file
 // (g_MapScriptGame); a failure is printed on the game's console as "Error
 // generating map with settings from '<filename>'."; then the whole view is
-// drawn anew.
+// drawn anew. Called from a slice of a script object's thread (the map's
+// own threads among them), which runs on after the call, the generation
+// waits for RunPendingRandomTerrain.
 i32 RandomTerrainHandler(TScriptStack& stack, const void* unused);
+// The generation a script slice asked for, if any; the game runs it once
+// its synchronised wheel has fired a step, when no slice runs.
+void RunPendingRandomTerrain();
 // The map's script functions ("GetMapSize", "_RandomTerrain2"); one of the
 // registrars CScriptVM::Init runs.
 i32 RegisterMapScriptFunctions(CScriptVM& vm);

@@ -224,4 +224,23 @@ TEST_F(RandomTerrainConsoleTest, AFailedGenerationIsReportedAndTheGameGoesOn) {
   Ticks(20);
 }
 
+// A script that waits runs on as a thread of the map: its call replaces
+// the map once the step that ran it is over, and the thread goes with the
+// old map.
+TEST_F(RandomTerrainConsoleTest, ACallFromAScriptThreadTakesEffectAfterItsStep) {
+  StartGame();
+  const CVXMap* before = harness.Map();
+  const u64 ground = GroundHash(*harness.Map());
+  Run(std::string("Sleep(1); _RandomTerrain2(\"") + CONTINENT + "\"); Sleep(1); _RandomTerrain2(\"x.rm.xml\");");
+  EXPECT_EQ(harness.Map(), before);
+  for (int n = 0; n < 10 && GroundHash(*harness.Map()) == ground; ++n) Ticks(1);
+  ASSERT_NE(GroundHash(*harness.Map()), ground);
+  EXPECT_EQ(harness.Map()->GetWidth(), 16384u);
+  EXPECT_EQ(HallsByOwner(*harness.Map()).count(0), 1u);
+  // The second call never comes: its thread went with the map it ran on.
+  const u64 generated = GroundHash(*harness.Map());
+  Ticks(30);
+  EXPECT_EQ(GroundHash(*harness.Map()), generated);
+}
+
 }  // namespace
