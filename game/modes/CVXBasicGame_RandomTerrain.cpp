@@ -32,11 +32,9 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
     for (CVXSelection& group : player.groups) group.Clear();
   }
   // What was made from the map goes before it, in the order the world's
-  // end takes them down.
-  (void)RunGameStep(EVXGameStep::DestroyGameUI, [&] {
-    DestroyGameUI();
-    return TErrorId{nullptr};
-  });
+  // end takes them down. The panels and the map window stay: the call may
+  // come from one of their own handlers. The view's parts over the map
+  // follow the map's messages.
   (void)RunGameStep(EVXGameStep::DestroyGameAI);
   (void)RunGameStep(EVXGameStep::DeleteAIHelper);
   fog.reset();
@@ -57,13 +55,13 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
     g_CurrentMap = map.get();
     if (map->GetMaxScripts() < KEY_SCRIPT_THREAD_SLOT + 1) map->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
   }
-  g_MapBoundsChanged.Send();
 
-  // The parts of the world over the new map, as a new game makes them.
+  // The parts of the world over the new map, as a new game makes them; then
+  // the view's, which hear the map's message.
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
   (void)CreateFog(false);
   CreatePathfinder(g_PathfinderConfig->NewPF());
-  (void)RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); });
+  g_MapBoundsChanged.Send();
   (void)RunGameStep(EVXGameStep::CreateAIHelper);
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateGameAI);
   if (g_MiniMap) (void)g_MiniMap->BuildBitmap(g_MiniMap->GetSize(), g_MiniMap->GetSize());

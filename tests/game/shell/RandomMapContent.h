@@ -16,6 +16,8 @@ inline void PutRandomMapContent() {
   namespace fs = std::filesystem;
   const std::string content = BinaryDir() + "/content/randommap/data/RandomMap";
   ASSERT_TRUE(fs::exists(content)) << content;
+  fs::create_directories("data");
+  fs::create_directories("Packs");
   fs::copy(content, "data/RandomMap", fs::copy_options::recursive);
   fs::create_symlink(BinaryDir() + "/run/Packs/RandomMapSettlements.bfzp", "Packs/RandomMapSettlements.bfzp");
 }
