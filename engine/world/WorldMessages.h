@@ -18,6 +18,7 @@ namespace MapBoundsChangedOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
 constexpr i32 GAME = 200;
+constexpr i32 SHELL = 300;
 }  // namespace MapBoundsChangedOrder
 
 // A map is being destroyed: still whole when heard, and carried by the
@@ -27,6 +28,7 @@ constexpr i32 GAME = 200;
 extern TSignal<CVXMap&> g_MapDestroying;
 namespace MapDestroyingOrder {
 constexpr i32 GAME = 200;
+constexpr i32 SHELL = 300;
 }  // namespace MapDestroyingOrder
 
 // A map object joined the map, or is about to leave it (still whole when

@@ -211,6 +211,14 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // starts it as a thread of the map when it waits. "Unknown error" when it
   // does not compile.
   [[nodiscard]] virtual TErrorId RunScriptText(const char* text);
+  // The running game's map replaced by one generated from the random-map
+  // template at path (two players, 16384 units) with the synchronised
+  // generator, as a new game makes it: the objects of the old map go first,
+  // then the parts made from the map (fog, pathfinder, panels and view, the
+  // players' start points) are made anew over what was generated. The
+  // generator's error; the game then runs on over the map as the generator
+  // left it (an empty one of the template's size when it made none).
+  [[nodiscard]] virtual TErrorId RegenerateMapFromTemplate(const std::string& path);
 
   // The player record of an index, null above 15.
   CVXPlayer* GetPlayer(u32 index);
@@ -342,6 +350,9 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // A new map generated from the request with the synchronised generator in
   // place of the current one; the generator's error word, shown to the player.
   [[nodiscard]] TErrorId GenerateMap(const TVXRandomMapSettings& request);
+  // The generation of GenerateMap without its report: the error, with its
+  // file and line in `where`.
+  [[nodiscard]] TErrorId BuildRandomMap(const TVXRandomMapSettings& request, std::string& where);
   // A new game's placeholder settlements become layouts of their owners'
   // peoples (the editor keeps them).
   void ReplaceMutableSettlementsOfNewGame(const TVXBasicGameSettings& settings);

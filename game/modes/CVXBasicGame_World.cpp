@@ -399,14 +399,14 @@ TErrorId CVXBasicGame::LoadMap() {
   return err;
 }
 
-TErrorId CVXBasicGame::GenerateMap(const TVXRandomMapSettings& request) {
+TErrorId CVXBasicGame::BuildRandomMap(const TVXRandomMapSettings& request, std::string& where) {
+  where.clear();
   DeleteMap();
   const CHashIni* ini = Constants();
   if (!ini) return ERR_UNKNOWN;
   // The generation draws the peoples still open into its own copy: the
   // settings' record stays as the setup left it, for a restart.
   TVXRandomMapSettings drawn = request;
-  std::string where;
   TVillageSites sites;
   const TErrorId err = GenerateGameMap(drawn, syncRandom, *ini, map, where, &sites);
   if (map) {
@@ -422,6 +422,12 @@ TErrorId CVXBasicGame::GenerateMap(const TVXRandomMapSettings& request) {
       players[site.slot].startY = site.stronghold.y;
     }
   }
+  return err;
+}
+
+TErrorId CVXBasicGame::GenerateMap(const TVXRandomMapSettings& request) {
+  std::string where;
+  const TErrorId err = BuildRandomMap(request, where);
   if (err) {
     GameLogLine((std::string("Random map not made: ") + err + " " + where).c_str());
     if (CMapGenerationWatch* watch = ActiveMapGenerationWatch()) {

@@ -85,6 +85,10 @@ class CVXGame : public virtual CVXBasicGame {
   // conversation marks' manager (an older save's game makes a new one), the
   // global spells, then the pathfinder with its initialisation data.
   void PersistGameObjects(CVXPersistStream& stream) override;
+  // The base's new random map, the conversation marks' manager (whose marks
+  // are map objects) made again around it, and the victory scripts started
+  // on the new map.
+  [[nodiscard]] TErrorId RegenerateMapFromTemplate(const std::string& path) override;
 
   // The conversation marks' manager of a new or loaded game; null before.
   CVXCFBMan* GetCfbMan() const { return cfbMan.get(); }

@@ -5,6 +5,7 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/PlaceNatives.h"
+#include "game/services/CVXNotifications.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXGameCommandServices::CVXGameCommandServices(CVXBasicGame& owner) : game(owner) {
@@ -50,4 +51,12 @@ void CVXGameCommandServices::SetFog(CVXCmdSetFog& command) {
 
 void CVXGameCommandServices::Summon(CVXCmdSummonObject& command) {
   (void)SummonObjectAt(command.className, command.owner, {command.x, command.y});
+}
+
+TErrorId CVXGameCommandServices::CMapScriptGame::GenerateMapFromTemplate(const std::string& path) {
+  return game.RegenerateMapFromTemplate(path);
+}
+
+void CVXGameCommandServices::CMapScriptGame::PrintConsole(const std::string& text) {
+  g_NotificationParts->PrintConsole(text);
 }

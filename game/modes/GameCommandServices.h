@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "engine/world/MapScriptFunctions.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/commands/CmdTraits.h"
 #include "game/modes/GameObjectServices.h"
@@ -124,4 +126,18 @@ class CVXGameCommandServices : public IVXGamePlayers,
   CVXGameObjectServices objectServices{game};
   CVXGameSelectables selectables;
   std::optional<TServiceRegistration<IVXSelectables>> selectablesRegistration;
+
+  // The map's script functions' side: a new random map of the game, and
+  // its console.
+  class CMapScriptGame : public IVXMapScriptGame {
+   public:
+    explicit CMapScriptGame(CVXBasicGame& owner) : game(owner) {}
+    TErrorId GenerateMapFromTemplate(const std::string& path) override;
+    void PrintConsole(const std::string& text) override;
+
+   private:
+    CVXBasicGame& game;
+  };
+  CMapScriptGame mapScriptGame{game};
+  TServiceRegistration<IVXMapScriptGame> mapScriptRegistration{g_MapScriptGame, mapScriptGame};
 };

@@ -4,6 +4,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
 #include "engine/core/ThreadManager.h"
+#include "engine/world/MapScriptFunctions.h"
 #include "game/commands/TVXTickLog.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -85,6 +86,8 @@ void TVXGameTime::Step() {
   ++gametime;
   if (links.localWheel) links.localWheel->AdvanceTo(gametime);
   if (links.syncWheel) links.syncWheel->AdvanceTo(gametime);
+  // A new map a script of this step asked for, now that no script runs.
+  RunPendingRandomTerrain();
   if (CVXRecordedTicks* ticks = links.recordedTicks) {
     while (ticks->IsNextDueAt(gametime)) ticks->PlayNext();
   }

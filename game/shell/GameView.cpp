@@ -21,6 +21,7 @@
 #include "engine/render/ZoomMapServices.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/WorldMessages.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXGlobalSpells.h"
 #include "game/frontend/CVXUIGameMenu.h"
@@ -287,6 +288,12 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   std::optional<TServiceRegistration<IVXTerrainViewHost>> terrainHostRegistration;
   std::optional<TServiceRegistration<IVXWorldMode>> worldModeRegistration;
   std::optional<TServiceRegistration<IVXLocalPlayer>> localPlayerRegistration;
+  // A map replaced while the game runs (a new random map from a script):
+  // what the view made over the old map goes with it, and is built again
+  // over the new one once that stands.
+  bool worldLostWithMap = false;
+  std::optional<TSubscription<CVXMap&>> mapGoing;
+  std::optional<TSubscription<>> mapCame;
 };
 
 TErrorId CGameView::TState::OpenWindow() {
@@ -422,6 +429,18 @@ CGameView::CGameView(const TGameViewOptions& options) : state(std::make_unique<T
   s.terrainHostRegistration.emplace(g_TerrainViewHost, s.terrainHost);
   s.worldModeRegistration.emplace(g_WorldMode, s.worldMode);
   if (!options.spectator) s.localPlayerRegistration.emplace(g_LocalPlayer, s.localPlayer);
+  s.mapGoing.emplace(g_MapDestroying, MapDestroyingOrder::SHELL, [&s](CVXMap& going) {
+    if (!s.world || &s.world->map != &going) return;
+    s.world.reset();
+    s.worldLostWithMap = true;
+  });
+  s.mapCame.emplace(g_MapBoundsChanged, MapBoundsChangedOrder::SHELL, [&s] {
+    if (!s.worldLostWithMap || !g_CurrentMap) return;
+    s.worldLostWithMap = false;
+    if (TErrorId err = s.BuildWorldView()) {
+      if (GetLog().enabled) GetLog().PrintLine("View over the new map: %s", err);
+    }
+  });
   // The arrow keys and the screen edges scroll the view while it lives.
   g_ScrollState = TVXScrollState{};
   if (g_MessageHeap) {
@@ -434,6 +453,8 @@ CGameView::CGameView(const TGameViewOptions& options) : state(std::make_unique<T
 CGameView::~CGameView() {
   TState& s = *state;
   if (g_MessageHeap) RemoveEdgeScrollFilter(*g_MessageHeap);
+  s.mapCame.reset();
+  s.mapGoing.reset();
   s.world.reset();
   s.userInput.reset();
   s.localPlayerRegistration.reset();

@@ -58,6 +58,7 @@
 #include "game/ui/CVXUserInput.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/shell/GameViewFixture.h"
+#include "tests/game/shell/RandomMapContent.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
@@ -184,6 +185,23 @@ u32 UnitVisibles() {
   return count;
 }
 
+// The map view's rect of a screenshot is ground everywhere: many colours,
+// next to no black.
+void ExpectGroundIn(const CBitmap& shot, const TWinRect& wnd) {
+  std::set<u32> colours;
+  i32 black = 0, pixels = 0;
+  for (i32 y = wnd.top; y <= wnd.bottom; ++y) {
+    for (i32 x = wnd.left; x <= wnd.right; ++x) {
+      const u32 p = shot.GetPixel(x, y) & 0xFFFFFF;
+      colours.insert(p);
+      black += p == 0;
+      ++pixels;
+    }
+  }
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_LT(black, pixels / 50);
+}
+
 TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
@@ -209,18 +227,7 @@ TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
   g_MapWnd->GetRect(&wnd);
   EXPECT_EQ(wnd.top, 80);
   EXPECT_EQ(wnd.bottom, 767 - 54);
-  std::set<u32> colours;
-  i32 black = 0, pixels = 0;
-  for (i32 y = wnd.top; y <= wnd.bottom; ++y) {
-    for (i32 x = wnd.left; x <= wnd.right; ++x) {
-      const u32 p = shot->GetPixel(x, y) & 0xFFFFFF;
-      colours.insert(p);
-      black += p == 0;
-      ++pixels;
-    }
-  }
-  EXPECT_GT(colours.size(), 16u);
-  EXPECT_LT(black, pixels / 50);
+  ExpectGroundIn(*shot, wnd);
 }
 
 // The map view's keys reach the view after the user input had them: M the
@@ -703,6 +710,32 @@ TEST_F(GameViewXvfbTest, TheViewTornDownWithTheWorldLeavesNothingRegistered) {
   EXPECT_FALSE(g_LocalPlayer.IsRegistered());
   EXPECT_EQ(g_EdgeScrollInstalled, 0);
   EXPECT_EQ(g_Desktop, desktopBefore);
+}
+
+// A new random map typed at the console of the running game: the view's
+// ground follows the new map, the map window and panels stay, and the frames
+// go on drawing it.
+TEST_F(GameViewXvfbTest, ANewRandomMapFromTheConsoleGetsItsOwnGround) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  PutRandomMapContent();
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(5);
+  CVXMapWnd* window = g_MapWnd;
+  ASSERT_EQ(g_Game->RunScriptText("_RandomTerrain2(\"data/RandomMap/continent.rm.xml\");"), nullptr);
+  ASSERT_NE(g_CurrentMap, nullptr);
+  EXPECT_EQ(g_CurrentMap->GetWidth(), 16384u);
+  EXPECT_EQ(g_MapWnd, window);
+  ASSERT_NE(running.view.Ground(), nullptr);
+  EXPECT_EQ(g_VisibleManager->GetTerrainView(), running.view.Ground());
+  running.Frames(40);
+  std::unique_ptr<CBitmap> shot = Screenshot("game_shell_random_terrain_screenshot.bmp");
+  ASSERT_NE(shot, nullptr);
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  ExpectGroundIn(*shot, wnd);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXPlayer.h"
 #include "engine/world/CVXScriptClass.h"
+#include "tests/game/shell/RandomMapContent.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 
@@ -61,13 +62,7 @@ TMapPrint PrintOf(CVXMap& map) {
 class RandomMapStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The generated content beside the harness's data: the templates and
-    // the placement script copied onto the disk (a file read through a link
-    // would measure as the link), the layouts' pack in "Packs/".
-    const std::string content = BinaryDir() + "/content/randommap/data/RandomMap";
-    ASSERT_TRUE(fs::exists(content)) << content;
-    fs::copy(content, "data/RandomMap", fs::copy_options::recursive);
-    fs::create_symlink(BinaryDir() + "/run/Packs/RandomMapSettlements.bfzp", "Packs/RandomMapSettlements.bfzp");
+    PutRandomMapContent();
   }
 
   // The continent at the small size: a human Gaul on team 1, a Roman

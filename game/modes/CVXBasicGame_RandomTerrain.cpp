@@ -1,0 +1,88 @@
+// A new random map in place of the running game's: what the world made from
+// the old map goes with it, and is made again over the new one.
+#include <string>
+
+#include "engine/render/CVXFog.h"
+#include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXZoomMap.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXPathfinder.h"
+#include "engine/world/PathfinderConfig.h"
+#include "engine/world/WorldMessages.h"
+#include "engine/world/WorldServices.h"
+#include "game/modes/CVXBasicGame.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/UserInput.h"
+#include "game/randommap/CVXRandomMapGenerator.h"
+#include "game/randommap/TVXRandomMapSettings.h"
+#include "game/services/DebugBindings.h"
+#include "zovm/file/CLog.h"
+
+#include "zovm/base/SyncGuard.h"
+
+TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
+  // Nothing refers to the old map's objects once they are gone: the
+  // selections and groups of every player, the followed unit, the panels.
+  g_FollowedUnit = 0xFFFF;
+  g_UserInput->ClearCurrentSelection();
+  g_UserInput->ClearSelection(false);
+  for (CVXPlayer& player : players) {
+    player.selection.Clear();
+    for (CVXSelection& group : player.groups) group.Clear();
+  }
+  // What was made from the map goes before it, in the order the world's
+  // end takes them down. The panels and the map window stay: the call may
+  // come from one of their own handlers. The view's parts over the map
+  // follow the map's messages.
+  (void)RunGameStep(EVXGameStep::DestroyGameAI);
+  (void)RunGameStep(EVXGameStep::DeleteAIHelper);
+  fog.reset();
+  DestroyPathfinder();
+  // The generator expects an empty world: the map goes with the objects of
+  // its cells, then the objects nothing holds any more.
+  DeleteMap();
+  DeleteObjectsLeftOffMap();
+
+  const TVXRandomMapSettings request = MakeTemplateRequest(path);
+  std::string where;
+  const TErrorId err = BuildRandomMap(request, where);
+  if (err) GameLogLine((std::string("Random map not made: ") + err + " " + where).c_str());
+  // A generation that stopped before it made a map leaves an empty one of
+  // the requested size: the game runs on over it.
+  if (!map) {
+    map = std::make_unique<CVXMap>(static_cast<u32>(request.mapsize));
+    g_CurrentMap = map.get();
+    if (map->GetMaxScripts() < KEY_SCRIPT_THREAD_SLOT + 1) map->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
+  }
+
+  // The parts of the world over the new map, as a new game makes them; then
+  // the view's, which hear the map's message.
+  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  (void)CreateFog(false);
+  CreatePathfinder(g_PathfinderConfig->NewPF());
+  g_MapBoundsChanged.Send();
+  (void)RunGameStep(EVXGameStep::CreateAIHelper);
+  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateGameAI);
+  if (g_MiniMap) (void)g_MiniMap->BuildBitmap(g_MiniMap->GetSize(), g_MiniMap->GetSize());
+  if (g_ZoomMap) g_ZoomMap->InvalidateAll();
+  if (g_VisibleManager) {
+    g_VisibleManager->RecalcScrollBounds();
+    if (localPlayer) {
+      const TPoint centre = CVXVisibleManager::MapToScreen(localPlayer->startX, localPlayer->startY);
+      g_VisibleManager->CenterView(centre.x, centre.y);
+    }
+    g_VisibleManager->InvalidateAll();
+  }
+  return err;
+}
+
+TErrorId CVXGame::RegenerateMapFromTemplate(const std::string& path) {
+  // Its marks are map objects: they go before the map.
+  const bool marks = cfbMan != nullptr;
+  cfbMan.reset();
+  const TErrorId err = CVXBasicGame::RegenerateMapFromTemplate(path);
+  if (marks) MakeCfbMan();
+  StartVictoryScripts();
+  return err;
+}
