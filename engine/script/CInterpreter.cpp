@@ -42,12 +42,15 @@ bool CInterpreter::AttachLargeStack() {
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::span<const TScriptArg> args)
     : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
+  // The stack's memory stands for this interpreter's stack record for good.
+  stackMemory.stack = &stack;
   // A fresh interpreter has nothing to release before it binds.
   if (code) Attach(code, false);
   if (!error) SetupArgs(args);
 }
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
+  stackMemory.stack = &stack;
   if (code) Attach(code, false, nullptr, false);
 }
 

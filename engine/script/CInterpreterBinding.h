@@ -59,7 +59,6 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   stack.end = stack.base + stackSize + 1;
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
-  stackMemory.stack = &stack;
   if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
 }
