@@ -814,8 +814,8 @@ nestedCall: {
   sp -= d->directParamBytes;
   cur->stack.sp = sp;
   cur->ip = pc;
-  CInterpreter* const frame = BeginNestedCall(vm, callee, d, sp);
-  if (frame->GetError()) {
+  CInterpreter* frame = nullptr;
+  if (!BeginNestedCall(vm, callee, d, sp, frame)) {
     // Not bound: no run, a zero result.
     std::memset(sp, 0, d->directResultBytes);
     sp += d->directResultBytes;
