@@ -42,12 +42,15 @@ bool CInterpreter::AttachLargeStack() {
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::span<const TScriptArg> args)
     : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
+  // The stack's memory stands for this interpreter's stack record for good.
+  stackMemory.stack = &stack;
   // A fresh interpreter has nothing to release before it binds.
   if (code) Attach(code, false);
   if (!error) SetupArgs(args);
 }
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
+  stackMemory.stack = &stack;
   if (code) Attach(code, false, nullptr, false);
 }
 
@@ -103,11 +106,11 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
     // Nothing bound: the positions and sizes of an unbound interpreter.
     codeStart = ip = nullptr;
     stackSize = codeSize = paramBytes = 0;
+    stack = TScriptStack{};
     error = ERR_BADPARAMS;
     return;
   }
-  Attach(newBlock, false);
-  if (error) return;
+  if (!Attach(newBlock, false)) return;
   // Raw values straight away (the common engine call), else SetupArgs.
   if (derived->plainArgs && SetupPlainArgs(args)) return;
   SetupArgs(args);
@@ -124,6 +127,7 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
     // Nothing bound: the positions and sizes of an unbound interpreter.
     codeStart = ip = nullptr;
     stackSize = codeSize = paramBytes = 0;
+    stack = TScriptStack{};
     error = ERR_BADPARAMS;
     return;
   }
@@ -189,8 +193,7 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
   };
   const TFrameEnd end{CScriptCallFrame::Take(vm)};
   CInterpreter* const frame = end.frame;
-  frame->BeginDirectCall(block, d, caller.sp);
-  const bool placed = frame->GetError() == nullptr;
+  const bool placed = frame->BeginDirectCall(block, d, caller.sp);
   const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
   if (instructions) *instructions = count;
   // The result as GetResult copies it (the bytes at the bottom of the

@@ -130,14 +130,15 @@ class CInterpreter : public CVXPersistent {
   // BeginCallWithBytes of a block the direct path serves (known->directCall),
   // its parameters' bytes at params: what that flag already tells is not
   // checked again. Both inline, for the direct path (defined beside it).
-  void BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
+  // False (error set) when binding failed.
+  bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
   // EndCall.
   void EndCallInline();
   // For a script function run in the caller's dispatch loop: the call frame
   // of the next depth, taken and bound as the direct path binds it (its
-  // error set when binding failed), and its end.
-  static CInterpreter* BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known,
-                                       const u8* params);
+  // error set and false answered when binding failed), and its end.
+  static bool BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known, const u8* params,
+                              CInterpreter*& frame);
   static void EndNestedCall(CInterpreter* frame);
   // EndNestedCall of every frame of the run stack above floor, innermost first.
   static void EndNestedRunsAbove(u32 floor);
@@ -155,7 +156,8 @@ class CInterpreter : public CVXPersistent {
   // Binds a block to an interpreter that holds none: header, stack, stack
   // handle (none without takeHandle). known, when given, is the block's
   // derived record for this VM.
-  void Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known = nullptr, bool takeHandle = true);
+  // Answers whether it bound (else error is set).
+  bool Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known = nullptr, bool takeHandle = true);
   // Attach's stack outside smallStack: false (error set) when too large or
   // when memory runs out.
   bool AttachLargeStack();

@@ -23,7 +23,7 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
 extern TScriptBlockDerived g_ScriptUnboundDerived;
 
 // Inline in every binding: a call frame binds once per call.
-[[gnu::always_inline]] inline void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known,
+[[gnu::always_inline]] inline bool CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known,
                                                         bool takeHandle) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
@@ -32,7 +32,8 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
   if (!made) {
     error = ERR_ALLOCFAIL;
-    return;
+    stack = TScriptStack{};
+    return false;
   }
   derived = made;
   stackSize = derived->header.stackBytes;
@@ -54,23 +55,23 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
     }
     stack.base = stack.sp = smallStack;
   } else if (!AttachLargeStack()) {
-    return;
+    stack = TScriptStack{};
+    return false;
   }
   stack.end = stack.base + stackSize + 1;
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
-  stackMemory.stack = &stack;
   if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
+  return true;
 }
 
 // Inline in the direct path: it binds once per script-to-script call.
-[[gnu::always_inline]] inline void CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
+[[gnu::always_inline]] inline bool CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
                                                                  const u8* params) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
-  Attach(newBlock, false, known);
-  if (error) return;
+  if (!Attach(newBlock, false, known)) return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
   // stay as binding zeroed them.
@@ -80,6 +81,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   stack.sp = stack.base + resultBytes + bytes;
   placedEntries = known->entryCount;
   placedBytes = resultBytes + bytes;
+  return true;
 }
 
 // Inline where this file ends calls (the direct path); out of line for the rest.
@@ -94,7 +96,12 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   // stays bound.
   HandleFree(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
-  stack = TScriptStack{};
+  // The chain is empty here (it was, or Unwind emptied it); the positions
+  // and the handle are set again by the next binding (or cleared where a
+  // binding fails or has no block), so only the base (no stack bound) and a
+  // fault left by the run go back.
+  stack.base = nullptr;
+  stack.fault = 0;
   placedEntries = 0;
   placedBytes = 0;
   block = nullptr;
@@ -108,11 +115,10 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   }
 }
 
-[[gnu::always_inline]] inline CInterpreter* CInterpreter::BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known,
-                                            const u8* params) {
-  CInterpreter* const frame = CScriptCallFrame::Take(vm);
-  frame->BeginDirectCall(block, known, params);
-  return frame;
+[[gnu::always_inline]] inline bool CInterpreter::BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known,
+                                                                const u8* params, CInterpreter*& frame) {
+  frame = CScriptCallFrame::Take(vm);
+  return frame->BeginDirectCall(block, known, params);
 }
 
 [[gnu::always_inline]] inline void CInterpreter::EndNestedCall(CInterpreter* frame) {

@@ -814,8 +814,8 @@ nestedCall: {
   sp -= d->directParamBytes;
   cur->stack.sp = sp;
   cur->ip = pc;
-  CInterpreter* const frame = BeginNestedCall(vm, callee, d, sp);
-  if (frame->GetError()) {
+  CInterpreter* frame = nullptr;
+  if (!BeginNestedCall(vm, callee, d, sp, frame)) {
     // Not bound: no run, a zero result.
     std::memset(sp, 0, d->directResultBytes);
     sp += d->directResultBytes;
@@ -826,15 +826,28 @@ nestedCall: {
     if (count >= checkAt) goto checked;
     ZV_GO_OP(c->nextOp);
   }
-  g_RunNested[g_RunNestedDepth++] =
-      TRunNested{cur, frame, c, fastCode, count, budget, givenBudget, limit, checkAt, d->directResultBytes};
+  {
+    // Field by field: an aggregate would be built aside and copied.
+    TRunNested& n = g_RunNested[g_RunNestedDepth++];
+    n.caller = cur;
+    n.frame = frame;
+    n.call = c;
+    n.fast = fastCode;
+    n.count = count;
+    n.budget = budget;
+    n.givenBudget = givenBudget;
+    n.limit = limit;
+    n.checkAt = checkAt;
+    n.resultBytes = d->directResultBytes;
+  }
   g_CurrentInterpreter = frame;
   nestedSleep = 0;
   g_ScriptSleepOut = &nestedSleep;
   runOn = frame;
   // Translated code of the function made by an earlier call goes on here;
   // else the round looks it up (and makes it) as for any run.
-  if (g_ScriptFastCodeEnabled && d->fastTried && d->fast && d->fast->code == frame->codeStart) enterFast = d->fast;
+  // (Code is only ever made once its block was tried.)
+  if (g_ScriptFastCodeEnabled && d->fast && d->fast->code == frame->codeStart) enterFast = d->fast;
   count = 0;
   budget = givenBudget = SCRIPT_SYNC_BUDGET;
   limit = NESTED_LIMIT;
