@@ -418,6 +418,8 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
     }
   }
   if (TErrorId err = RunGameStep(EVXGameStep::CreateGameView, [&] { return CreateGameView(); })) return err;
+  // The team status panel belongs to the part that shows it (a loaded world
+  // reads its own from the save); without that part the world has none.
   if (!loading) (void)RunGameStep(EVXGameStep::CreateTeamStatus);
   (void)RunGameStep(EVXGameStep::CreateShaderCache);
   if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;

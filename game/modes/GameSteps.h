@@ -118,7 +118,8 @@ const char* GameStepName(EVXGameStep step);
 
 // The parts of the program not linked into the game that take part in its
 // steps (in the running program the map scene, which builds the folders,
-// view, panels and fog itself). Without them every step runs its own body
+// view, panels and fog itself, and the game view, which makes the team status
+// panel at CreateTeamStatus and deletes it with the interface). Without them every step runs its own body
 // and the save holds no block of theirs.
 class IVXGameSteps {
  public:

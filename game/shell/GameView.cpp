@@ -168,6 +168,20 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         }
         return BuildWorldView();
       }
+      case EVXGameStep::CreateTeamStatus:
+        // A new world's team status panel, on the real-time wheel (it is
+        // drawn, never part of the game's state); the view takes it over
+        // when it is built. A loaded world reads its panel from the save.
+        if (g_Game && !g_TeamStatus) {
+          pendingTeamStatus =
+              std::make_unique<CVXTeamStatus>(&g_Game->GetTimers().realTimeManager, THandleKind::NONE);
+          g_TeamStatus = pendingTeamStatus.get();
+        }
+        return nullptr;
+      case EVXGameStep::DeleteTeamStatus:
+        // A panel the view never took over (the interface failed first).
+        DropPendingTeamStatus();
+        return nullptr;
       case EVXGameStep::CreateBars:
         // The command bars of the local player's selection.
         claimed = true;
@@ -177,7 +191,7 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         // with it.
         CloseStatisticsScreen();
         world.reset();
-        loadedTeamStatus.reset();
+        DropPendingTeamStatus();
         if (userInput) userInput->ReleaseBars();
         return nullptr;
       default:
@@ -185,16 +199,17 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     }
   }
 
-  // The team status panel's block: a save writes the view's panel (a blank
-  // one, leaving the announcements as they are, before the view has made
-  // it); a load keeps the panel it reads as g_TeamStatus until the view is
-  // built around it.
+  // The team status panel's block: a save writes the world's panel (a blank
+  // one, leaving the announcements as they are, when the world has none); a
+  // load keeps the panel it reads as g_TeamStatus until the view is built
+  // around it.
   void Persist(EVXGameStep step, CVXPersistStream& stream) override {
     if (step != EVXGameStep::PersistTeamStatus) return;
     if (stream.loading) {
-      loadedTeamStatus = std::make_unique<CVXTeamStatus>();
-      loadedTeamStatus->Persist(stream);
-      g_TeamStatus = loadedTeamStatus.get();
+      DropPendingTeamStatus();
+      pendingTeamStatus = std::make_unique<CVXTeamStatus>();
+      pendingTeamStatus->Persist(stream);
+      g_TeamStatus = pendingTeamStatus.get();
       return;
     }
     if (g_TeamStatus) {
@@ -260,6 +275,10 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     if (lines && lines->IsShown()) lines->DrawAt(surface, dialogTopLeft);
   }
 
+  void DropPendingTeamStatus() {
+    if (pendingTeamStatus && g_TeamStatus == pendingTeamStatus.get()) g_TeamStatus = nullptr;
+    pendingTeamStatus.reset();
+  }
   TErrorId BuildWorldView();
   TErrorId OpenWindow();
   void MakeZoomMap() {
@@ -277,8 +296,9 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   bool escapeConsumed = false;  // a page key opened its page
   std::unique_ptr<CVXUserInput> userInput;
   std::unique_ptr<TWorldView> world;
-  // The panel a load read, until the view adopts it.
-  std::unique_ptr<CVXTeamStatus> loadedTeamStatus;
+  // The panel made at the world's team status step or read by a load, until
+  // the view takes it over.
+  std::unique_ptr<CVXTeamStatus> pendingTeamStatus;
   TViewTerrainHost terrainHost;
   TViewWorldMode worldMode;
   TGameLocalPlayer localPlayer;
@@ -376,10 +396,10 @@ TErrorId CGameView::TState::BuildWorldView() {
     if (g_ZoomMapInterface) g_ZoomMapInterface->Show();
   }
   // The team status panel with its score table in the console's font: the
-  // one a load read, else a new one on the real-time wheel (it is drawn,
-  // never part of the game's state).
-  if (loadedTeamStatus) {
-    view.teamStatus = std::move(loadedTeamStatus);
+  // world's own (made at its team status step or read by a load), else, for
+  // a save from before the panel was saved, a new one.
+  if (pendingTeamStatus) {
+    view.teamStatus = std::move(pendingTeamStatus);
   } else if (!g_TeamStatus) {
     view.teamStatus = std::make_unique<CVXTeamStatus>(&timers.realTimeManager, THandleKind::NONE);
   }

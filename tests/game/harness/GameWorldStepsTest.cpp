@@ -26,6 +26,7 @@
 #include "game/objects/PlaceNatives.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/DebugBindings.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CHashIni.h"
@@ -156,6 +157,24 @@ TEST_F(GameWorldStepsTest, TheGameOwnsItsMapAndDeletesWhatWasLeftOffIt) {
   EXPECT_EQ(HandleGet(off), nullptr);
   EXPECT_EQ(harness.Map(), nullptr);
   EXPECT_EQ(g_CurrentMap, nullptr);
+}
+
+// Without a part that shows it the world makes no team status panel: the
+// game plays, a status line from a script goes nowhere, and the game saves
+// and loads back to the same state, still without one.
+TEST_F(GameWorldStepsTest, AWorldWithoutAViewPlaysWithoutATeamPanel) {
+  ASSERT_EQ(harness.Start(), nullptr);
+  EXPECT_EQ(g_TeamStatus, nullptr);
+  for (int n = 0; n < 5; ++n) ASSERT_TRUE(harness.Tick());
+  TeamStatusLines().SetStatus(0, 1, "Hold the bridge", 1);
+  EXPECT_EQ(g_TeamStatus, nullptr);
+  const u32 before = harness.Hashes().Combined();
+  const auto saved = harness.SaveSettled();
+  ASSERT_EQ(harness.LoadSettled(saved), nullptr);
+  EXPECT_EQ(g_TeamStatus, nullptr);
+  EXPECT_EQ(harness.Hashes().Combined(), before);
+  EXPECT_EQ(harness.Save(), saved.bytes) << "save, load, save changed the bytes";
+  EXPECT_TRUE(harness.Tick());
 }
 
 TEST_F(GameWorldStepsTest, AStartAdjustsTheSettlementsButPlayer14s) {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/CVXConsole.h"
@@ -481,6 +483,68 @@ TEST_F(GameViewXvfbTest, TheTeamStatusPanelTravelsWithTheSavedGame) {
   ASSERT_NE(g_TeamStatus, nullptr);
   EXPECT_EQ(PersistSave(*g_TeamStatus), panel);
   EXPECT_EQ(StatusLines(*g_TeamStatus, state), shown);
+}
+
+// The world's team status step makes the panel: it stands right after that
+// step, long before the interface is built, and the view shows that same
+// panel rather than one of its own. A loaded world skips the step and
+// takes the saved panel; the panel goes with the world.
+TEST_F(GameViewXvfbTest, TheTeamStatusStepMakesThePanelTheViewShows) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  InstallCompressedFileHook();
+  struct THookScope {
+    ~THookScope() { RemoveCompressedFileHook(); }
+  } hookScope;
+  // The panel as each step begins; the view then takes its turn.
+  struct TPanelAtSteps final : IVXGameSteps {
+    explicit TPanelAtSteps(IVXGameSteps& viewSteps) : view(viewSteps) {}
+    TErrorId Run(EVXGameStep step, bool& claimed) override {
+      seen.emplace_back(step, g_TeamStatus);
+      return view.Run(step, claimed);
+    }
+    void Persist(EVXGameStep step, CVXPersistStream& stream) override { view.Persist(step, stream); }
+    bool Ran(EVXGameStep step) const {
+      return std::any_of(seen.begin(), seen.end(), [step](const auto& s) { return s.first == step; });
+    }
+    CVXTeamStatus* Before(EVXGameStep step) const {
+      for (const auto& [ran, panel] : seen) {
+        if (ran == step) return panel;
+      }
+      ADD_FAILURE() << GameStepName(step) << " did not run";
+      return nullptr;
+    }
+    IVXGameSteps& view;
+    std::vector<std::pair<EVXGameStep, CVXTeamStatus*>> seen;
+  };
+  TRunningGame running({});
+  TPanelAtSteps steps(*g_GameSteps);
+  const TServiceRegistration<IVXGameSteps> observe(g_GameSteps, steps);
+  ASSERT_EQ(running.Start(), nullptr);
+  EXPECT_EQ(steps.Before(EVXGameStep::CreateTeamStatus), nullptr);
+  CVXTeamStatus* const made = steps.Before(EVXGameStep::CreateShaderCache);
+  ASSERT_NE(made, nullptr) << "no panel right after the team status step";
+  EXPECT_EQ(steps.Before(EVXGameStep::CreateGameUI), made);
+  EXPECT_EQ(g_TeamStatus, made) << "the view made a panel of its own";
+  EXPECT_NE(made->GetScoreTable(), nullptr);
+  EXPECT_NE(made->GetStatusLines(), nullptr);
+  g_TeamStatus->NextScoreMode();
+  running.Frames(3);
+  EXPECT_FALSE(made->GetScoreTable()->IsHidden());
+
+  ASSERT_EQ(SaveGame("steps.svg"), nullptr);
+  steps.seen.clear();
+  ASSERT_EQ(LoadGame("steps.svg"), nullptr);
+  EXPECT_FALSE(steps.Ran(EVXGameStep::CreateTeamStatus)) << "a loaded world made a panel";
+  EXPECT_TRUE(steps.Ran(EVXGameStep::DeleteTeamStatus));
+  ASSERT_NE(g_TeamStatus, nullptr);
+  EXPECT_EQ(g_TeamStatus->scoreMode, 1);
+  EXPECT_NE(g_TeamStatus->GetScoreTable(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_Game, nullptr);
+  (void)g_Game->Close();
+  EXPECT_EQ(g_TeamStatus, nullptr);
 }
 
 // The player's hand through SDL events on the window: a left click on one of
