@@ -44,6 +44,12 @@ class CScriptHeap {
   // Index of the new entry, 0 when the table is full.
   u32 Add(void* object, u16 typeId) {
     if (freeHead != 0) return AddReusing(object, typeId);
+    // The table grows by one entry, without a call while it has room.
+    if (entries.size() < entries.capacity() && entries.size() < MAX_ENTRIES) {
+      entries.push_back(TEntry{object, 0, typeId});
+      ++liveCount;
+      return static_cast<u32>(entries.size() - 1);
+    }
     const u32 index = Append();
     if (index == 0) return 0;
     entries[index] = TEntry{object, 0, typeId};
