@@ -74,9 +74,11 @@ bool CScriptStrMap::ReserveKeyText(size_t length) {
 
 u32 CScriptStrMap::AppendKeyText(std::string_view key) {
   const u32 offset = keyText.Size();
-  keyText.AppendReserved(key.data(), static_cast<u32>(key.size()));
-  const char nul = 0;
-  keyText.AppendReserved(&nul, 1);
+  const u32 length = static_cast<u32>(key.size());
+  // Keys are mostly short names: no library call for their bytes.
+  char* const to = keyText.ExtendReserved(length + 1);  // reserved by ReserveKeyText
+  ScriptCopyText(to, key.data(), length);
+  to[length] = 0;
   return offset;
 }
 

@@ -90,6 +90,12 @@ class TScriptPoolArray {
     count += n;
     return true;
   }
+  // n more items for the caller to write; the room must be reserved.
+  T* ExtendReserved(u32 n) {
+    T* const at = items + count;
+    count += n;
+    return at;
+  }
   // Appends n items from; the room must be reserved.
   void AppendReserved(const T* from, u32 n) {
     if (n) std::memcpy(static_cast<void*>(items + count), from, n * sizeof(T));

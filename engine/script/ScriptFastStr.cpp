@@ -120,16 +120,17 @@ void StrLoopRun(TStrLoopRun& run) {
   u32 slot = 0;
   if (!array->SlotForIndex(ScriptFastValueAt(base, elem.index), slot)) return false;
   if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
-  TScriptStr* const str = ScriptStrNew(reinterpret_cast<const char*>(codeStart + op.target));
+  // The literal's length was counted when the code was translated.
+  TScriptStr* const str =
+      ScriptStrNewN(reinterpret_cast<const char*>(codeStart + op.target), static_cast<u32>(op.a.literal));
   const u32 strIndex = ScriptStrIndex(str);
   const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
-  if (u8* const to = ScriptRefLinkedAddress(ref, SCRIPT_TYPE_STR)) {
-    TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
-    std::memcpy(to, &strIndex, 4);
-    ScriptStrRelease(old);
-  } else {
-    ScriptStrRelease(str);
-  }
+  // The reference resolves to the slot itself: the handle names this array
+  // (checked above) and the slot lies inside its memory.
+  u8* const to = array->bytes + ref.offset;
+  TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
+  std::memcpy(to, &strIndex, 4);
+  ScriptStrRelease(old);
   ScriptRefWrite(sp, ref);
   const u16 distance = head ? static_cast<u16>(link - head) : 0;
   const u16 strType = SCRIPT_TYPE_STR;

@@ -27,12 +27,16 @@ class CPtrPool;
 // It also keeps the memory of small strings: a freed block waits in a list of
 // its size class for the next string of that class instead of going back to
 // the pool, so the many short-lived strings of a script (literals, numbers
-// made text, concatenations) skip the pool and its lock. Like the table, this
-// serves the main thread only.
+// made text, concatenations) skip the pool and its lock. Blocks of the size
+// classes are cut from slabs the heap takes from the pool a few KiB at a time,
+// so that even strings that stay alive (the elements of a growing array) cost
+// no pool call each; a freed block the cache has no room for waits in a spare
+// list of its class, outside the cache's count, for the next miss. Like the
+// table, this serves the main thread only.
 class CScriptHeap {
  public:
   CScriptHeap() = default;
-  // Gives the cached blocks back, so that nothing of the cache outlives it.
+  // Empties the cache; the slabs stay (see slabs below).
   ~CScriptHeap() { ReleaseCachedBlocks(); }
   CScriptHeap(const CScriptHeap&) = delete;
   CScriptHeap& operator=(const CScriptHeap&) = delete;
@@ -40,6 +44,12 @@ class CScriptHeap {
   // Index of the new entry, 0 when the table is full.
   u32 Add(void* object, u16 typeId) {
     if (freeHead != 0) return AddReusing(object, typeId);
+    // The table grows by one entry, without a call while it has room.
+    if (entries.size() < entries.capacity() && entries.size() < MAX_ENTRIES) {
+      entries.push_back(TEntry{object, 0, typeId});
+      ++liveCount;
+      return static_cast<u32>(entries.size() - 1);
+    }
     const u32 index = Append();
     if (index == 0) return 0;
     entries[index] = TEntry{object, 0, typeId};
@@ -86,7 +96,8 @@ class CScriptHeap {
   void SetContainerPool(CPtrPool* pool) { containerPool = pool; }
 
   // A string block of at least bytes from the cache of its size class, else
-  // from the default pool; null when the pool has no memory. Give it back
+  // from the heap's slabs (a block of beyond the classes from the default
+  // pool); null when the pool has no memory. Give it back
   // with FreeStrBlock and the same bytes.
   void* AllocStrBlock(u32 bytes) {
     if (void* block = TakeCachedStrBlock(bytes)) return block;
@@ -116,7 +127,7 @@ class CScriptHeap {
       ZV_SCRIPT_POISON(block, classBytes);
       return;
     }
-    FreeStrBlockToPool(block);
+    FreeStrBlockToSpare(block, bytes);
   }
   // A value made and freed again before anything else allocates or frees:
   // when Add would reuse a freed entry and AllocStrBlock(bytes) would take
@@ -140,7 +151,7 @@ class CScriptHeap {
   }
   // Blocks waiting in the cache.
   u32 GetCachedBlockCount() const { return cachedCount; }
-  // Returns every cached block to the pool.
+  // Empties the cache: its blocks wait for later misses outside its count.
   void ReleaseCachedBlocks();
 
   // Most entries alive at once; beyond it allocation fails like an empty pool.
@@ -150,6 +161,8 @@ class CScriptHeap {
   static constexpr u32 STR_BLOCK_GRAIN = 16;
   static constexpr u32 STR_BLOCK_CLASSES = 8;
   static constexpr u32 STR_CACHE_BYTES = 1u << 20;
+  // Bytes of a slab that blocks of the size classes are cut from.
+  static constexpr u32 STR_SLAB_BYTES = 16u << 10;
 
  private:
   struct TEntry {
@@ -166,9 +179,14 @@ class CScriptHeap {
   // Grows the table by one free entry; 0 when it is full.
   u32 Append();
   // The cache misses: a block of the whole size class (any string of the
-  // class can reuse it), or of bytes beyond the cached classes.
-  static void* AllocStrBlockFromPool(u32 bytes);
-  static void FreeStrBlockToPool(void* block);
+  // class can reuse it) from the spare list or a slab, or of bytes beyond the
+  // cached classes from the pool.
+  void* AllocStrBlockFromPool(u32 bytes);
+  // A block the cache does not keep: a class block to its spare list, a
+  // larger one back to the pool.
+  void FreeStrBlockToSpare(void* block, u32 bytes);
+  // A new slab to cut blocks from; false when the pool has no memory.
+  bool TakeSlab();
 
   std::vector<TEntry> entries{TEntry{nullptr, 0, 0}};
   CPtrPool* containerPool = nullptr;
@@ -178,6 +196,14 @@ class CScriptHeap {
   TCachedBlock* cachedHeads[STR_BLOCK_CLASSES] = {};
   u32 cachedBytes = 0;
   u32 cachedCount = 0;
+  // Class blocks freed past the cache's budget, each class newest first.
+  TCachedBlock* spareHeads[STR_BLOCK_CLASSES] = {};
+  // The slab being cut (its uncut bytes from slabNext on) and every slab
+  // taken, linked through their first bytes. Slabs stay with the heap while
+  // the process runs: strings freed while statics go away still land in them.
+  TCachedBlock* slabs = nullptr;
+  u8* slabNext = nullptr;
+  u32 slabLeft = 0;
 };
 
 extern CScriptHeap g_ScriptHeap;

@@ -77,17 +77,52 @@ u32 CScriptHeap::Append() {
 
 void* CScriptHeap::AllocStrBlockFromPool(u32 bytes) {
   const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
-  return GetDefaultPtrPool()->Alloc(sizeClass < STR_BLOCK_CLASSES ? (sizeClass + 1) * STR_BLOCK_GRAIN : bytes);
+  if (sizeClass >= STR_BLOCK_CLASSES) return GetDefaultPtrPool()->Alloc(bytes);
+  const u32 classBytes = (sizeClass + 1) * STR_BLOCK_GRAIN;
+  if (TCachedBlock* spare = spareHeads[sizeClass]) {
+    ZV_SCRIPT_UNPOISON(spare, classBytes);
+    spareHeads[sizeClass] = spare->next;
+    return spare;
+  }
+  if (slabLeft < classBytes && !TakeSlab()) return nullptr;
+  void* const block = slabNext;
+  slabNext += classBytes;
+  slabLeft -= classBytes;
+  ZV_SCRIPT_UNPOISON(block, classBytes);
+  return block;
 }
 
-void CScriptHeap::FreeStrBlockToPool(void* block) { GetDefaultPtrPool()->Free(block); }
+bool CScriptHeap::TakeSlab() {
+  void* const memory = GetDefaultPtrPool()->Alloc(STR_SLAB_BYTES);
+  if (!memory) return false;
+  auto* const slab = static_cast<TCachedBlock*>(memory);
+  slab->next = slabs;
+  slabs = slab;
+  // The link takes the first grain; the rest keeps the grain's alignment.
+  slabNext = static_cast<u8*>(memory) + STR_BLOCK_GRAIN;
+  slabLeft = STR_SLAB_BYTES - STR_BLOCK_GRAIN;
+  ZV_SCRIPT_POISON(slabNext, slabLeft);
+  return true;
+}
+
+void CScriptHeap::FreeStrBlockToSpare(void* block, u32 bytes) {
+  const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+  if (sizeClass >= STR_BLOCK_CLASSES) {
+    GetDefaultPtrPool()->Free(block);
+    return;
+  }
+  auto* const spare = static_cast<TCachedBlock*>(block);
+  spare->next = spareHeads[sizeClass];
+  spareHeads[sizeClass] = spare;
+  ZV_SCRIPT_POISON(block, (sizeClass + 1) * STR_BLOCK_GRAIN);
+}
 
 CPtrPool* CScriptHeap::GetContainerPool() const { return containerPool ? containerPool : GetDefaultPtrPool(); }
 
 void CScriptHeap::ReleaseCachedBlocks() {
   for (u32 c = 0; c < STR_BLOCK_CLASSES; ++c) {
     // A class with cached blocks answers from the cache.
-    while (cachedHeads[c]) FreeStrBlockToPool(AllocStrBlock((c + 1) * STR_BLOCK_GRAIN));
+    while (cachedHeads[c]) FreeStrBlockToSpare(AllocStrBlock((c + 1) * STR_BLOCK_GRAIN), (c + 1) * STR_BLOCK_GRAIN);
   }
 }
 

@@ -870,6 +870,15 @@ TEST_F(ScriptFastCodeTest, StrElementStoresRunAlikeWithAndWithoutTranslation) {
        "// int OUT, int n\nint i; StrArray a;\nfor (i = 0; i < n; i += 1) { a[0] = \"ab\"; a[1] = \"cd\"; a[0] = \"ef\"; }\n"
        "return a.size();\n",
        {"40"}},
+      // Literals past the small size classes (their blocks come from the
+      // pool, not the heap's slabs) stored over small ones and back.
+      {"literals past the small classes",
+       "// int OUT, int n\nint i, s; StrArray a;\n"
+       "for (i = 0; i < n; i += 1) { a[i] = \"LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL\"; a[i + 1] = \"s\"; }\n"
+       "for (i = 0; i < n; i += 1) { a[i] = \"s\"; a[i + 1] = \"LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL\"; }\n"
+       "for (i = 0; i <= n; i += 1) if (a[i] == \"s\") s += 1;\n"
+       "return s * 100 + a.size();\n",
+       {"7"}},
   };
   for (const TProgram& c : cases) {
     ExpectProgramsAlike(std::span<const TProgram>(&c, 1));

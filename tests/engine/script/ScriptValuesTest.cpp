@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -40,7 +41,7 @@ TEST_F(ScriptStrCacheTest, ReleasedSmallStringIsReusedByTheNextOfItsClass) {
   EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), 0u);
 }
 
-TEST_F(ScriptStrCacheTest, LargeStringsAndFullClassesGoBackToThePool) {
+TEST_F(ScriptStrCacheTest, LargeStringsGoBackToThePoolAndTheCacheKeepsItsBudget) {
   const std::string large(CScriptHeap::STR_BLOCK_GRAIN * CScriptHeap::STR_BLOCK_CLASSES, 'x');
   ScriptStrRelease(ScriptStrNew(large.c_str()));
   EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), 0u);
@@ -60,6 +61,44 @@ TEST_F(ScriptStrCacheTest, LargeStringsAndFullClassesGoBackToThePool) {
   EXPECT_STREQ(reused->text, "y");
   ScriptStrRelease(reused);
   EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), fitting);
+
+  // The blocks the cache had no room for serve the misses after it runs dry,
+  // outside its count: no new memory while freed blocks of the class wait.
+  std::vector<TScriptStr*> again;
+  for (u32 i = 0; i < fitting + 5; ++i) again.push_back(ScriptStrNew("z"));
+  EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), 0u);
+  std::vector<TScriptStr*> before = many, after = again;
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  for (TScriptStr* str : again) EXPECT_STREQ(str->text, "z");
+  for (TScriptStr* str : again) ScriptStrRelease(str);
+}
+
+// Blocks of every class cut from the heap's slabs, across more than one
+// slab, each keep their own text while all are alive; freed and made again
+// they still do.
+TEST_F(ScriptStrCacheTest, BlocksCutFromSlabsKeepTheirTexts) {
+  const u32 longest = CScriptHeap::STR_BLOCK_GRAIN * CScriptHeap::STR_BLOCK_CLASSES - 16;
+  std::vector<std::string> texts;
+  for (u32 round = 0; texts.size() * 64 < 3 * CScriptHeap::STR_SLAB_BYTES; ++round) {
+    for (u32 length = 0; length <= longest; length += 7) {
+      texts.push_back(std::string(length, static_cast<char>('a' + (round + length) % 26)));
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<TScriptStr*> strs;
+    for (const std::string& text : texts) {
+      strs.push_back(ScriptStrNewN(text.data(), static_cast<u32>(text.size())));
+      ASSERT_NE(strs.back(), nullptr);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(std::string(strs[i]->text), texts[i]) << i;
+      EXPECT_EQ(ScriptStrFromIndex(strs[i]->heapIndex), strs[i]);
+    }
+    for (TScriptStr* str : strs) ScriptStrRelease(str);
+  }
 }
 
 // The kept length follows the text through every way a string is made or changed.
