@@ -64,8 +64,11 @@ CVXMap::CVXMap(u32 width, u32 height, ThreadManager* timerManager)
   Bounds = {0, 0, static_cast<i32>(width) - 1, static_cast<i32>(height) - 1};
   cellRows = height / MAP_CELL_SIZE;
   Cells = std::make_unique<TVXMapCell[]>(cellRows * MAP_CELLS_PER_ROW);
-  RowFlags = std::make_unique<u32[]>(cellRows);
-  for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) Cells[i].RowFlags = &RowFlags[i / MAP_CELLS_PER_ROW];
+  FlagRows = std::make_unique<u32[]>(cellRows * FLAG_ROW_SIZE);
+  for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) {
+    Cells[i].Column = i % MAP_CELLS_PER_ROW;
+    Cells[i].Summary = &FlagRows[FLAG_ROW_SIZE * (i / MAP_CELLS_PER_ROW) + Cells[i].Column];
+  }
   TerrainView = std::make_unique<CVXTerrainGrids>(width, height);
   Feeder = g_MapFeeding->MakeFeeder(*this);
 }
@@ -127,9 +130,10 @@ void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& v
   const i32 cx0 = r.left >> MAP_CELL_SHIFT, cx1 = std::min(r.right >> MAP_CELL_SHIFT, lastColumn);
   const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = std::min(r.bottom >> MAP_CELL_SHIFT, lastRow);
   for (i32 cy = cy0; cy <= cy1; ++cy) {
+    const u32* const flagRow = GetFlagRow(static_cast<u32>(cy));
     for (i32 cx = cx0; cx <= cx1; ++cx) {
+      if (!(flagRow[cx] & mask)) continue;
       TVXMapCell& cell = Cells[static_cast<u32>(cy) * MAP_CELLS_PER_ROW + static_cast<u32>(cx)];
-      if (!(cell.Flags & mask)) continue;
       const TRect cellRect{cx * MAP_CELL_SIZE, cy * MAP_CELL_SIZE, cx * MAP_CELL_SIZE + MAP_CELL_SIZE - 1,
                            cy * MAP_CELL_SIZE + MAP_CELL_SIZE - 1};
       const TAreaClass kind = area.ClassifyRect(cellRect);

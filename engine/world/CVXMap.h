@@ -60,7 +60,12 @@ class CVXMap : public CVXScriptable {
   TVXMapCell& GetCell(u32 cx, u32 cy) { return Cells[cy * MAP_CELLS_PER_ROW + cx]; }
   u32 GetCellRows() const { return cellRows; }
   // The summary of a cell row: at least every bit of its cells' masks.
-  u32 GetRowFlags(u32 row) const { return row < cellRows ? RowFlags[row] : 0; }
+  u32 GetRowFlags(u32 row) const { return row < cellRows ? FlagRows[FLAG_ROW_SIZE * row + MAP_CELLS_PER_ROW] : 0; }
+  // The flag row of a cell row (row below GetCellRows): the masks of its
+  // cells, left to right, each equal to its cell's Flags, then the row's
+  // summary. A walk reads these 516 bytes instead of the row's cells.
+  static constexpr u32 FLAG_ROW_SIZE = MAP_CELLS_PER_ROW + 1;
+  u32* GetFlagRow(u32 row) { return &FlagRows[FLAG_ROW_SIZE * row]; }
 
   // Terrain height at a map point: 0 outside; bilinear between the 32-unit nodes.
   i32 GetHeightAt(TPoint p) const;
@@ -168,11 +173,13 @@ class CVXMap : public CVXScriptable {
   template <class TArea, class TVisit>
   void ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit);
 
-  // Per cell row, the bits any of its cells gained since the row was last
-  // walked whole (a member walk then sets it to the OR of the cells' masks):
-  // never missing a bit of a cell of the row, so a walk skips rows without
-  // the mask's bits. Before the cells, which point into it.
-  std::unique_ptr<u32[]> RowFlags;
+  // Per cell row, FLAG_ROW_SIZE words: each cell's mask, kept by the cell,
+  // then the bits any of its cells gained since the row was last walked
+  // whole (a member walk then sets it to the OR of the cells' masks): never
+  // missing a bit of a cell of the row, so a walk skips rows without the
+  // mask's bits. Before the cells, which point into it. Derived from the
+  // cells: never saved, never hashed.
+  std::unique_ptr<u32[]> FlagRows;
   std::unique_ptr<TVXMapCell[]> Cells;
   u32 cellRows = 0;
   std::vector<std::unique_ptr<CVXPersistent>> Settlements;

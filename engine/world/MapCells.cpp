@@ -19,8 +19,23 @@ void TVXMapCell::DestroyObjects() {
     if (Head == object) Unlink(*object);
   }
   Head = Tail = nullptr;
-  Flags = 0;
+  StoreFlags(0);
   Members.clear();
+}
+
+void TVXMapCell::StoreFlags(u32 flags) {
+  Flags = flags;
+  if (!Summary) return;
+  *Summary = flags;
+  // A recount may find bits set on an object behind the cell's back.
+  Summary[MAP_CELLS_PER_ROW - Column] |= flags;
+}
+
+void TVXMapCell::GainFlags(u32 bits) {
+  Flags |= bits;
+  if (!Summary) return;
+  *Summary = Flags;
+  Summary[MAP_CELLS_PER_ROW - Column] |= bits;
 }
 
 void TVXMapCell::Append(CVXMapObj& object) {
@@ -32,10 +47,9 @@ void TVXMapCell::Append(CVXMapObj& object) {
     Head = &object;
   }
   Tail = &object;
-  Flags |= object.dwFlags;
+  GainFlags(object.dwFlags);
   object.Cell = this;
   Members.push_back({&object, object.dwFlags});
-  if (RowFlags) *RowFlags |= object.dwFlags;
 }
 
 void TVXMapCell::Unlink(CVXMapObj& object) {
@@ -63,12 +77,11 @@ void TVXMapCell::RecalcFlags() {
     member.flags = member.object->dwFlags;
     flags |= member.flags;
   }
-  Flags = flags;
+  StoreFlags(flags);
 }
 
 void TVXMapCell::AddObjectFlags(const CVXMapObj& object, u32 mask) {
-  Flags |= mask;
-  if (RowFlags) *RowFlags |= mask;
+  GainFlags(mask);
   for (TVXCellMember& member : Members) {
     if (member.object == &object) {
       member.flags |= mask;

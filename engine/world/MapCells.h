@@ -55,10 +55,18 @@ class TVXMapCell : public CVXPersistent {
   CVXMapObj* Head = nullptr;
   CVXMapObj* Tail = nullptr;
   u32 Flags = 0;
+  // The cell's column in its row (0 for a cell of no map).
+  u32 Column = 0;
   std::vector<TVXCellMember> Members;
-  // The map's summary of this cell's row: every bit that enters the cell is
-  // added there too (null for a cell of no map).
-  u32* RowFlags = nullptr;
+  // The cell's entry in the map's flag rows (null for a cell of no map):
+  // always equal to Flags. The row's summary stands MAP_CELLS_PER_ROW -
+  // Column entries further on; every bit that enters the cell is added there
+  // too.
+  u32* Summary = nullptr;
+
+ private:
+  void StoreFlags(u32 flags);
+  void GainFlags(u32 bits);
 };
 
 // The objects a player may see among those with restricted visibility

@@ -9,7 +9,8 @@
 // inside the rect (clipped to the map, edges included) whose member flags
 // and own flags share a bit with the mask, cell rows top to bottom, cells
 // left to right, members in cell order. Rows and cells whose flags miss the
-// mask are skipped whole; a row walked whole sheds the bits its cells lost.
+// mask are skipped whole, read from the map's flag rows without touching the
+// cells; a row walked whole sheds the bits its cells lost.
 // visit(CVXMapObj*) answers false to stop; it must not move, add or remove
 // objects.
 template <class TVisit>
@@ -23,15 +24,18 @@ void WalkMapMembersInRect(CVXMap& map, const TRect& rect, u32 mask, TVisit&& vis
   const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = std::min(r.bottom >> MAP_CELL_SHIFT, lastRow);
   const bool wholeRows = cx0 == 0 && cx1 == lastColumn;
   for (i32 cy = cy0; cy <= cy1; ++cy) {
-    if (!(map.GetRowFlags(static_cast<u32>(cy)) & mask)) continue;
+    u32* const flagRow = map.GetFlagRow(static_cast<u32>(cy));
+    u32& summary = flagRow[MAP_CELLS_PER_ROW];
+    if (!(summary & mask)) continue;
     const i32 top = cy * MAP_CELL_SIZE, bottom = top + MAP_CELL_SIZE - 1;
     const bool rowInside = top >= r.top && bottom <= r.bottom;
     TVXMapCell* const row = &map.GetCell(0, static_cast<u32>(cy));
     u32 seen = 0;
     for (i32 cx = cx0; cx <= cx1; ++cx) {
+      const u32 flags = flagRow[cx];
+      seen |= flags;
+      if (!(flags & mask)) continue;
       const TVXMapCell& cell = row[cx];
-      seen |= cell.Flags;
-      if (!(cell.Flags & mask)) continue;
       const i32 left = cx * MAP_CELL_SIZE;
       const bool inside = rowInside && left >= r.left && left + MAP_CELL_SIZE - 1 <= r.right;
       for (const TVXCellMember& member : cell.Members) {
@@ -41,7 +45,6 @@ void WalkMapMembersInRect(CVXMap& map, const TRect& rect, u32 mask, TVisit&& vis
         if (!visit(o)) return;
       }
     }
-    // Every cell of a row points at the row's summary.
-    if (wholeRows && row->RowFlags) *row->RowFlags = seen;
+    if (wholeRows) summary = seen;
   }
 }

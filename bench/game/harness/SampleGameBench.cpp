@@ -22,8 +22,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -236,15 +238,21 @@ using TBareSums = std::array<TBareSum, PLAYER_COUNT>;
   return sums;
 }
 
+// The peer's units: a plain vector in the game's object order.
+std::vector<CVXUnit*> BareUnits(CGameHarness& grown) {
+  std::vector<CVXUnit*> units;
+  for (CVXScriptObj* object : grown.ScriptObjects()) {
+    if (auto* unit = ObjectCast<CVXUnit>(object)) units.push_back(unit);
+  }
+  return units;
+}
+
 // The peer: the units in a plain vector, one pass adding each live unit's
 // strength and a wagon's cargo to its owner's sums.
 void BM_PowerScoresBareLoop(benchmark::State& state) {
   CGameHarness* grown = GrownOrSkip(state);
   if (!grown) return;
-  std::vector<CVXUnit*> units;
-  for (CVXScriptObj* object : grown->ScriptObjects()) {
-    if (auto* unit = ObjectCast<CVXUnit>(object)) units.push_back(unit);
-  }
+  const std::vector<CVXUnit*> units = BareUnits(*grown);
   CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
     TBareSums sums = BarePowerPass(units);
@@ -253,6 +261,36 @@ void BM_PowerScoresBareLoop(benchmark::State& state) {
   state.counters["units"] = static_cast<double>(units.size());
 }
 BENCHMARK(BM_PowerScoresBareLoop)->Unit(benchmark::kMicrosecond);
+
+// Both passes back to back in every iteration, so that a change of the
+// machine's load between them weighs on both: "ratio" is the median of the
+// iterations' times of all players' scores over the peer's pass.
+void BM_PowerScoresOverBareLoop(benchmark::State& state) {
+  CGameHarness* grown = GrownOrSkip(state);
+  if (!grown) return;
+  TVXGameStatsTable& stats = grown->Game().GetStats();
+  const std::vector<CVXUnit*> units = BareUnits(*grown);
+  std::vector<double> ratios;
+  i64 total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    stats.CalcPowerScores();
+    const auto scored = std::chrono::steady_clock::now();
+    TBareSums sums = BarePowerPass(units);
+    const auto bare = std::chrono::steady_clock::now();
+    for (i32 n = 0; n < PLAYER_COUNT; ++n) total += stats.GetStatsByIndex(n)->powerScore;
+    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(sums);
+    const double bareTime = std::max<double>(1.0, static_cast<double>((bare - scored).count()));
+    ratios.push_back(static_cast<double>((scored - start).count()) / bareTime);
+  }
+  if (ratios.empty()) return;
+  const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+  std::nth_element(ratios.begin(), middle, ratios.end());
+  state.counters["ratio"] = *middle;
+  state.counters["units"] = static_cast<double>(units.size());
+}
+BENCHMARK(BM_PowerScoresOverBareLoop)->Unit(benchmark::kMicrosecond);
 
 // The grown game's save bytes (the game's own Persist, uncompressed), made
 // once for the coders.

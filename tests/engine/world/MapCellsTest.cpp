@@ -44,6 +44,8 @@ void ExpectCellsExact(CVXMap& m, const std::vector<CVXMapObj*>& objects, const s
       ASSERT_EQ(cell.Members.size(), index) << cx << "," << cy;
       ASSERT_EQ(have, want[&cell]) << cx << "," << cy;
       ASSERT_EQ(cell.Flags, masks[&cell]) << cx << "," << cy;
+      // The map's flag row mirrors the mask exactly.
+      ASSERT_EQ(m.GetFlagRow(cy)[cx], masks[&cell]) << cx << "," << cy;
       // The row's summary holds every bit of its cells.
       ASSERT_EQ(m.GetRowFlags(cy) & cell.Flags, cell.Flags) << cx << "," << cy;
     }
@@ -73,12 +75,18 @@ TEST_F(MapCellsTest, MasksStayExactAsObjectsMoveAppearAndVanish) {
       objects.erase(objects.begin() + i);
     } else {
       CVXMapObj* o = objects[static_cast<u32>(random.Range(0, static_cast<i32>(objects.size()) - 1))];
-      switch (random.Range(0, 5)) {
+      switch (random.Range(0, 6)) {
         case 0: move(o, g_NoPoint); break;
         case 1: o->AddFlags(1u << random.Range(0, 31)); break;
         case 2: o->ClearFlags(1u << random.Range(0, 31)); break;
         case 3: o->RemoveFromMap(), linked[o] = false; break;
         case 4: move(o, o->Pos); break;
+        case 5:
+          // Bits set on the object itself, then a recount (how a lock,
+          // a party member or a loaded hidden object change theirs).
+          o->dwFlags ^= 1u << random.Range(0, 31);
+          if (o->Cell) o->Cell->RecalcFlags();
+          break;
         default: move(o, {random.Range(-10, 4105), random.Range(-10, 4105)}); break;
       }
     }

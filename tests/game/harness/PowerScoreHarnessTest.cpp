@@ -226,9 +226,24 @@ TVXPowerTallies PowerRunFreshField(CGameHarness& harness) {
   return fresh;
 }
 
+// The map's flag rows against the cells' objects: each cell's entry exactly
+// the OR of its objects' flags, each row's summary holding them all.
+void ExpectFlagRowsExact(CVXMap& map) {
+  for (u32 cy = 0; cy < map.GetCellRows(); ++cy) {
+    const u32* flagRow = map.GetFlagRow(cy);
+    for (u32 cx = 0; cx < MAP_CELLS_PER_ROW; ++cx) {
+      u32 flags = 0;
+      for (const CVXMapObj* o = map.GetCell(cx, cy).Head; o; o = o->NextInCell) flags |= o->dwFlags;
+      ASSERT_EQ(flagRow[cx], flags) << "cell " << cx << "," << cy;
+      ASSERT_EQ(flagRow[MAP_CELLS_PER_ROW] & flags, flags) << "row " << cy;
+    }
+  }
+}
+
 // The walk against a fresh count after each change a unit goes through:
 // plain units, a wagon, a hero and a druid (classes derived from the unit's),
-// their health, owner and cargo changed, hidden and shown again.
+// their health, owner and cargo changed, hidden and shown again, moved and
+// joined by another; the map's flag rows against the cells after each.
 TEST_F(PowerScoreHarnessTest, TheWalkFollowsEveryChangeOfItsUnits) {
   const i32 other = roman->GetPlayerIndex();
   CVXUnit* axeman = MakeUnit("GaulAxeman", player);
@@ -261,11 +276,21 @@ TEST_F(PowerScoreHarnessTest, TheWalkFollowsEveryChangeOfItsUnits) {
          hero->ClearFlags(MAPOBJ_HIDDEN);
        }},
       {"a unit healed past its start", [&] { axeman->SetHealth(axeman->maxhealth); }},
+      {"a unit marches three cells on",
+       [&] {
+         const TPoint from = axeman->Pos;
+         axeman->SetPosition(harness_run::FreePlace(harness.Map(), {from.x + 3 * MAP_CELL_SIZE, from.y}, 20), true,
+                             true);
+         ASSERT_NE(axeman->Cell, &harness.Map()->GetCell(static_cast<u32>(from.x) / MAP_CELL_SIZE,
+                                                         static_cast<u32>(from.y) / MAP_CELL_SIZE));
+       }},
+      {"another unit joins", [&] { ASSERT_NE(MakeUnit("RomanLegionary", other), nullptr); }},
   };
   CVXMap& map = *harness.Map();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
+    ExpectFlagRowsExact(*harness.Map());
     const TVXPowerTallies fresh = PowerRunFreshField(harness);
     TVXPowerTallies walked{};
     for (u32 slot = 0; slot < PLAYER_COUNT; ++slot) walked[slot].mask = walked[slot].ownerMask = 1u << slot;
