@@ -593,13 +593,11 @@ std::string CheckDesyncAt(const TPeerResult& r, i64 at) {
   return "";
 }
 
-std::string CheckDesync(const TPeerResult& r, const TPeerPlan& plan) { return CheckDesyncAt(r, plan.strayAt + 2); }
-
-// The other machine: the first to find the difference ends its game at once,
-// and when its record of the tick after does not reach the other machine
-// before it goes, the other finds the difference one advance later (seen
-// under a loaded machine, about one run in three).
-std::string CheckDesyncOther(const TPeerResult& r, const TPeerPlan& plan) {
+// The first machine to find the difference ends its game at once, and when
+// its record of the tick after does not reach the other machine before it
+// goes, the other finds the difference one advance later (seen under a loaded
+// machine, about one run in three). Either machine can be the first.
+std::string CheckDesyncEither(const TPeerResult& r, const TPeerPlan& plan) {
   const std::string atTick = CheckDesyncAt(r, plan.strayAt + 2);
   return atTick.empty() ? atTick : CheckDesyncAt(r, plan.strayAt + 3);
 }
@@ -609,10 +607,10 @@ TEST_F(MultiplayerTest, ACommandGivenToOneMachineIsCaughtAtItsTickAndEndsBoth) {
   plan.ticks = 400;
   plan.strayAt = 150;
   std::string childFailure;
-  const TPeerResult mine = RunPair(plan, &CheckDesyncOther, &childFailure);
+  const TPeerResult mine = RunPair(plan, &CheckDesyncEither, &childFailure);
   ASSERT_EQ(mine.failure, "");
   EXPECT_EQ(childFailure, "");
-  EXPECT_EQ(CheckDesync(mine, plan), "");
+  EXPECT_EQ(CheckDesyncEither(mine, plan), "");
 }
 
 }  // namespace
