@@ -346,6 +346,10 @@ void CVXWagon::Persist(CVXPersistStream& stream) {
   }
   capture = captured != 0 ? 1 : 0;
   if (!g_WagonConstants.loaded) LoadWagonConstants(g_CmdGame->Constants());
+  // The loyalty stays within 0..full as a step keeps it: scripts read it
+  // whole, and a capture's thread may not step it again soon. A save made
+  // with a greater full loyalty still loads, at the full one.
+  loyalty = std::clamp(loyalty, 0, std::max(g_WagonConstants.initial, 0));
   UpdateFoodFlag();
 }
 

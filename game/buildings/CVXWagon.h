@@ -57,7 +57,7 @@ class CVXWagon : public CVXUnit {
   // Section "Wagon": the unit part, then "amount", "type", "loyalty",
   // "loyalty-cap" and "capture" (not in saves before version 101). A cargo
   // type other than gold or food, or a thread of an id the wagon does not
-  // own, fails the load.
+  // own, fails the load; a loyalty outside 0..full loads clamped.
   void Persist(CVXPersistStream& stream) override;
   // The script object dump, then the cargo.
   void Dump(CFile& file) override;

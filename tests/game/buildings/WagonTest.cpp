@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/WorldLoadState.h"
@@ -554,6 +555,35 @@ TEST_F(WagonTest, SavesBeforeVersion101HaveNoCaptureAndBadCargoTypesAreRefused) 
     ASSERT_NE(fresh, nullptr);
     const std::string attributes = "amount=\"5\" type=\"" + std::to_string(bad) + "\"";
     EXPECT_EQ(scriptobj_test::ScriptObjReadAttributes(*fresh, attributes), ERR_INVALIDFORMAT) << bad;
+  }
+}
+
+TEST_F(WagonTest, ASavedLoyaltyLoadsWithinZeroToTheFullLoyalty) {
+  // Capturing, so the loyalty thread is in the save, and its next step
+  // further off than the checks below.
+  SetKeys("WagonLoyaltyCapInterval=100000\nLoyaltyWagonsInitial=1000\n");
+  const struct {
+    i32 saved;
+    i32 loaded;
+  } cases[] = {
+      {730, 730}, {0, 0}, {1000, 1000}, {-40, 0}, {1005, 1000}, {0x200002BC, 1000}, {std::numeric_limits<i32>::min(), 0},
+  };
+  for (const auto& c : cases) {
+    CVXWagon* wagon = Cart();
+    ASSERT_NE(wagon, nullptr);
+    wagon->SetCargo(RESOURCE_FOOD, 17);
+    wagon->StartCapture();
+    wagon->loyalty = c.saved;
+    const Bytes saved = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(wagon, "obj"); });
+    CVXPersistent* loaded = nullptr;
+    ASSERT_EQ(LoadInto(saved, [&](CVXPersistStream& s) { loaded = s.PersistObject(nullptr, "obj"); }), nullptr)
+        << c.saved;
+    auto* copy = ObjectCast<CVXWagon>(loaded);
+    ASSERT_NE(copy, nullptr);
+    made.emplace_back(copy->handle, copy);
+    EXPECT_NE(copy->FindThread(WAGON_LOYALTY_THREAD_ID), nullptr);
+    EXPECT_EQ(copy->loyalty, c.loaded) << c.saved;
+    EXPECT_EQ(Script("return w.loyalty();", copy), c.loaded / 10) << c.saved;
   }
 }
 
