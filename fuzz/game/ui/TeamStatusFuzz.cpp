@@ -15,9 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The wheels the saved part names, as a running game has them.
   static CGameTimers timers(nullptr);
   g_GameTimers = &timers;
-  CVXTeamStatus status;
-  if (PersistLoad(status, Bytes(data, data + size))) return 0;
-  const Bytes once = PersistSave(status);
+  Bytes once;
+  {
+    CVXTeamStatus status;
+    if (PersistLoad(status, Bytes(data, data + size))) return 0;
+    once = PersistSave(status);
+  }
+  // The first panel is gone before the second loads, as in a game loaded
+  // afresh: a saved handle belongs to one object at a time, so a second
+  // panel beside the first would rightly be refused it.
   CVXTeamStatus again;
   if (PersistLoad(again, once)) __builtin_trap();
   if (PersistSave(again) != once) __builtin_trap();
