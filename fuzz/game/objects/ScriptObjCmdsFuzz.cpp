@@ -7,7 +7,8 @@
 // to the same bytes; then the front command runs at once and the timers run.
 // Units load here too (class number 16): their "Unit" record, path and
 // portrait after the script object's.
-// Seeds: the saves of CVXCmdTest and UnitCoreTest (ZV_WRITE_CORPUS=1).
+// Seeds: the saves of CVXCmdTest and UnitCoreTest (ZV_WRITE_CORPUS=1), and
+// no-handle.sav, a unit saved without a handle.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,15 +93,32 @@ struct TCmdFuzzProcess {
   CGameTimers timers;
 };
 
-// Loads one object from bytes; null when the bytes do not load whole.
+// Whether the handle table holds the object, so that the teardown of the
+// table ends it.
+bool HeldByTable(const CVXScriptObj* object) {
+  return object->handle != HANDLE_NONE && HandleGet(object->handle) == object;
+}
+
+// Loads one object from bytes; null when the bytes do not load whole. The
+// object is the caller's: one saved without a handle is in no table, and the
+// stream would end it as ownerless unless taken here.
 CVXScriptObj* LoadScriptObj(const Bytes& bytes) {
-  CVXPersistent* loaded = nullptr;
+  CVXScriptObj* loaded = nullptr;
   const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
-    loaded = s.PersistObject(nullptr, "obj", [](CVXPersistent* object) {
+    loaded = ObjectCast<CVXScriptObj>(s.PersistObject(nullptr, "obj", [](CVXPersistent* object) {
       return ObjectCast<CVXScriptObj>(object) != nullptr;
-    });
+    }));
+    if (loaded) s.ClaimOwnership(loaded);
   });
-  return error ? nullptr : static_cast<CVXScriptObj*>(loaded);
+  if (!error) return loaded;
+  if (loaded && !HeldByTable(loaded)) delete loaded;
+  return nullptr;
+}
+
+// Ends the object (when the table does not hold it) and all the table holds.
+void DropObjects(CVXScriptObj* object) {
+  if (object && !HeldByTable(object)) delete object;
+  FuzzDropHandleObjects();
 }
 
 }  // namespace
@@ -127,11 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const CVXPersistException&) {
       // A state the load accepts but no save can write (threads of a kind
       // the running game has not): nothing to compare.
-      FuzzDropHandleObjects();
+      DropObjects(object);
       g_GameTimers = nullptr;
       return 0;
     }
-    FuzzDropHandleObjects();  // the object, objects its commands named inline
+    DropObjects(object);  // the object, objects its commands named inline
     object = LoadScriptObj(saved);
     Check(object != nullptr);
     Check(PersistSave([&](CVXPersistStream& s) { s.PersistObject(object, "obj"); }) == saved);
@@ -140,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)timers.AdvanceTo(timers.syncManager.CurrentTime + 50);
     }
   }
-  FuzzDropHandleObjects();
+  DropObjects(object);
   g_GameTimers = nullptr;
   return 0;
 }
