@@ -102,13 +102,16 @@ TPoint PartyChoosePoint(const CVXArea& area, u32 minDistance, std::optional<TPoi
 
 CVXPlayer* PartyLocalPlayer() { return g_Game ? g_Game->GetLocalPlayer() : nullptr; }
 
-// The party units of the game in list order: live units only.
+// The party units of the game in list order: live units only, each once. A
+// loaded list may name a handle twice; a unit stored twice would leave a
+// copy and a handle behind for each extra time.
 std::vector<CVXUnit*> PartyUnits() {
   std::vector<CVXUnit*> units;
   if (!g_Game) return units;
   for (THandle handle : g_Game->GetParty().handles.Queue()) {
     auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
-    if (!CVXScriptObj::IsDeadOrNull(unit)) units.push_back(unit);
+    if (CVXScriptObj::IsDeadOrNull(unit) || std::find(units.begin(), units.end(), unit) != units.end()) continue;
+    units.push_back(unit);
   }
   return units;
 }
@@ -289,7 +292,7 @@ void CVXPartyList::Place(CVXArea& area, i32 minDistance) {
       DebugTrace("--- unit found in storebin, object is %08x, stored handle is %d\n", PartyTraceAddress(stored),
                  static_cast<i32>(unit.handle));
       delete stored;
-    } else {
+    } else if (unit.handle == HANDLE_NONE) {
       (void)HandleAllocSync(&unit.handle, &unit);
     }
     unit.RestartBehaviorScripts();

@@ -320,6 +320,35 @@ TEST(PartyList, SkipsMissingDeadAndNonUnitsAndTakesUnitsOutOfTheirHolder) {
   PartyExpectPlaced(party.All());
 }
 
+// A loaded party list may name a unit twice: the unit travels once, leaves
+// one copy, and afterwards answers to one handle only (a second entry would
+// outlive the unit).
+TEST(PartyList, UnitNamedTwiceInTheListTravelsOnce) {
+  CGameHarness harness;
+  ASSERT_EQ(PartyStart(harness, "sample"), nullptr);
+  TPartySample party = PartyJoinSample(harness);
+  ASSERT_NE(party.hero, nullptr);
+  ObjList& list = harness.Game().GetParty();
+  list.handles.push_back(party.hero->handle);
+  list.handles.push_back(party.soldiers[0]->handle);
+  const THandle heroBefore = party.hero->handle;
+
+  CVXPartyList party2;
+  party2.Store();
+  EXPECT_EQ(party2.GetPositions().size(), party.All().size());
+  EXPECT_EQ(g_ScriptObjStoreBin.handles.size(), party.All().size()) << "one copy per unit";
+
+  party2.Place(*FindAreaByName(PARTY_ENTRY_VALLEY), 0);
+  PartyExpectPlaced(party.All());
+  EXPECT_EQ(party.hero->handle, heroBefore);
+  std::vector<CHandleObject*> held;
+  HandleTableObjects(held);
+  for (CVXUnit* unit : party.All()) {
+    SCOPED_TRACE(unit->GetScriptClass()->name);
+    EXPECT_EQ(std::count(held.begin(), held.end(), unit), 1);
+  }
+}
+
 // Flagged units outside the game's party list stay with the map left: a
 // flagged hero of a travelling soldier and a flagged unit of group 3 are
 // not named on the map entered after the old world is gone.
