@@ -579,6 +579,8 @@ void CVXUIMultiplayerGame::Command(u32 id, i32 check) {
   } else if (id == SETUP_SETTINGS) {
     OpenMultiplayerSettings(this);
   } else if (id == SETUP_START) {
+    if (countingDown) return;
+    countingDown = true;
     for (u32 b : {SETUP_START, SETUP_READY, SETUP_BACK, SETUP_SETTINGS}) {
       if (CWindow* c = FindChild(b)) c->ModifyStyle(UIS_DISABLED, 0, 1);
     }
@@ -629,6 +631,7 @@ i32 CVXUIMultiplayerGame::OnMessage(TMessage* msg) {
       if (isHost && shell) SendStart();
       (void)PostMessage(this, UIM_START_COUNTDOWN, 0, 0, START_COUNTDOWN_MS);
     } else {
+      countingDown = false;
       SaveToProfile();
       StartGame();
     }

@@ -175,6 +175,9 @@ class CVXUIMultiplayerGame : public CVXUIMenu, public IVXSetupSlots {
   i32 isHost{1};
   i32 ready{0};
   i32 started{0};
+  // Start was pressed and its countdown runs: a second press (a double
+  // click whose command came before the first was handled) starts nothing.
+  bool countingDown{false};
   i32 kicked{0};
   TVXGameSetup setup;
   std::array<TVXSetupSlot, SETUP_SLOTS> slots;

@@ -372,9 +372,13 @@ TEST_F(SetupSettingsTest, CustomMapFitsTheSlotsToTheScenarioAndStartPlaysIt) {
   EXPECT_EQ(setup.humans, 1);
   EXPECT_NE(ControlText(*page, SETUP_SUMMARY).find("Map: Rivers Game"), std::string::npos)
       << ControlText(*page, SETUP_SUMMARY);
-  // Start: ten countdown steps 50 ms apart, then the game of the setup.
+  // Start: ten countdown steps 50 ms apart, then the game of the setup. A
+  // double click's second command, handled before the button was disabled,
+  // runs no second countdown beside the first (which would start twice as
+  // soon, and start again after a failed start).
   frame->SendMessage(page, UIM_COMMAND, SETUP_START, 0, 0);
   EXPECT_TRUE(page->FindChild(SETUP_START)->HasStyle(UIS_DISABLED));
+  frame->SendMessage(page, UIM_COMMAND, SETUP_START, 0, 0);
   RunAll();
   for (i32 step = 1; step < START_COUNTDOWN_STEPS; ++step) {
     RunAll(START_COUNTDOWN_MS - 1);

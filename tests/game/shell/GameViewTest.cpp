@@ -187,6 +187,14 @@ u32 UnitVisibles() {
   return count;
 }
 
+// Saved games are compressed as the program writes them, while it stands.
+struct TCompressedSaves {
+  TCompressedSaves() { InstallCompressedFileHook(); }
+  ~TCompressedSaves() { RemoveCompressedFileHook(); }
+  TCompressedSaves(const TCompressedSaves&) = delete;
+  TCompressedSaves& operator=(const TCompressedSaves&) = delete;
+};
+
 // The map view's rect of a screenshot is ground everywhere: many colours,
 // next to no black.
 void ExpectGroundIn(const CBitmap& shot, const TWinRect& wnd) {
@@ -408,11 +416,7 @@ TEST_F(GameViewXvfbTest, ALoadedGameGetsItsGroundAndDecorationsAgain) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
-  // Saved games are compressed as the program writes them.
-  InstallCompressedFileHook();
-  struct THookScope {
-    ~THookScope() { RemoveCompressedFileHook(); }
-  } hookScope;
+  TCompressedSaves compressedSaves;
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
   running.Frames(10);
@@ -438,10 +442,7 @@ TEST_F(GameViewXvfbTest, TheTeamStatusPanelTravelsWithTheSavedGame) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
-  InstallCompressedFileHook();
-  struct THookScope {
-    ~THookScope() { RemoveCompressedFileHook(); }
-  } hookScope;
+  TCompressedSaves compressedSaves;
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
   running.Frames(3);
@@ -493,10 +494,7 @@ TEST_F(GameViewXvfbTest, TheTeamStatusStepMakesThePanelTheViewShows) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
-  InstallCompressedFileHook();
-  struct THookScope {
-    ~THookScope() { RemoveCompressedFileHook(); }
-  } hookScope;
+  TCompressedSaves compressedSaves;
   // The panel as each step begins; the view then takes its turn.
   struct TPanelAtSteps final : IVXGameSteps {
     explicit TPanelAtSteps(IVXGameSteps& viewSteps) : view(viewSteps) {}
