@@ -125,7 +125,10 @@ TEST_F(DebugBindingsTest, DocumentsOfEveryLengthReadFromWhereTheFileStands) {
       ClearDebugBindings();
       std::string bytes = header + (whole ? document : document.substr(0, document.size() / 2));
       CBufFile file(reinterpret_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()));
-      ASSERT_EQ(file.Seek(static_cast<i32>(header.size()), 0), nullptr);
+      std::string skipped(header.size(), '\0');
+      u32 done = 0;
+      ASSERT_EQ(file.Read(skipped.data(), static_cast<u32>(skipped.size()), &done), nullptr);
+      ASSERT_EQ(skipped, header);
       const TErrorId error = ReadDebugBindings(file);
       EXPECT_EQ(error == nullptr, whole && length > 0);
       EXPECT_EQ(DebugKeyBindings().count(0x74), error ? 0u : 1u);
