@@ -1,5 +1,6 @@
 #include "game/services/CVXNotifications.h"
 
+#include <algorithm>
 #include <memory>
 #include <strings.h>
 
@@ -75,7 +76,9 @@ TErrorId CVXNotifications::ReadText(std::string_view text) {
   CBufFile file(reinterpret_cast<u8*>(copy.data()), static_cast<u32>(copy.size()));
   CNotificationFileHandler handler(definitions);
   CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  return reader.Parse(file, 0x8000);
+  // The reader takes four chunks at once: a text shorter than a chunk is
+  // read whole by a chunk of its own size (the same reads, less memory).
+  return reader.Parse(file, static_cast<u32>(std::min<size_t>(copy.size() + 1, 0x8000)));
 }
 
 TErrorId CVXNotifications::Read(const char* path) {

@@ -1,5 +1,6 @@
 #include "game/services/DebugBindings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/script/ScriptSystem.h"
@@ -123,7 +124,11 @@ TErrorId LoadDebugBindings(const char* path) {
 
 TErrorId ReadDebugBindings(CFile& file) {
   CXmlReader reader(&OnDebugBindingElement, GetDefaultPtrPool(), false);
-  return reader.Parse(file, XML_CHUNK);
+  // The reader takes four chunks at once: what is left of a file shorter
+  // than a chunk is read whole by a chunk of its own size.
+  const u32 position = file.GetPosition();
+  const u32 left = file.GetSize() > position ? file.GetSize() - position : 0;
+  return reader.Parse(file, std::min(left, XML_CHUNK - 1) + 1);
 }
 
 void RunKeyBoundScript(u16 virtualKey) {

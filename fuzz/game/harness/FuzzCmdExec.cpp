@@ -74,12 +74,18 @@ struct TCmdExecGame {
     if (err) std::fprintf(stderr, "start: %s\n", err);
     started = err == nullptr;
     inputs = 0;
-    if (started) harness_fuzz::QuietMap(*harness);
+    if (started) {
+      harness_fuzz::QuietMap(*harness);
+      startSpeed = harness->Game().GetGameTime().speed;
+    }
     return started;
   }
   std::unique_ptr<CGameHarness> harness;
   bool started = false;
   u32 inputs = 0;
+  // The game speed the start gave: an input that changes it leaves a new
+  // game to the next one.
+  i32 startSpeed = 0;
 };
 
 struct TCmdExecPool {
@@ -333,6 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An ended game (a surrender, a quit, a victory) runs no more records:
     // every later input would only queue its own.
     if (harness.Game().gameOver) game->started = false;
+    // A faster game (up to a hundred times) would tick every later input
+    // for as many units of game time, its tick already open at that speed,
+    // and those inputs would not behave as they do alone.
+    if (harness.Game().GetGameTime().speed != game->startSpeed) game->started = false;
   }
   return 0;
 }

@@ -68,11 +68,16 @@ struct TFuzzNatGame {
     natives = native_families::Natives(g_ScriptVM);
   }
   bool Restart() {
+    baselines.Clear();
     started = harness_fuzz::StartOnClearing(*harness) == nullptr;
     inputs = 0;
     return started;
   }
   std::unique_ptr<CGameHarness> harness;
+  // The scripts of declarations alone each input is measured against: a
+  // few texts (the list and the locals of kinds without a parameter),
+  // compiled once a game (ends before the harness does).
+  harness_fuzz::CCompiledScripts baselines;
   std::vector<TScriptFuncDesc> natives;
   bool started = false;
   u32 inputs = 0;
@@ -208,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = FuzzNatScript(in, game->natives, head);
   const char* signature = "void, Obj o, Unit u, Building b, Settlement s, Hero h";
   TScriptBlock* block = ScriptCompile(text.c_str(), signature, nullptr);
-  TScriptBlock* baseline = ScriptCompile(head.c_str(), signature, nullptr);
+  bool baselineUncached = false;
+  TScriptBlock* baseline = game->baselines.Get(head, signature, &baselineUncached);
   if (block && baseline) {
     const i64 want = harness_fuzz::RunToEnd(baseline, objects, FUZZNAT_RESUMES);
     const i64 got = harness_fuzz::RunToEnd(block, objects, FUZZNAT_RESUMES);
@@ -219,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (block) ScriptBlockFree(block);
-  if (baseline) ScriptBlockFree(baseline);
+  if (baselineUncached) ScriptBlockFree(baseline);
   before.EraseNewObjects();
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/game/queries/QueryFuzzLoad.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/CVXQueryKinds.h"
@@ -163,9 +164,10 @@ void MakeQueryKindsFuzzObjects(TQueryKindsFuzzProcess& process) {
 }
 
 // Deletes the map objects a load made (area objects travel inside the
-// query that names them), keeping the input's own.
+// query that names them), keeping the input's own; only the handles touched
+// since the input's reset can hold them.
 ZV_FUZZ_TABLE_WALK void DropLoadedMapObjects() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+  for (u32 h = FuzzWalkFirst(); h < FuzzWalkEnd(); ++h) {
     auto* object = ObjectCast<CVXMapObj>(HandleGet(static_cast<THandle>(h)));
     if (!object) continue;
     bool own = false;

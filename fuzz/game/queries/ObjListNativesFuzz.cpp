@@ -14,6 +14,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"

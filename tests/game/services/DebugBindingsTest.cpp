@@ -17,6 +17,7 @@
 #include "tests/game/services/EnvScriptFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TempDir.h"
+#include "zovm/file/CBufFile.h"
 
 namespace env_test {
 namespace {
@@ -106,6 +107,33 @@ TEST_F(DebugBindingsTest, LaterBindingsReplaceAndFilesReplaceTheScript) {
   const auto before = DebugKeyBindings();
   EXPECT_NE(LoadDebugBindings((dir / "none.xml").c_str()), nullptr);
   EXPECT_EQ(DebugKeyBindings(), before);
+}
+
+// The reader sizes its read buffer by what is left of the file: documents
+// around and past one buffer (32 KiB), read from a file standing past a
+// header, end the same way whatever their length.
+TEST_F(DebugBindingsTest, DocumentsOfEveryLengthReadFromWhereTheFileStands) {
+  const std::string header = "HEADER";
+  const std::string key = "<key id=\"F5\" script=\"Note(1);\"/>";
+  for (const u32 length : {0u, 60u, 0x7FFFu, 0x8000u, 0x8001u, 0x18000u}) {
+    SCOPED_TRACE(length);
+    // "<b>", a comment padding the document to length, the key, "</b>".
+    const size_t fixed = 3 + 7 + key.size() + 4;
+    const std::string padding(length > fixed ? length - fixed : 0, 'x');
+    const std::string document = length ? "<b><!--" + padding + "-->" + key + "</b>" : "";
+    for (const bool whole : {true, false}) {
+      ClearDebugBindings();
+      std::string bytes = header + (whole ? document : document.substr(0, document.size() / 2));
+      CBufFile file(reinterpret_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()));
+      std::string skipped(header.size(), '\0');
+      u32 done = 0;
+      ASSERT_EQ(file.Read(skipped.data(), static_cast<u32>(skipped.size()), &done), nullptr);
+      ASSERT_EQ(skipped, header);
+      const TErrorId error = ReadDebugBindings(file);
+      EXPECT_EQ(error == nullptr, whole && length > 0);
+      EXPECT_EQ(DebugKeyBindings().count(0x74), error ? 0u : 1u);
+    }
+  }
 }
 
 TEST_F(DebugBindingsTest, BoundStatementsRunOnTheirKey) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/world/WorldServices.h"
@@ -78,6 +79,23 @@ TEST_F(NotificationsTest, FileDefinesKeysWithDefaultsAndLaterValues) {
   CVXNotifications broken;
   EXPECT_NE(broken.ReadText("<n><notification id=\"kept\"/><notification id=\"x\""), nullptr);
   EXPECT_NE(broken.Find("kept"), nullptr) << "what was read before the fault stays";
+}
+
+// Texts around and past the reader's 32 KiB buffer (sized by the text) read
+// to their end; an empty or cut one is refused.
+TEST(Notifications, TextsOfEveryLengthReadToTheirEnd) {
+  const std::string last = "<notification id=\"last\"/>";
+  for (const size_t length : {size_t{0}, size_t{40}, size_t{0x7FFF}, size_t{0x8000}, size_t{0x8001}, size_t{0x18000}}) {
+    SCOPED_TRACE(length);
+    const size_t fixed = 3 + 7 + last.size() + 4;
+    const std::string text =
+        length ? "<n><!--" + std::string(length > fixed ? length - fixed : 0, 'x') + "-->" + last + "</n>" : "";
+    CVXNotifications whole;
+    EXPECT_EQ(whole.ReadText(text) == nullptr, length > 0);
+    EXPECT_EQ(whole.Find("last") != nullptr, length > 0);
+    CVXNotifications cut;
+    EXPECT_NE(cut.ReadText(std::string_view(text).substr(0, text.size() - 2)), nullptr);
+  }
 }
 
 TEST_F(NotificationsTest, NearPostingsMergeFarOnesShow) {
