@@ -72,9 +72,12 @@ struct TLzisEncoder {
   u32 length;
   u32 ringBits;
   u32 goodLength;
-  u32* rings;   // HASH_BUCKETS rings of 2^ringBits positions, written before read
-  u8* heads;    // per bucket, the slot the next insertion overwrites
-  u16* filled;  // per bucket, how many slots hold a position (at most 2^ringBits)
+  // Each bucket chains its positions newest first; a search visits at most
+  // the last 2^ringBits of them. Only what was put in is ever read, so
+  // neither array is cleared.
+  u32* newest;    // per bucket, the position put in last (read only when filled)
+  u32* previous;  // per position, the position its bucket held before it
+  u16* filled;    // per bucket, how many positions a search visits (at most 2^ringBits)
   u16* tokens;
   u32 tokenCount = 0;
   u32 literalCounts[LZIS_LITERAL_SYMBOLS] = {};
@@ -90,14 +93,12 @@ struct TLzisEncoder {
     TLzisMatch best;
     if (length - p < MIN_MATCH) return best;
     const u32 limit = length - p < MAX_MATCH ? length - p : MAX_MATCH;
-    const u32 mask = (1u << ringBits) - 1;
     const u32 bucket = Hash(p);
-    const u32* ring = rings + (bucket << ringBits);
-    const u32 head = heads[bucket];
     const u32 count = filled[bucket];
     const u8* here = source + p;
+    u32 q = count ? newest[bucket] : 0;
     for (u32 i = 0; i < count; ++i) {
-      const u32 q = ring[(head - 1 - i) & mask];
+      if (i) q = previous[q];
       if (p - q > WINDOW) break;
       if (i == 0) {
         best.length = LzMatchLength(here, source + q, limit);
@@ -121,10 +122,9 @@ struct TLzisEncoder {
   void Insert(u32 p) {
     if (length - p < MIN_MATCH) return;
     const u32 bucket = Hash(p);
-    const u32 mask = (1u << ringBits) - 1;
-    rings[(bucket << ringBits) + heads[bucket]] = p;
-    heads[bucket] = u8((heads[bucket] + 1) & mask);
-    if (filled[bucket] <= mask) ++filled[bucket];
+    if (filled[bucket]) previous[p] = newest[bucket];
+    newest[bucket] = p;
+    if (filled[bucket] < (1u << ringBits)) ++filled[bucket];
   }
 
   void EmitLiteral(u32 p) {
@@ -458,17 +458,16 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u64 tokenBytes = u64(sourceLength) * 4 + 2;
   if (tokenBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
 
-  // The rings (up to 4 MiB) are not cleared: a search reads only the slots
-  // its bucket has filled, so a short block costs what its bytes cost.
-  TPoolBlock rings((HASH_BUCKETS << ringBits) * u32(sizeof(u32)));
-  TPoolBlock heads(HASH_BUCKETS);
+  // The match search's memory grows with the block, whatever the level: a
+  // short block costs what its bytes cost.
+  TPoolBlock newest(HASH_BUCKETS * u32(sizeof(u32)));
+  TPoolBlock previous{sourceLength * u32(sizeof(u32))};  // fits: tokenBytes is larger
   TPoolBlock filled(HASH_BUCKETS * u32(sizeof(u16)));
   TPoolBlock tokens{u32(tokenBytes)};
-  if (!rings.data || !heads.data || !filled.data || !tokens.data) return ERR_NOTENOUGHMEM;
-  std::memset(heads.data, 0, HASH_BUCKETS);
+  if (!newest.data || !previous.data || !filled.data || !tokens.data) return ERR_NOTENOUGHMEM;
   std::memset(filled.data, 0, HASH_BUCKETS * sizeof(u16));
 
-  TLzisEncoder encoder{source, sourceLength, ringBits, goodLength, rings.As<u32>(), heads.data,
+  TLzisEncoder encoder{source, sourceLength, ringBits, goodLength, newest.As<u32>(), previous.As<u32>(),
                        filled.As<u16>(), tokens.As<u16>()};
   encoder.Parse(lazyLimit);
 
