@@ -72,11 +72,16 @@ struct TLzisEncoder {
   u32 length;
   u32 ringBits;
   u32 goodLength;
-  // Each bucket chains its positions newest first; a search visits at most
-  // the last 2^ringBits of them. Only what was put in is ever read, so
-  // neither array is cleared.
-  u32* newest;    // per bucket, the position put in last (read only when filled)
-  u32* previous;  // per position, the position its bucket held before it
+  // A search visits the last 2^ringBits positions of a bucket, newest first.
+  // They are kept in one of two ways with the same result: rings of 2^ringBits
+  // slots per bucket (read in one stretch: the fastest for long blocks), or
+  // chains, each position linking to the one its bucket held before (memory
+  // that grows with the block, not the level). Only what was put in is ever
+  // read, so neither is cleared.
+  u32* rings;     // rings: HASH_BUCKETS rings of 2^ringBits positions
+  u8* heads;      // rings: per bucket, the slot the next insertion overwrites
+  u32* newest;    // chains: per bucket, the position put in last
+  u32* previous;  // chains: per position, the position its bucket held before it
   u16* filled;    // per bucket, how many positions a search visits (at most 2^ringBits)
   u16* tokens;
   u32 tokenCount = 0;
@@ -89,16 +94,24 @@ struct TLzisEncoder {
 
   // The longest match at p among the positions in p's bucket: newest first,
   // the nearest of equally long ones. Fewer than 3 bytes left never match.
+  template <bool CHAINS>
   TLzisMatch Search(u32 p) const {
     TLzisMatch best;
     if (length - p < MIN_MATCH) return best;
     const u32 limit = length - p < MAX_MATCH ? length - p : MAX_MATCH;
+    const u32 mask = (1u << ringBits) - 1;
     const u32 bucket = Hash(p);
     const u32 count = filled[bucket];
     const u8* here = source + p;
-    u32 q = count ? newest[bucket] : 0;
+    const u32* ring = CHAINS ? nullptr : rings + (bucket << ringBits);
+    const u32 head = CHAINS ? 0 : heads[bucket];
+    u32 q = CHAINS && count ? newest[bucket] : 0;
     for (u32 i = 0; i < count; ++i) {
-      if (i) q = previous[q];
+      if constexpr (CHAINS) {
+        if (i) q = previous[q];
+      } else {
+        q = ring[(head - 1 - i) & mask];
+      }
       if (p - q > WINDOW) break;
       if (i == 0) {
         best.length = LzMatchLength(here, source + q, limit);
@@ -119,12 +132,19 @@ struct TLzisEncoder {
     return best;
   }
 
+  template <bool CHAINS>
   void Insert(u32 p) {
     if (length - p < MIN_MATCH) return;
     const u32 bucket = Hash(p);
-    if (filled[bucket]) previous[p] = newest[bucket];
-    newest[bucket] = p;
-    if (filled[bucket] < (1u << ringBits)) ++filled[bucket];
+    const u32 mask = (1u << ringBits) - 1;
+    if constexpr (CHAINS) {
+      if (filled[bucket]) previous[p] = newest[bucket];
+      newest[bucket] = p;
+    } else {
+      rings[(bucket << ringBits) + heads[bucket]] = p;
+      heads[bucket] = u8((heads[bucket] + 1) & mask);
+    }
+    if (filled[bucket] <= mask) ++filled[bucket];
   }
 
   void EmitLiteral(u32 p) {
@@ -144,10 +164,11 @@ struct TLzisEncoder {
   }
 
   // Greedy parsing with a lazy check of the next position for short matches.
+  template <bool CHAINS>
   void Parse(u32 lazyLimit) {
     u32 r = 0;
     while (r < length) {
-      const TLzisMatch m = Search(r);
+      const TLzisMatch m = Search<CHAINS>(r);
       u32 covered;
       if (m.length < MIN_MATCH) {
         EmitLiteral(r);
@@ -156,9 +177,9 @@ struct TLzisEncoder {
         EmitMatch(m.length, r - m.position);
         covered = m.length;
       } else {
-        const u32 after = r + m.length < length ? Search(r + m.length).length : 0;
+        const u32 after = r + m.length < length ? Search<CHAINS>(r + m.length).length : 0;
         const u32 threshold = m.length + after > m.length + 3 ? m.length + after - 2 : m.length + 1;
-        const TLzisMatch next = Search(r + 1);
+        const TLzisMatch next = Search<CHAINS>(r + 1);
         if (next.length >= threshold) {
           EmitLiteral(r);
           EmitMatch(next.length, r + 1 - next.position);
@@ -168,7 +189,7 @@ struct TLzisEncoder {
           covered = m.length;
         }
       }
-      for (u32 i = 0; i < covered; ++i) Insert(r + i);
+      for (u32 i = 0; i < covered; ++i) Insert<CHAINS>(r + i);
       r += covered;
     }
     tokens[tokenCount++] = u16(LZIS_END_SYMBOL);
@@ -458,18 +479,31 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u64 tokenBytes = u64(sourceLength) * 4 + 2;
   if (tokenBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
 
-  // The match search's memory grows with the block, whatever the level: a
-  // short block costs what its bytes cost.
-  TPoolBlock newest(HASH_BUCKETS * u32(sizeof(u32)));
-  TPoolBlock previous{sourceLength * u32(sizeof(u32))};  // fits: tokenBytes is larger
+  // Rings (up to 4 MiB at level 3) serve blocks that can fill a good part of
+  // them; a block with less than an eighth of their size in positions takes
+  // chains, so that a short block costs what its bytes cost.
+  const u64 ringBytes = (u64(HASH_BUCKETS) << ringBits) * sizeof(u32);
+  const u64 chainBytes = u64(sourceLength) * sizeof(u32);  // fits: below tokenBytes
+  const bool chains = chainBytes * 8 < ringBytes;
+  TPoolBlock positions(u32(chains ? chainBytes : ringBytes));
+  TPoolBlock heads(chains ? HASH_BUCKETS * u32(sizeof(u32)) : HASH_BUCKETS);
   TPoolBlock filled(HASH_BUCKETS * u32(sizeof(u16)));
   TPoolBlock tokens{u32(tokenBytes)};
-  if (!newest.data || !previous.data || !filled.data || !tokens.data) return ERR_NOTENOUGHMEM;
+  if (!positions.data || !heads.data || !filled.data || !tokens.data) return ERR_NOTENOUGHMEM;
   std::memset(filled.data, 0, HASH_BUCKETS * sizeof(u16));
 
-  TLzisEncoder encoder{source, sourceLength, ringBits, goodLength, newest.As<u32>(), previous.As<u32>(),
+  TLzisEncoder encoder{source, sourceLength, ringBits, goodLength, nullptr, nullptr, nullptr, nullptr,
                        filled.As<u16>(), tokens.As<u16>()};
-  encoder.Parse(lazyLimit);
+  if (chains) {
+    encoder.newest = heads.As<u32>();
+    encoder.previous = positions.As<u32>();
+    encoder.Parse<true>(lazyLimit);
+  } else {
+    std::memset(heads.data, 0, HASH_BUCKETS);
+    encoder.rings = positions.As<u32>();
+    encoder.heads = heads.data;
+    encoder.Parse<false>(lazyLimit);
+  }
 
   u8 literalLengths[LZIS_LITERAL_SYMBOLS];
   u8 distanceLengths[LZIS_DISTANCE_SYMBOLS];
