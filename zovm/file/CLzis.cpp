@@ -1,5 +1,6 @@
 #include "zovm/file/CLzis.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -396,23 +397,21 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
   u16 link[LZIS_LITERAL_SYMBOLS];
   TLzisFreq freq[LZIS_LITERAL_SYMBOLS];
   if (symbolCount > LZIS_LITERAL_SYMBOLS) symbolCount = LZIS_LITERAL_SYMBOLS;
+  // Used symbols first, by count, largest first, equal counts in ascending
+  // symbol order; then the unused ones in ascending order. Only the used
+  // ones are sorted: a short block uses few of them.
+  u32 used = 0;
   for (u32 s = 0; s < symbolCount; ++s) {
-    freq[s] = {counts[s], u16(s)};
+    if (counts[s]) freq[used++] = {counts[s], u16(s)};
     lengths[s] = 0;
     link[s] = END;
   }
-  // Insertion sort: stable, so equal counts keep ascending symbol order.
-  for (u32 i = 1; i < symbolCount; ++i) {
-    TLzisFreq f = freq[i];
-    u32 j = i;
-    while (j > 0 && freq[j - 1].count < f.count) {
-      freq[j] = freq[j - 1];
-      --j;
-    }
-    freq[j] = f;
+  for (u32 s = 0, unused = used; s < symbolCount; ++s) {
+    if (!counts[s]) freq[unused++] = {0, u16(s)};
   }
-  u32 used = 0;
-  while (used < symbolCount && freq[used].count) ++used;
+  std::sort(freq, freq + used, [](const TLzisFreq& a, const TLzisFreq& b) {
+    return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
+  });
   if (used == 0) return;
   if (used == 1 && symbolCount > 1) {
     freq[1].count = 1;
@@ -433,12 +432,10 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
     a.count += b.count;
     used -= 2;
     // The merged record goes behind every record with a count at least as large.
-    u32 at = used;
-    while (at > 0 && groups[at - 1].count < a.count) {
-      groups[at] = groups[at - 1];
-      --at;
-    }
-    groups[at] = a;
+    TGroup* const at = std::upper_bound(groups, groups + used, a.count,
+                                        [](u64 count, const TGroup& g) { return count > g.count; });
+    std::memmove(at + 1, at, sizeof(TGroup) * u32(groups + used - at));
+    *at = a;
     ++used;
   }
 }
