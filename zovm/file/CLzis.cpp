@@ -482,23 +482,39 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u64 ringBytes = (u64(HASH_BUCKETS) << ringBits) * sizeof(u32);
   const u64 chainBytes = u64(sourceLength) * sizeof(u32);  // fits: below tokenBytes
   const bool chains = chainBytes * 8 < ringBytes;
-  TPoolBlock positions(u32(chains ? chainBytes : ringBytes));
-  TPoolBlock heads(chains ? HASH_BUCKETS * u32(sizeof(u32)) : HASH_BUCKETS);
-  TPoolBlock filled(HASH_BUCKETS * u32(sizeof(u16)));
-  TPoolBlock tokens{u32(tokenBytes)};
-  if (!positions.data || !heads.data || !filled.data || !tokens.data) return ERR_NOTENOUGHMEM;
-  std::memset(filled.data, 0, HASH_BUCKETS * sizeof(u16));
+  // One block holds the work memory, widest parts first so that each stays
+  // aligned: the positions (rings or chain links), the newest position per
+  // bucket (chains), the fill counts, the tokens, the ring heads (rings).
+  const u64 positionBytes = chains ? chainBytes : ringBytes;
+  const u64 newestBytes = chains ? HASH_BUCKETS * sizeof(u32) : 0;
+  const u64 filledBytes = HASH_BUCKETS * sizeof(u16);
+  const u64 headBytes = chains ? 0 : HASH_BUCKETS;
+  const u64 workBytes = positionBytes + newestBytes + filledBytes + tokenBytes + headBytes;
+  if (workBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
+  TPoolBlock work{u32(workBytes)};
+  if (!work.data) return ERR_NOTENOUGHMEM;
+  u8* const filled = work.data + positionBytes + newestBytes;
+  u8* const tokens = filled + filledBytes;
+  std::memset(filled, 0, filledBytes);
 
-  TLzisEncoder encoder{source, sourceLength, ringBits, goodLength, nullptr, nullptr, nullptr, nullptr,
-                       filled.As<u16>(), tokens.As<u16>()};
+  TLzisEncoder encoder{source,
+                       sourceLength,
+                       ringBits,
+                       goodLength,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       reinterpret_cast<u16*>(filled),
+                       reinterpret_cast<u16*>(tokens)};
   if (chains) {
-    encoder.newest = heads.As<u32>();
-    encoder.previous = positions.As<u32>();
+    encoder.previous = work.As<u32>();
+    encoder.newest = reinterpret_cast<u32*>(work.data + positionBytes);
     encoder.Parse<true>(lazyLimit);
   } else {
-    std::memset(heads.data, 0, HASH_BUCKETS);
-    encoder.rings = positions.As<u32>();
-    encoder.heads = heads.data;
+    encoder.rings = work.As<u32>();
+    encoder.heads = tokens + tokenBytes;
+    std::memset(encoder.heads, 0, headBytes);
     encoder.Parse<false>(lazyLimit);
   }
 
