@@ -179,19 +179,22 @@ void HandleTablePersist(CVXPersistStream& stream) {
   stream.PersistInt(async.last, "LastFreeAsync");
   // The links travel as little-endian 16-bit values in handle order. A
   // stream too short for them fails before their two blocks are made.
-  if (stream.loading) stream.CheckCount(LINK_BLOCK_SIZE, 1);
-  auto block = std::make_unique_for_overwrite<u8[]>(LINK_BLOCK_SIZE);
   if (!stream.loading) {
+    auto block = std::make_unique_for_overwrite<u8[]>(LINK_BLOCK_SIZE);
     for (u32 h = 0; h < HANDLE_COUNT; ++h) {
       little_endian::PutU16(&block[2 * h], g_HandleLists.links[h]);
     }
+    stream.PersistRaw(block.get(), LINK_BLOCK_SIZE, "FreeList");
+    return;
   }
-  stream.PersistRaw(block.get(), LINK_BLOCK_SIZE, "FreeList");
-  if (!stream.loading) return;
-
+  stream.CheckCount(LINK_BLOCK_SIZE, 1);
+  // The bytes land in the array of the new links and become numbers in
+  // place: each entry reads only its own two bytes before it is written.
   auto links = std::make_unique_for_overwrite<u16[]>(HANDLE_COUNT);
+  u8* bytes = reinterpret_cast<u8*>(links.get());
+  stream.PersistRaw(bytes, LINK_BLOCK_SIZE, "FreeList");
   for (u32 h = 0; h < HANDLE_COUNT; ++h) {
-    links[h] = little_endian::GetU16(&block[2 * h]);
+    links[h] = little_endian::GetU16(&bytes[2 * h]);
   }
   if (!ListIsSound(sync, links.get(), SYNC_FIRST, SYNC_LAST) ||
       !ListIsSound(async, links.get(), ASYNC_FIRST, ASYNC_LAST)) {

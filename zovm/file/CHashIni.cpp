@@ -177,7 +177,6 @@ CHashIni::CHashIni(u32 sectionBuckets, u32 keyBuckets, CPtrPool* newPool, bool n
 
 CHashIni::~CHashIni() {
   Clear();
-  pool->Free(readBuffer);
   if (ownsPool) delete pool;
 }
 
@@ -251,8 +250,9 @@ bool CHashIni::ReadLine(char* line, char*& name, char*& value, char*& comment) {
 TErrorId CHashIni::Read(CFile* file) {
   Clear();
   if (!file) return ERR_BADPARAMS;
-  readBuffer = static_cast<char*>(pool->Alloc(READ_BUFFER_SIZE));
-  if (!readBuffer) return ERR_ALLOCFAIL;
+  // The read window lives on the stack for the call, beside the line.
+  char window[READ_BUFFER_SIZE];
+  readBuffer = window;
   readFile = file;
   readCount = readPosition = 0;
   readError = nullptr;
@@ -291,7 +291,6 @@ TErrorId CHashIni::Read(CFile* file) {
     }
     LinkKey(key, nullptr);
   }
-  pool->Free(readBuffer);
   readBuffer = nullptr;
   readFile = nullptr;
   readCount = readPosition = 0;

@@ -121,7 +121,7 @@ class CHashIni {
   TIniSection* lastSection = nullptr;
   CPtrPool* pool = nullptr;
   bool ownsPool = false;
-  char* readBuffer = nullptr;
+  char* readBuffer = nullptr;  // Read's window while it runs
   TErrorId readError = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "zovm/file/CLzis.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -72,9 +73,17 @@ struct TLzisEncoder {
   u32 length;
   u32 ringBits;
   u32 goodLength;
-  u32* rings;   // HASH_BUCKETS rings of 2^ringBits positions, written before read
-  u8* heads;    // per bucket, the slot the next insertion overwrites
-  u16* filled;  // per bucket, how many slots hold a position (at most 2^ringBits)
+  // A search visits the last 2^ringBits positions of a bucket, newest first.
+  // They are kept in one of two ways with the same result: rings of 2^ringBits
+  // slots per bucket (read in one stretch: the fastest for long blocks), or
+  // chains, each position linking to the one its bucket held before (memory
+  // that grows with the block, not the level). Only what was put in is ever
+  // read, so neither is cleared.
+  u32* rings;     // rings: HASH_BUCKETS rings of 2^ringBits positions
+  u8* heads;      // rings: per bucket, the slot the next insertion overwrites
+  u32* newest;    // chains: per bucket, the position put in last
+  u32* previous;  // chains: per position, the position its bucket held before it
+  u16* filled;    // per bucket, how many positions a search visits (at most 2^ringBits)
   u16* tokens;
   u32 tokenCount = 0;
   u32 literalCounts[LZIS_LITERAL_SYMBOLS] = {};
@@ -86,18 +95,24 @@ struct TLzisEncoder {
 
   // The longest match at p among the positions in p's bucket: newest first,
   // the nearest of equally long ones. Fewer than 3 bytes left never match.
+  template <bool CHAINS>
   TLzisMatch Search(u32 p) const {
     TLzisMatch best;
     if (length - p < MIN_MATCH) return best;
     const u32 limit = length - p < MAX_MATCH ? length - p : MAX_MATCH;
     const u32 mask = (1u << ringBits) - 1;
     const u32 bucket = Hash(p);
-    const u32* ring = rings + (bucket << ringBits);
-    const u32 head = heads[bucket];
     const u32 count = filled[bucket];
     const u8* here = source + p;
+    const u32* ring = CHAINS ? nullptr : rings + (bucket << ringBits);
+    const u32 head = CHAINS ? 0 : heads[bucket];
+    u32 q = CHAINS && count ? newest[bucket] : 0;
     for (u32 i = 0; i < count; ++i) {
-      const u32 q = ring[(head - 1 - i) & mask];
+      if constexpr (CHAINS) {
+        if (i) q = previous[q];
+      } else {
+        q = ring[(head - 1 - i) & mask];
+      }
       if (p - q > WINDOW) break;
       if (i == 0) {
         best.length = LzMatchLength(here, source + q, limit);
@@ -118,12 +133,18 @@ struct TLzisEncoder {
     return best;
   }
 
+  template <bool CHAINS>
   void Insert(u32 p) {
     if (length - p < MIN_MATCH) return;
     const u32 bucket = Hash(p);
     const u32 mask = (1u << ringBits) - 1;
-    rings[(bucket << ringBits) + heads[bucket]] = p;
-    heads[bucket] = u8((heads[bucket] + 1) & mask);
+    if constexpr (CHAINS) {
+      if (filled[bucket]) previous[p] = newest[bucket];
+      newest[bucket] = p;
+    } else {
+      rings[(bucket << ringBits) + heads[bucket]] = p;
+      heads[bucket] = u8((heads[bucket] + 1) & mask);
+    }
     if (filled[bucket] <= mask) ++filled[bucket];
   }
 
@@ -144,10 +165,11 @@ struct TLzisEncoder {
   }
 
   // Greedy parsing with a lazy check of the next position for short matches.
+  template <bool CHAINS>
   void Parse(u32 lazyLimit) {
     u32 r = 0;
     while (r < length) {
-      const TLzisMatch m = Search(r);
+      const TLzisMatch m = Search<CHAINS>(r);
       u32 covered;
       if (m.length < MIN_MATCH) {
         EmitLiteral(r);
@@ -156,9 +178,9 @@ struct TLzisEncoder {
         EmitMatch(m.length, r - m.position);
         covered = m.length;
       } else {
-        const u32 after = r + m.length < length ? Search(r + m.length).length : 0;
+        const u32 after = r + m.length < length ? Search<CHAINS>(r + m.length).length : 0;
         const u32 threshold = m.length + after > m.length + 3 ? m.length + after - 2 : m.length + 1;
-        const TLzisMatch next = Search(r + 1);
+        const TLzisMatch next = Search<CHAINS>(r + 1);
         if (next.length >= threshold) {
           EmitLiteral(r);
           EmitMatch(next.length, r + 1 - next.position);
@@ -168,7 +190,7 @@ struct TLzisEncoder {
           covered = m.length;
         }
       }
-      for (u32 i = 0; i < covered; ++i) Insert(r + i);
+      for (u32 i = 0; i < covered; ++i) Insert<CHAINS>(r + i);
       r += covered;
     }
     tokens[tokenCount++] = u16(LZIS_END_SYMBOL);
@@ -375,23 +397,21 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
   u16 link[LZIS_LITERAL_SYMBOLS];
   TLzisFreq freq[LZIS_LITERAL_SYMBOLS];
   if (symbolCount > LZIS_LITERAL_SYMBOLS) symbolCount = LZIS_LITERAL_SYMBOLS;
+  // Used symbols first, by count, largest first, equal counts in ascending
+  // symbol order; then the unused ones in ascending order. Only the used
+  // ones are sorted: a short block uses few of them.
+  u32 used = 0;
   for (u32 s = 0; s < symbolCount; ++s) {
-    freq[s] = {counts[s], u16(s)};
+    if (counts[s]) freq[used++] = {counts[s], u16(s)};
     lengths[s] = 0;
     link[s] = END;
   }
-  // Insertion sort: stable, so equal counts keep ascending symbol order.
-  for (u32 i = 1; i < symbolCount; ++i) {
-    TLzisFreq f = freq[i];
-    u32 j = i;
-    while (j > 0 && freq[j - 1].count < f.count) {
-      freq[j] = freq[j - 1];
-      --j;
-    }
-    freq[j] = f;
+  for (u32 s = 0, unused = used; s < symbolCount; ++s) {
+    if (!counts[s]) freq[unused++] = {0, u16(s)};
   }
-  u32 used = 0;
-  while (used < symbolCount && freq[used].count) ++used;
+  std::sort(freq, freq + used, [](const TLzisFreq& a, const TLzisFreq& b) {
+    return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
+  });
   if (used == 0) return;
   if (used == 1 && symbolCount > 1) {
     freq[1].count = 1;
@@ -412,12 +432,10 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
     a.count += b.count;
     used -= 2;
     // The merged record goes behind every record with a count at least as large.
-    u32 at = used;
-    while (at > 0 && groups[at - 1].count < a.count) {
-      groups[at] = groups[at - 1];
-      --at;
-    }
-    groups[at] = a;
+    TGroup* const at = std::upper_bound(groups, groups + used, a.count,
+                                        [](u64 count, const TGroup& g) { return count > g.count; });
+    std::memmove(at + 1, at, sizeof(TGroup) * u32(groups + used - at));
+    *at = a;
     ++used;
   }
 }
@@ -458,19 +476,47 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u64 tokenBytes = u64(sourceLength) * 4 + 2;
   if (tokenBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
 
-  // The rings (up to 4 MiB) are not cleared: a search reads only the slots
-  // its bucket has filled, so a short block costs what its bytes cost.
-  TPoolBlock rings((HASH_BUCKETS << ringBits) * u32(sizeof(u32)));
-  TPoolBlock heads(HASH_BUCKETS);
-  TPoolBlock filled(HASH_BUCKETS * u32(sizeof(u16)));
-  TPoolBlock tokens{u32(tokenBytes)};
-  if (!rings.data || !heads.data || !filled.data || !tokens.data) return ERR_NOTENOUGHMEM;
-  std::memset(heads.data, 0, HASH_BUCKETS);
-  std::memset(filled.data, 0, HASH_BUCKETS * sizeof(u16));
+  // Rings (up to 4 MiB at level 3) serve blocks that can fill a good part of
+  // them; a block with less than an eighth of their size in positions takes
+  // chains, so that a short block costs what its bytes cost.
+  const u64 ringBytes = (u64(HASH_BUCKETS) << ringBits) * sizeof(u32);
+  const u64 chainBytes = u64(sourceLength) * sizeof(u32);  // fits: below tokenBytes
+  const bool chains = chainBytes * 8 < ringBytes;
+  // One block holds the work memory, widest parts first so that each stays
+  // aligned: the positions (rings or chain links), the newest position per
+  // bucket (chains), the fill counts, the tokens, the ring heads (rings).
+  const u64 positionBytes = chains ? chainBytes : ringBytes;
+  const u64 newestBytes = chains ? HASH_BUCKETS * sizeof(u32) : 0;
+  const u64 filledBytes = HASH_BUCKETS * sizeof(u16);
+  const u64 headBytes = chains ? 0 : HASH_BUCKETS;
+  const u64 workBytes = positionBytes + newestBytes + filledBytes + tokenBytes + headBytes;
+  if (workBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
+  TPoolBlock work{u32(workBytes)};
+  if (!work.data) return ERR_NOTENOUGHMEM;
+  u8* const filled = work.data + positionBytes + newestBytes;
+  u8* const tokens = filled + filledBytes;
+  std::memset(filled, 0, filledBytes);
 
-  TLzisEncoder encoder{source, sourceLength, ringBits, goodLength, rings.As<u32>(), heads.data,
-                       filled.As<u16>(), tokens.As<u16>()};
-  encoder.Parse(lazyLimit);
+  TLzisEncoder encoder{source,
+                       sourceLength,
+                       ringBits,
+                       goodLength,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       reinterpret_cast<u16*>(filled),
+                       reinterpret_cast<u16*>(tokens)};
+  if (chains) {
+    encoder.previous = work.As<u32>();
+    encoder.newest = reinterpret_cast<u32*>(work.data + positionBytes);
+    encoder.Parse<true>(lazyLimit);
+  } else {
+    encoder.rings = work.As<u32>();
+    encoder.heads = tokens + tokenBytes;
+    std::memset(encoder.heads, 0, headBytes);
+    encoder.Parse<false>(lazyLimit);
+  }
 
   u8 literalLengths[LZIS_LITERAL_SYMBOLS];
   u8 distanceLengths[LZIS_DISTANCE_SYMBOLS];

@@ -243,10 +243,13 @@ TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u32 window = 1u << e;
   const u32 longest = (1u << m) + 1;
 
-  TPoolBlock ring((window - 1) * u32(sizeof(TLzssNode)));
+  // Every position gets the next slot, so a block shorter than the ring
+  // never reaches the slots past its length: only those are set up.
+  const u32 slots = sourceLength < window - 1 ? sourceLength : window - 1;
+  TPoolBlock ring(slots * u32(sizeof(TLzssNode)));
   if (!ring.data) return ERR_NOTENOUGHMEM;
   TLzssTree tree{ring.As<TLzssNode>(), window - 1, 0, NIL, source};
-  for (u32 i = 0; i < window - 1; ++i) tree.nodes[i].inTree = 0;
+  for (u32 i = 0; i < slots; ++i) tree.nodes[i].inTree = 0;
 
   TLzBitWriter writer{target, capacity};
   if (!writer.Put(0x100u | source[0], 9)) return ERR_BUFFERTOOSMALL;

@@ -59,8 +59,20 @@ TErrorId CStoreFile::Write(const void* buffer, u32 length, u32* done) {
   if (done) *done = 0;
   const u64 end = u64{position} + length;
   if (end > limit) return ERR_DISKFULL;
-  if (end > bytes.size()) bytes.resize(end);
-  if (length) std::memcpy(bytes.data() + position, buffer, length);
+  const auto* from = static_cast<const u8*>(buffer);
+  if (end > bytes.size()) {
+    // Only a gap before the write reads as zeros: the bytes past the old end
+    // are appended, not cleared first and then copied over. The room for the
+    // whole write is made first (growing by half at least), so a write past
+    // a gap moves the bytes once.
+    if (end > bytes.capacity()) bytes.reserve(std::min(limit, std::max(end, u64{bytes.capacity()} * 3 / 2)));
+    if (position > bytes.size()) bytes.resize(position);
+    const size_t inPlace = bytes.size() - position;
+    if (inPlace) std::memcpy(bytes.data() + position, from, inPlace);
+    bytes.insert(bytes.end(), from + inPlace, from + length);
+  } else if (length) {
+    std::memcpy(bytes.data() + position, from, length);
+  }
   position += length;
   if (done) *done = length;
   return nullptr;

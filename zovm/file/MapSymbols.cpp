@@ -17,7 +17,9 @@ char g_pMapFileLocation[SYM_PATH_SIZE] = {};
 
 namespace {
 
-constexpr u32 RECORDS_PER_BLOCK = 1000;
+// Records come in blocks of 14 KB: a map of a few symbols does not set up
+// (and thread a free list through) room for a thousand.
+constexpr u32 RECORDS_PER_BLOCK = 64;
 constexpr char HEADER_PUBLIC[] = "  Address ";
 constexpr char HEADER_STATIC[] = " Static symbols";
 
@@ -103,8 +105,10 @@ class CLineReader {
 
   static constexpr u32 CAPACITY = 2 * (SYM_LINE_SIZE + 1);
   CFile& file;
-  char buffer[CAPACITY] = {};
-  char line[SYM_LINE_SIZE + 1] = {};
+  // Neither is cleared: only [used, filled) of the buffer and the line up to
+  // its terminator are ever read.
+  char buffer[CAPACITY];
+  char line[SYM_LINE_SIZE + 1];
   u32 offset = 0;
   u32 used = 0;
   u32 filled = 0;

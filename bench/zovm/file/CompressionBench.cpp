@@ -88,6 +88,31 @@ void RunDecompress(benchmark::State& state, TCoder& coder) {
   state.counters["ratio"] = double(packed.storedBytes) / CORPUS_SIZE;
 }
 
+// Short blocks (4 KiB, as an edited compressed file may use): whatever a
+// coder sets up per block weighs as much as coding the bytes.
+constexpr u32 SMALL_BLOCK = 4096;
+constexpr u32 SMALL_CORPUS = 1u << 18;
+
+void RunCompressSmallBlocks(benchmark::State& state, TCoder& coder) {
+  const std::vector<u8>& corpus = Corpus();
+  std::vector<u8> out(218 + SMALL_BLOCK * 4 / 3);
+  u64 stored = 0;
+  for (auto _ : state) {
+    stored = 0;
+    for (u32 at = 0; at < SMALL_CORPUS; at += SMALL_BLOCK) {
+      u32 length = u32(out.size());
+      if (!coder.Compress(corpus.data() + at, SMALL_BLOCK, out.data(), length)) {
+        state.SkipWithError("compression failed");
+        return;
+      }
+      stored += length;
+    }
+    benchmark::DoNotOptimize(stored);
+  }
+  state.SetBytesProcessed(i64(state.iterations()) * SMALL_CORPUS);
+  state.counters["ratio"] = double(stored) / SMALL_CORPUS;
+}
+
 void BM_LzisCompress(benchmark::State& state) {
   TLzisCoder coder(u32(state.range(0)));
   RunCompress(state, coder);
@@ -104,6 +129,37 @@ void BM_LzssDecompress(benchmark::State& state) {
   TLzssCoder coder(u8(state.range(0)));
   RunDecompress(state, coder);
 }
+void BM_LzisCompressSmallBlocks(benchmark::State& state) {
+  TLzisCoder coder(u32(state.range(0)));
+  RunCompressSmallBlocks(state, coder);
+}
+// zlib as its users code many short blocks: one stream, reset per block.
+struct TZlibStreamCoder : TCoder {
+  explicit TZlibStreamCoder(int level) { ready = deflateInit(&stream, level) == Z_OK; }
+  ~TZlibStreamCoder() override {
+    if (ready) deflateEnd(&stream);
+  }
+  TZlibStreamCoder(const TZlibStreamCoder&) = delete;
+  TZlibStreamCoder& operator=(const TZlibStreamCoder&) = delete;
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    if (!ready || deflateReset(&stream) != Z_OK) return false;
+    stream.next_in = const_cast<u8*>(source);
+    stream.avail_in = length;
+    stream.next_out = target;
+    stream.avail_out = targetLength;
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return false;
+    targetLength = targetLength - stream.avail_out;
+    return true;
+  }
+  bool Decompress(const u8*, u32, u8*, u32&) override { return false; }
+  z_stream stream{};
+  bool ready = false;
+};
+
+void BM_ZlibCompressSmallBlocks(benchmark::State& state) {
+  TZlibStreamCoder coder(int(state.range(0)));
+  RunCompressSmallBlocks(state, coder);
+}
 void BM_ZlibCompress(benchmark::State& state) {
   TZlibCoder coder(int(state.range(0)));
   RunCompress(state, coder);
@@ -119,6 +175,8 @@ BENCHMARK(BM_LzisDecompress)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LzssCompress)->Arg(0xA4)->Arg(0xB4)->Arg(0xC4)->Arg(0xC5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzssDecompress)->Arg(0xA4)->Arg(0xB4)->Arg(0xC4)->Arg(0xC5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzisCompressSmallBlocks)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCompressSmallBlocks)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

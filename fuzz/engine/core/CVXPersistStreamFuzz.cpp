@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/VXGrid.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "tests/engine/core/PersistTestClasses.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
@@ -17,9 +17,11 @@ using namespace persist_test;
 
 namespace {
 
+// Loads only read: the stream reads the input's bytes in place (a copy per
+// load cost more than most inputs' reading).
 template <class Body>
-void LoadFrom(std::vector<u8>& bytes, Body body) {
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+void LoadFrom(const uint8_t* data, size_t size, Body body) {
+  CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
   CVXPersistStreamLoad stream;
   stream.Attach(&file);
   try {
@@ -40,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
   HandleTableReset();
-  std::vector<u8> bytes(data, data + size);
 
-  LoadFrom(bytes, [](CVXPersistStreamLoad& stream) {
+  LoadFrom(data, size, [](CVXPersistStreamLoad& stream) {
     std::unique_ptr<CTestList> list;
     std::unique_ptr<CTestRecord> record;
     CTestNode* root = nullptr;
@@ -51,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PersistOwnedPointer(record, stream, "record");
     stream.Finish();
   });
-  DestroyHandleObjects();
-  HandleTableReset();
+  // Only the handles the load touched are visited.
+  FuzzDropHandleObjects();
 
-  LoadFrom(bytes, [](CVXPersistStreamLoad& stream) {
+  LoadFrom(data, size, [](CVXPersistStreamLoad& stream) {
     HandleTablePersist(stream);
     // Whatever was accepted must still allocate and release within bounds.
     CHandleObject probe;
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   HandleTableReset();
 
-  LoadFrom(bytes, [](CVXPersistStreamLoad& stream) {
+  LoadFrom(data, size, [](CVXPersistStreamLoad& stream) {
     VXGrid<16, 1> grid;
     stream.PersistEmbedded(grid, "grid");
   });

@@ -3,6 +3,7 @@
 // succeeds must leave exactly the bytes the stream described (and save them
 // back the same); one that fails must leave the old file as it was and no
 // temporary file beside it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,18 @@ namespace {
 
 const std::string OLD_CONTENT = "the file before the load";
 
-// A scratch folder with the disk service, for the whole run.
+// A scratch folder with the disk service, for the whole run: in memory
+// (/dev/shm) unless TMPDIR names a place, since every input creates, syncs,
+// renames and deletes files there. The paths are made once.
 struct TScratch {
   TScratch() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zvfuzz.XXXXXX";
+    const bool shm = access("/dev/shm", W_OK) == 0;
+    std::string pattern = std::string(base && *base ? base : shm ? "/dev/shm" : "/tmp") + "/zvfuzz.XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     folder = pattern;
+    path = folder + "/carried.bin";
+    temporary = path + ".tmp";
     if (FileSystemInit(32) || RegisterWinFileService()) std::abort();
   }
   ~TScratch() {
@@ -40,11 +44,26 @@ struct TScratch {
     std::filesystem::remove_all(folder, ec);
   }
   std::string folder;
+  std::string path;
+  std::string temporary;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The file's bytes through plain descriptors (no stream buffers per input);
+// false when it cannot be opened.
+bool ReadAll(const char* path, std::string& content) {
+  content.clear();
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return true;
+}
+
+void WriteAll(const char* path, const std::string& content) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) std::abort();
+  close(fd);
 }
 
 void Check(bool condition) {
@@ -56,11 +75,8 @@ void Check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TScratch scratch;
   GetLog().enabled = 0;
-  const std::string path = scratch.folder + "/carried.bin";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << OLD_CONTENT;
-  }
+  const std::string& path = scratch.path;
+  WriteAll(path.c_str(), OLD_CONTENT);
   std::vector<u8> bytes(data, data + size);
   bool loaded = true;
   u32 end = 0;
@@ -75,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     end = file.GetPosition();
   }
-  const std::string content = ReadAll(path);
-  Check(std::filesystem::exists(path) && !std::filesystem::exists(path + ".tmp"));
+  static std::string content;  // keeps its capacity between inputs
+  Check(ReadAll(path.c_str(), content) && access(scratch.temporary.c_str(), F_OK) != 0);
   if (!loaded) {
     Check(content == OLD_CONTENT);
     return 0;

@@ -11,7 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  auto file = std::make_unique<CStoreFile>(16u << 20);  // bounded: a sparse 4 GiB file would not fit in memory
+  // Bounded: a header may place the next block gigabytes away, and the store
+  // fills what lies before a write with zeros. The input and 2 MiB of growth
+  // take every block size through new blocks; writes past that take the
+  // full-disk path, as 16 MiB did, at an eighth of the clearing.
+  auto file = std::make_unique<CStoreFile>(size + (2u << 20));
   (void)file->Write(data, static_cast<u32>(size), nullptr);
   auto* pool = new CBFZP();
   if (pool->Attach(std::move(file))) {

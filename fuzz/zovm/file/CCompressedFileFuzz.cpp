@@ -4,9 +4,8 @@
 // limit) is folded into 1..4 KiB before the open: the reader sizes its work
 // buffer and codes whole blocks by it, so a claimed 16 MiB block would cost
 // an input megabytes of clearing and coding that its bytes never reach.
-// Likewise an LZIS header's level 2 or 3 codes at level 1 here: those set up
-// 512 KiB or 4 MiB of match rings for every block written back, whatever
-// its size (fuzz_lzis codes at every level).
+// Every LZIS level codes as the header says: blocks this short search for
+// matches in memory that grows with the block, not the level.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const u32 folded = (blockSize - 1) % FUZZ_BLOCK_LIMIT + 1;
       for (int k = 0; k < 4; ++k) field[k] = u8(folded >> (8 * k));
     }
-    u8* level = service->bytes.data() + 12;
-    if (data[0] == 'L' && data[1] == 'Z' && data[2] == 'I' && data[3] == 'S' && (*level == 2 || *level == 3)) *level = 1;
   }
   TFilePtr file(FileOpen("input", FILE_MODE_EDIT_SHARED));
   if (!file) return 0;

@@ -10,8 +10,10 @@
 
 namespace {
 
-std::string WriteAll(CHashIni& ini) {
-  TTestMemoryFile out;
+// Writes into a file kept for the process: its text keeps its capacity
+// between inputs, so a write costs no growing copies.
+const std::string& WriteAll(CHashIni& ini, TTestMemoryFile& out) {
+  out.written.clear();
   if (ini.Write(&out)) std::abort();
   return out.written;
 }
@@ -39,10 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)IniReadPair(ini, section, key, a, b);
     }
   }
-  const std::string first = WriteAll(ini);
+  static TTestMemoryFile firstWrite;
+  static TTestMemoryFile secondWrite;
+  std::string& first = firstWrite.written;
+  (void)WriteAll(ini, firstWrite);
   CHashIni again(7, 13);
-  TTestMemoryFile reread(first);
+  CBufFile reread(reinterpret_cast<u8*>(first.data()), static_cast<u32>(first.size()));
   if (again.Read(&reread)) std::abort();
-  if (WriteAll(again) != first) std::abort();
+  if (WriteAll(again, secondWrite) != first) std::abort();
   return 0;
 }

@@ -6,29 +6,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "fuzz/zovm/file/FuzzScratchBuffer.h"
 #include "zovm/file/CLzis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  // Up to 64 KiB of output, made once per process: per input only what
-  // decodes is touched.
-  static std::vector<u8>& out = *new std::vector<u8>(1u << 16);
-  u32 length = u32(std::min<size_t>(1u << 16, size * 8));
-  if (LzisDecompress(data, u32(size), out.data(), length)) return 0;
+  // Up to 64 KiB of output, and room for its coded and decoded copies, made
+  // once per process: per input only what it gives the coder is touched.
+  static CFuzzScratchBuffer& out = *new CFuzzScratchBuffer(1u << 16);
+  static CFuzzScratchBuffer& packed = *new CFuzzScratchBuffer(218 + out.Capacity() * 4 / 3);
+  static CFuzzScratchBuffer& back = *new CFuzzScratchBuffer(out.Capacity());
+  u32 length = u32(std::min<size_t>(out.Capacity(), size * 8));
+  u8* decoded = out.Take(length);
+  if (LzisDecompress(data, u32(size), decoded, length)) return 0;
   TLzisLevel level;
   LzisGetLevel(u32(size % 3) + 1, level);
-  std::vector<u8> packed(218 + length * 4 / 3);
-  u32 packedLength = u32(packed.size());
-  if (LzisCompress(out.data(), length, packed.data(), packedLength, level.ringBits, level.goodLength,
-                   level.lazyLimit)) {
+  u32 packedLength = 218 + length * 4 / 3;
+  u8* coded = packed.Take(packedLength);
+  if (LzisCompress(decoded, length, coded, packedLength, level.ringBits, level.goodLength, level.lazyLimit)) {
     std::abort();
   }
-  std::vector<u8> back(length);
   u32 backLength = length;
-  if (LzisDecompress(packed.data(), packedLength, back.data(), backLength) || backLength != length ||
-      !std::equal(back.begin(), back.end(), out.begin())) {
+  u8* again = back.Take(length);
+  if (LzisDecompress(coded, packedLength, again, backLength) || backLength != length ||
+      !std::equal(again, again + length, decoded)) {
     std::abort();
   }
   return 0;

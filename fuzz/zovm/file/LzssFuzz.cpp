@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "fuzz/zovm/file/FuzzScratchBuffer.h"
 #include "zovm/file/CLzss.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,18 +16,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   // A high first bit picks a valid parameter; otherwise the byte is used as it is.
   const u8 parameter = (data[0] & 0x80) ? PARAMETERS[data[0] % 15] : data[0];
-  // Up to 256 KiB of output, made once per process: per input only what
-  // decodes is touched.
-  static std::vector<u8>& out = *new std::vector<u8>(1u << 18);
-  u32 length = u32(std::min<size_t>(out.size(), size * 8));
-  if (LzssDecompress(data + 1, u32(size - 1), out.data(), length, parameter)) return 0;
-  std::vector<u8> packed(length * 9 / 8 + 2);
-  u32 packedLength = u32(packed.size());
-  if (LzssCompress(out.data(), length, packed.data(), packedLength, parameter)) std::abort();
-  std::vector<u8> back(length);
+  // Up to 256 KiB of output, and room for its coded and decoded copies, made
+  // once per process: per input only what it gives the coder is touched.
+  static CFuzzScratchBuffer& out = *new CFuzzScratchBuffer(1u << 18);
+  static CFuzzScratchBuffer& packed = *new CFuzzScratchBuffer(out.Capacity() * 9 / 8 + 2);
+  static CFuzzScratchBuffer& back = *new CFuzzScratchBuffer(out.Capacity());
+  u32 length = u32(std::min<size_t>(out.Capacity(), size * 8));
+  u8* decoded = out.Take(length);
+  if (LzssDecompress(data + 1, u32(size - 1), decoded, length, parameter)) return 0;
+  u32 packedLength = length * 9 / 8 + 2;
+  u8* coded = packed.Take(packedLength);
+  if (LzssCompress(decoded, length, coded, packedLength, parameter)) std::abort();
   u32 backLength = length;
-  if (LzssDecompress(packed.data(), packedLength, back.data(), backLength, parameter) || backLength != length ||
-      !std::equal(back.begin(), back.end(), out.begin())) {
+  u8* again = back.Take(length);
+  if (LzssDecompress(coded, packedLength, again, backLength, parameter) || backLength != length ||
+      !std::equal(again, again + length, decoded)) {
     std::abort();
   }
   return 0;

@@ -312,6 +312,32 @@ TEST(CLzis, RoundTripsEveryLevel) {
   EXPECT_LT(sizes[0], 200000u * 3 / 4);
 }
 
+// The coded bytes of a fixed block at each level, pinned by length and an
+// FNV-1a hash: files written earlier hold them, and any change of the match
+// search (which candidates, in which order, where the walk stops) shows here
+// even when the stream still decodes.
+TEST(CLzis, LevelsCodeAFixedBlockToTheSameBytes) {
+  struct Case {
+    u32 level;
+    size_t length;
+    u64 hash;
+  };
+  const Case cases[] = {
+      {1, 27877, 0x75c2e13cae008375ull},
+      {2, 28339, 0x9850c99a26544da6ull},
+      {3, 27415, 0xb891fba1f4f9c595ull},
+  };
+  const std::vector<u8> data = LzMixedData(70000, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    const std::vector<u8> stream = Compress(data, c.level);
+    u64 hash = 14695981039346656037ull;
+    for (u8 b : stream) hash = (hash ^ b) * 1099511628211ull;
+    EXPECT_EQ(stream.size(), c.length);
+    EXPECT_EQ(hash, c.hash);
+  }
+}
+
 TEST(CLzis, LongRunsAndFarMatches) {
   // Runs longer than 258 and a repeat 32768 bytes back, the window's edge.
   std::vector<u8> data(1000, 7);

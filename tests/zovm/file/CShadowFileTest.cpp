@@ -189,6 +189,43 @@ TEST(CShadowFile, RandomOperationsMatchAModel) {
   }
 }
 
+// The store's writes inside, across and past its end: a gap reads as
+// zeros, everything else as written; the limit refuses a write whole.
+TEST(CStoreFile, WritesAnywhereAndFillsGapsWithZeros) {
+  struct Case {
+    const char* name;
+    i32 at;
+    std::string bytes;
+    std::string want;
+  };
+  const std::string start = "abcdef";
+  const Case cases[] = {
+      {"inside", 1, "XY", "aXYdef"},
+      {"up to the end", 4, "XY", "abcdXY"},
+      {"across the end", 4, "XYZW", "abcdXYZW"},
+      {"at the end", 6, "XY", "abcdefXY"},
+      {"past the end", 8, "XY", std::string("abcdef\0\0XY", 10)},
+      {"nothing past the end", 9, "", std::string("abcdef\0\0\0", 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStoreFile file(16);
+    ASSERT_EQ(file.Write(start.data(), static_cast<u32>(start.size()), nullptr), nullptr);
+    ASSERT_EQ(file.Seek(c.at, SEEK_FROM_START), nullptr);
+    u32 done = 99;
+    ASSERT_EQ(file.Write(c.bytes.data(), static_cast<u32>(c.bytes.size()), &done), nullptr);
+    EXPECT_EQ(done, c.bytes.size());
+    EXPECT_EQ(file.GetPosition(), c.at + c.bytes.size());
+    EXPECT_EQ(ReadView(file), c.want);
+  }
+  CStoreFile full(8);
+  ASSERT_EQ(full.Write("abcdef", 6, nullptr), nullptr);
+  u32 done = 99;
+  EXPECT_EQ(full.Write("XYZ", 3, &done), ERR_DISKFULL);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(ReadView(full), "abcdef");
+}
+
 TEST_F(FileSystemTest, CommitFileReplacesTheFileWhole) {
   TempDir dir;
   const std::string path = dir / "data.bin";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/FileSystemFixture.h"
@@ -133,6 +134,31 @@ TEST_F(MapSymbolsTest, CutsLongNamesAndLines) {
   // Outside a block a long line is only skipped.
   EXPECT_EQ(LoadText(std::string(3 * SYM_LINE_SIZE, 'y') + "\n  Address x\n\n 0001:0 F 00001000 f   c.obj\n"), nullptr);
   EXPECT_EQ(SymCount(), 1u);
+}
+
+// Records of a large map fill many of the table's blocks; every one stays
+// reachable by its address.
+TEST_F(MapSymbolsTest, FindsEverySymbolOfALargeMap) {
+  constexpr u32 COUNT = 1500;
+  std::string text = "  Address x\n\n";
+  char line[96];
+  // Listed in falling order, so that the sorted array is not the read order.
+  for (u32 i = COUNT; i-- > 0;) {
+    std::snprintf(line, sizeof line, " 0001:%08x F%u %08x f   o%u.obj\n", i * 16, i, 0x1000 + i * 16, i % 7);
+    text += line;
+  }
+  ASSERT_EQ(LoadText(text), nullptr);
+  EXPECT_EQ(SymCount(), COUNT);
+  // Past the last symbol lies none; at its address it is found.
+  EXPECT_EQ(SymFind(0x1000 + (COUNT - 1) * 16 + 5), nullptr);
+  ASSERT_NE(SymFind(0x1000 + (COUNT - 1) * 16), nullptr);
+  for (u32 i = 0; i + 1 < COUNT; ++i) {
+    const TSymbol* symbol = SymFind(0x1000 + i * 16 + 5);
+    ASSERT_NE(symbol, nullptr) << i;
+    EXPECT_EQ(symbol->address, 0x1000u + i * 16) << i;
+    EXPECT_EQ(std::string(symbol->name), "F" + std::to_string(i));
+    EXPECT_EQ(std::string(symbol->object), "o" + std::to_string(i % 7) + ".obj");
+  }
 }
 
 TEST(MapSymbols, Undecorates) {
