@@ -81,8 +81,13 @@ void CVXPerlinMap::Generate(u32 newSeed) {
     const float amplitude = amplitudes[o];
     if (lattices[o].size() == points) {
       for (size_t i = 0; i < points; ++i) work[i] = amplitude * lattices[o][i];
+    } else if (amplitude == 0.0f) {
+      // Drawn also with amplitude 0, so later octaves keep their draws; the
+      // octave itself adds nothing (finite draws times 0), so the pass over
+      // the grid is left out.
+      for (size_t i = 0; i < points; ++i) (void)NextRandom();
+      continue;
     } else {
-      // Drawn also with amplitude 0, so later octaves keep their draws.
       for (size_t i = 0; i < points; ++i) work[i] = static_cast<float>(NextRandom()) * amplitude * (1.0f / 4096.0f);
     }
     AddOctave(o, work.data());
@@ -104,4 +109,11 @@ void CVXPerlinMap::Normalize() {
   }
   const float f = 1.0f / (max - min);
   for (float& v : values) v = (v - min) * f;
+}
+
+void CVXPerlinMap::Clear() {
+  std::fill(values.begin(), values.end(), 0.0f);
+  std::fill(std::begin(amplitudes), std::end(amplitudes), 0.0f);
+  for (std::vector<float>& lattice : lattices) lattice.clear();
+  seed = 0;
 }

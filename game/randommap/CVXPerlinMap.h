@@ -47,6 +47,9 @@ class CVXPerlinMap {
   void Generate(u32 newSeed);
   // Maps the values onto 0..1; a flat layer becomes all 0.
   void Normalize();
+  // Back to a new layer of the same side (values, amplitudes, lattices and
+  // seed 0), keeping the grid's memory.
+  void Clear();
 
   // One draw of the layer's sequence: 0..4095.
   u32 NextRandom() {
