@@ -306,8 +306,8 @@ void CVXMapTemplateHandler::RandomTransform() {
 TTemplatePoint CVXMapTemplateHandler::FloodFill(i32 x, i32 y, u8 from, u8 to) {
   // Every pixel enters the queue at most once: packed y << 9 | x.
   if (from == to) return {x, y};
-  std::vector<u32> queue;
-  queue.reserve(1024);
+  std::vector<u32>& queue = fillQueue;
+  queue.clear();
   meaningMap[static_cast<size_t>(y) * SIDE + x] = to;
   queue.push_back(static_cast<u32>(y) << 9 | static_cast<u32>(x));
   i64 sumX = 0, sumY = 0, count = 0;

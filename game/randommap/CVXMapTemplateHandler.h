@@ -151,6 +151,7 @@ class CVXMapTemplateHandler : public CXmlHandler {
   // copy), kept so that a handler applied again allocates nothing new.
   std::vector<float> landScratch;
   std::vector<u8> meaningScratch;
+  std::vector<u32> fillQueue;
   CVXPerlinMap xLayer{SIDE};
   CVXPerlinMap yLayer{SIDE};
   u32 colours[MEANING_COUNT] = {};

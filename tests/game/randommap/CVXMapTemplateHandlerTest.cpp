@@ -586,6 +586,66 @@ TEST_F(TemplateTest, FolderCandidatesAreMachineIndependentAndResultsPinned) {
   EXPECT_EQ(missing.GetFailure().file, "data/RandomMap/gone/");
 }
 
+// A reset handler answers as a new one: nothing of the template read before
+// (colours, transform, distortion, bitmap) nor of what it found stays.
+TEST_F(TemplateTest, ResetHandlerAppliesAsANewOne) {
+  WriteBitmap("data/RandomMap/one.bmp", [](i32 x, i32 y) {
+    if (InDisc(x, y, 100, 100, 6) || InDisc(x, y, 400, 400, 6) || InDisc(x, y, 100, 400, 6)) return PLAYER;
+    if (InDisc(x, y, 250, 250, 2)) return MOUNTAIN;
+    return x > 30 && y > 30 && x < 480 && y < 480 ? LAND : SEA;
+  });
+  WriteBitmap("data/RandomMap/two.bmp", [](i32 x, i32 y) {
+    if (InDisc(x, y, 150, 120, 6) || InDisc(x, y, 380, 360, 6)) return PLAYER;
+    return x > 60 && y > 40 && x < 470 && y < 450 ? LAND : SEA;
+  });
+  WriteFile("data/RandomMap/one.rm.xml",
+            TemplateXml("data/RandomMap/one.bmp",
+                        "<transform allow-rotate=\"1\" allow-mirror=\"1\"/>\n"
+                        "<distortion amp=\"0.05\" first-oct=\"2\" number-octs=\"4\" persist=\"0.5\"/>\n"));
+  // Only two colours and no distortion or transform: what the first template
+  // set must not carry over.
+  WriteFile("data/RandomMap/two.rm.xml", "<random-map><bitmap file=\"data/RandomMap/two.bmp\"/>" +
+                                             ColourCode("land", LAND) + ColourCode("player-stronghold", PLAYER) +
+                                             "</random-map>");
+  const auto apply = [](CVXMapTemplateHandler& handler, CLcgRandom& random, const char* path, i32 extent,
+                        std::initializer_list<i32> teams) {
+    random.Seed(5);
+    EXPECT_EQ(handler.ReadTemplate(path), nullptr);
+    CVXPerlinMap heights(256);
+    const TErrorId err = handler.Apply(Request(extent, teams), heights);
+    u32 hash = HashBytes(heights.GetValues(), 256u * 256u * sizeof(float));
+    hash = HashBytes(handler.GetMeaningMap(), 512u * 512u, hash);
+    for (i32 m = 0; m < MEANING_COUNT; ++m) {
+      for (const TTemplatePoint& p : handler.GetSites(static_cast<TTemplateMeaning>(m))) hash = HashBytes(&p, sizeof p, hash);
+    }
+    hash = HashBytes(handler.GetAssignment().data(), handler.GetAssignment().size() * sizeof(i32), hash);
+    hash = HashBytes(handler.GetRidges().data(), handler.GetRidges().size() * sizeof(TRidgeSegment), hash);
+    return std::pair{err, hash};
+  };
+  CLcgRandom freshRandom;
+  CVXMapTemplateHandler fresh(freshRandom);
+  const auto want = apply(fresh, freshRandom, "data/RandomMap/two.rm.xml", 8192, {0, 0});
+  ASSERT_EQ(want.first, nullptr);
+
+  CLcgRandom random;
+  CVXMapTemplateHandler reused(random);
+  ASSERT_EQ(apply(reused, random, "data/RandomMap/one.rm.xml", 16384, {1, 2, 1}).first, nullptr);
+  ASSERT_EQ(reused.GetSites(MEANING_MOUNTAIN).size(), 1u);
+  reused.Reset();
+  u32 colour = 0;
+  for (i32 m = 0; m < MEANING_COUNT; ++m) EXPECT_FALSE(reused.GetColour(static_cast<TTemplateMeaning>(m), colour));
+  EXPECT_EQ(reused.GetAmplitude(), 0.0f);
+  EXPECT_EQ(reused.GetBitmapPath(), "");
+  EXPECT_EQ(apply(reused, random, "data/RandomMap/two.rm.xml", 8192, {0, 0}), want);
+
+  // A failed application is forgotten too.
+  reused.Reset();
+  EXPECT_EQ(reused.ReadTemplate("../outside.rm.xml"), ERR_BADPARAMS);
+  reused.Reset();
+  EXPECT_EQ(reused.GetFailure().word, nullptr);
+  EXPECT_EQ(apply(reused, random, "data/RandomMap/two.rm.xml", 8192, {0, 0}), want);
+}
+
 // The shipped templates (drawn by the build) fit every size for the players
 // they are meant for, on every seed tried, and give each player a site far
 // enough from every other.
