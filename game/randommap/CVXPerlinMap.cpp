@@ -84,7 +84,6 @@ void CVXPerlinMap::Generate(u32 newSeed) {
   std::fill(values.begin(), values.end(), 0.0f);
   seed = newSeed;
   if (side == 0) return;
-  std::vector<float> work;
   for (u32 o = 1; o < octaveCount; ++o) {
     const size_t points = size_t{1} << (2 * o);
     work.resize(points);
