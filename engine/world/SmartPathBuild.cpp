@@ -51,6 +51,22 @@ void PersistCellPoints(CVXPersistStream& stream, std::vector<TPoint>& points, co
   }
 }
 
+// IsPassCellBlocked read in place: the growth asks it four times a cell, and
+// the call through the map cost more than the rest of a step.
+class TPassCells {
+ public:
+  explicit TPassCells(const CVXMap& map)
+      : pass(map.GetPassGrid()), lastX(map.GetBounds().right >> 4), lastY(map.GetBounds().bottom >> 4) {}
+  bool Blocked(i32 cx, i32 cy) const {
+    return cx < 0 || cy < 0 || cx > lastX || cy > lastY || GridGetCell(pass, static_cast<u32>(cx), static_cast<u32>(cy)) != 0;
+  }
+
+ private:
+  const TPassGrid& pass;
+  i32 lastX;
+  i32 lastY;
+};
+
 }  // namespace
 
 // --- TVXSmartPathInit -------------------------------------------------------
@@ -63,8 +79,9 @@ bool TVXSmartPathInit::NextSeed(CVXMap& map, TPoint& seed) {
     return true;
   }
   const i32 cells = static_cast<i32>(n);
+  const TPassCells pass(map);
   const auto open = [&](i32 x, i32 y) {
-    return !IsPassCellBlocked(map, x, y) && grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)] >= 0xFFFF0000u;
+    return !pass.Blocked(x, y) && grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)] >= 0xFFFF0000u;
   };
   if (scanY < SWEEP_ROW_BASE) {
     for (; scanY < cells; scanY += 4, scanX = 3) {
@@ -112,7 +129,8 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
   const i32 cells = static_cast<i32>(n);
   auto at = [&](i32 x, i32 y) -> u32& { return grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)]; };
   // Outside the grid counts as blocked (the border strip keeps growth inside).
-  auto blocked = [&](i32 x, i32 y) { return x < 0 || y < 0 || x >= cells || y >= cells || IsPassCellBlocked(map, x, y); };
+  const TPassCells pass(map);
+  auto blocked = [&](i32 x, i32 y) { return x < 0 || y < 0 || x >= cells || y >= cells || pass.Blocked(x, y); };
   auto holds = [&](i32 x, i32 y, u32 value) { return x >= 0 && y >= 0 && x < cells && y < cells && at(x, y) == value; };
 
   // The cells still to grow from, first in first out, in a ring that doubles

@@ -11,6 +11,7 @@
 #include "engine/world/MapFiles.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Random.h"
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/FileTree.h"
@@ -66,6 +67,29 @@ CVXMapTemplateHandler::CVXMapTemplateHandler(CRandom& generator, std::string tem
       folder(std::move(templateFolder)),
       landMap(kTemplatePixels, 0.0f),
       meaningMap(kTemplatePixels, 0) {}
+
+void CVXMapTemplateHandler::Reset() {
+  templatePath.clear();
+  bitmapPath.clear();
+  amplitude = 0.0f;
+  persistence = 0.5f;
+  firstOctave = 0;
+  octaveCount = 0;
+  allowRotate = 0;
+  allowMirror = 0;
+  std::fill(landMap.begin(), landMap.end(), 0.0f);
+  std::fill(meaningMap.begin(), meaningMap.end(), u8{0});
+  xLayer.Clear();
+  yLayer.Clear();
+  std::fill(std::begin(colours), std::end(colours), 0u);
+  std::fill(std::begin(coloured), std::end(coloured), false);
+  for (auto& list : sites) list.clear();
+  ridges.clear();
+  mapExtent = 0;
+  teamList.clear();
+  assignment.clear();
+  failure = {};
+}
 
 bool CVXMapTemplateHandler::IsAllowedPath(const std::string& path) const {
   if (!IsConfinedPath(path.c_str()) && !(path.size() > 1 && path.back() == '/' &&
@@ -197,7 +221,37 @@ TErrorId CVXMapTemplateHandler::LoadBitmap(const std::string& path) {
   if (!bitmap) return Fail(err ? err : ERR_NOBMPFILE, path);
   if (bitmap->GetWidth() != SIDE || bitmap->GetHeight() != SIDE) return Fail(ERR_INVALIDFORMAT, path);
   {
+    // The meaning of every picture pixel first, read a row at a time: the
+    // distortion then only picks among them. A run of equal pixels asks the
+    // colour table once.
+    std::vector<u8>& source = meaningScratch;
+    source.resize(kTemplatePixels);
     CMemoryDC dc(bitmap.get());
+    {
+      TMemLock lock(bitmap->GetPixels());
+      const i32 bytes = bitmap->GetBytesPerPixel();
+      u32 last = 0;
+      u8 lastMeaning = 0;
+      bool known = false;
+      for (i32 y = 0; y < SIDE; ++y) {
+        const u8* row = lock ? bitmap->GetPixelAddress(0, y) : nullptr;
+        for (i32 x = 0; x < SIDE; ++x) {
+          u32 pixel = PIXEL_INVALID;
+          if (row) {
+            pixel = 0;
+            for (i32 i = 0; i < bytes; ++i) pixel |= u32{row[x * bytes + i]} << (8 * i);
+          }
+          if (!known || pixel != last) {
+            u8 bgr[4] = {};
+            dc.PixelToColor(pixel, bgr);
+            lastMeaning = NearestMeaning(bgr);
+            last = pixel;
+            known = true;
+          }
+          source[static_cast<size_t>(y) * SIDE + x] = lastMeaning;
+        }
+      }
+    }
     const float shift = amplitude * static_cast<float>(SIDE);
     for (i32 r = 0; r < SIDE; ++r) {
       for (i32 c = 0; c < SIDE; ++c) {
@@ -205,9 +259,7 @@ TErrorId CVXMapTemplateHandler::LoadBitmap(const std::string& path) {
         const float sy = static_cast<float>(r) + *yLayer.At(static_cast<u32>(c), static_cast<u32>(r)) * shift;
         const i32 x = static_cast<i32>(std::clamp(sx, 0.0f, static_cast<float>(kTemplateLast)));
         const i32 y = static_cast<i32>(std::clamp(sy, 0.0f, static_cast<float>(kTemplateLast)));
-        u8 bgr[4] = {};
-        dc.PixelToColor(dc.GetPixel(static_cast<i16>(x), static_cast<i16>(y)), bgr);
-        const u8 meaning = NearestMeaning(bgr);
+        const u8 meaning = source[static_cast<size_t>(y) * SIDE + x];
         meaningMap[static_cast<size_t>(r) * SIDE + c] = meaning;
         landMap[static_cast<size_t>(r) * SIDE + c] = meaning != MEANING_SEA ? 1.0f : 0.0f;
       }
@@ -225,8 +277,10 @@ void CVXMapTemplateHandler::RandomTransform() {
   if (!allowMirror) t &= 6;
   const i32 rotation = t & 6;
   const bool mirror = (t & 1) != 0;
-  std::vector<float> land(kTemplatePixels);
-  std::vector<u8> meaning(kTemplatePixels);
+  std::vector<float>& land = landScratch;
+  std::vector<u8>& meaning = meaningScratch;
+  land.resize(kTemplatePixels);
+  meaning.resize(kTemplatePixels);
   for (i32 r = 0; r < SIDE; ++r) {
     for (i32 c = 0; c < SIDE; ++c) {
       i32 sr = r, sc = c;
@@ -252,8 +306,8 @@ void CVXMapTemplateHandler::RandomTransform() {
 TTemplatePoint CVXMapTemplateHandler::FloodFill(i32 x, i32 y, u8 from, u8 to) {
   // Every pixel enters the queue at most once: packed y << 9 | x.
   if (from == to) return {x, y};
-  std::vector<u32> queue;
-  queue.reserve(1024);
+  std::vector<u32>& queue = fillQueue;
+  queue.clear();
   meaningMap[static_cast<size_t>(y) * SIDE + x] = to;
   queue.push_back(static_cast<u32>(y) << 9 | static_cast<u32>(x));
   i64 sumX = 0, sumY = 0, count = 0;

@@ -71,6 +71,9 @@ class CVXMapTemplateHandler : public CXmlHandler {
   // Whether a template or bitmap path is relative, free of ".." and inside
   // the folder (compared without regard to case).
   bool IsAllowedPath(const std::string& path) const;
+  // Back to a new handler over the same generator and folder, keeping the
+  // grids' memory: what a template read or an application found is gone.
+  void Reset();
 
   // Parses a template file: BADPARAMS for a path outside the folder, the
   // reader's error for a missing or damaged file (GetFailure names the file
@@ -144,6 +147,11 @@ class CVXMapTemplateHandler : public CXmlHandler {
   i32 allowMirror = 0;
   std::vector<float> landMap;
   std::vector<u8> meaningMap;
+  // Room for a step's other picture (the source meanings, a transform's
+  // copy), kept so that a handler applied again allocates nothing new.
+  std::vector<float> landScratch;
+  std::vector<u8> meaningScratch;
+  std::vector<u32> fillQueue;
   CVXPerlinMap xLayer{SIDE};
   CVXPerlinMap yLayer{SIDE};
   u32 colours[MEANING_COUNT] = {};

@@ -37,18 +37,28 @@ void CVXPerlinMap::AddOctave(u32 octave, const float* lattice) {
   const i32 l = 1 << octave;
   const u32 c = side >> octave;
   const float s = 1.0f / static_cast<float>(c);
+  // The cubic coefficients of every lattice column around one row of cells,
+  // made once for the row: each cell takes four neighbouring columns' worth.
+  std::vector<float> coefficients(static_cast<size_t>(l) * 4);
   for (i32 cy = 0; cy < l; ++cy) {
+    for (i32 col = 0; col < l; ++col) {
+      float p[4];
+      for (i32 j = 0; j < 4; ++j) p[j] = lattice[col + std::clamp(cy - 1 + j, 0, l - 1) * l];
+      float* k4 = &coefficients[static_cast<size_t>(col) * 4];
+      k4[0] = (p[3] - p[2]) - p[0] + p[1];
+      k4[1] = (p[0] - p[1]) - k4[0];
+      k4[2] = p[2] - p[0];
+      k4[3] = p[1];
+    }
     for (i32 cx = 0; cx < l; ++cx) {
       // Cubic coefficients of the four lattice columns around the cell.
       float ca[4], cb[4], cc[4], cd[4];
       for (i32 k = 0; k < 4; ++k) {
-        const i32 col = std::clamp(cx - 1 + k, 0, l - 1);
-        float p[4];
-        for (i32 j = 0; j < 4; ++j) p[j] = lattice[col + std::clamp(cy - 1 + j, 0, l - 1) * l];
-        ca[k] = (p[3] - p[2]) - p[0] + p[1];
-        cb[k] = (p[0] - p[1]) - ca[k];
-        cc[k] = p[2] - p[0];
-        cd[k] = p[1];
+        const float* k4 = &coefficients[static_cast<size_t>(std::clamp(cx - 1 + k, 0, l - 1)) * 4];
+        ca[k] = k4[0];
+        cb[k] = k4[1];
+        cc[k] = k4[2];
+        cd[k] = k4[3];
       }
       float t = 0.0f;
       for (u32 r = 0; r < c; ++r) {
@@ -74,15 +84,19 @@ void CVXPerlinMap::Generate(u32 newSeed) {
   std::fill(values.begin(), values.end(), 0.0f);
   seed = newSeed;
   if (side == 0) return;
-  std::vector<float> work;
   for (u32 o = 1; o < octaveCount; ++o) {
     const size_t points = size_t{1} << (2 * o);
     work.resize(points);
     const float amplitude = amplitudes[o];
     if (lattices[o].size() == points) {
       for (size_t i = 0; i < points; ++i) work[i] = amplitude * lattices[o][i];
+    } else if (amplitude == 0.0f) {
+      // Drawn also with amplitude 0, so later octaves keep their draws; the
+      // octave itself adds nothing (finite draws times 0), so the pass over
+      // the grid is left out.
+      for (size_t i = 0; i < points; ++i) (void)NextRandom();
+      continue;
     } else {
-      // Drawn also with amplitude 0, so later octaves keep their draws.
       for (size_t i = 0; i < points; ++i) work[i] = static_cast<float>(NextRandom()) * amplitude * (1.0f / 4096.0f);
     }
     AddOctave(o, work.data());
@@ -104,4 +118,11 @@ void CVXPerlinMap::Normalize() {
   }
   const float f = 1.0f / (max - min);
   for (float& v : values) v = (v - min) * f;
+}
+
+void CVXPerlinMap::Clear() {
+  std::fill(values.begin(), values.end(), 0.0f);
+  std::fill(std::begin(amplitudes), std::end(amplitudes), 0.0f);
+  for (std::vector<float>& lattice : lattices) lattice.clear();
+  seed = 0;
 }

@@ -47,6 +47,9 @@ class CVXPerlinMap {
   void Generate(u32 newSeed);
   // Maps the values onto 0..1; a flat layer becomes all 0.
   void Normalize();
+  // Back to a new layer of the same side (values, amplitudes, lattices and
+  // seed 0), keeping the grid's memory and its working room.
+  void Clear();
 
   // One draw of the layer's sequence: 0..4095.
   u32 NextRandom() {
@@ -60,6 +63,8 @@ class CVXPerlinMap {
   std::vector<float> values;
   float amplitudes[OCTAVES] = {};
   std::vector<float> lattices[OCTAVES];
+  // An octave's scaled lattice while it is added, kept between generations.
+  std::vector<float> work;
   u32 side = 0;
   u32 octaveCount = 0;
   u32 seed = 0;

@@ -15,6 +15,7 @@
 #include "engine/world/CVXMap.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/world/FuzzEmptyWorld.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CLog.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/game/objects/ObjXmlFuzzWorld.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "game/objects/UnitLevels.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"

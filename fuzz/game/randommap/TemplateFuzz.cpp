@@ -8,11 +8,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/randommap/CVXMapTemplateHandler.h"
 #include "zovm/base/Random.h"
@@ -45,7 +47,8 @@ void WriteScaled(const CBitmap& small) {
   const i32 h = small.GetHeight();
   CBitmap copy(small);
   CMemoryDC source(&copy);
-  std::string bmp(54 + 512 * 512 * 3, '\0');
+  // The file's bytes, kept: every byte is written again below.
+  static std::string bmp(54 + 512 * 512 * 3, '\0');
   const u32 fields[] = {static_cast<u32>(bmp.size()), 0, 54, 40, 512, 512};
   bmp[0] = 'B';
   bmp[1] = 'M';
@@ -54,15 +57,19 @@ void WriteScaled(const CBitmap& small) {
   }
   bmp[26] = 1;
   bmp[28] = 24;
-  for (i32 y = 0; y < 512; ++y) {
-    for (i32 x = 0; x < 512; ++x) {
+  // Each small pixel's colour once (at most 64 x 64), then spread.
+  std::vector<u8> colours(static_cast<size_t>(w) * h * 3);
+  for (i32 y = 0; y < h; ++y) {
+    for (i32 x = 0; x < w; ++x) {
       u8 bgr[4] = {};
-      source.PixelToColor(source.GetPixel(static_cast<i16>(x * w / 512), static_cast<i16>(y * h / 512)), bgr);
-      const size_t at = 54 + (static_cast<size_t>(511 - y) * 512 + x) * 3;
-      bmp[at] = static_cast<char>(bgr[0]);
-      bmp[at + 1] = static_cast<char>(bgr[1]);
-      bmp[at + 2] = static_cast<char>(bgr[2]);
+      source.PixelToColor(source.GetPixel(static_cast<i16>(x), static_cast<i16>(y)), bgr);
+      std::copy(bgr, bgr + 3, &colours[(static_cast<size_t>(y) * w + x) * 3]);
     }
+  }
+  for (i32 y = 0; y < 512; ++y) {
+    const u8* row = &colours[static_cast<size_t>(y * h / 512) * w * 3];
+    char* out = &bmp[54 + static_cast<size_t>(511 - y) * 512 * 3];
+    for (i32 x = 0; x < 512; ++x) std::copy(row + (x * w / 512) * 3, row + (x * w / 512) * 3 + 3, out + 3 * x);
   }
   WriteBytes("data/RandomMap/g.bmp", reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size());
 }
@@ -77,10 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes("data/RandomMap/f.rm.xml", data + 11, xmlSize);
   WriteBytes("data/RandomMap/f.bmp", data + 11 + xmlSize, size - 11 - xmlSize);
   std::remove("data/RandomMap/g.bmp");
-  TErrorId error = nullptr;
-  if (std::unique_ptr<CBitmap> small = LoadBmp("data/RandomMap/f.bmp", &error)) {
-    if (small->GetWidth() > 0 && small->GetHeight() > 0 && small->GetWidth() <= 64 && small->GetHeight() <= 64) {
-      WriteScaled(*small);
+  // Only a picture whose header gives at most 64 x 64 pixels is read whole
+  // here (the width and height fields of the file's information header).
+  const uint8_t* picture = data + 11 + xmlSize;
+  const size_t pictureSize = size - 11 - xmlSize;
+  const auto field = [&](size_t at) {
+    return static_cast<i32>(static_cast<u32>(picture[at]) | static_cast<u32>(picture[at + 1]) << 8 |
+                            static_cast<u32>(picture[at + 2]) << 16 | static_cast<u32>(picture[at + 3]) << 24);
+  };
+  if (pictureSize >= 26 && field(18) > 0 && field(18) <= 64 && field(22) != 0 && field(22) >= -64 &&
+      field(22) <= 64) {
+    TErrorId error = nullptr;
+    if (std::unique_ptr<CBitmap> small = LoadBmp("data/RandomMap/f.bmp", &error)) {
+      if (small->GetWidth() > 0 && small->GetHeight() > 0 && small->GetWidth() <= 64 && small->GetHeight() <= 64) {
+        WriteScaled(*small);
+      }
     }
   }
 
@@ -90,22 +108,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TTemplateRequest request;
   request.mapExtent = extents[pick];
   for (u32 i = 0; i < 8; ++i) request.teams[i] = static_cast<int8_t>(data[1 + i]);
-  CLcgRandom random;
+  // One handler for the process, reset to a new one's state for each input:
+  // its grids (some 4 MiB) made afresh cost more than a refused template.
+  static CLcgRandom random;
+  static CVXMapTemplateHandler* const handler = new CVXMapTemplateHandler(random);
   random.Seed(data[0]);
-  CVXMapTemplateHandler handler(random);
-  if (handler.ReadTemplate("data/RandomMap/f.rm.xml")) return 0;
-  CVXPerlinMap heights((data[0] & 0x80) ? 128 : sides[pick]);
-  if (handler.Apply(request, heights) == nullptr) {
+  handler->Reset();
+  if (handler->ReadTemplate("data/RandomMap/f.rm.xml")) return 0;
+  // One layer of each side for the process: a template that applies writes
+  // every value (a failed one leaves the layer unread), so a kept layer shows
+  // what a fresh one would; a side the template refuses (128) is made anew.
+  static CVXPerlinMap* const kept[3] = {new CVXPerlinMap(sides[0]), new CVXPerlinMap(sides[1]),
+                                        new CVXPerlinMap(sides[2])};
+  std::unique_ptr<CVXPerlinMap> refused;
+  if (data[0] & 0x80) refused = std::make_unique<CVXPerlinMap>(128);
+  CVXPerlinMap& heights = refused ? *refused : *kept[pick];
+  if (handler->Apply(request, heights) == nullptr) {
     // What a successful template promises the generator.
     const float* values = heights.GetValues();
     for (u32 i = 0; i < heights.GetSize() * heights.GetSize(); ++i) {
       if (!(values[i] >= 0.0f && values[i] <= 1.0f)) __builtin_trap();
     }
-    const auto& sites = handler.GetSites(MEANING_PLAYER_STRONGHOLD);
-    const auto& teams = handler.GetTeamList();
-    if (handler.GetAssignment().size() != teams.size()) __builtin_trap();
+    const auto& sites = handler->GetSites(MEANING_PLAYER_STRONGHOLD);
+    const auto& teams = handler->GetTeamList();
+    if (handler->GetAssignment().size() != teams.size()) __builtin_trap();
     for (size_t i = 0; i < teams.size(); ++i) {
-      const i32 site = handler.GetAssignment()[i];
+      const i32 site = handler->GetAssignment()[i];
       if ((teams[i] == -1) != (site == -1) || site >= static_cast<i32>(sites.size())) __builtin_trap();
     }
   }

@@ -224,6 +224,90 @@ TEST_F(TemplateTest, SitesRegionsAndIslandPenalty) {
   }
 }
 
+// The bytes of a BMP of the fixture colours in another pixel format: 8 bits
+// with a palette of the six colours (unknown colours become entry 6, black),
+// 16 bits 5-5-5 or 32 bits, rows bottom-up or, with topDown, top-down.
+std::string BmpOfFormat(i32 side, u16 bits, bool topDown, const std::function<u32(i32, i32)>& paint) {
+  const u32 colours[] = {SEA, LAND, PLAYER, INDEPENDENT, VILLAGE, MOUNTAIN, 0};
+  const u32 entries = bits == 8 ? 7 : 0;
+  const u32 bytes = bits / 8u;
+  const u32 row = (static_cast<u32>(side) * bytes + 3) & ~3u;
+  const u32 offset = 54 + 4 * entries;
+  std::string b(offset + row * static_cast<u32>(side), '\0');
+  auto put = [&](u32 at, u32 v, u32 n) {
+    for (u32 i = 0; i < n; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, static_cast<u32>(b.size()), 4);
+  put(10, offset, 4);
+  put(14, 40, 4);
+  put(18, static_cast<u32>(side), 4);
+  put(22, topDown ? static_cast<u32>(-side) : static_cast<u32>(side), 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  for (u32 e = 0; e < entries; ++e) put(54 + 4 * e, colours[e], 4);
+  for (i32 y = 0; y < side; ++y) {
+    const u32 base = offset + row * static_cast<u32>(topDown ? y : side - 1 - y);
+    for (i32 x = 0; x < side; ++x) {
+      const u32 c = paint(x, y);
+      u32 value = c;
+      if (bits == 8) {
+        value = 6;
+        for (u32 e = 0; e < 6; ++e) value = colours[e] == c ? e : value;
+      } else if (bits == 16) {
+        value = ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31);
+      }
+      put(base + bytes * static_cast<u32>(x), value, bytes);
+    }
+  }
+  return b;
+}
+
+// Every pixel format and row order of the same picture gives the same
+// meanings under the same distortion, and the same sites.
+TEST_F(TemplateTest, PixelFormatsAndRowOrdersReadAlike) {
+  const auto paint = [](i32 x, i32 y) -> u32 {
+    if (InDisc(x, y, 150, 140, 7) || InDisc(x, y, 360, 380, 7)) return PLAYER;
+    if (InDisc(x, y, 260, 90, 3)) return MOUNTAIN;
+    if (InDisc(x, y, 100, 400, 9)) return VILLAGE;
+    if (x > 30 && y > 30 && x < 480 && y < 470) return (x / 40 + y / 40) % 7 == 0 ? SEA : LAND;
+    return SEA;
+  };
+  WriteBitmap("data/RandomMap/p24.bmp", paint);
+  struct {
+    const char* name;
+    u16 bits;
+    bool topDown;
+  } const cases[] = {{"p8.bmp", 8, false}, {"p8t.bmp", 8, true}, {"p16.bmp", 16, false},
+                     {"p32t.bmp", 32, true}};
+  const auto load = [&](const std::string& bitmap, std::vector<u8>& meanings) {
+    WriteFile("data/RandomMap/p.rm.xml",
+              TemplateXml("data/RandomMap/" + bitmap,
+                          "<distortion amp=\"0.05\" first-oct=\"2\" number-octs=\"4\" persist=\"0.5\"/>\n"));
+    CLcgRandom random;
+    random.Seed(77);
+    CVXMapTemplateHandler handler(random);
+    ASSERT_EQ(handler.ReadTemplate("data/RandomMap/p.rm.xml"), nullptr);
+    handler.SetMapExtent(16384);
+    handler.MakeDistortion();
+    ASSERT_EQ(handler.LoadBitmap("data/RandomMap/" + bitmap), nullptr);
+    meanings.assign(handler.GetMeaningMap(), handler.GetMeaningMap() + 512 * 512);
+    EXPECT_EQ(handler.GetSites(MEANING_PLAYER_STRONGHOLD).size(), 2u) << bitmap;
+    EXPECT_EQ(handler.GetSites(MEANING_MOUNTAIN).size(), 1u) << bitmap;
+    EXPECT_EQ(handler.GetSites(MEANING_VILLAGE).size(), 1u) << bitmap;
+  };
+  std::vector<u8> want;
+  load("p24.bmp", want);
+  EXPECT_EQ(HashBytes(want.data(), want.size()), 1646543888u);
+  for (const auto& c : cases) {
+    WriteFile(std::string("data/RandomMap/") + c.name, BmpOfFormat(512, c.bits, c.topDown, paint));
+    std::vector<u8> got;
+    load(c.name, got);
+    EXPECT_TRUE(got == want) << c.name;
+  }
+}
+
 TEST_F(TemplateTest, TransformsTurnAndMirrorAndDrawOnlyWhenAllowed) {
   // One mountain dot at (100, 20) with land around it; where does it go?
   const auto paint = [](i32 x, i32 y) { return InDisc(x, y, 100, 40, 1) ? MOUNTAIN : LAND; };
@@ -500,6 +584,66 @@ TEST_F(TemplateTest, FolderCandidatesAreMachineIndependentAndResultsPinned) {
   ASSERT_EQ(missing.ReadTemplate("data/RandomMap/gone.rm.xml"), nullptr);
   EXPECT_EQ(missing.Apply(Request(16384, {1, 2}), heights), ERR_PATHNOTFOUND);
   EXPECT_EQ(missing.GetFailure().file, "data/RandomMap/gone/");
+}
+
+// A reset handler answers as a new one: nothing of the template read before
+// (colours, transform, distortion, bitmap) nor of what it found stays.
+TEST_F(TemplateTest, ResetHandlerAppliesAsANewOne) {
+  WriteBitmap("data/RandomMap/one.bmp", [](i32 x, i32 y) {
+    if (InDisc(x, y, 100, 100, 6) || InDisc(x, y, 400, 400, 6) || InDisc(x, y, 100, 400, 6)) return PLAYER;
+    if (InDisc(x, y, 250, 250, 2)) return MOUNTAIN;
+    return x > 30 && y > 30 && x < 480 && y < 480 ? LAND : SEA;
+  });
+  WriteBitmap("data/RandomMap/two.bmp", [](i32 x, i32 y) {
+    if (InDisc(x, y, 150, 120, 6) || InDisc(x, y, 380, 360, 6)) return PLAYER;
+    return x > 60 && y > 40 && x < 470 && y < 450 ? LAND : SEA;
+  });
+  WriteFile("data/RandomMap/one.rm.xml",
+            TemplateXml("data/RandomMap/one.bmp",
+                        "<transform allow-rotate=\"1\" allow-mirror=\"1\"/>\n"
+                        "<distortion amp=\"0.05\" first-oct=\"2\" number-octs=\"4\" persist=\"0.5\"/>\n"));
+  // Only two colours and no distortion or transform: what the first template
+  // set must not carry over.
+  WriteFile("data/RandomMap/two.rm.xml", "<random-map><bitmap file=\"data/RandomMap/two.bmp\"/>" +
+                                             ColourCode("land", LAND) + ColourCode("player-stronghold", PLAYER) +
+                                             "</random-map>");
+  const auto apply = [](CVXMapTemplateHandler& handler, CLcgRandom& random, const char* path, i32 extent,
+                        std::initializer_list<i32> teams) {
+    random.Seed(5);
+    EXPECT_EQ(handler.ReadTemplate(path), nullptr);
+    CVXPerlinMap heights(256);
+    const TErrorId err = handler.Apply(Request(extent, teams), heights);
+    u32 hash = HashBytes(heights.GetValues(), 256u * 256u * sizeof(float));
+    hash = HashBytes(handler.GetMeaningMap(), 512u * 512u, hash);
+    for (i32 m = 0; m < MEANING_COUNT; ++m) {
+      for (const TTemplatePoint& p : handler.GetSites(static_cast<TTemplateMeaning>(m))) hash = HashBytes(&p, sizeof p, hash);
+    }
+    hash = HashBytes(handler.GetAssignment().data(), handler.GetAssignment().size() * sizeof(i32), hash);
+    hash = HashBytes(handler.GetRidges().data(), handler.GetRidges().size() * sizeof(TRidgeSegment), hash);
+    return std::pair{err, hash};
+  };
+  CLcgRandom freshRandom;
+  CVXMapTemplateHandler fresh(freshRandom);
+  const auto want = apply(fresh, freshRandom, "data/RandomMap/two.rm.xml", 8192, {0, 0});
+  ASSERT_EQ(want.first, nullptr);
+
+  CLcgRandom random;
+  CVXMapTemplateHandler reused(random);
+  ASSERT_EQ(apply(reused, random, "data/RandomMap/one.rm.xml", 16384, {1, 2, 1}).first, nullptr);
+  ASSERT_EQ(reused.GetSites(MEANING_MOUNTAIN).size(), 1u);
+  reused.Reset();
+  u32 colour = 0;
+  for (i32 m = 0; m < MEANING_COUNT; ++m) EXPECT_FALSE(reused.GetColour(static_cast<TTemplateMeaning>(m), colour));
+  EXPECT_EQ(reused.GetAmplitude(), 0.0f);
+  EXPECT_EQ(reused.GetBitmapPath(), "");
+  EXPECT_EQ(apply(reused, random, "data/RandomMap/two.rm.xml", 8192, {0, 0}), want);
+
+  // A failed application is forgotten too.
+  reused.Reset();
+  EXPECT_EQ(reused.ReadTemplate("../outside.rm.xml"), ERR_BADPARAMS);
+  reused.Reset();
+  EXPECT_EQ(reused.GetFailure().word, nullptr);
+  EXPECT_EQ(apply(reused, random, "data/RandomMap/two.rm.xml", 8192, {0, 0}), want);
 }
 
 // The shipped templates (drawn by the build) fit every size for the players
