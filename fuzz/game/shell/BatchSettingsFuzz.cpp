@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/shell/MainLoop.h"
@@ -30,6 +32,11 @@ std::vector<u8> Write(TVXBasicGameSettings& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
+  // An empty text table for the process, every key its own text, as the
+  // default player names have without one: made per record, such a table
+  // cost more than reading it.
+  static CTranslationTable* texts = new CTranslationTable;
+  g_GameTranslationTable = texts;
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   std::unique_ptr<TVXBasicGameSettings> read;
