@@ -99,6 +99,38 @@ void CHashTable::Rebase(std::ptrdiff_t displacement) {
   }
 }
 
+TErrorId CHashTable::Resize(u32 bucketCount) {
+  const u64 bytes = static_cast<u64>(bucketCount) * sizeof(void*);
+  if (bucketCount == 0 || bytes > 0xFFFFFFFFu) return ERR_BADPARAMS;
+  auto** fresh = static_cast<void**>(GetDefaultPtrPool()->Alloc(static_cast<u32>(bytes)));
+  if (!fresh) return ERR_ALLOCFAIL;
+  MemSet(fresh, 0, static_cast<u32>(bytes));
+  for (u32 b = 0; buckets_ && b < bucketCount_; ++b) {
+    // Equal keys share a chain, newest first. Reversed, the chain runs oldest
+    // first, and pushing each element on its new chain's head puts them
+    // newest first again.
+    void* oldestFirst = nullptr;
+    for (void* e = buckets_[b]; e;) {
+      void* next = Link(e);
+      Link(e) = oldestFirst;
+      oldestFirst = e;
+      e = next;
+    }
+    for (void* e = oldestFirst; e;) {
+      void* next = Link(e);
+      const u32 bucket = hash_(KeyOf(e), bucketCount);
+      ZV_ASSERT(bucket < bucketCount);
+      Link(e) = fresh[bucket];
+      fresh[bucket] = e;
+      e = next;
+    }
+  }
+  GetDefaultPtrPool()->Free(buckets_);
+  buckets_ = fresh;
+  bucketCount_ = bucketCount;
+  return nullptr;
+}
+
 void CHashTable::Clear() {
   if (!buckets_) return;
   for (u32 b = 0; b < bucketCount_; ++b) {

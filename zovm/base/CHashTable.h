@@ -39,6 +39,10 @@ class CHashTable {
   // Moves the bucket and link pointers by displacement bytes after the caller
   // has moved every element as one block.
   virtual void Rebase(std::ptrdiff_t displacement);
+  // Moves every element into bucketCount new buckets; among equal keys the
+  // one found first stays first. BADPARAMS for 0 buckets or more than a u32
+  // of bytes, ALLOCFAIL (the table as it was) without memory.
+  [[nodiscard]] TErrorId Resize(u32 bucketCount);
   // Drops every element (to the destroy callback when one is set).
   void Clear();
   // Bucket by bucket, in chain order.

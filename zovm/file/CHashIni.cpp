@@ -87,6 +87,31 @@ i16 CompareKey(const void* key, const void* elementKey) {
   return StrICmp(a->name, b->name);
 }
 
+// An index starts with at most the first of these bucket counts and steps
+// up through them (primes, as the names' hash favours no bits) to its limit
+// once it holds more entries than buckets.
+constexpr u32 INDEX_BUCKET_STEPS[] = {61, 251, 1021, 4093, 16381, 65521, 262139, 1048573};
+
+u32 FirstBucketCount(u32 limit) {
+  if (limit == 0) return 1;
+  return limit < INDEX_BUCKET_STEPS[0] ? limit : INDEX_BUCKET_STEPS[0];
+}
+
+// Past one entry per bucket, the next step below the limit, or the limit.
+// Without memory for more buckets the index keeps those it has.
+void GrowIndex(CHashTable& index, u32 limit) {
+  const u32 buckets = index.GetBucketCount();
+  if (buckets == 0 || buckets >= limit || index.GetCount() <= buckets) return;
+  u32 next = limit;
+  for (u32 step : INDEX_BUCKET_STEPS) {
+    if (step > buckets && step < limit) {
+      next = step;
+      break;
+    }
+  }
+  (void)index.Resize(next);
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Trims blanks and tabs in place; returns the new start.
@@ -168,10 +193,12 @@ TErrorId ReadNumbers(const CHashIni& ini, const char* section, const char* key, 
 CHashIni::CHashIni(u32 sectionBuckets, u32 keyBuckets, CPtrPool* newPool, bool newOwnsPool)
     // Records are freed through the section and key lists (comment lines are in
     // no index), so the indexes destroy nothing themselves.
-    : sectionIndex(sectionBuckets ? sectionBuckets : 1, &HashSection, &CompareSection, nullptr,
+    : sectionIndex(FirstBucketCount(sectionBuckets), &HashSection, &CompareSection, nullptr,
                    offsetof(TIniSection, hashLink), offsetof(TIniSection, name)),
-      keyIndex(keyBuckets ? keyBuckets : 1, &HashKey, &CompareKey, nullptr, offsetof(TIniKey, hashLink),
+      keyIndex(FirstBucketCount(keyBuckets), &HashKey, &CompareKey, nullptr, offsetof(TIniKey, hashLink),
                offsetof(TIniKey, id)),
+      sectionBucketLimit(sectionBuckets ? sectionBuckets : 1),
+      keyBucketLimit(keyBuckets ? keyBuckets : 1),
       pool(newPool ? newPool : GetDefaultPtrPool()),
       ownsPool(newPool && newOwnsPool) {}
 
@@ -459,6 +486,7 @@ TIniSection* CHashIni::MakeSection(const char* name, const char* comment) {
     pool->Free(record);
     return nullptr;
   }
+  GrowIndex(sectionIndex, sectionBucketLimit);
   return record;
 }
 
@@ -477,9 +505,12 @@ TIniKey* CHashIni::MakeKey(TIniSection* section, const char* name, const char* v
   std::memcpy(texts + nameLength + 1 + valueLength + 1, comment, commentLength + 1);
   record->id.section = section;
   record->id.name = texts;
-  if (nameLength && keyIndex.Add(record)) {
-    pool->Free(record);
-    return nullptr;
+  if (nameLength) {
+    if (keyIndex.Add(record)) {
+      pool->Free(record);
+      return nullptr;
+    }
+    GrowIndex(keyIndex, keyBucketLimit);
   }
   return record;
 }

@@ -21,7 +21,9 @@ class CHashIni {
   static constexpr u32 READ_BUFFER_SIZE = 4097;
 
   // Every record comes from the pool (null: the default pool); with ownsPool
-  // the pool is deleted with this object.
+  // the pool is deleted with this object. The bucket counts are what the
+  // indexes grow to: they start small and grow with their entries, so that
+  // a file sized for thousands of keys costs a small one little.
   CHashIni(u32 sectionBuckets, u32 keyBuckets, CPtrPool* pool = nullptr, bool ownsPool = false);
   virtual ~CHashIni();
   CHashIni(const CHashIni&) = delete;
@@ -117,6 +119,8 @@ class CHashIni {
 
   CHashTable sectionIndex;
   CHashTable keyIndex;
+  u32 sectionBucketLimit;
+  u32 keyBucketLimit;
   TIniSection* firstSection = nullptr;
   TIniSection* lastSection = nullptr;
   CPtrPool* pool = nullptr;

@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/shell/MainLoop.h"
 #include "zovm/file/CBufFile.h"
@@ -29,7 +32,13 @@ std::vector<u8> Write(TVXBasicGameSettings& record) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
   if (size > (1u << 16)) return 0;
+  // An empty text table for the process, every key its own text, as the
+  // default player names have without one: made per record, such a table
+  // cost more than reading it.
+  static CTranslationTable* texts = new CTranslationTable;
+  g_GameTranslationTable = texts;
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   std::unique_ptr<TVXBasicGameSettings> read;

@@ -88,5 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (i32 kind = 1; kind <= SOUND_KIND_COUNT; ++kind) {
     if (sound.CountPlaying(kind) != 0) __builtin_trap();
   }
+  // The next input's Reconfigure would free them first: freed here, what an
+  // input allocated goes with it, and libFuzzer does not run it again to
+  // look for a leak (it did for one input in four).
+  sound.FreeChannels();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CUIIniReader.h"
 #include "zovm/ui/CUIIniTypes.h"
@@ -26,6 +27,9 @@ namespace {
 // the process (a fuzz target has no other place to keep them).
 struct TUiPack {
   TUiPack() {
+    // The controls log every picture or font they miss: printed, those
+    // lines cost more than the reading.
+    GetLog().enabled = 0;
     std::vector<TFuzzPackFile> files;
     FuzzAddSourceFolder(files, "content/packs/data/data/ui/controls", "data/ui/controls/");
     files.push_back({"data/fonts/UiSmall.abcf", "fuzz/corpus/abcf/dejavu8.abcf"});

@@ -84,6 +84,41 @@ TEST(CHashTable, WithoutBucketsEverythingFails) {
   EXPECT_EQ(table.GetBucketCount(), 0u);
 }
 
+TEST(CHashTable, ResizeKeepsEveryElementAndTheOrderOfEqualKeys) {
+  // Three of each name, added in turn: each name's last one is found first.
+  std::vector<TItem> items;
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < 40; ++n) items.push_back(Make(("k" + std::to_string(n)).c_str(), round * 100 + n));
+  }
+  CHashTable table(3, HashName, CompareName, nullptr, LINK, KEY);
+  for (TItem& item : items) ASSERT_EQ(table.Add(&item), nullptr);
+  for (u32 buckets : {61u, 1u, 7u, 251u}) {
+    SCOPED_TRACE(buckets);
+    ASSERT_EQ(table.Resize(buckets), nullptr);
+    EXPECT_EQ(table.GetBucketCount(), buckets);
+    EXPECT_EQ(table.GetCount(), 120u);
+    for (int n = 0; n < 40; ++n) {
+      const std::string name = "k" + std::to_string(n);
+      EXPECT_EQ(static_cast<TItem*>(table.Find(name.c_str()))->id, 200 + n);
+    }
+  }
+  // Detaching takes the newest of equal keys, then the older ones in turn.
+  for (int round = 2; round >= 0; --round) {
+    void* detached = nullptr;
+    ASSERT_EQ(table.Detach("k7", &detached), nullptr);
+    EXPECT_EQ(static_cast<TItem*>(detached)->id, round * 100 + 7);
+  }
+  EXPECT_EQ(table.Find("k7"), nullptr);
+  EXPECT_EQ(table.Resize(0), ERR_BADPARAMS);
+  EXPECT_EQ(table.GetBucketCount(), 251u);
+
+  // A table made without buckets gets them.
+  CHashTable empty(0, HashName, CompareName, nullptr, LINK, KEY);
+  ASSERT_EQ(empty.Resize(5), nullptr);
+  ASSERT_EQ(empty.Add(&items[0]), nullptr);
+  EXPECT_EQ(empty.Find("k0"), &items[0]);
+}
+
 TEST(CHashTable, DestructorDropsRemainingElements) {
   std::vector<int> dropped;
   TItem a = Make("a", 1);

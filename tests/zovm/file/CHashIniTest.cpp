@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,37 @@ TEST(CHashIni, DuplicateKeysAreKeptAndTheLastOneFound) {
   EXPECT_STREQ(ini.GetString("S", "b"), "2");
   EXPECT_EQ(ini.GetString("S", "a"), nullptr);
   EXPECT_EQ(WriteText(ini), "[S]\r\na=1\r\n\r\n[T]\r\n\r\n[s]\r\nb=2\r\n\r\n");
+}
+
+TEST(CHashIni, ManyKeysStayFoundAsTheIndexesGrow) {
+  // Far more sections and keys than the first buckets; every key is also
+  // given again later in its section, and lookups find the later value.
+  std::string text;
+  for (int s = 0; s < 300; ++s) {
+    text += "[game" + std::to_string(s) + "]\n";
+    for (int k = 0; k < 12; ++k) text += "key" + std::to_string(k) + "=" + std::to_string(s * 100 + k) + "\n";
+    for (int k = 0; k < 12; ++k) text += "KEY" + std::to_string(k) + "=" + std::to_string(s * 100 + k + 50) + "\n";
+  }
+  for (const auto& [sections, keys] : {std::pair{1000u, 30011u}, std::pair{7u, 13u}, std::pair{0u, 0u}}) {
+    SCOPED_TRACE(keys);
+    CHashIni ini(sections, keys);
+    ASSERT_EQ(ReadIniText(ini, text), nullptr);
+    for (int s = 0; s < 300; s += 7) {
+      const std::string section = "GAME" + std::to_string(s);
+      for (int k = 0; k < 12; ++k) {
+        const char* value = ini.GetString(section.c_str(), ("key" + std::to_string(k)).c_str());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::string(value), std::to_string(s * 100 + k + 50));
+      }
+    }
+    EXPECT_EQ(ini.GetString("game300", "key0"), nullptr);
+    // Deleting a section takes every key of it out of the index.
+    ASSERT_EQ(ini.DeleteSection("game5"), nullptr);
+    EXPECT_EQ(ini.GetString("game5", "key3"), nullptr);
+    ASSERT_EQ(ini.SetString("game5", "key3", "x"), nullptr);
+    EXPECT_STREQ(ini.GetString("game5", "key3"), "x");
+    EXPECT_STREQ(ini.GetString("game6", "key3"), "653");
+  }
 }
 
 TEST(CHashIni, GetIntTable) {
