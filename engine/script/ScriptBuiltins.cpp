@@ -299,9 +299,10 @@ i32 BoolToInt(TScriptStack& s, const void*) {
 }
 i32 IntToStr(TScriptStack& s, const void*) {
   char text[16];
-  // The "%d" text of the number.
+  // The "%d" text of the number, in a string with room for a name put in
+  // front of it (StrConcat builds "k" + i in the number's own string).
   const char* end = std::to_chars(text, text + sizeof(text), s.Pop<i32>()).ptr;
-  TScriptStr* str = ScriptStrNewN(text, static_cast<u32>(end - text));
+  TScriptStr* str = ScriptStrAllocWith(SCRIPT_STR_NUMBER_TOTAL, text, static_cast<u32>(end - text));
   if (!str) {
     s.sp += 4;  // leave the stack as it was; the script stops
     return SCRIPT_STOP;
@@ -365,18 +366,23 @@ i32 StrConcat(TScriptStack& s, const void*) {
     if (left && left->refCount == 1 && length + SCRIPT_STR_OVERHEAD <= left->totalSize) {
       // The left operand is consumed and unshared: append in place.
       result = std::exchange(left, nullptr);
+      ScriptCopyText(result->text + leftLength, ScriptStrText(right), rightLength);
+    } else if (right && right != left && right->refCount == 1 && length + SCRIPT_STR_OVERHEAD <= right->totalSize) {
+      // The right operand is consumed and unshared (a number made text, a
+      // name built before): the left text goes in front of it in place.
+      result = std::exchange(right, nullptr);
+      ScriptMoveTextUp(result->text, leftLength, rightLength);
+      ScriptCopyText(result->text, ScriptStrText(left), leftLength);
     } else {
       // Room to grow, so that building a text piece by piece stays linear.
       u32 total = length + SCRIPT_STR_OVERHEAD;
       if (total < leftLength * 2 + SCRIPT_STR_OVERHEAD) total = leftLength * 2 + SCRIPT_STR_OVERHEAD;
       if (total > SCRIPT_STR_MAX_TOTAL) total = SCRIPT_STR_MAX_TOTAL;
       result = ScriptStrAllocWith(total, ScriptStrText(left), leftLength);
+      if (result) ScriptCopyText(result->text + leftLength, ScriptStrText(right), rightLength);
     }
   }
-  if (result) {
-    ScriptCopyText(result->text + leftLength, ScriptStrText(right), rightLength);
-    ScriptStrSetLength(result, length);
-  }
+  if (result) ScriptStrSetLength(result, length);
   ScriptStrRelease(left);
   ScriptStrRelease(right);
   // Too long, or no memory: the script stops.

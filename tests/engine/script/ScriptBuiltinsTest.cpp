@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -302,6 +303,66 @@ TEST_F(BuiltinsTest, StringsBehaveAsValues) {
   st.Call(*vm, Destroy(STR));
   EXPECT_EQ(st.Used(), 0u);
   EXPECT_EQ(st.s.chainHead, nullptr);
+}
+
+// Names built as text + number: the number's string keeps room for a name
+// in front of it, and "+" writes the left text there when nothing else holds
+// that string; a shared right operand, or a result past its room, gets a
+// new string and the operands keep their texts.
+TEST_F(BuiltinsTest, ConcatPutsTheLeftTextInFrontOfAnUnsharedRightOperand) {
+  struct TCase {
+    const char* left;
+    i32 number;  // the right operand is this number made text
+    bool shared;  // a copy of the right operand stays on the stack
+    const char* want;
+    bool inPlace;
+  };
+  const TCase cases[] = {
+      {"unit", 42, false, "unit42", true},
+      {"", 7, false, "7", true},
+      {"name_", -2147483647 - 1, false, "name_-2147483648", true},
+      {"long_name", -2147483647 - 1, false, "long_name-2147483648", true},  // fills the room exactly
+      {"longer_name", -2147483647 - 1, false, "longer_name-2147483648", false},
+      {"unit", 42, true, "unit42", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.want);
+    ScratchStack st;
+    st.s.PushStr(ScriptStrNew(c.left));
+    st.s.Push<i32>(c.number);
+    st.Call(*vm, ConvSlot(*vm, SCRIPT_TYPE_INT, STR));
+    TScriptStr* const number = ScriptStrFromIndex(ScriptLoad<u32>(st.s.sp - SCRIPT_LINKED_SIZE));
+    ASSERT_NE(number, nullptr);
+    const std::string numberText = number->text;
+    // Another holder of the number's string (a variable it was copied to).
+    if (c.shared) {
+      ASSERT_EQ(ScriptStrAddRef(number), number);
+    }
+    ASSERT_EQ(st.Call(*vm, Fn("+", {STR, STR})), 0);
+    TScriptStr* const result = ScriptStrFromIndex(ScriptLoad<u32>(st.s.sp - SCRIPT_LINKED_SIZE));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result == number, c.inPlace);
+    EXPECT_EQ(PopText(st), c.want);
+    if (c.shared) {
+      EXPECT_EQ(number->text, numberText);
+      EXPECT_EQ(number->refCount, 1);
+      EXPECT_EQ(ScriptStrRelease(number), 0);
+    }
+    EXPECT_EQ(st.Used(), 0u);
+    EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
+  }
+  // A long unshared right operand with room moves up as a whole.
+  ScratchStack st;
+  st.s.PushStr(ScriptStrNew("ab"));
+  TScriptStr* const right = ScriptStrAlloc(64);
+  ASSERT_NE(right, nullptr);
+  std::memcpy(right->text, "0123456789abcdefghij", 21);
+  ScriptStrSetLength(right, 20);
+  st.s.PushStr(right);
+  ASSERT_EQ(st.Call(*vm, Fn("+", {STR, STR})), 0);
+  EXPECT_EQ(ScriptStrFromIndex(ScriptLoad<u32>(st.s.sp - SCRIPT_LINKED_SIZE)), right);
+  EXPECT_EQ(PopText(st), "ab0123456789abcdefghij");
+  EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
 }
 
 TEST_F(BuiltinsTest, StringLimitsAreRefused) {
