@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -18,6 +19,24 @@
 #include "zovm/base/SyncGuard.h"
 
 namespace {
+
+// The total size of a number made text: a whole block of the heap's second
+// size class, 20 characters, so that a short name fits in front of the
+// longest number without a new string.
+constexpr u32 SCRIPT_STR_NUMBER_TOTAL =
+    2 * CScriptHeap::STR_BLOCK_GRAIN - (static_cast<u32>(offsetof(TScriptStr, text)) - 4);
+
+// Moves the first length characters of text up by by characters (the
+// ranges may overlap; text has room for length + by).
+[[gnu::always_inline]] inline void ScriptMoveTextUp(char* text, u32 by, u32 length) {
+  if (length <= 16) {
+    char held[16];
+    ScriptCopyText(held, text, length);
+    ScriptCopyText(text + by, held, length);
+  } else {
+    std::memmove(text + by, text, length);
+  }
+}
 
 constexpr TScriptType INT = SCRIPT_TYPE_INT;
 constexpr TScriptType FLOAT = SCRIPT_TYPE_FLOAT;
@@ -355,9 +374,30 @@ i32 StrAssign(TScriptStack& s, const void*) {
   ScriptStrRelease(old);
   return 0;
 }
+// Pops the two strs on top, right first, as two PopStr calls do; where
+// they lie as they mostly do (the right one on top of the stack, the left
+// one right below it with a sound link), in one step.
+[[gnu::always_inline]] inline void PopTwoStr(TScriptStack& s, TScriptStr*& left, TScriptStr*& right) {
+  u8* const rightLink = s.sp - SCRIPT_LINK_SIZE;
+  u8* const leftLink = rightLink - SCRIPT_LINKED_SIZE;
+  if (s.sp - 2 * SCRIPT_LINKED_SIZE >= s.base && s.chainHead == rightLink &&
+      ScriptLoad<u16>(rightLink) == SCRIPT_LINKED_SIZE) {
+    const u16 distance = ScriptLoad<u16>(leftLink);
+    if (distance == 0 || leftLink - distance >= s.base + SCRIPT_LINK_SIZE) {
+      s.chainHead = distance ? leftLink - distance : nullptr;
+      right = ScriptStrFromIndex(ScriptLoad<u32>(rightLink - 4));
+      s.sp = leftLink - 4;
+      left = ScriptStrFromIndex(ScriptLoad<u32>(s.sp));
+      return;
+    }
+  }
+  right = s.PopStr();
+  left = s.PopStr();
+}
 i32 StrConcat(TScriptStack& s, const void*) {
-  TScriptStr* right = s.PopStr();
-  TScriptStr* left = s.PopStr();
+  TScriptStr* left = nullptr;
+  TScriptStr* right = nullptr;
+  PopTwoStr(s, left, right);
   const u32 leftLength = ScriptStrLength(left);
   const u32 rightLength = ScriptStrLength(right);
   const u32 length = leftLength + rightLength;
@@ -392,8 +432,9 @@ i32 StrConcat(TScriptStack& s, const void*) {
 }
 template <bool EQUAL>
 i32 StrCompare(TScriptStack& s, const void*) {
-  TScriptStr* right = s.PopStr();
-  TScriptStr* left = s.PopStr();
+  TScriptStr* left = nullptr;
+  TScriptStr* right = nullptr;
+  PopTwoStr(s, left, right);
   const bool same = ScriptStrEqual(left, right);
   ScriptStrRelease(left);
   ScriptStrRelease(right);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -229,11 +228,6 @@ inline constexpr u32 SCRIPT_STR_OVERHEAD = 6;
 inline constexpr u32 SCRIPT_STR_MAX_TOTAL = 0xFFFF;
 inline constexpr u32 SCRIPT_STR_MAX_LENGTH = SCRIPT_STR_MAX_TOTAL - SCRIPT_STR_OVERHEAD;
 inline constexpr u16 SCRIPT_STR_IMMORTAL = 0xFFFF;
-// The total size of a number made text: a whole block of the heap's second
-// size class, 20 characters, so that a short name fits in front of the
-// longest number without a new string.
-inline constexpr u32 SCRIPT_STR_NUMBER_TOTAL =
-    2 * CScriptHeap::STR_BLOCK_GRAIN - (static_cast<u32>(offsetof(TScriptStr, text)) - 4);
 
 // A new string with the text (null = empty), count 1; null when the pool is
 // exhausted or the text is longer than SCRIPT_STR_MAX_LENGTH.
@@ -298,17 +292,6 @@ inline void ScriptCopyText(char* to, const char* from, u32 length) {
     to[length - 1] = from[length - 1];
   } else if (length > 16) {
     std::memcpy(to, from, length);
-  }
-}
-// Moves the first length characters of text up by by characters (the
-// ranges may overlap; text has room for length + by).
-inline void ScriptMoveTextUp(char* text, u32 by, u32 length) {
-  if (length <= 16) {
-    char held[16];
-    ScriptCopyText(held, text, length);
-    ScriptCopyText(text + by, held, length);
-  } else {
-    std::memmove(text + by, text, length);
   }
 }
 // Whether length bytes at a and b agree; short texts as in ScriptCopyText.

@@ -365,6 +365,50 @@ TEST_F(BuiltinsTest, ConcatPutsTheLeftTextInFrontOfAnUnsharedRightOperand) {
   EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
 }
 
+// "==" and "+" pop their two strs in one step where they lie as usual; on
+// stacks where they do not (a value between them, a damaged link below the
+// lower one) the handlers pop them one by one: the stack pointer, the chain
+// and the fault flag end as two PopStr calls leave them.
+TEST_F(BuiltinsTest, StrOperatorsPopTheirOperandsAsTwoPopsDo) {
+  enum class EDamage { NONE, INT_BETWEEN, LOWER_LINK_BELOW_BASE, UPPER_NOT_ON_TOP };
+  const EDamage cases[] = {EDamage::NONE, EDamage::INT_BETWEEN, EDamage::LOWER_LINK_BELOW_BASE,
+                           EDamage::UPPER_NOT_ON_TOP};
+  auto build = [](ScratchStack& st, EDamage damage) {
+    st.s.Push<i32>(5);
+    st.s.PushStr(nullptr);
+    // The lower value's link (below it: nothing of the chain).
+    u8* const lowerLink = st.s.sp - SCRIPT_LINK_SIZE;
+    if (damage == EDamage::INT_BETWEEN) st.s.Push<i32>(6);
+    st.s.PushStr(nullptr);
+    if (damage == EDamage::LOWER_LINK_BELOW_BASE) {
+      const u16 far = 0x200;
+      std::memcpy(lowerLink, &far, 2);
+    }
+    if (damage == EDamage::UPPER_NOT_ON_TOP) st.s.Push<i32>(7);
+  };
+  for (const char* op : {"==", "+"}) {
+    for (const EDamage damage : cases) {
+      SCOPED_TRACE(testing::Message() << op << " damage " << static_cast<int>(damage));
+      ScratchStack want;
+      build(want, damage);
+      ScriptStrRelease(want.s.PopStr());
+      ScriptStrRelease(want.s.PopStr());
+      ScratchStack got;
+      build(got, damage);
+      (void)got.Call(*vm, Fn(op, {STR, STR}));
+      // "==" pushes one byte, "+" a str (over the lower operand, as the pops left it).
+      const u32 pushed = std::string(op) == "==" ? 1 : SCRIPT_LINKED_SIZE;
+      auto chainAt = [](const ScratchStack& st) { return st.s.chainHead ? st.s.chainHead - st.s.base : -1; };
+      EXPECT_EQ(got.s.fault, want.s.fault);
+      EXPECT_EQ(got.Used(), want.Used() + pushed);
+      if (pushed == 1) {
+        EXPECT_EQ(chainAt(got), chainAt(want));
+      }
+      if (pushed != 1) ScriptStrRelease(got.s.PopStr());
+    }
+  }
+}
+
 TEST_F(BuiltinsTest, StringLimitsAreRefused) {
   const std::string longest(SCRIPT_STR_MAX_LENGTH, 'x');
   EXPECT_EQ(ScriptStrNew((longest + "y").c_str()), nullptr);
