@@ -23,12 +23,12 @@ namespace {
 // The total size of a number made text: a whole block of the heap's second
 // size class, 20 characters, so that a short name fits in front of the
 // longest number without a new string.
-constexpr u32 SCRIPT_STR_NUMBER_TOTAL =
+constexpr u32 NUMBER_STR_TOTAL =
     2 * CScriptHeap::STR_BLOCK_GRAIN - (static_cast<u32>(offsetof(TScriptStr, text)) - 4);
 
 // Moves the first length characters of text up by by characters (the
 // ranges may overlap; text has room for length + by).
-[[gnu::always_inline]] inline void ScriptMoveTextUp(char* text, u32 by, u32 length) {
+[[gnu::always_inline]] inline void MoveTextUp(char* text, u32 by, u32 length) {
   if (length <= 16) {
     char held[16];
     ScriptCopyText(held, text, length);
@@ -321,7 +321,7 @@ i32 IntToStr(TScriptStack& s, const void*) {
   // The "%d" text of the number, in a string with room for a name put in
   // front of it (StrConcat builds "k" + i in the number's own string).
   const char* end = std::to_chars(text, text + sizeof(text), s.Pop<i32>()).ptr;
-  TScriptStr* str = ScriptStrAllocWith(SCRIPT_STR_NUMBER_TOTAL, text, static_cast<u32>(end - text));
+  TScriptStr* str = ScriptStrAllocWith(NUMBER_STR_TOTAL, text, static_cast<u32>(end - text));
   if (!str) {
     s.sp += 4;  // leave the stack as it was; the script stops
     return SCRIPT_STOP;
@@ -411,7 +411,7 @@ i32 StrConcat(TScriptStack& s, const void*) {
       // The right operand is consumed and unshared (a number made text, a
       // name built before): the left text goes in front of it in place.
       result = std::exchange(right, nullptr);
-      ScriptMoveTextUp(result->text, leftLength, rightLength);
+      MoveTextUp(result->text, leftLength, rightLength);
       ScriptCopyText(result->text, ScriptStrText(left), leftLength);
     } else {
       // Room to grow, so that building a text piece by piece stays linear.
