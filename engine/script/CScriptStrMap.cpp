@@ -42,30 +42,6 @@ TScriptStr* CScriptStrMap::GetValue(u32 slot) const {
   return ScriptStrFromIndex(ScriptSlotIndex(values.Data() + slot * SCRIPT_STR_SLOT_SIZE));
 }
 
-u32 CScriptStrMap::HashKey(std::string_view key) {
-  constexpr u64 MUL = 0xFF51AFD7ED558CCDull;
-  const char* at = key.data();
-  size_t rest = key.size();
-  u64 hash = 0x9E3779B97F4A7C15ull ^ rest;
-  for (; rest >= 8; at += 8, rest -= 8) {
-    hash = (hash ^ ScriptLoad<u64>(at)) * MUL;
-    hash ^= hash >> 32;
-  }
-  // The last up to seven bytes: two overlapping words, or single bytes.
-  u64 tail = 0;
-  if (rest >= 4) {
-    tail = ScriptLoad<u32>(at) | static_cast<u64>(ScriptLoad<u32>(at + rest - 4)) << 32;
-  } else if (rest > 0) {
-    tail = static_cast<u8>(at[0]) | static_cast<u32>(static_cast<u8>(at[rest / 2])) << 8 |
-           static_cast<u32>(static_cast<u8>(at[rest - 1])) << 16;
-  }
-  hash = (hash ^ tail) * MUL;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  hash ^= hash >> 33;
-  return static_cast<u32>(hash);
-}
-
 bool CScriptStrMap::ReserveKeyText(size_t length) {
   if (deadKeyBytes > 4096 && deadKeyBytes * 2 > keyText.Size() && !PackKeyText()) return false;
   if (keyText.Size() + length + 1 > UINT32_MAX) return false;
@@ -94,14 +70,6 @@ bool CScriptStrMap::PackKeyText() {
   keyText.Swap(packed);
   deadKeyBytes = 0;
   return true;
-}
-
-u32 CScriptStrMap::Probe(std::string_view key, u32 hash) const {
-  const u32 mask = buckets.Size() - 1;
-  for (u32 b = hash & mask;; b = (b + 1) & mask) {
-    const TBucket& bucket = buckets[b];
-    if (bucket.slot < 0 || (bucket.hash == hash && KeyMatches(static_cast<u32>(bucket.slot), key))) return b;
-  }
 }
 
 bool CScriptStrMap::GrowIndex(u32 count) {
@@ -142,17 +110,7 @@ void CScriptStrMap::IndexErase(u32 slot) {
   }
 }
 
-bool CScriptStrMap::SlotForKey(std::string_view key, u32& slot) {
-  const u32 hash = HashKey(key);
-  // One probe finds the key or the bucket a new key takes.
-  u32 bucket = 0;
-  if (!buckets.Empty()) {
-    bucket = Probe(key, hash);
-    if (buckets[bucket].slot >= 0) {
-      slot = static_cast<u32>(buckets[bucket].slot);
-      return true;
-    }
-  }
+bool CScriptStrMap::AddKey(std::string_view key, u32 hash, u32 bucket, u32& slot) {
   const u32 bucketCount = buckets.Size();
   const u32 empty = ScriptStrIndex(ScriptStrEmpty());
   const u32 slotCount = GetValueSlotCount();

@@ -22,8 +22,22 @@ class CScriptStrMap : public CScriptMemory {
   u32 GetValueSlotCount() const { return values.Size() / SCRIPT_STR_SLOT_SIZE; }
   i32 GetFreeHead() const { return freeHead; }
   // Value slot of key, adding the key with the empty string when missing;
-  // false when that fails (the map then unchanged).
-  bool SlotForKey(std::string_view key, u32& slot);
+  // false when that fails (the map then unchanged). The lookup of a held
+  // key (the common case) is inline.
+  bool SlotForKey(std::string_view key, u32& slot) {
+    const u32 hash = HashKey(key);
+    // One probe finds the key or the bucket a new key takes.
+    u32 bucket = 0;
+    if (!buckets.Empty()) {
+      bucket = Probe(key, hash);
+      const i32 held = buckets[bucket].slot;
+      if (held >= 0) {
+        slot = static_cast<u32>(held);
+        return true;
+      }
+    }
+    return AddKey(key, hash, bucket, slot);
+  }
   bool Exists(std::string_view key) const { return FindSlot(key) >= 0; }
   void Erase(std::string_view key);
   TScriptStr* GetValue(u32 slot) const;
@@ -45,13 +59,44 @@ class CScriptStrMap : public CScriptMemory {
   }
   bool GrowIndex(u32 count);
   // Mixes the key's bytes, eight at a time.
-  static u32 HashKey(std::string_view key);
+  static u32 HashKey(std::string_view key) {
+    constexpr u64 MUL = 0xFF51AFD7ED558CCDull;
+    const char* at = key.data();
+    size_t rest = key.size();
+    u64 hash = 0x9E3779B97F4A7C15ull ^ rest;
+    for (; rest >= 8; at += 8, rest -= 8) {
+      hash = (hash ^ ScriptLoad<u64>(at)) * MUL;
+      hash ^= hash >> 32;
+    }
+    // The last up to seven bytes: two overlapping words, or single bytes.
+    u64 tail = 0;
+    if (rest >= 4) {
+      tail = ScriptLoad<u32>(at) | static_cast<u64>(ScriptLoad<u32>(at + rest - 4)) << 32;
+    } else if (rest > 0) {
+      tail = static_cast<u8>(at[0]) | static_cast<u32>(static_cast<u8>(at[rest / 2])) << 8 |
+             static_cast<u32>(static_cast<u8>(at[rest - 1])) << 16;
+    }
+    hash = (hash ^ tail) * MUL;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return static_cast<u32>(hash);
+  }
   i32 FindSlot(std::string_view key, u32 hash) const {
     return buckets.Empty() ? -1 : buckets[Probe(key, hash)].slot;
   }
   // The bucket holding key, else the empty bucket that ends its probe run
   // (where the key would go); the index must have buckets.
-  u32 Probe(std::string_view key, u32 hash) const;
+  u32 Probe(std::string_view key, u32 hash) const {
+    const u32 mask = buckets.Size() - 1;
+    for (u32 b = hash & mask;; b = (b + 1) & mask) {
+      const TBucket& bucket = buckets[b];
+      if (bucket.slot < 0 || (bucket.hash == hash && KeyMatches(static_cast<u32>(bucket.slot), key))) return b;
+    }
+  }
+  // SlotForKey of a key the index does not hold: bucket is where the probe
+  // for it ended (any value when the index has no buckets).
+  bool AddKey(std::string_view key, u32 hash, u32 bucket, u32& slot);
   struct TBucket;
   // Puts a bucket's slot into the first free bucket of its probe run.
   void IndexInsert(TBucket bucket);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -18,6 +19,24 @@
 #include "zovm/base/SyncGuard.h"
 
 namespace {
+
+// The total size of a number made text: a whole block of the heap's second
+// size class, 20 characters, so that a short name fits in front of the
+// longest number without a new string.
+constexpr u32 NUMBER_STR_TOTAL =
+    2 * CScriptHeap::STR_BLOCK_GRAIN - (static_cast<u32>(offsetof(TScriptStr, text)) - 4);
+
+// Moves the first length characters of text up by by characters (the
+// ranges may overlap; text has room for length + by).
+[[gnu::always_inline]] inline void MoveTextUp(char* text, u32 by, u32 length) {
+  if (length <= 16) {
+    char held[16];
+    ScriptCopyText(held, text, length);
+    ScriptCopyText(text + by, held, length);
+  } else {
+    std::memmove(text + by, text, length);
+  }
+}
 
 constexpr TScriptType INT = SCRIPT_TYPE_INT;
 constexpr TScriptType FLOAT = SCRIPT_TYPE_FLOAT;
@@ -299,9 +318,10 @@ i32 BoolToInt(TScriptStack& s, const void*) {
 }
 i32 IntToStr(TScriptStack& s, const void*) {
   char text[16];
-  // The "%d" text of the number.
+  // The "%d" text of the number, in a string with room for a name put in
+  // front of it (StrConcat builds "k" + i in the number's own string).
   const char* end = std::to_chars(text, text + sizeof(text), s.Pop<i32>()).ptr;
-  TScriptStr* str = ScriptStrNewN(text, static_cast<u32>(end - text));
+  TScriptStr* str = ScriptStrAllocWith(NUMBER_STR_TOTAL, text, static_cast<u32>(end - text));
   if (!str) {
     s.sp += 4;  // leave the stack as it was; the script stops
     return SCRIPT_STOP;
@@ -354,9 +374,30 @@ i32 StrAssign(TScriptStack& s, const void*) {
   ScriptStrRelease(old);
   return 0;
 }
+// Pops the two strs on top, right first, as two PopStr calls do; where
+// they lie as they mostly do (the right one on top of the stack, the left
+// one right below it with a sound link), in one step.
+[[gnu::always_inline]] inline void PopTwoStr(TScriptStack& s, TScriptStr*& left, TScriptStr*& right) {
+  u8* const rightLink = s.sp - SCRIPT_LINK_SIZE;
+  u8* const leftLink = rightLink - SCRIPT_LINKED_SIZE;
+  if (s.sp - 2 * SCRIPT_LINKED_SIZE >= s.base && s.chainHead == rightLink &&
+      ScriptLoad<u16>(rightLink) == SCRIPT_LINKED_SIZE) {
+    const u16 distance = ScriptLoad<u16>(leftLink);
+    if (distance == 0 || leftLink - distance >= s.base + SCRIPT_LINK_SIZE) {
+      s.chainHead = distance ? leftLink - distance : nullptr;
+      right = ScriptStrFromIndex(ScriptLoad<u32>(rightLink - 4));
+      s.sp = leftLink - 4;
+      left = ScriptStrFromIndex(ScriptLoad<u32>(s.sp));
+      return;
+    }
+  }
+  right = s.PopStr();
+  left = s.PopStr();
+}
 i32 StrConcat(TScriptStack& s, const void*) {
-  TScriptStr* right = s.PopStr();
-  TScriptStr* left = s.PopStr();
+  TScriptStr* left = nullptr;
+  TScriptStr* right = nullptr;
+  PopTwoStr(s, left, right);
   const u32 leftLength = ScriptStrLength(left);
   const u32 rightLength = ScriptStrLength(right);
   const u32 length = leftLength + rightLength;
@@ -365,18 +406,23 @@ i32 StrConcat(TScriptStack& s, const void*) {
     if (left && left->refCount == 1 && length + SCRIPT_STR_OVERHEAD <= left->totalSize) {
       // The left operand is consumed and unshared: append in place.
       result = std::exchange(left, nullptr);
+      ScriptCopyText(result->text + leftLength, ScriptStrText(right), rightLength);
+    } else if (right && right != left && right->refCount == 1 && length + SCRIPT_STR_OVERHEAD <= right->totalSize) {
+      // The right operand is consumed and unshared (a number made text, a
+      // name built before): the left text goes in front of it in place.
+      result = std::exchange(right, nullptr);
+      MoveTextUp(result->text, leftLength, rightLength);
+      ScriptCopyText(result->text, ScriptStrText(left), leftLength);
     } else {
       // Room to grow, so that building a text piece by piece stays linear.
       u32 total = length + SCRIPT_STR_OVERHEAD;
       if (total < leftLength * 2 + SCRIPT_STR_OVERHEAD) total = leftLength * 2 + SCRIPT_STR_OVERHEAD;
       if (total > SCRIPT_STR_MAX_TOTAL) total = SCRIPT_STR_MAX_TOTAL;
       result = ScriptStrAllocWith(total, ScriptStrText(left), leftLength);
+      if (result) ScriptCopyText(result->text + leftLength, ScriptStrText(right), rightLength);
     }
   }
-  if (result) {
-    ScriptCopyText(result->text + leftLength, ScriptStrText(right), rightLength);
-    ScriptStrSetLength(result, length);
-  }
+  if (result) ScriptStrSetLength(result, length);
   ScriptStrRelease(left);
   ScriptStrRelease(right);
   // Too long, or no memory: the script stops.
@@ -386,8 +432,9 @@ i32 StrConcat(TScriptStack& s, const void*) {
 }
 template <bool EQUAL>
 i32 StrCompare(TScriptStack& s, const void*) {
-  TScriptStr* right = s.PopStr();
-  TScriptStr* left = s.PopStr();
+  TScriptStr* left = nullptr;
+  TScriptStr* right = nullptr;
+  PopTwoStr(s, left, right);
   const bool same = ScriptStrEqual(left, right);
   ScriptStrRelease(left);
   ScriptStrRelease(right);

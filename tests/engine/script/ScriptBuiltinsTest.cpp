@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -302,6 +303,110 @@ TEST_F(BuiltinsTest, StringsBehaveAsValues) {
   st.Call(*vm, Destroy(STR));
   EXPECT_EQ(st.Used(), 0u);
   EXPECT_EQ(st.s.chainHead, nullptr);
+}
+
+// Names built as text + number: the number's string keeps room for a name
+// in front of it, and "+" writes the left text there when nothing else holds
+// that string; a shared right operand, or a result past its room, gets a
+// new string and the operands keep their texts.
+TEST_F(BuiltinsTest, ConcatPutsTheLeftTextInFrontOfAnUnsharedRightOperand) {
+  struct TCase {
+    const char* left;
+    i32 number;  // the right operand is this number made text
+    bool shared;  // a copy of the right operand stays on the stack
+    const char* want;
+    bool inPlace;
+  };
+  const TCase cases[] = {
+      {"unit", 42, false, "unit42", true},
+      {"", 7, false, "7", true},
+      {"name_", -2147483647 - 1, false, "name_-2147483648", true},
+      {"long_name", -2147483647 - 1, false, "long_name-2147483648", true},  // fills the room exactly
+      {"longer_name", -2147483647 - 1, false, "longer_name-2147483648", false},
+      {"unit", 42, true, "unit42", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.want);
+    ScratchStack st;
+    st.s.PushStr(ScriptStrNew(c.left));
+    st.s.Push<i32>(c.number);
+    st.Call(*vm, ConvSlot(*vm, SCRIPT_TYPE_INT, STR));
+    TScriptStr* const number = ScriptStrFromIndex(ScriptLoad<u32>(st.s.sp - SCRIPT_LINKED_SIZE));
+    ASSERT_NE(number, nullptr);
+    const std::string numberText = number->text;
+    // Another holder of the number's string (a variable it was copied to).
+    if (c.shared) {
+      ASSERT_EQ(ScriptStrAddRef(number), number);
+    }
+    ASSERT_EQ(st.Call(*vm, Fn("+", {STR, STR})), 0);
+    TScriptStr* const result = ScriptStrFromIndex(ScriptLoad<u32>(st.s.sp - SCRIPT_LINKED_SIZE));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result == number, c.inPlace);
+    EXPECT_EQ(PopText(st), c.want);
+    if (c.shared) {
+      EXPECT_EQ(number->text, numberText);
+      EXPECT_EQ(number->refCount, 1);
+      EXPECT_EQ(ScriptStrRelease(number), 0);
+    }
+    EXPECT_EQ(st.Used(), 0u);
+    EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
+  }
+  // A long unshared right operand with room moves up as a whole.
+  ScratchStack st;
+  st.s.PushStr(ScriptStrNew("ab"));
+  TScriptStr* const right = ScriptStrAlloc(64);
+  ASSERT_NE(right, nullptr);
+  std::memcpy(right->text, "0123456789abcdefghij", 21);
+  ScriptStrSetLength(right, 20);
+  st.s.PushStr(right);
+  ASSERT_EQ(st.Call(*vm, Fn("+", {STR, STR})), 0);
+  EXPECT_EQ(ScriptStrFromIndex(ScriptLoad<u32>(st.s.sp - SCRIPT_LINKED_SIZE)), right);
+  EXPECT_EQ(PopText(st), "ab0123456789abcdefghij");
+  EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
+}
+
+// "==" and "+" pop their two strs in one step where they lie as usual; on
+// stacks where they do not (a value between them, a damaged link below the
+// lower one) the handlers pop them one by one: the stack pointer, the chain
+// and the fault flag end as two PopStr calls leave them.
+TEST_F(BuiltinsTest, StrOperatorsPopTheirOperandsAsTwoPopsDo) {
+  enum class EDamage { NONE, INT_BETWEEN, LOWER_LINK_BELOW_BASE, UPPER_NOT_ON_TOP };
+  const EDamage cases[] = {EDamage::NONE, EDamage::INT_BETWEEN, EDamage::LOWER_LINK_BELOW_BASE,
+                           EDamage::UPPER_NOT_ON_TOP};
+  auto build = [](ScratchStack& st, EDamage damage) {
+    st.s.Push<i32>(5);
+    st.s.PushStr(nullptr);
+    // The lower value's link (below it: nothing of the chain).
+    u8* const lowerLink = st.s.sp - SCRIPT_LINK_SIZE;
+    if (damage == EDamage::INT_BETWEEN) st.s.Push<i32>(6);
+    st.s.PushStr(nullptr);
+    if (damage == EDamage::LOWER_LINK_BELOW_BASE) {
+      const u16 far = 0x200;
+      std::memcpy(lowerLink, &far, 2);
+    }
+    if (damage == EDamage::UPPER_NOT_ON_TOP) st.s.Push<i32>(7);
+  };
+  for (const char* op : {"==", "+"}) {
+    for (const EDamage damage : cases) {
+      SCOPED_TRACE(testing::Message() << op << " damage " << static_cast<int>(damage));
+      ScratchStack want;
+      build(want, damage);
+      ScriptStrRelease(want.s.PopStr());
+      ScriptStrRelease(want.s.PopStr());
+      ScratchStack got;
+      build(got, damage);
+      (void)got.Call(*vm, Fn(op, {STR, STR}));
+      // "==" pushes one byte, "+" a str (over the lower operand, as the pops left it).
+      const u32 pushed = std::string(op) == "==" ? 1 : SCRIPT_LINKED_SIZE;
+      auto chainAt = [](const ScratchStack& st) { return st.s.chainHead ? st.s.chainHead - st.s.base : -1; };
+      EXPECT_EQ(got.s.fault, want.s.fault);
+      EXPECT_EQ(got.Used(), want.Used() + pushed);
+      if (pushed == 1) {
+        EXPECT_EQ(chainAt(got), chainAt(want));
+      }
+      if (pushed != 1) ScriptStrRelease(got.s.PopStr());
+    }
+  }
 }
 
 TEST_F(BuiltinsTest, StringLimitsAreRefused) {
