@@ -154,11 +154,18 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #undef ZV_ENTRY_UNMARKED_REFUSED
 #undef ZV_ENTRY_UNMARKED_PLAIN
 #undef ZV_ENTRY_UNMARKED_MARKED
-  static const TDispatchTable DISPATCH = MakeDispatchTable(UNMARKED, MARKED, &&invalid);
   // Per fused kind byte (the unmarked forms included) where the loop runs it;
-  // every kind the loop does not run itself goes to ScriptRunFused.
-  static const TDispatchTable FUSED = MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult,
-                                                     &&fusedStoreBranch, &&fusedPushes);
+  // every kind the loop does not run itself goes to ScriptRunFused. Both
+  // tables are made together: a run looks at one guard, not two.
+  struct TRunTables {
+    TDispatchTable dispatch;
+    TDispatchTable fused;
+  };
+  static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
+                                 MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult,
+                                                &&fusedStoreBranch, &&fusedPushes)};
+  const void* const* const DISPATCH = TABLES.dispatch.data();
+  const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
   const TScriptHandler* const handlers = vm.GetHandlerTable();
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
