@@ -890,12 +890,11 @@ bad:
 stop:
   state = SCRIPT_STOPPED;
 leave:
-  cur->stack.sp = sp;
-  cur->ip = pc;
-  cur->endState = state;
   if (g_RunNestedDepth > nestedFloor) {
     // A script function's run ended (in any state): its result goes where
     // the caller's parameters were, the frame ends and the caller goes on.
+    // Its positions and end state are not written back: ending the frame
+    // rewinds them and nothing reads them before.
     const TRunNested& n = g_RunNested[g_RunNestedDepth - 1];
     CInterpreter* const caller = n.caller;
     ScriptCopySmall(caller->stack.sp, base, n.resultBytes);
@@ -914,6 +913,9 @@ leave:
     g_ScriptSleepOut = g_RunNestedDepth == nestedFloor ? runSleep : &nestedSleep;
     continue;
   }
+  cur->stack.sp = sp;
+  cur->ip = pc;
+  cur->endState = state;
   return count;
   }
 }
