@@ -154,11 +154,18 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #undef ZV_ENTRY_UNMARKED_REFUSED
 #undef ZV_ENTRY_UNMARKED_PLAIN
 #undef ZV_ENTRY_UNMARKED_MARKED
-  static const TDispatchTable DISPATCH = MakeDispatchTable(UNMARKED, MARKED, &&invalid);
   // Per fused kind byte (the unmarked forms included) where the loop runs it;
-  // every kind the loop does not run itself goes to ScriptRunFused.
-  static const TDispatchTable FUSED = MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult,
-                                                     &&fusedStoreBranch, &&fusedPushes);
+  // every kind the loop does not run itself goes to ScriptRunFused. Both
+  // tables are made together: a run looks at one guard, not two.
+  struct TRunTables {
+    TDispatchTable dispatch;
+    TDispatchTable fused;
+  };
+  static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
+                                 MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult,
+                                                &&fusedStoreBranch, &&fusedPushes)};
+  const void* const* const DISPATCH = TABLES.dispatch.data();
+  const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
   const TScriptHandler* const handlers = vm.GetHandlerTable();
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
@@ -883,12 +890,11 @@ bad:
 stop:
   state = SCRIPT_STOPPED;
 leave:
-  cur->stack.sp = sp;
-  cur->ip = pc;
-  cur->endState = state;
   if (g_RunNestedDepth > nestedFloor) {
     // A script function's run ended (in any state): its result goes where
     // the caller's parameters were, the frame ends and the caller goes on.
+    // Its positions and end state are not written back: ending the frame
+    // rewinds them and nothing reads them before.
     const TRunNested& n = g_RunNested[g_RunNestedDepth - 1];
     CInterpreter* const caller = n.caller;
     ScriptCopySmall(caller->stack.sp, base, n.resultBytes);
@@ -907,6 +913,9 @@ leave:
     g_ScriptSleepOut = g_RunNestedDepth == nestedFloor ? runSleep : &nestedSleep;
     continue;
   }
+  cur->stack.sp = sp;
+  cur->ip = pc;
+  cur->endState = state;
   return count;
   }
 }

@@ -372,20 +372,23 @@ void BM_Lua_NativeCall1e6(benchmark::State& state) {
   }
   return n;
 }
-void BM_Script_EngineCall1e6(benchmark::State& state) {
+// Compiles the small script once and runs calls (1,000,000 engine calls of
+// it, answering the last result) per iteration.
+void RunEngineCallBench(benchmark::State& state, i32 (*calls)(TScriptBlock*)) {
   TScriptBlock* block = Compile("int OUT, int n", "return n + 1;\n");
   if (!block) {
     state.SkipWithError("compile failed");
     return;
   }
   for (auto _ : state) {
-    if (ScriptEngineCalls(block) != 1000000) {
+    if (calls(block) != 1000000) {
       state.SkipWithError("wrong result");
       break;
     }
   }
   ScriptBlockFree(block);
 }
+void BM_Script_EngineCall1e6(benchmark::State& state) { RunEngineCallBench(state, ScriptEngineCalls); }
 // The same calls with the parameter given as its stack bytes (an engine
 // caller that knows the block's parameter list).
 [[gnu::noinline]] i32 ScriptEngineCallsWithBytes(TScriptBlock* block) {
@@ -399,20 +402,7 @@ void BM_Script_EngineCall1e6(benchmark::State& state) {
   }
   return n;
 }
-void BM_Script_EngineCallBytes1e6(benchmark::State& state) {
-  TScriptBlock* block = Compile("int OUT, int n", "return n + 1;\n");
-  if (!block) {
-    state.SkipWithError("compile failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (ScriptEngineCallsWithBytes(block) != 1000000) {
-      state.SkipWithError("wrong result");
-      break;
-    }
-  }
-  ScriptBlockFree(block);
-}
+void BM_Script_EngineCallBytes1e6(benchmark::State& state) { RunEngineCallBench(state, ScriptEngineCallsWithBytes); }
 [[gnu::noinline]] lua_Integer LuaEngineCalls(lua_State* L, int ref) {
   lua_Integer n = 0;
   for (i32 k = 0; k < 1000000; ++k) {
