@@ -1,5 +1,6 @@
 #include "engine/core/CHandleObject.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@ using handle_detail::g_Touched;
 using handle_detail::LINK_NONE;
 using handle_detail::TFreeList;
 using handle_detail::TTouched;
+using handle_detail::TTouchedRange;
 using handle_detail::Touch;
 constexpr u32 LINK_BLOCK_SIZE = HANDLE_COUNT * 2;
 // The synchronised list spans 0..49999, the local one 50000..65534; 65535 is
@@ -36,21 +38,25 @@ constexpr i32 SYNC_LAST = HANDLE_FIRST_ASYNC - 1;
 constexpr i32 ASYNC_FIRST = HANDLE_FIRST_ASYNC;
 constexpr i32 ASYNC_LAST = HANDLE_NONE - 1;
 
-// Links lo..hi through their free entries; every other link of the range
-// becomes LINK_NONE.
-ZV_TABLE_WALK void Rebuild(TFreeList& list, i32 lo, i32 hi) {
-  using handle_detail::g_HandleObjects;
-  list.first = -1;
-  list.last = -1;
-  for (i32 h = lo; h <= hi; ++h) {
-    g_HandleLists.links[h] = LINK_NONE;
-    if (g_HandleObjects[h]) continue;
-    if (list.last >= 0) {
-      g_HandleLists.links[list.last] = static_cast<u16>(h);
-    } else {
-      list.first = h;
-    }
-    list.last = h;
+// The link a reset leaves at h: each list links its range in order and its
+// last entry links nowhere, nor does "no handle".
+ZV_TABLE_WALK u16 FreshLink(u32 h) {
+  const bool last = i32(h) == SYNC_LAST || i32(h) == ASYNC_LAST || h == HANDLE_NONE;
+  return last ? LINK_NONE : static_cast<u16>(h + 1);
+}
+
+// The stretches of the table that may differ from what a reset leaves: the
+// touched ones, or both whole lists until the first reset.
+std::array<TTouchedRange, 2> ChangedRanges() {
+  if (g_Touched.fresh) return {g_Touched.sync, g_Touched.async};
+  return {TTouchedRange{u32(SYNC_FIRST), u32(SYNC_LAST)}, TTouchedRange{u32(ASYNC_FIRST), HANDLE_NONE}};
+}
+
+// Loaded links that differ from a reset's join the touched stretches, so
+// that the next reset mends them too.
+ZV_TABLE_WALK void TouchChangedLinks(const u16* links) {
+  for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+    if (links[h] != FreshLink(h)) Touch(h);
   }
 }
 
@@ -133,41 +139,35 @@ void HandleSwap(THandle a, THandle b) {
 }
 
 ZV_TABLE_WALK void HandleTableObjects(std::vector<CHandleObject*>& out) {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) {
-    if (CHandleObject* object = handle_detail::g_HandleObjects[h]) out.push_back(object);
+  for (const TTouchedRange& range : ChangedRanges()) {
+    for (u32 h = range.lo; h <= range.hi && h < HANDLE_NONE; ++h) {
+      if (CHandleObject* object = handle_detail::g_HandleObjects[h]) out.push_back(object);
+    }
   }
 }
 
 ZV_TABLE_WALK void HandleTableReset() {
   using handle_detail::g_HandleObjects;
   CLog& log = GetLog();
-  // Only what changed since the last reset is walked: the entries of
-  // lo..hi, and their links as a whole rebuild would make them.
-  const bool mend = g_Touched.fresh;
-  const u32 lo = mend ? g_Touched.lo : 0;
-  const u32 hi = mend ? g_Touched.hi : HANDLE_COUNT - 1;
-  for (u32 h = lo; h <= hi && h < HANDLE_COUNT; ++h) {
-    if (!g_HandleObjects[h]) continue;
-    if (log.enabled) {
-      log.WriteRaw(LOG_SEPARATOR);
-      log.PrintLine("Handle leak: handle %d, pointer 0x%08llx", static_cast<int>(h),
-                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_HandleObjects[h])));
+  // Only what changed since the last reset is walked: the entries of each
+  // touched stretch, and their links as a reset of the whole table leaves
+  // them.
+  for (const TTouchedRange& range : ChangedRanges()) {
+    for (u32 h = range.lo; h <= range.hi && h < HANDLE_COUNT; ++h) {
+      if (g_HandleObjects[h]) {
+        if (log.enabled) {
+          log.WriteRaw(LOG_SEPARATOR);
+          log.PrintLine("Handle leak: handle %d, pointer 0x%08llx", static_cast<int>(h),
+                        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_HandleObjects[h])));
+        }
+        g_HandleObjects[h] = nullptr;
+      }
+      g_HandleLists.links[h] = FreshLink(h);
     }
-    g_HandleObjects[h] = nullptr;
   }
-  if (mend) {
-    for (u32 h = lo; h <= hi && h < HANDLE_COUNT; ++h) {
-      const bool last = i32(h) == SYNC_LAST || i32(h) == ASYNC_LAST || h == HANDLE_NONE;
-      g_HandleLists.links[h] = last ? LINK_NONE : static_cast<u16>(h + 1);
-    }
-    g_HandleLists.sync = {SYNC_FIRST, SYNC_LAST};
-    g_HandleLists.async = {ASYNC_FIRST, ASYNC_LAST};
-  } else {
-    Rebuild(g_HandleLists.sync, SYNC_FIRST, SYNC_LAST);
-    Rebuild(g_HandleLists.async, ASYNC_FIRST, ASYNC_LAST);
-    g_HandleLists.links[HANDLE_NONE] = LINK_NONE;
-  }
-  g_Touched = TTouched{true, HANDLE_COUNT, 0};
+  g_HandleLists.sync = {SYNC_FIRST, SYNC_LAST};
+  g_HandleLists.async = {ASYNC_FIRST, ASYNC_LAST};
+  g_Touched = TTouched{true, {}, {}};
 }
 
 void HandleTablePersist(CVXPersistStream& stream) {
@@ -200,8 +200,8 @@ void HandleTablePersist(CVXPersistStream& stream) {
       !ListIsSound(async, links.get(), ASYNC_FIRST, ASYNC_LAST)) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
+  TouchChangedLinks(links.get());
   std::memcpy(g_HandleLists.links, links.get(), sizeof g_HandleLists.links);
-  g_Touched.fresh = false;
   g_HandleLists.sync = sync;
   g_HandleLists.async = async;
 }

@@ -45,18 +45,25 @@ extern THandleLists g_HandleLists;
 
 // The handles whose entry or link changed since the table last stood as a
 // reset leaves it (every entry empty, each list linking its whole range in
-// order); outside lo..hi it still stands so, and a reset mends lo..hi only.
-// `fresh` is false until the first reset and after a load of the links.
+// order), one stretch per list, so that a change at each end of the table
+// does not make the whole table between them count as changed: outside its
+// stretches the table still stands so, and a reset mends those only.
+// `fresh` is false until the first reset.
+struct TTouchedRange {
+  u32 lo = HANDLE_COUNT;  // empty while lo > hi
+  u32 hi = 0;
+};
 struct TTouched {
   bool fresh = false;
-  u32 lo = HANDLE_COUNT;
-  u32 hi = 0;
+  TTouchedRange sync;   // 0..49999
+  TTouchedRange async;  // 50000..65535 ("no handle" counts here)
 };
 extern TTouched g_Touched;
 
 inline void Touch(u32 handle) {
-  if (handle < g_Touched.lo) g_Touched.lo = handle;
-  if (handle > g_Touched.hi) g_Touched.hi = handle;
+  TTouchedRange& range = handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async;
+  if (handle < range.lo) range.lo = handle;
+  if (handle > range.hi) range.hi = handle;
 }
 
 // The general case of Alloc: the first entry of the list may be claimed.
@@ -117,7 +124,8 @@ void HandleSet(THandle handle, CHandleObject* object);
 // Exchanges the objects stored under a and b.
 void HandleSwap(THandle a, THandle b);
 // Appends the objects the table holds to out, in handle order: a walk of the
-// whole table, for teardowns that look for what nothing else still names.
+// stretches touched since the last reset (of the whole table before the
+// first), for teardowns that look for what nothing else still names.
 void HandleTableObjects(std::vector<CHandleObject*>& out);
 // Reports every occupied entry to the log as a leak and forgets it (the
 // object is not destroyed), then makes both lists whole again: the next

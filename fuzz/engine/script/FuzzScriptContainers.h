@@ -10,7 +10,7 @@
 
 template <class T>
 ZV_FUZZ_TABLE_WALK void FuzzFreeContainersOf() {
-  for (u32 h = FuzzWalkFirst(); h < FuzzWalkEnd(); ++h) {
+  for (u32 h = FuzzWalkFirst(); h < HANDLE_NONE; h = FuzzWalkNext(h)) {
     if (T* storage = ObjectCast<T>(HandleGet(static_cast<THandle>(h)))) ScriptContainerDelete(storage);
   }
 }

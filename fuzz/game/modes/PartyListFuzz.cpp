@@ -54,7 +54,10 @@ struct TPartyFuzzDraws final : IVXCmdGame {
 };
 
 // The process: the unit kinds' classes with a hero and an area class, the
-// services, a 2048 map.
+// services, a 2048 map, and the game whose party the list stores (making a
+// game per input, its three wheels of buckets and its shortcuts file, cost
+// more than most inputs; an input reaches only its party list and its
+// timers, made new again per input).
 struct TPartyFuzzProcess {
   TPartyFuzzProcess() : world(&RegisterPartyFuzzClasses) {
     (void)unitkinds_fuzz::AddKindClass(world.classes, "PfHero", "Unit", "CVXHero");
@@ -62,6 +65,7 @@ struct TPartyFuzzProcess {
     (void)world.classes.ResolveParents();
   }
   unitkinds_fuzz::TUnitKindsWorld world;
+  CVXGameSingle game;
 };
 
 Bytes PartyFuzzSave(ObjList& party) {
@@ -120,9 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPartyFuzzDraws draws;
   draws.random.Seed(size);
   TServiceRegistration<IVXCmdGame> drawsRegistration(g_CmdGame, draws);
-  CVXGameSingle game;
+  // The game's timers are the current ones, as a new game's would be.
+  CVXGameSingle& game = process.game;
+  g_Game = &game;
+  game.GetTimers().Reset();
+  g_GameTimers = &game.GetTimers();
   CreateNameRegistries();
   ObjList& party = game.GetParty();
+  // A load sets the list's counts too: back to a new game's.
+  party.handles.clear();
+  party.owned = 1;
+  party.refcount = 0;
   static bool seedsWritten = false;
   if (const char* folder = std::getenv("ZV_WRITE_CORPUS"); folder && !seedsWritten) {
     seedsWritten = true;
@@ -163,5 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearNameRegistries();
   FuzzEmptyWorld(map);
   FuzzDropHandleObjects();
+  game.GetTimers().Reset();
+  g_GameTimers = nullptr;
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "tests/engine/core/PersistFixture.h"
 
 using namespace persist_test;
@@ -275,6 +276,17 @@ TEST_F(HandleTable, ResetLeavesTheWholeTableFreshWhateverChanged) {
          for (u32 n = 0; n < HANDLE_FIRST_ASYNC; ++n) AllocSync(&s_ResetObject);
          HandleFree(11);
        }},
+      {"a loaded state with links changed far from any touched entry",
+       [] {
+         // 40000 taken out of the synchronised list, 65000 out of the local one.
+         Bytes saved = TableBytes();
+         SetLink(saved, 39999, 40001);
+         SetLink(saved, 40000, 0xFFFF);
+         SetLink(saved, 64999, 65001);
+         SetLink(saved, 65000, 0xFFFF);
+         ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
+         AllocSync(&s_ResetObject);
+       }},
       {"a loaded state",
        [] {
          for (int n = 0; n < 3; ++n) AllocSync(&s_ResetObject);
@@ -299,6 +311,73 @@ TEST_F(HandleTable, ResetLeavesTheWholeTableFreshWhateverChanged) {
     EXPECT_EQ(AllocAsync(&s_ResetObject), HANDLE_FIRST_ASYNC);
   }
   HandleTableReset();
+}
+
+namespace {
+
+// Counts the objects alive; a "maker" makes one more under a local handle as
+// it is destroyed.
+class CWalkedObject : public CHandleObject {
+  ZV_CLASS(CWalkedObject, CHandleObject)
+
+ public:
+  explicit CWalkedObject(THandle at, bool maker = false) : maker(maker) {
+    ++alive;
+    if (at == HANDLE_NONE) {
+      HandleAllocAsync(&handle, this);
+    } else if (HandleClaim(this, at) == nullptr) {
+      handle = at;
+    }
+  }
+  ~CWalkedObject() override {
+    --alive;
+    if (maker) new CWalkedObject(HANDLE_NONE);
+  }
+  static inline int alive = 0;
+  bool maker = false;
+};
+
+}  // namespace
+
+// The fuzz targets' walks visit only the touched stretches of the table; they
+// must still meet every object it holds, wherever it stands, including one a
+// deletion earlier in the walk makes further on.
+TEST_F(HandleTable, FuzzWalksMeetEveryHeldObject) {
+  struct Case {
+    const char* name;
+    void (*place)();
+  };
+  const Case cases[] = {
+      {"at both ends of both lists",
+       [] {
+         for (THandle at : {THandle{0}, THandle(HANDLE_FIRST_ASYNC - 1), HANDLE_FIRST_ASYNC, THandle(HANDLE_NONE - 1)}) {
+           new CWalkedObject(at);
+         }
+       }},
+      {"made by a deletion", [] { new CWalkedObject(5, true); }},
+      {"after a load of the links",
+       [] {
+         new CWalkedObject(30000);
+         Bytes saved = TableBytes();
+         SetLink(saved, 39999, 40001);
+         SetLink(saved, 40000, 0xFFFF);
+         ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
+         new CWalkedObject(HANDLE_NONE);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandleTableReset();
+    c.place();
+    EXPECT_TRUE(FuzzAnyHandleObject<CWalkedObject>());
+    FuzzDeleteHandleObjectsOf<CWalkedObject>();
+    EXPECT_FALSE(FuzzAnyHandleObject<CWalkedObject>());
+    FuzzDropHandleObjects();
+    EXPECT_EQ(CWalkedObject::alive, 0);
+    u32 occupied = 0;
+    for (u32 h = 0; h < HANDLE_COUNT; ++h) occupied += HandleGet(static_cast<THandle>(h)) != nullptr;
+    EXPECT_EQ(occupied, 0u);
+  }
 }
 
 using HandleTableLog = PersistFileFixture;

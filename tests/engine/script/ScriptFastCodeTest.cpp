@@ -85,7 +85,7 @@ class CFastCodeSwitch {
 };
 
 // A digest of the handle table's free lists: their ends and every link a
-// take or a release changed since the last reset (outside that range the
+// take or a release changed since the last reset (outside those stretches the
 // links stand as the reset left them).
 u64 HandleListsDigest() {
   namespace hd = handle_detail;
@@ -95,8 +95,8 @@ u64 HandleListsDigest() {
   mix(static_cast<u32>(hd::g_HandleLists.sync.last));
   mix(static_cast<u32>(hd::g_HandleLists.async.first));
   mix(static_cast<u32>(hd::g_HandleLists.async.last));
-  for (u32 h = hd::g_Touched.lo; h <= hd::g_Touched.hi && h < HANDLE_COUNT; ++h) {
-    mix(h << 16 | hd::g_HandleLists.links[h]);
+  for (const hd::TTouchedRange& range : {hd::g_Touched.sync, hd::g_Touched.async}) {
+    for (u32 h = range.lo; h <= range.hi && h < HANDLE_COUNT; ++h) mix(h << 16 | hd::g_HandleLists.links[h]);
   }
   return hash;
 }
