@@ -342,7 +342,8 @@ TEST_F(TargetWorldTest, AreaSaveLoadSave) {
   if (std::getenv("ZV_WRITE_CORPUS")) {
     const std::pair<const char*, CVXArea*> seeds[] = {{"circle.sav", circle}, {"rect.sav", rect}, {"adv.sav", adv}};
     for (const auto& [file, area] : seeds) {
-      const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(area, "obj"); });
+      CVXArea* seedArea = area;  // clang 14 does not let a lambda capture a structured binding
+      const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(seedArea, "obj"); });
       std::ofstream(SourceDir() + "/fuzz/corpus/areasave/" + file, std::ios::binary)
           .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
     }
