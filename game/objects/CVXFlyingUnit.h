@@ -56,7 +56,9 @@ class CVXFlyingUnit : public CVXUnit {
 
   // ---- virtual operations of the unit a flying unit overrides
 
-  // The unit's section, then "z", "targetz" and "targetonground".
+  // The unit's section, then "z", "targetz" and "targetonground". A load
+  // whose thread table holds an id the unit does not own is refused
+  // (INVALIDFORMAT).
   void Persist(CVXPersistStream& stream) override;
   // 256 the height refresh; others as the unit.
   void OnThread(TVXThread& thread) override;

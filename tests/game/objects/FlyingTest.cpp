@@ -690,6 +690,49 @@ TEST_F(FlyingTest, SavedFormEndsWithTheHeights) {
   FlyWriteSeed(*copy, "in_the_air.sav");
 }
 
+// A saved thread table holds one record per id the unit owns. The unit's own
+// ids load and the next flight step finds its animation's slot; any other id
+// would take the room of one of them and is refused.
+TEST_F(FlyingTest, ASavedThreadTableHoldsOnlyTheUnitsOwnIds) {
+  CVXFlyingUnit* bird = Bird("HighBird");
+  ASSERT_NE(bird, nullptr);
+  const u32 own[] = {ANIM_THREAD_ID, RESCUE_THREAD_ID, UNIT_FOOD_THREAD_ID, UNIT_DAMAGE_MAGIC_THREAD_ID,
+                     FLYING_HEIGHT_THREAD_ID};
+  for (u32 id : own) ASSERT_NE(bird->SetThreadDelay(id, 100000), nullptr) << id;
+  const THandle handle = bird->handle;
+  ASSERT_EQ(LoadWorld(SaveWorld()), nullptr);
+  auto* loaded = ObjectCast<CVXFlyingUnit>(HandleGet(handle));
+  ASSERT_NE(loaded, nullptr);
+  for (u32 id : own) EXPECT_NE(loaded->FindThread(id), nullptr) << id;
+  EXPECT_GT(loaded->StartFlightStep(FLY_ANIM, {1200, 1000}, 200), 0u);
+  EXPECT_FALSE(loaded->IsAnimDone());
+
+  // Each case starts from this world: a failed load leaves none behind.
+  const Bytes clean = SaveWorld();
+  const u32 firstFreeSlot = SCRIPT_THREAD_ID_BASE + static_cast<u32>(loaded->GetMaxScripts());
+  struct Case {
+    const char* name;
+    u32 firstId;
+    bool fill;  // foreign ids up to the table's end, else one
+  };
+  const Case cases[] = {
+      {"foreign ids filling the table", 900, true},
+      {"one foreign id beside the own ones", 900, false},
+      {"a script slot beyond the saved count", firstFreeSlot, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(LoadWorld(clean), nullptr) << c.name;
+    auto* unit = ObjectCast<CVXFlyingUnit>(HandleGet(handle));
+    ASSERT_NE(unit, nullptr) << c.name;
+    for (i32 slot = 0; slot < unit->GetMaxScripts(); ++slot) (void)unit->KillThread(slot, 0, 0);
+    u32 id = c.firstId;
+    do {
+      ASSERT_NE(unit->SetThreadDelay(id++, 100000), nullptr) << c.name;
+    } while (c.fill && unit->GetThreadTableCount() < unit->GetThreadCount());
+    EXPECT_EQ(LoadWorld(SaveWorld()), ERR_INVALIDFORMAT) << c.name;
+  }
+}
+
 // A flock flies, lands and takes off for a while; a save in the middle of a
 // step, loaded into a fresh world, goes on exactly as the uninterrupted game.
 TEST_F(FlyingTest, FlockSavedMidFlightGoesOnAsTheUninterruptedOne) {
