@@ -167,7 +167,7 @@ void MakeQueryKindsFuzzObjects(TQueryKindsFuzzProcess& process) {
 // query that names them), keeping the input's own; only the handles touched
 // since the input's reset can hold them.
 ZV_FUZZ_TABLE_WALK void DropLoadedMapObjects() {
-  for (u32 h = FuzzWalkFirst(); h < FuzzWalkEnd(); ++h) {
+  for (u32 h = FuzzWalkFirst(); h < HANDLE_NONE; h = FuzzWalkNext(h)) {
     auto* object = ObjectCast<CVXMapObj>(HandleGet(static_cast<THandle>(h)));
     if (!object) continue;
     bool own = false;
