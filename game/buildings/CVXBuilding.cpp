@@ -370,5 +370,8 @@ void CVXBuilding::OnThread(TVXThread& thread) {
 
 void CVXBuilding::FireSmokeThread() {
   if (g_WorldMode->IsEditor()) return;
-  SpreadFireSmoke(BldgClassInt(ScriptClass, &CVXScriptClass::maxHealth) - health);
+  // 64 bits: the missing health of a health far below zero (a damaged save)
+  // does not wrap; it saturates at the largest amount.
+  const i64 missing = i64{BldgClassInt(ScriptClass, &CVXScriptClass::maxHealth)} - health;
+  SpreadFireSmoke(static_cast<i32>(std::clamp<i64>(missing, INT32_MIN, INT32_MAX)));
 }

@@ -318,6 +318,29 @@ TEST_F(BldgTest, BuildingPlacedDamagedBurnsFromItsStart) {
   EXPECT_EQ(shed->GetFireSmokes().size(), 2u);
 }
 
+TEST_F(BldgTest, HealthFarBelowZeroBurnsLikeNoHealthLeft) {
+  // The class maximum (1000) less the lower two leaves the 32-bit range, as a
+  // damaged saved game can hold them; they burn as hard as a health of 0.
+  const i32 healths[] = {0, INT32_MIN + 1000, INT32_MIN};
+  std::vector<CVXBuilding*> sheds;
+  for (const i32 health : healths) {
+    CVXBuilding* shed = MakeBuilding("Shed", 0, {1000 + 400 * static_cast<i32>(sheds.size()), 1000});
+    ASSERT_NE(shed, nullptr);
+    shed->SetHealth(health);
+    shed->UpdateDamageState();
+    sheds.push_back(shed);
+  }
+  RunTo(Now() + 1);
+  for (size_t i = 0; i < sheds.size(); ++i) {
+    ASSERT_EQ(sheds[i]->GetFireSmokes().size(), 2u) << healths[i];
+    for (CVXFireSmokePoint* point : sheds[i]->GetFireSmokes()) {
+      ASSERT_NE(point->GetFire(), nullptr) << healths[i];
+      EXPECT_GT(point->GetFire()->GetAmount(), FIRESMOKE_INTACT_MAX) << healths[i];
+      EXPECT_EQ(point->GetFire()->GetAmount(), sheds[0]->GetFireSmokes()[0]->GetFire()->GetAmount()) << healths[i];
+    }
+  }
+}
+
 // ------------------------------------------------------------ points
 
 TEST_F(BldgTest, ShipyardGetsAWaterPointBesideItsLandPoints) {
