@@ -211,7 +211,10 @@ bool CVXBuilding::Damage(i32 amount) {
 i32 CVXBuilding::Repair(i32 points) {
   const bool autoRepair = BldgClassInt(ScriptClass, &CVXScriptClass::autoRepair) != 0;
   if (damagestate == BUILDING_BROKEN && !autoRepair) return 0;
-  const i32 gain = std::clamp(points, 0, std::max(maxhealth - health, 0));
+  // 64 bits: the missing health of a health far below zero (a damaged save)
+  // does not wrap; the gain stays within what is missing, so the sum fits.
+  const i64 missing = std::clamp<i64>(i64{maxhealth} - health, 0, INT32_MAX);
+  const i32 gain = std::clamp(points, 0, static_cast<i32>(missing));
   SetHealth(health + gain);
   UpdateDamageState();
   return gain;

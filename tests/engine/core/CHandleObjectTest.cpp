@@ -321,7 +321,7 @@ class CWalkedObject : public CHandleObject {
   ZV_CLASS(CWalkedObject, CHandleObject)
 
  public:
-  explicit CWalkedObject(THandle at, bool maker = false) : maker(maker) {
+  explicit CWalkedObject(THandle at, bool makesOne = false) : maker(makesOne) {
     ++alive;
     if (at == HANDLE_NONE) {
       HandleAllocAsync(&handle, this);

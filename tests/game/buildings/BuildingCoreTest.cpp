@@ -189,6 +189,9 @@ TEST_F(BldgTest, RepairGainsUpToMaximumUnlessBrokenWithoutAutoRepair) {
       {"Shed", 600, 50, 50},    // damaged: repaired
       {"Shed", 980, 50, 20},    // up to the maximum
       {"Block", 100, 300, 300}, // broken with "auto_repair": repaired, state follows
+      // A health far below zero (a damaged save): what is missing leaves the
+      // 32-bit range and the gain stops at its largest value.
+      {"Block", INT32_MIN + 1000, INT32_MAX, INT32_MAX},
   };
   for (const TCase& c : cases) {
     CVXBuilding* building = MakeBuilding(c.cls);
