@@ -368,6 +368,12 @@ void CVXFeeder::Persist(CVXPersistStream& stream) {
         continue;
       }
       if (auto* unit = ObjectCast<CVXUnit>(stream.PersistObject(nullptr, "unit", &FeedFitsUnit))) {
+        // The wheel reaches its units by handle only: a unit the table does
+        // not hold under its handle (saved without one) would leave an entry
+        // that leads nowhere once the stream ends the unit.
+        if (unit->handle == HANDLE_NONE || HandleGet(unit->handle) != unit) {
+          throw CVXPersistException(ERR_INVALIDFORMAT);
+        }
         slot.push_back(unit->handle);
       }
     }

@@ -63,7 +63,8 @@ class CVXFeeder : public CVXPersistent {
   // "health_cycle": a load keeps the wheel it was saved with), then per
   // slot a section "unit_chain" with "properties"/"count" and per entry an
   // "object" tag holding the object reference "unit". A shape that does not
-  // divide, counts beyond the bytes or an entry that is no unit fail the load.
+  // divide, counts beyond the bytes, an entry that is no unit or a unit the
+  // handle table does not hold under its handle fail the load.
   void Persist(CVXPersistStream& stream) override;
 
   // total_unit_count + 1; a feeding unit of feeding_speed n > 0 that stands

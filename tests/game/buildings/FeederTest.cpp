@@ -506,6 +506,23 @@ TEST_F(FeedTest, ALoadRefusesABrokenWheel) {
   }
 }
 
+TEST_F(FeedTest, ALoadRefusesAWheelUnitTheHandleTableDoesNotHold) {
+  CVXFeeder feeder(FeedExampleConstants());
+  CVXUnit* unit = Eater("FeedEater", 8);
+  feeder.AddUnit(*unit);
+  // The entry's unit is written inline in its slot without a handle: loaded,
+  // no handle reaches it and the stream ends it.
+  const THandle own = unit->handle;
+  unit->handle = HANDLE_NONE;
+  const Bytes bytes = PersistSave(feeder);
+  unit->handle = own;
+  DestroyObjects();
+  HandleTableReset();
+  CVXFeeder back(FeedExampleConstants());
+  CLoadingSavedGameScope loading;
+  EXPECT_EQ(PersistLoad(back, bytes), ERR_INVALIDFORMAT);
+}
+
 // ------------------------------------------------------------ the food search
 
 class FoodSearchTest : public FeedTest {
