@@ -23,6 +23,7 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/objects/UnitThreadIds.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXHero.h"
@@ -704,15 +705,8 @@ void CVXShip::Persist(CVXPersistStream& stream) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   if (shots < 0 || BuildFrame < 0) throw CVXPersistException(ERR_INVALIDFORMAT);
-  // Only the ship's own threads come back: a table filled with other ids
-  // would leave no room for the threads the ship arms later.
-  for (u32 n = 0; n < GetThreadTableCount(); ++n) {
-    const u32 id = GetThreadAt(n)->id;
-    const bool own = id == ANIM_THREAD_ID || id == RESCUE_THREAD_ID || id == UNIT_FOOD_THREAD_ID ||
-                     id == UNIT_DAMAGE_MAGIC_THREAD_ID || id == SHIP_REPAIR_THREAD_ID ||
-                     IsScriptThreadId(id, GetMaxScripts());
-    if (!own) throw CVXPersistException(ERR_INVALIDFORMAT);
-  }
+  // Only the ship's own threads come back.
+  RefuseForeignUnitThreads(*this, {SHIP_REPAIR_THREAD_ID});
   if (g_ShipConstants.emptyAttackTime == -1) LoadShipConstants(g_CmdGame->Constants());
 }
 

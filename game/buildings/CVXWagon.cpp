@@ -22,6 +22,7 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXTownHall.h"
 #include "game/buildings/SettlementEconomy.h"
+#include "game/objects/UnitThreadIds.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/commands/TVXCmdInfo.h"
@@ -229,15 +230,6 @@ void CVXWagon::ArmThread(u32 id, i32 delay) {
   (void)SetThreadDelay(id, static_cast<u32>(std::max(delay, 0)));
 }
 
-bool CVXWagon::OwnsThreadId(u32 id) const {
-  if (IsScriptThreadId(id, GetMaxScripts())) return true;
-  for (u32 own : {ANIM_THREAD_ID, RESCUE_THREAD_ID, UNIT_FOOD_THREAD_ID, UNIT_DAMAGE_MAGIC_THREAD_ID,
-                  WAGON_CAPTURE_THREAD_ID, WAGON_LOYALTY_THREAD_ID, WAGON_COMMANDS_THREAD_ID}) {
-    if (id == own) return true;
-  }
-  return false;
-}
-
 void CVXWagon::SetLoyaltyPoints(i32 points) {
   if (points < 0 || points > 100) return;
   loyalty = points * 10;
@@ -338,12 +330,7 @@ void CVXWagon::Persist(CVXPersistStream& stream) {
   if (!stream.loading) return;
   // The type indexes a warehouse's stock when the cargo is unloaded.
   if (!WagonIsResource(type)) throw CVXPersistException(ERR_INVALIDFORMAT);
-  // The table holds GetThreadCount records, one per id the wagon owns: a
-  // foreign id would take the room of one of them, and arming that one
-  // later would find the table full.
-  for (u32 n = 0; n < GetThreadTableCount(); ++n) {
-    if (!OwnsThreadId(GetThreadAt(n)->id)) throw CVXPersistException(ERR_INVALIDFORMAT);
-  }
+  RefuseForeignUnitThreads(*this, {WAGON_CAPTURE_THREAD_ID, WAGON_LOYALTY_THREAD_ID, WAGON_COMMANDS_THREAD_ID});
   capture = captured != 0 ? 1 : 0;
   if (!g_WagonConstants.loaded) LoadWagonConstants(g_CmdGame->Constants());
   // The loyalty stays within 0..full as a step keeps it: scripts read it

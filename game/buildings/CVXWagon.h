@@ -117,10 +117,6 @@ class CVXWagon : public CVXUnit {
   void StartCapture();
   // Threads 9 and 10 killed, full loyalty, capture off.
   void StopCapture();
-  // Whether a thread of that id is one of the wagon's: its script slots, the
-  // animation, the rescue scan, the food search, the damage-magic reset and
-  // the wagon's own three.
-  bool OwnsThreadId(u32 id) const;
 
   // ---- fields, in the order of the record
 

@@ -13,6 +13,7 @@
 #include "engine/render/EntityDesc.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/objects/UnitThreadIds.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -196,16 +197,8 @@ void CVXFlyingUnit::Persist(CVXPersistStream& stream) {
   stream.PersistInt(targetonground, "targetonground");
   if (!stream.loading) return;
   targetonground = targetonground != 0 ? 1 : 0;
-  // The table holds GetThreadCount records, one per id the unit owns: a
-  // foreign id would take the room of one of them, and the next flight step
-  // would find no slot for its animation.
-  for (u32 n = 0; n < GetThreadTableCount(); ++n) {
-    const u32 id = GetThreadAt(n)->id;
-    const bool own = id == ANIM_THREAD_ID || id == RESCUE_THREAD_ID || id == UNIT_FOOD_THREAD_ID ||
-                     id == UNIT_DAMAGE_MAGIC_THREAD_ID || id == FLYING_HEIGHT_THREAD_ID ||
-                     IsScriptThreadId(id, GetMaxScripts());
-    if (!own) throw CVXPersistException(ERR_INVALIDFORMAT);
-  }
+  // A foreign id would leave the next flight step no slot for its animation.
+  RefuseForeignUnitThreads(*this, {FLYING_HEIGHT_THREAD_ID});
 }
 
 // ------------------------------------------------------------ registration
