@@ -65,6 +65,7 @@ CCompressedFile::CCompressedFile(u32 newMagic, TFileHold file, u32 newBlockSize,
 CCompressedFile::~CCompressedFile() {
   GetDefaultPtrPool()->Free(table);
   GetDefaultPtrPool()->Free(work);
+  if (packBuffer) GetDefaultPtrPool()->Free(packBuffer);
 }
 
 TErrorId CCompressedFile::AllocateWorkBuffer(u32 mul, u32 div, u32 add) {
@@ -146,8 +147,9 @@ TErrorId CCompressedFile::SetBlockCount(u32 count) {
 TErrorId CCompressedFile::WriteBack() {
   const u32 index = u32(currentBlock);
   const u32 length = UncompressedLength(index);
-  u8* scratch = static_cast<u8*>(GetDefaultPtrPool()->Alloc(workSize));
-  if (!scratch) return ERR_NOTENOUGHMEM;
+  if (!packBuffer) packBuffer = static_cast<u8*>(GetDefaultPtrPool()->Alloc(workSize));
+  if (!packBuffer) return ERR_NOTENOUGHMEM;
+  u8* const scratch = packBuffer;
   u32 packed = workSize;
   TErrorId err = CompressBlock(work, length, scratch, packed);
   const u8* stored = packed < length ? scratch : work;
@@ -164,7 +166,6 @@ TErrorId CCompressedFile::WriteBack() {
     }
   }
   if (!err) err = inner->WriteAt(stored, table[index], storedLength, nullptr);
-  GetDefaultPtrPool()->Free(scratch);
   if (!err) blockDirty = false;
   return err;
 }

@@ -92,6 +92,9 @@ class CCompressedFile : public CFile {
   i32 currentBlock = -1;
   bool blockDirty = false;
   u8* work = nullptr;  // the current block's bytes at its start
+  // What a write-back codes into, workSize bytes: made at the first write-back
+  // and kept, so that edits do not allocate a block's worth per block coded.
+  u8* packBuffer = nullptr;
   u32 workSize = 0;
   u32 position = 0;
   u32 expectedMagic = 0;

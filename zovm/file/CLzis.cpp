@@ -528,7 +528,7 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   (void)LzisAssignCodes(literalLengths, LZIS_LITERAL_SYMBOLS, literalCodes);
   (void)LzisAssignCodes(distanceLengths, LZIS_DISTANCE_SYMBOLS, distanceCodes);
 
-  std::memset(target, 0, capacity);
+  // The writer stores every byte of the stream whole: nothing past it is touched.
   TLzBitWriter writer{target, capacity};
   if (!LzisWriteCodeLengths(writer, literalLengths, LZIS_LITERAL_SYMBOLS) ||
       !LzisWriteCodeLengths(writer, distanceLengths, LZIS_DISTANCE_SYMBOLS)) {

@@ -237,7 +237,6 @@ TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
     targetLength = 0;
     return nullptr;
   }
-  std::memset(target, 0, capacity);
   const u32 e = parameter >> 4;
   const u32 m = parameter & 15;
   const u32 window = 1u << e;

@@ -17,7 +17,7 @@ ZV_ERROR_WORD(ERR_NOSUCHBITLENGTHS, "NOSUCHBITLENGTHS");
 bool LzssIsValidParameter(u8 parameter);
 
 // Codes sourceLength bytes. targetLength is the target's capacity on entry and
-// the stream's length on success. The whole capacity is cleared first.
+// the stream's length on success. Only the stream's bytes are written.
 // Errors: NOSUCHBITLENGTHS, BUFFERTOOSMALL, NOTENOUGHMEM.
 [[nodiscard]] TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength,
                                     u8 parameter);

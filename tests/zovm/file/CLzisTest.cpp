@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/zovm/file/LzTestData.h"
@@ -335,6 +336,26 @@ TEST(CLzis, LevelsCodeAFixedBlockToTheSameBytes) {
     for (u8 b : stream) hash = (hash ^ b) * 1099511628211ull;
     EXPECT_EQ(stream.size(), c.length);
     EXPECT_EQ(hash, c.hash);
+  }
+}
+
+// The stream does not depend on what the target held: a buffer of ones
+// codes to the same bytes as a cleared one, and nothing past the stream changes.
+TEST(CLzis, CodesTheSameIntoAnyBuffer) {
+  const std::vector<u8> mixed = LzMixedData(40000, 3);
+  for (u32 level = 1; level <= 3; ++level) {
+    TLzisLevel p;
+    ASSERT_TRUE(LzisGetLevel(level, p));
+    for (u32 size : {1u, 7u, 1000u, 40000u}) {
+      SCOPED_TRACE(testing::Message() << level << " " << size);
+      const std::vector<u8> data(mixed.begin(), mixed.begin() + size);
+      const std::vector<u8> expected = Compress(data, level);
+      std::vector<u8> out(218 + data.size() * 4 / 3, 0xFF);
+      u32 length = u32(out.size());
+      ASSERT_EQ(LzisCompress(data.data(), size, out.data(), length, p.ringBits, p.goodLength, p.lazyLimit), nullptr);
+      EXPECT_EQ(std::vector<u8>(out.begin(), out.begin() + length), expected);
+      EXPECT_TRUE(std::all_of(out.begin() + length, out.end(), [](u8 b) { return b == 0xFF; }));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/zovm/file/LzTestData.h"
@@ -54,6 +55,24 @@ TEST(CLzss, GoldenStreams) {
     std::vector<u8> back;
     ASSERT_EQ(DecompressWith(stream, c.parameter, back, 64), nullptr);
     EXPECT_EQ(back, c.data);
+  }
+}
+
+// The stream does not depend on what the target held: a buffer of ones
+// codes to the same bytes as a cleared one, and nothing past the stream changes.
+TEST(CLzss, CodesTheSameIntoAnyBuffer) {
+  const std::vector<u8> mixed = LzMixedData(5000, 3);
+  for (u8 parameter : {u8(0xA1), u8(0xB3), u8(0xC5)}) {
+    for (u32 size : {1u, 7u, 1000u, 5000u}) {
+      SCOPED_TRACE(testing::Message() << int(parameter) << " " << size);
+      const std::vector<u8> data(mixed.begin(), mixed.begin() + size);
+      const std::vector<u8> expected = CompressWith(data, parameter);
+      std::vector<u8> out(data.size() * 9 / 8 + 2, 0xFF);
+      u32 length = u32(out.size());
+      ASSERT_EQ(LzssCompress(data.data(), size, out.data(), length, parameter), nullptr);
+      EXPECT_EQ(std::vector<u8>(out.begin(), out.begin() + length), expected);
+      EXPECT_TRUE(std::all_of(out.begin() + length, out.end(), [](u8 b) { return b == 0xFF; }));
+    }
   }
 }
 
