@@ -386,15 +386,16 @@ u32 LzisDistanceSymbol(u32 distance, u32& furtherBits, u32& furtherValue) {
 }
 
 void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
-  // Records sorted by count, largest first; each stands for a group of symbols
-  // chained through link.
-  struct TGroup {
-    u64 count;
-    u16 head;
-  };
+  // Nodes 0 .. symbolCount - 1 are the symbols; each merge makes the next
+  // node, the parent of the two it merges. A symbol's length is the number of
+  // merges above it: its depth in the tree of merges.
   constexpr u16 END = 0xFFFF;
-  TGroup groups[LZIS_LITERAL_SYMBOLS];
-  u16 link[LZIS_LITERAL_SYMBOLS];
+  constexpr u32 MAX_NODES = 2 * LZIS_LITERAL_SYMBOLS;
+  u64 weight[MAX_NODES];
+  u16 parent[MAX_NODES];
+  u8 depth[MAX_NODES];
+  // The nodes still to merge, sorted by weight, largest first.
+  u16 order[LZIS_LITERAL_SYMBOLS];
   TLzisFreq freq[LZIS_LITERAL_SYMBOLS];
   if (symbolCount > LZIS_LITERAL_SYMBOLS) symbolCount = LZIS_LITERAL_SYMBOLS;
   // Used symbols first, by count, largest first, equal counts in ascending
@@ -404,7 +405,7 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
   for (u32 s = 0; s < symbolCount; ++s) {
     if (counts[s]) freq[used++] = {counts[s], u16(s)};
     lengths[s] = 0;
-    link[s] = END;
+    parent[s] = END;
   }
   for (u32 s = 0, unused = used; s < symbolCount; ++s) {
     if (!counts[s]) freq[unused++] = {0, u16(s)};
@@ -417,27 +418,34 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
     freq[1].count = 1;
     used = 2;
   }
-  for (u32 i = 0; i < used; ++i) groups[i] = {freq[i].count, freq[i].symbol};
+  for (u32 i = 0; i < used; ++i) {
+    order[i] = freq[i].symbol;
+    weight[freq[i].symbol] = freq[i].count;
+  }
+  u32 next = symbolCount;
   while (used > 1) {
-    TGroup a = groups[used - 2];
-    const TGroup b = groups[used - 1];
-    // Both groups get one bit longer; chain b's symbols after a's.
-    u16 tail = END;
-    for (u16 s = a.head; s != END; s = link[s]) {
-      ++lengths[s];
-      tail = s;
-    }
-    for (u16 s = b.head; s != END; s = link[s]) ++lengths[s];
-    link[tail] = b.head;
-    a.count += b.count;
+    // The two lightest merge; the merged node goes behind every node at
+    // least as heavy.
+    const u16 merged = u16(next++);
+    const u16 a = order[used - 2];
+    const u16 b = order[used - 1];
+    parent[a] = merged;
+    parent[b] = merged;
+    parent[merged] = END;
+    weight[merged] = weight[a] + weight[b];
     used -= 2;
-    // The merged record goes behind every record with a count at least as large.
-    TGroup* const at = std::upper_bound(groups, groups + used, a.count,
-                                        [](u64 count, const TGroup& g) { return count > g.count; });
-    std::memmove(at + 1, at, sizeof(TGroup) * u32(groups + used - at));
-    *at = a;
+    u16* const at = std::upper_bound(order, order + used, weight[merged],
+                                     [&weight](u64 w, u16 node) { return w > weight[node]; });
+    std::memmove(at + 1, at, sizeof(u16) * u32(order + used - at));
+    *at = merged;
     ++used;
   }
+  // A parent is made after its children: from the root down, each node lies
+  // one below its parent.
+  for (u32 node = next; node-- > 0;) {
+    depth[node] = parent[node] == END ? 0 : u8(depth[parent[node]] + 1);
+  }
+  for (u32 s = 0; s < symbolCount; ++s) lengths[s] = depth[s];
 }
 
 TErrorId LzisAssignCodes(const u8* lengths, u32 symbolCount, u32* codes) {

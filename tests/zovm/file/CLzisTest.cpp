@@ -152,6 +152,67 @@ TEST(CLzis, CodeLengths) {
   EXPECT_EQ(lengths[39], 1u);
 }
 
+// The merge the coder's tables follow, written plainly: records sorted by
+// count, largest first (ties by symbol, unused symbols last); the last two
+// merge, every symbol of both one bit longer, and the merged record goes
+// behind every record at least as large. Streams written earlier hold tables
+// made so, ties included.
+std::vector<u8> PlainCodeLengths(const std::vector<u32>& counts) {
+  struct TRecord {
+    u64 count;
+    std::vector<u32> symbols;
+  };
+  std::vector<TRecord> records;
+  for (u32 s = 0; s < counts.size(); ++s) {
+    if (counts[s]) records.push_back({counts[s], {s}});
+  }
+  std::stable_sort(records.begin(), records.end(), [](const TRecord& a, const TRecord& b) { return a.count > b.count; });
+  std::vector<u8> lengths(counts.size(), 0);
+  if (records.empty()) return lengths;
+  if (records.size() == 1 && counts.size() > 1) {
+    u32 partner = 0;
+    while (counts[partner]) ++partner;
+    records.push_back({1, {partner}});
+  }
+  while (records.size() > 1) {
+    TRecord b = records.back();
+    records.pop_back();
+    TRecord a = records.back();
+    records.pop_back();
+    for (u32 s : a.symbols) ++lengths[s];
+    for (u32 s : b.symbols) ++lengths[s];
+    a.symbols.insert(a.symbols.end(), b.symbols.begin(), b.symbols.end());
+    a.count += b.count;
+    auto at = std::find_if(records.begin(), records.end(), [&a](const TRecord& r) { return r.count < a.count; });
+    records.insert(at, a);
+  }
+  return lengths;
+}
+
+TEST(CLzis, CodeLengthsFollowThePlainMerge) {
+  u32 state = 7;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (u32 round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const u32 symbols = round % 2 ? LZIS_DISTANCE_SYMBOLS : LZIS_LITERAL_SYMBOLS;
+    // Few or many symbols used; counts from a narrow range (many ties), a
+    // wide one, or doubling runs (deep trees).
+    const u32 usedOneIn = 1 + next() % 8;
+    const u32 kind = next() % 3;
+    std::vector<u32> counts(symbols, 0);
+    for (u32 s = 0; s < symbols; ++s) {
+      if (next() % usedOneIn) continue;
+      counts[s] = kind == 0 ? 1 + next() % 3 : kind == 1 ? 1 + next() % 100000 : 1u << (next() % 20);
+    }
+    std::vector<u8> lengths(symbols, 0xEE);
+    LzisBuildCodeLengths(counts.data(), symbols, lengths.data());
+    ASSERT_EQ(lengths, PlainCodeLengths(counts));
+  }
+}
+
 TEST(CLzis, CanonicalCodes) {
   // Lengths 3,3,3,3,3,2,4,4 give 010 011 100 101 110 00 1110 1111.
   const u8 lengths[] = {3, 3, 3, 3, 3, 2, 4, 4};
