@@ -2,23 +2,33 @@
 // walks the folder tree inside, changes it and flushes.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "fuzz/zovm/file/ContainerFuzzWalk.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CShadowFile.h"
 
+namespace {
+
+constexpr u32 INPUT_LIMIT = 1u << 20;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+  if (size > INPUT_LIMIT) return 0;
   // Bounded: a header may place the next block gigabytes away, and the store
-  // fills what lies before a write with zeros. The input and 2 MiB of growth
-  // take every block size through new blocks; writes past that take the
-  // full-disk path, as 16 MiB did, at an eighth of the clearing.
-  auto file = std::make_unique<CStoreFile>(size + (2u << 20));
-  (void)file->Write(data, static_cast<u32>(size), nullptr);
+  // fills what lies before a write with zeros. The largest input and 2 MiB
+  // of growth take every block size through new blocks; writes past that
+  // take the full-disk path, as 16 MiB did, at an eighth of the clearing.
+  // One store serves the process and keeps its room: a fresh one per input
+  // grew by copies towards the blocks a header placed far away, and every
+  // copy was new memory to fault in.
+  static CStoreFile& file = *new CStoreFile(INPUT_LIMIT + (2u << 20));
+  (void)file.Seek(0, SEEK_FROM_START);
+  (void)file.Write(data, static_cast<u32>(size), nullptr);
+  (void)file.Truncate();
   auto* pool = new CBFZP();
-  if (pool->Attach(std::move(file))) {
+  if (pool->Attach(&file)) {
     delete pool;
     return 0;
   }
