@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
@@ -59,6 +60,26 @@ struct TFireFuzzProcess {
   TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
 };
 
+// The thread records and cell lists an input's points and flames take are
+// kept for reuse (a pool of records in the timers, each cell's list of
+// members): made once here for a few hundred objects, so that an input
+// leaves nothing allocated behind it and libFuzzer does not scan for leaks.
+constexpr u32 WARM_POINTS = 256;
+constexpr u32 WARM_CELL_MEMBERS = 16;
+
+void WarmKeptPools(CVXMap& map) {
+  const u32 cells = map.GetWidth() / MAP_CELL_SIZE;
+  for (u32 cy = 0; cy < map.GetCellRows(); ++cy) {
+    for (u32 cx = 0; cx < cells; ++cx) map.GetCell(cx, cy).Members.reserve(WARM_CELL_MEMBERS);
+  }
+  TFuzzInputTimers warm;
+  std::vector<std::unique_ptr<CVXFireSmokePoint>> points;
+  for (u32 n = 0; n < WARM_POINTS; ++n) {
+    points.push_back(std::make_unique<CVXFireSmokePoint>(0, 0, nullptr, nullptr, nullptr));
+    points.back()->Start();
+  }
+}
+
 std::unique_ptr<fire_test::CFireTestSite> LoadFireSite(const Bytes& bytes) {
   std::unique_ptr<fire_test::CFireTestSite> site;
   const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) { PersistOwnedPointer(site, s, "site"); });
@@ -76,7 +97,11 @@ Bytes SaveFireSite(fire_test::CFireTestSite& site) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TFireFuzzProcess* process = new TFireFuzzProcess;  // kept to the end on purpose
+  static TFireFuzzProcess* process = [] {  // kept to the end on purpose
+    auto* made = new TFireFuzzProcess;
+    WarmKeptPools(made->map);
+    return made;
+  }();
   if (size > (1u << 16)) return 0;
   TFuzzInputTimers input;
   CGameTimers* timers = &input.timers;
