@@ -555,6 +555,18 @@ op_CONS_A_OBJ: {
 call:
   // CALL and DBG_CALL: the built-ins of inlineOps here, any other handler called.
   f = ScriptLoad<u16>(pc + 1);
+  if (f < SCRIPT_HANDLER_SLOTS && inlineOps[f] == static_cast<u8>(EInline::INT_DESTROY)) {
+    // The drop of an int local (the end of a scope): a slot that pops four
+    // plain bytes and pushes nothing fits whenever four plain bytes lie
+    // above the floor (an inline kind means a handler is set). Anything
+    // else takes the full checks below.
+    const TScriptSlotInfo& si = slots[f];
+    if (si.pop == 4 && si.push == 0 && si.linkedCount == 0 && plainBytes() >= 4) {
+      sp -= 4;
+      pc += length;
+      ZV_NEXT();
+    }
+  }
   if (!fits(f) || !chainFits(f)) goto bad;
   switch (static_cast<EInline>(inlineOps[f])) {
     case EInline::INT_DESTROY:
