@@ -90,7 +90,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   atomicDepth = 0;
   hasLabel = false;
   label.clear();
-  stackSize = codeSize = paramBytes = 0;
+  stackSize = codeSize = 0;
   derived = &g_ScriptUnboundDerived;
   if (newBlock) Attach(newBlock, owns, nullptr, takeHandle);
 }
@@ -105,7 +105,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   if (!newBlock) {
     // Nothing bound: the positions and sizes of an unbound interpreter.
     codeStart = ip = nullptr;
-    stackSize = codeSize = paramBytes = 0;
+    stackSize = codeSize = 0;
     stack = TScriptStack{};
     error = ERR_BADPARAMS;
     return;
@@ -126,7 +126,7 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   if (!newBlock) {
     // Nothing bound: the positions and sizes of an unbound interpreter.
     codeStart = ip = nullptr;
-    stackSize = codeSize = paramBytes = 0;
+    stackSize = codeSize = 0;
     stack = TScriptStack{};
     error = ERR_BADPARAMS;
     return;

@@ -187,7 +187,6 @@ class CInterpreter : public CVXPersistent {
   i32 srcLine = 0;
   u32 stackSize = 0;
   u32 codeSize = 0;
-  u32 paramBytes = 0;
   // Entries of the parameter list on the stack (result first) and their
   // bytes: only these are released when a set-up failed part-way.
   u32 placedEntries = 0;

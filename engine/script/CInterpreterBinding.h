@@ -38,7 +38,6 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   derived = made;
   stackSize = derived->header.stackBytes;
   codeSize = derived->header.codeSize;
-  paramBytes = derived->header.paramBytes;
   codeStart = ip = ScriptBlockCode(block);
   // Small stacks (most scripts) live inside the interpreter: nested
   // synchronous runs then allocate nothing for their stack.

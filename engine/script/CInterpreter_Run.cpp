@@ -69,16 +69,17 @@ TDispatchTable MakeDispatchTable(const void* const* unmarked, const void* const*
 }
 
 // The loop's table of fused kinds: none here (the instruction runs on its
-// own), the end of the code, a native call, the int result of one, a lone
-// store or compare (or both), the pushes before a call; the rest (unmarked
-// forms of all but the result too) go to other.
-TDispatchTable MakeFusedTable(const void* other, const void* none, const void* finish, const void* call,
-                              const void* result, const void* storeBranch, const void* pushes) {
+// own), the end of the code, a jump, a native call, the int result of one, a
+// lone store or compare (or both), the pushes before a call; the rest
+// (unmarked forms of all but the result too) go to other.
+TDispatchTable MakeFusedTable(const void* other, const void* none, const void* finish, const void* jump,
+                              const void* call, const void* result, const void* storeBranch, const void* pushes) {
   TDispatchTable table;
   table.fill(other);
   const auto at = [](EScriptFastKind kind) { return static_cast<u8>(kind); };
   table[at(EScriptFastKind::NONE)] = none;
   table[at(EScriptFastKind::FINISH)] = finish;
+  table[at(EScriptFastKind::JUMP)] = jump;
   table[at(EScriptFastKind::CALL)] = call;
   table[at(EScriptFastKind::RESULT)] = result;
   table[at(EScriptFastKind::RESULT) | SCRIPT_FAST_UNMARKED] = result;
@@ -95,13 +96,11 @@ struct TRunNested {
   CInterpreter* caller;
   CInterpreter* frame;        // the called function's
   const TScriptFastOp* call;  // the caller's fused native call
-  TScriptFastCode* fast;      // the caller's translated code
   u32 count;
   u32 budget;
   u32 givenBudget;
   u32 limit;
   u32 checkAt;
-  u32 resultBytes;
 };
 // One stack for all runs (a native may start a run of its own inside a
 // call): the first g_RunNestedDepth entries. Every entry holds a call frame
@@ -162,7 +161,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     TDispatchTable fused;
   };
   static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
-                                 MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult,
+                                 MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&fusedJump, &&nativeCall, &&fusedResult,
                                                 &&fusedStoreBranch, &&fusedPushes)};
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
@@ -556,6 +555,18 @@ op_CONS_A_OBJ: {
 call:
   // CALL and DBG_CALL: the built-ins of inlineOps here, any other handler called.
   f = ScriptLoad<u16>(pc + 1);
+  if (f < SCRIPT_HANDLER_SLOTS && inlineOps[f] == static_cast<u8>(EInline::INT_DESTROY)) {
+    // The drop of an int local (the end of a scope): a slot that pops four
+    // plain bytes and pushes nothing fits whenever four plain bytes lie
+    // above the floor (an inline kind means a handler is set). Anything
+    // else takes the full checks below.
+    const TScriptSlotInfo& si = slots[f];
+    if (si.pop == 4 && si.push == 0 && si.linkedCount == 0 && plainBytes() >= 4) {
+      sp -= 4;
+      pc += length;
+      ZV_NEXT();
+    }
+  }
   if (!fits(f) || !chainFits(f)) goto bad;
   switch (static_cast<EInline>(inlineOps[f])) {
     case EInline::INT_DESTROY:
@@ -624,11 +635,22 @@ call:
 
 fusedNone:
   goto* DISPATCH[*pc];
+fusedJump: {
+  // A marked JUMP (the end of an if's branch over its else): on where it
+  // leads when the budget leaves room for it, as ScriptRunFused runs it.
+  const TScriptFastOp* const op = fusedOp;
+  if (ScriptFastFitsBudget(count, op->count, checkAt)) {
+    count += op->count;
+    pc = cur->codeStart + op->next;
+    ZV_GO_OP(op->nextOp);
+  }
+  goto fusedOut;
+}
 fusedResult : {
   // The int a native left: stored through the reference below it, or
   // compared and branched on; plain pops stay at or above floor.
   TScriptFastOp* const op = fusedOp;
-  if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
+  if (ScriptFastFitsBudget(count, op->count, checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
       sp - op->spMin >= floor) {
     i32 a = ScriptLoad<i32>(sp - 4);
     if (op->store != EInline::NONE) {
@@ -688,7 +710,7 @@ fusedStoreBranch : {
   const TScriptFastOp* const op = fusedOp;
   const u8 kind = op->kind;
   const bool store = kind != static_cast<u8>(EScriptFastKind::BRANCH);
-  if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
+  if (ScriptFastFitsBudget(count, op->count, checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
     const TScriptFastOp* branch = op;
     if (store) {
       u8* const to = base + op->target;
@@ -839,13 +861,11 @@ nestedCall: {
     n.caller = cur;
     n.frame = frame;
     n.call = c;
-    n.fast = fastCode;
     n.count = count;
     n.budget = budget;
     n.givenBudget = givenBudget;
     n.limit = limit;
     n.checkAt = checkAt;
-    n.resultBytes = d->directResultBytes;
   }
   g_CurrentInterpreter = frame;
   nestedSleep = 0;
@@ -896,9 +916,14 @@ leave:
     // Its positions and end state are not written back: ending the frame
     // rewinds them and nothing reads them before.
     const TRunNested& n = g_RunNested[g_RunNestedDepth - 1];
+    // The frame is still bound to the called block (its derived record
+    // tells the result's bytes), and the caller's translated code is the
+    // one its derived record holds: a script function is only ever called
+    // from translated code, which is always its derived record's.
     CInterpreter* const caller = n.caller;
-    ScriptCopySmall(caller->stack.sp, base, n.resultBytes);
-    caller->stack.sp += n.resultBytes;
+    const u32 resultBytes = cur->derived->directResultBytes;
+    ScriptCopySmall(caller->stack.sp, base, resultBytes);
+    caller->stack.sp += resultBytes;
     EndNestedCall(cur);
     runOn = caller;
     count = n.count;
@@ -907,7 +932,7 @@ leave:
     limit = n.limit;
     checkAt = n.checkAt;
     resumeAfter = n.call;
-    resumeFast = n.fast;
+    resumeFast = caller->derived->fast;
     --g_RunNestedDepth;
     g_CurrentInterpreter = caller;
     g_ScriptSleepOut = g_RunNestedDepth == nestedFloor ? runSleep : &nestedSleep;

@@ -303,10 +303,16 @@ struct TScriptFusedRun {
 // then stays below the atomic limit).
 bool ScriptRunFused(TScriptFusedRun& run);
 
+// Whether a fused operation of ops instructions runs wholly below checkAt
+// from count: count < checkAt and ops < checkAt - count, as one compare.
+[[gnu::always_inline]] inline bool ScriptFastFitsBudget(u32 count, u32 ops, u32 checkAt) {
+  return u64{count} + ops < checkAt;
+}
+
 // Whether the PUSHES operation op may run as steps at this count and stack
 // depth: the count stays below checkAt and the stack has room for its deepest point.
 [[gnu::always_inline]] inline bool ScriptPushesFit(const TScriptFastOp& op, u32 count, u32 checkAt, u32 depth) {
-  return count < checkAt && op.count < checkAt - count && depth <= op.spSpan;
+  return ScriptFastFitsBudget(count, op.count, checkAt) && depth <= op.spSpan;
 }
 
 // Runs the steps of a PUSHES operation from step to its END: the source
