@@ -5,6 +5,7 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/script/CVXScriptable.h"
+#include "game/objects/CVXScriptObj.h"
 
 // A loaded script object's thread table holds GetThreadCount records, one
 // per id the object owns: its script slots, the threads every object of its
@@ -22,4 +23,10 @@ inline void RefuseForeignThreads(const CVXScriptable& object, std::initializer_l
       throw CVXPersistException(ERR_INVALIDFORMAT);
     }
   }
+}
+
+// A loaded script object owns the threads every script object arms (the
+// animation, the rescue scan), its script slots and its class's own.
+inline void RefuseForeignScriptObjThreads(const CVXScriptObj& object, std::initializer_list<u32> classIds) {
+  RefuseForeignThreads(object, {ANIM_THREAD_ID, RESCUE_THREAD_ID}, classIds);
 }

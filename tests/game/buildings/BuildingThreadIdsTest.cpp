@@ -32,16 +32,16 @@ TEST_F(BuildingThreadIdsTest, ASavedThreadTableHoldsOnlyTheBuildingsOwnIds) {
   const struct {
     const char* className;
     std::vector<u32> kindIds;
-    u32 foreignId;           // an id of another kind
-    const char* seedFolder;  // of the fuzz target that loads the kind, or none
+    u32 foreignId;     // an id of another kind
+    const char* seed;  // in the corpus of the fuzz target that loads the kind, or none
   } kinds[] = {
-      {"Shed", {}, GATE_THREAD_ID, "buildingsave"},
+      {"Shed", {}, GATE_THREAD_ID, "buildingsave/foreign_thread_ids.sav"},
       {"Barrack", {}, GATE_THREAD_ID, nullptr},
       {"Tavern", {}, GATE_THREAD_ID, nullptr},
-      {"BaseVillage", {}, GATE_THREAD_ID, "townhallsave"},
-      {"Teleport", {}, GATE_THREAD_ID, "teleportsave"},
+      {"BaseVillage", {}, GATE_THREAD_ID, "townhallsave/foreign_thread_ids.sav"},
+      {"Teleport", {}, GATE_THREAD_ID, "teleportsave/foreign_thread_ids.sav"},
       {"Outpost", {OUTPOST_TOWER_THREAD_ID}, GATE_THREAD_ID, nullptr},
-      {"Gate", {GATE_THREAD_ID}, OUTPOST_TOWER_THREAD_ID, "gatesave"},
+      {"Gate", {GATE_THREAD_ID}, OUTPOST_TOWER_THREAD_ID, "gatesave/foreign_thread_ids.sav"},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.className);
@@ -50,7 +50,7 @@ TEST_F(BuildingThreadIdsTest, ASavedThreadTableHoldsOnlyTheBuildingsOwnIds) {
     ASSERT_NE(ObjectCast<CVXBuilding>(building), nullptr);
     std::vector<u32> own = {ANIM_THREAD_ID, RESCUE_THREAD_ID, BUILDING_FIRE_THREAD_ID};
     own.insert(own.end(), kind.kindIds.begin(), kind.kindIds.end());
-    scriptobj_test::ExpectOnlyOwnThreadIdsLoad(*this, building->handle, own, kind.foreignId, kind.seedFolder);
+    scriptobj_test::ExpectOnlyOwnThreadIdsLoad(*this, building->handle, own, kind.foreignId, kind.seed);
   }
 }
 

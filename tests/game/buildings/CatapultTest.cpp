@@ -866,7 +866,7 @@ TEST_F(CatapultTest, ASavedThreadTableHoldsOnlyTheCatapultsOwnIds) {
   ASSERT_NE(catapult, nullptr);
   scriptobj_test::ExpectOnlyOwnThreadIdsLoad(
       *this, catapult->handle, {ANIM_THREAD_ID, RESCUE_THREAD_ID, BUILDING_FIRE_THREAD_ID, CATAPULT_TOWER_THREAD_ID},
-      GATE_THREAD_ID, "catapultsave");
+      GATE_THREAD_ID, "catapultsave/foreign_thread_ids.sav");
 }
 
 TEST_F(CatapultTest, SavedFieldsOutOfRangeFailTheLoad) {

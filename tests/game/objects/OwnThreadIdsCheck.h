@@ -25,10 +25,9 @@ namespace scriptobj_test {
 // with the world: they all come back. Then each foreign table refuses the
 // load. `foreignId` is an id the object does not own. With
 // ZV_WRITE_CORPUS=1 the table of only foreign ids is written as the seed
-// "foreign_thread_ids.sav" of the fuzz corpus folder `seedFolder` (when
-// one is given).
+// `seed` ("folder/name" under fuzz/corpus; none when null).
 inline void ExpectOnlyOwnThreadIdsLoad(ScriptObjTest& world, THandle handle, const std::vector<u32>& own,
-                                       u32 foreignId, const char* seedFolder) {
+                                       u32 foreignId, const char* seed) {
   auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle));
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->GetThreadCount(), static_cast<u32>(object->GetMaxScripts()) + own.size());
@@ -62,12 +61,12 @@ inline void ExpectOnlyOwnThreadIdsLoad(ScriptObjTest& world, THandle handle, con
     do {
       ASSERT_NE(victim->SetThreadDelay(id++, 100000), nullptr);
     } while (c.fill && victim->GetThreadTableCount() < victim->GetThreadCount());
-    if (c.fill && seedFolder && std::getenv("ZV_WRITE_CORPUS")) {
-      const Bytes seed = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(victim, "obj"); });
-      const std::string dir = SourceDir() + "/fuzz/corpus/" + seedFolder;
-      std::filesystem::create_directories(dir);
-      std::ofstream(dir + "/foreign_thread_ids.sav", std::ios::binary)
-          .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    if (c.fill && seed && std::getenv("ZV_WRITE_CORPUS")) {
+      const Bytes bytes = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(victim, "obj"); });
+      const std::filesystem::path path = SourceDir() + "/fuzz/corpus/" + seed;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     EXPECT_EQ(world.LoadObjects(world.SaveObjects()), ERR_INVALIDFORMAT);
   }
