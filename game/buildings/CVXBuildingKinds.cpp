@@ -14,6 +14,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/BuildingKinds.h"
+#include "game/buildings/BuildingThreadIds.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXTeleport.h"
 #include "game/buildings/CVXTownHall.h"
@@ -71,6 +72,7 @@ bool TributeCommandAllowed(const CVXBuilding& building, i32 id) {
 
 void CVXBarrack::Persist(CVXPersistStream& stream) {
   CVXBuilding::Persist(stream);
+  if (stream.loading) RefuseForeignBuildingThreads(*this, {});
   CVXPersistSection section(stream, "barrack");
 }
 
@@ -89,7 +91,10 @@ CVXMapObj* CVXBarrack::Clone() { return KindClone(*this); }
 
 // ------------------------------------------------------------ outposts
 
-void CVXOutpost::Persist(CVXPersistStream& stream) { CVXBuilding::Persist(stream); }
+void CVXOutpost::Persist(CVXPersistStream& stream) {
+  CVXBuilding::Persist(stream);
+  if (stream.loading) RefuseForeignBuildingThreads(*this, {OUTPOST_TOWER_THREAD_ID});
+}
 
 void CVXOutpost::OnThread(TVXThread& thread) {
   switch (thread.id) {
@@ -119,7 +124,10 @@ void CVXOutpost::PlaceFakeTowers() {
 
 // ------------------------------------------------------------ taverns
 
-void CVXTavern::Persist(CVXPersistStream& stream) { CVXBuilding::Persist(stream); }
+void CVXTavern::Persist(CVXPersistStream& stream) {
+  CVXBuilding::Persist(stream);
+  if (stream.loading) RefuseForeignBuildingThreads(*this, {});
+}
 
 CVXMapObj* CVXTavern::Clone() { return KindClone(*this); }
 

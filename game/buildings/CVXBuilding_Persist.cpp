@@ -10,6 +10,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/BuildingThreadIds.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/CmdDispatch.h"
@@ -22,6 +23,9 @@
 void CVXBuilding::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "building");
   CVXScriptObj::Persist(stream);
+  // A plain building arms no thread beyond every building's; each kind built
+  // on it checks the table with its own ids in its load.
+  if (stream.loading && GetClassId() == CLASS_ID) RefuseForeignBuildingThreads(*this, {});
   stream.PersistUShort(settlement, "settlement_handle");
   stream.PersistInt(gt_lastfired, "gt_lastfired");
   stream.PersistInt(damagestate, "damagestate");

@@ -23,6 +23,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/buildings/BuildingGame.h"
 #include "game/buildings/BuildingKinds.h"
+#include "game/buildings/BuildingThreadIds.h"
 #include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
@@ -605,6 +606,7 @@ CVXCatapult* PlaceCatapultOfClass(i32 x, i32 y, i32 player, const char* classNam
 void CVXCatapult::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Catapult");
   CVXBuilding::Persist(stream);
+  if (stream.loading) RefuseForeignBuildingThreads(*this, {CATAPULT_TOWER_THREAD_ID});
   stream.PersistInt(built, "Built");
   stream.PersistInt(buildframe, "BuildFrame");
   stream.PersistPoint(attackpoint, "Attack");

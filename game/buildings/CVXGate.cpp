@@ -18,6 +18,7 @@
 #include "engine/world/PathServices.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/BuildingKinds.h"
+#include "game/buildings/BuildingThreadIds.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXCmd.h"
@@ -238,6 +239,7 @@ bool CVXGate::IsOutsideWalls(CVXMapObj* unit) {
 
 void CVXGate::Persist(CVXPersistStream& stream) {
   CVXBuilding::Persist(stream);
+  if (stream.loading) RefuseForeignBuildingThreads(*this, {GATE_THREAD_ID});
   {
     CVXPersistSection section(stream, "gate");
     stream.PersistInt(targetState, "state");

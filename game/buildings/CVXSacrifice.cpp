@@ -17,6 +17,7 @@
 #include "game/objects/CVXDruid.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CombatSeams.h"
+#include "game/objects/OwnThreadIds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CHashIni.h"
 
@@ -102,6 +103,8 @@ CVXSacrifice::~CVXSacrifice() {
 
 void CVXSacrifice::Persist(CVXPersistStream& stream) {
   CVXScriptObj::Persist(stream);
+  // The protective kind checks its table in its own load.
+  if (stream.loading && GetClassId() == CLASS_ID) RefuseForeignScriptObjThreads(*this, {});
   {
     CVXPersistSection section(stream, "Sacrifice");
     stream.PersistInt(consumecount, "consumecount");
@@ -245,6 +248,7 @@ CVXProtectiveSacrifice::~CVXProtectiveSacrifice() {
 
 void CVXProtectiveSacrifice::Persist(CVXPersistStream& stream) {
   CVXSacrifice::Persist(stream);
+  if (stream.loading) RefuseForeignScriptObjThreads(*this, {});
   CVXPersistSection section(stream, "protected_units");
   i32 count = static_cast<i32>(protectedUnits.size());
   {

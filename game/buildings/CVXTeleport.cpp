@@ -10,6 +10,7 @@
 #include "engine/render/TVXDrawEffects.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/BuildingThreadIds.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CFile.h"
@@ -61,6 +62,7 @@ void CVXTeleport::Traverse(i32 index) { traversed |= TeleportSeeFlags(index); }
 void CVXTeleport::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Teleport");
   CVXBuilding::Persist(stream);
+  if (stream.loading) RefuseForeignBuildingThreads(*this, {});
   stream.PersistUShort(destination, "destination");
   stream.PersistUInt(traversed, "traversed");
   TakeExitVector();

@@ -5,6 +5,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/BuildingThreadIds.h"
 #include "game/buildings/CVXBuildingKinds.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CXmlReader.h"
@@ -27,6 +28,7 @@ bool HallKindOf(const CVXBuilding& building, const char* kind) {
 void CVXTownHall::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "townhall");
   CVXBuilding::Persist(stream);
+  if (stream.loading) RefuseForeignBuildingThreads(*this, {});
   stream.PersistInt(innIndex, "data");
   stream.PersistInt(busy, "busy");
   if (stream.loading) CheckInnOnLoad();

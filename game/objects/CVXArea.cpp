@@ -18,6 +18,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"
+#include "game/objects/OwnThreadIds.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/ObjList.h"
@@ -276,6 +277,8 @@ void CVXAdvArea::RestartCheck() {
 void CVXArea::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Area");
   CVXScriptObj::Persist(stream);
+  // An adventure area checks its table with its own thread in its load.
+  if (stream.loading && GetClassId() == CLASS_ID) RefuseForeignScriptObjThreads(*this, {});
   stream.PersistInt(circular, "circular");
   if (circular) {
     circle.Persist(stream);
@@ -287,6 +290,7 @@ void CVXArea::Persist(CVXPersistStream& stream) {
 void CVXAdvArea::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "AdventureArea");
   CVXArea::Persist(stream);
+  if (stream.loading) RefuseForeignScriptObjThreads(*this, {ADVAREA_THREAD_ID});
   stream.PersistString(NextMap, "NextMap");
   stream.PersistString(TargetArea, "TargetArea");
   stream.PersistInt(bEnabled, "bEnabled");

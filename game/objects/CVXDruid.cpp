@@ -13,6 +13,7 @@
 #include "game/objects/CombatSeams.h"
 #include "game/objects/UnitGame.h"
 #include "game/objects/UnitKinds.h"
+#include "game/objects/UnitThreadIds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CHashIni.h"
 
@@ -81,6 +82,8 @@ void CVXDruid::Persist(CVXPersistStream& stream) {
   stream.PersistUShort(stonehenge_handle, "stonehenge_handle");
   stream.PersistUShort(last_attacker, "last_attacker");
   CVXUnit::Persist(stream);
+  // A druid arms no thread of its own.
+  if (stream.loading) RefuseForeignUnitThreads(*this, {});
 }
 
 CVXMapObj* CVXDruid::Clone() {

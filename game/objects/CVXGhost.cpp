@@ -14,6 +14,7 @@
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjectSeams.h"
 #include "game/objects/UnitKinds.h"
+#include "game/objects/UnitThreadIds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CHashIni.h"
 
@@ -65,6 +66,8 @@ CVXGhost::~CVXGhost() {
 
 void CVXGhost::Persist(CVXPersistStream& stream) {
   CVXUnit::Persist(stream);
+  if (!stream.loading) return;
+  RefuseForeignUnitThreads(*this, {GHOST_THREAD_ID});
   if (g_GhostConstants.minHealthPercent != 0 && g_GhostConstants.damage != 0) return;
   const TVXGhostConstants saved = g_GhostConstants;
   ReadGhostConstants();

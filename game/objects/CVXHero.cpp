@@ -22,6 +22,7 @@
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ItemSeams.h"
 #include "game/objects/UnitGame.h"
+#include "game/objects/UnitThreadIds.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -444,6 +445,7 @@ TVXMoveRound CVXHero::HeroKeepMovingRound(i32 time, bool first) {
 void CVXHero::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Hero");
   CVXUnit::Persist(stream);
+  if (stream.loading) RefuseForeignUnitThreads(*this, {HERO_ARMY_EXP_THREAD_ID, HERO_SLOW_THREAD_ID});
   stream.PersistInt(maxarmy, "maxarmy");
   stream.PersistInt(lastarmyexpbonus, "lastarmyexpbonus");
   stream.PersistUInt(armyexpgained, "armyexpgained");

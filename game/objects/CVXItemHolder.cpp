@@ -5,6 +5,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/objects/ItemSeams.h"
+#include "game/objects/OwnThreadIds.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -47,7 +48,10 @@ bool CVXItemHolder::DeletesWhenEmpty() const { return ScriptClass && ScriptClass
 
 // ------------------------------------------------------------ virtual operations
 
-void CVXItemHolder::Persist(CVXPersistStream& stream) { CVXScriptObj::Persist(stream); }
+void CVXItemHolder::Persist(CVXPersistStream& stream) {
+  CVXScriptObj::Persist(stream);
+  if (stream.loading) RefuseForeignScriptObjThreads(*this, {ITEMHOLDER_RESPAWN_THREAD_ID});
+}
 
 void CVXItemHolder::OnThread(TVXThread& thread) {
   switch (thread.id) {

@@ -19,6 +19,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ItemSeams.h"
+#include "game/objects/OwnThreadIds.h"
 #include "game/objects/UnitKinds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CFile.h"
@@ -49,6 +50,9 @@ i32 ScriptObjHealthPercent(i32 health, i32 maxhealth) {
 void CVXScriptObj::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "ScriptObj");
   CVXMapObj::Persist(stream);
+  // A plain script object arms no thread beyond every script object's; each
+  // kind built on it checks the table with its own ids in its load.
+  if (stream.loading && GetClassId() == CLASS_ID) RefuseForeignScriptObjThreads(*this, {});
   // A loaded object is out of debug output.
   if (stream.loading) DebugMark = g_ObjDebugGeneration - 1;
   stream.PersistInt(Died, "Died");

@@ -15,6 +15,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FeedingSeams.h"
+#include "game/objects/UnitThreadIds.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/XmlRecord.h"
@@ -42,6 +43,9 @@ u32 UnitParseFlags(const std::string& text) {
 void CVXUnit::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Unit");
   CVXScriptObj::Persist(stream);
+  // A plain unit arms no thread beyond every unit's; each kind built on it
+  // checks the table with its own ids in its load.
+  if (stream.loading && GetClassId() == CLASS_ID) RefuseForeignUnitThreads(*this, {});
   {
     CVXPersistTag tag(stream, "properties");
     stream.PersistInt(speed, "speed");

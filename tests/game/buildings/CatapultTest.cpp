@@ -19,6 +19,7 @@
 #include "game/buildings/CVXCatapult.h"
 #include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeeder.h"
+#include "game/buildings/CVXGate.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/TowerPoints.h"
 #include "game/commands/CCmdRegistry.h"
@@ -27,6 +28,7 @@
 #include "game/objects/UnitDamage.h"
 #include "tests/game/buildings/BldgFixture.h"
 #include "tests/game/buildings/CatapultEntity.h"
+#include "tests/game/objects/OwnThreadIdsCheck.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CHashIni.h"
@@ -857,6 +859,14 @@ TEST_F(CatapultTest, SavedCatapultLoadsBackToTheSameBytes) {
     std::ofstream(SourceDir() + "/fuzz/corpus/catapultsave/building.sav", std::ios::binary)
         .write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
   }
+}
+
+TEST_F(CatapultTest, ASavedThreadTableHoldsOnlyTheCatapultsOwnIds) {
+  CVXCatapult* catapult = Manned(0, "CatTowered");
+  ASSERT_NE(catapult, nullptr);
+  scriptobj_test::ExpectOnlyOwnThreadIdsLoad(
+      *this, catapult->handle, {ANIM_THREAD_ID, RESCUE_THREAD_ID, BUILDING_FIRE_THREAD_ID, CATAPULT_TOWER_THREAD_ID},
+      GATE_THREAD_ID, "catapultsave/foreign_thread_ids.sav");
 }
 
 TEST_F(CatapultTest, SavedFieldsOutOfRangeFailTheLoad) {

@@ -12,6 +12,7 @@
 #include "game/objects/CVXGhost.h"
 #include "game/objects/UnitKinds.h"
 #include "tests/game/buildings/BldgFixture.h"
+#include "tests/game/objects/OwnThreadIdsCheck.h"
 #include "tests/game/objects/UnitKindsFixture.h"
 
 using namespace scriptobj_test;
@@ -415,6 +416,24 @@ TEST_F(SacrificeTest, SacrificesSurviveSaveAndLoad) {
                   PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(loaded, "obj"); }));
   WriteCorpusSeed("sacrificesave", "cover.sav",
                   PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(loadedCover, "obj"); }));
+}
+
+TEST_F(SacrificeTest, ASavedThreadTableHoldsOnlyTheSacrificesOwnIds) {
+  const struct {
+    const char* className;
+    const char* seed;  // in the saved-sacrifice fuzzer's corpus
+  } kinds[] = {
+      {"UkAltar", "sacrificesave/foreign_thread_ids.sav"},
+      {"UkMercy", "sacrificesave/protective_foreign_thread_ids.sav"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.className);
+    DestroyObjects();
+    CVXSacrifice* altar = Altar(kind.className);
+    ASSERT_NE(altar, nullptr);
+    ExpectOnlyOwnThreadIdsLoad(*this, altar->handle, {ANIM_THREAD_ID, RESCUE_THREAD_ID}, UNIT_FOOD_THREAD_ID,
+                               kind.seed);
+  }
 }
 
 TEST_F(SacrificeTest, ASaveListingADruidTwiceIsRefused) {

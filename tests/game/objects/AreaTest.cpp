@@ -18,6 +18,7 @@
 #include "engine/world/MapFiles.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjList.h"
+#include "tests/game/objects/OwnThreadIdsCheck.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/game/objects/TargetTestWorld.h"
 #include "tests/support/SeamScopes.h"
@@ -364,6 +365,26 @@ TEST_F(TargetWorldTest, AreaSaveLoadSave) {
   EXPECT_EQ(loadedAdv->NextMap, "Coast");
   EXPECT_EQ(loadedAdv->TargetArea, "Landing");
   EXPECT_EQ(loadedAdv->bEnabled, 0);
+}
+
+TEST_F(TargetWorldTest, ASavedThreadTableHoldsOnlyTheAreasOwnIds) {
+  const struct {
+    const char* className;
+    std::vector<u32> kindIds;
+    const char* seed;  // in the saved-area fuzzer's corpus
+  } kinds[] = {
+      {"Area", {}, "areasave/foreign_thread_ids.sav"},
+      {"AdvArea", {ADVAREA_THREAD_ID}, "areasave/adv_foreign_thread_ids.sav"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.className);
+    DestroyObjects();
+    CVXScriptObj* area = Make(kind.className, 0, g_NoPoint);
+    ASSERT_NE(ObjectCast<CVXArea>(area), nullptr);
+    std::vector<u32> own = {ANIM_THREAD_ID, RESCUE_THREAD_ID};
+    own.insert(own.end(), kind.kindIds.begin(), kind.kindIds.end());
+    scriptobj_test::ExpectOnlyOwnThreadIdsLoad(*this, area->handle, own, UNIT_FOOD_THREAD_ID, kind.seed);
+  }
 }
 
 // ---------------------------------------------------------------- names

@@ -1,0 +1,75 @@
+#pragma once
+
+// The check the script object kinds' tests share: a saved thread table holds
+// only the ids the object owns.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/game/objects/ScriptObjFixture.h"
+#include "tests/support/BuildPaths.h"
+
+namespace scriptobj_test {
+
+// A saved thread table holds one record per id the object owns: its script
+// slots and the ids of its kind (`own`, every one of them). Any other id
+// would take the room of one of them, and the first of those the object then
+// armed (its next animation, at the latest) would find the table full.
+//
+// The object under the handle arms every own id and is saved and loaded
+// with the world: they all come back. Then each foreign table refuses the
+// load. `foreignId` is an id the object does not own. With
+// ZV_WRITE_CORPUS=1 the table of only foreign ids is written as the seed
+// `seed` ("folder/name" under fuzz/corpus; none when null).
+inline void ExpectOnlyOwnThreadIdsLoad(ScriptObjTest& world, THandle handle, const std::vector<u32>& own,
+                                       u32 foreignId, const char* seed) {
+  auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->GetThreadCount(), static_cast<u32>(object->GetMaxScripts()) + own.size());
+  for (u32 id : own) ASSERT_NE(object->SetThreadDelay(id, 100000), nullptr) << id;
+  ASSERT_EQ(world.LoadObjects(world.SaveObjects()), nullptr);
+  auto* loaded = ObjectCast<CVXScriptObj>(HandleGet(handle));
+  ASSERT_NE(loaded, nullptr);
+  for (u32 id : own) EXPECT_NE(loaded->FindThread(id), nullptr) << id;
+
+  // Each case starts from this world: a refused load leaves none behind.
+  const Bytes clean = world.SaveObjects();
+  const u32 firstFreeSlot = SCRIPT_THREAD_ID_BASE + static_cast<u32>(loaded->GetMaxScripts());
+  const struct {
+    const char* what;
+    u32 firstId;
+    bool fill;  // only foreign ids, up to the table's end; else one beside the own ones
+  } cases[] = {
+      {"foreign ids filling the table", 900, true},
+      {"one foreign id beside the own ones", 900, false},
+      {"an id of another kind", foreignId, false},
+      {"a script slot beyond the saved count", firstFreeSlot, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(world.LoadObjects(clean), nullptr);
+    auto* victim = ObjectCast<CVXScriptObj>(HandleGet(handle));
+    ASSERT_NE(victim, nullptr);
+    for (i32 slot = 0; slot < victim->GetMaxScripts(); ++slot) (void)victim->KillThread(slot, 0, 0);
+    if (c.fill) (void)victim->CVXThreadable::KillAllThreads();
+    u32 id = c.firstId;
+    do {
+      ASSERT_NE(victim->SetThreadDelay(id++, 100000), nullptr);
+    } while (c.fill && victim->GetThreadTableCount() < victim->GetThreadCount());
+    if (c.fill && seed && std::getenv("ZV_WRITE_CORPUS")) {
+      const Bytes bytes = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(victim, "obj"); });
+      const std::filesystem::path path = SourceDir() + "/fuzz/corpus/" + seed;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_EQ(world.LoadObjects(world.SaveObjects()), ERR_INVALIDFORMAT);
+  }
+}
+
+}  // namespace scriptobj_test
