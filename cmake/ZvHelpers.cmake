@@ -14,7 +14,9 @@ function(zv_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
     # A batch includes its sources, so GCC takes a test fixture in a source's
     # anonymous namespace for one in a header and warns about every TEST_F on it.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   zv_check_code_options(${target})
 endfunction()

@@ -210,7 +210,11 @@ void CVXConsole::Start() {
 void CVXConsole::Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+  if (format) {
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+  } else {
+    buffer[0] = 0;
+  }
   va_end(args);
   buffer[sizeof buffer - 1] = 0;
   Print(buffer);

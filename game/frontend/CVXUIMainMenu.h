@@ -49,7 +49,7 @@ enum TMainMenuId : u32 {
 };
 
 class CHashIni;
-struct TVXBasicGameSettings;
+class TVXBasicGameSettings;
 
 // The editor's settings record (kind GAME_KIND_EDIT) into out: for the
 // folder named by "LastMap" of "Editor" in menuSettings when that is set and

@@ -7,7 +7,7 @@
 #include "zovm/ui/CUIIniDialog.h"
 
 class CHashIni;
-struct TVXBasicGameSettings;
+class TVXBasicGameSettings;
 
 // Sent by the frame to itself: param1 the page to show, param2 0.
 inline constexpr u32 UIM_SHOW_MENU = 0x35430000;

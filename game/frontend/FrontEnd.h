@@ -9,7 +9,7 @@
 
 class CHashIni;
 class CVXUIMenu;
-struct TVXBasicGameSettings;
+class TVXBasicGameSettings;
 
 // Pages of the front end that other parts of the program make.
 enum class EMenuPage : i32 { LOBBY, CREDITS };

@@ -36,7 +36,7 @@ struct TVXFormationUnitClass {
 };
 
 // One formation class; the handler of its "Class" children while it is read.
-struct TVXFormationClass : public CXmlHandler {
+struct TVXFormationClass final : public CXmlHandler {
   TVXFormationClass() = default;
 
   // A "Class" child becomes an entry; other children are skipped.

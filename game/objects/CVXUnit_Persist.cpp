@@ -9,6 +9,7 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/TextFormat.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
@@ -140,32 +141,27 @@ TErrorId CVXUnit::WriteXml(CFile& file) {
 
 void CVXUnit::Dump(CFile& file) {
   CVXScriptObj::Dump(file);
-  char text[512];
   std::string out;
-  auto add = [&](const char* format, auto... values) {
-    const int n = std::snprintf(text, sizeof text, format, values...);
-    if (n > 0) out.append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
-  };
   if (path) {
     if (CVXSPath* straight = path->GetSPath()) {
       const TPoint end = straight->GetEndPoint();
-      add("PathType point=(%d,%d)\nMin Range=%d\nRange=%d\n", end.x, end.y, 0, 0);
+      AppendFormat(out, "PathType point=(%d,%d)\nMin Range=%d\nRange=%d\n", end.x, end.y, 0, 0);
     } else {
-      add("PathType invalid\n");
+      AppendFormat(out, "PathType invalid\n");
     }
   }
-  add("hero handle=%d\n", hero);
-  add("holder handle=%d\n", holder);
-  add("damage magic handle=%d\n", damage_magic);
-  add("food=%d\n", food);
-  add("squad=%d(%d)\n", squad >> 4, squad & 0xF);
-  add("experience=%d\n", experience);
-  add("level=%d\n", level);
-  add("unit flags=%x\n", dwUnitFlags);
-  add("last attack time=%d\n", lastattack);
-  add("target handle=%x\n", target);
-  add("number of attacks=%d\n", attacks);
-  add("danger=%d\n", danger);
+  AppendFormat(out, "hero handle=%d\n", hero);
+  AppendFormat(out, "holder handle=%d\n", holder);
+  AppendFormat(out, "damage magic handle=%d\n", damage_magic);
+  AppendFormat(out, "food=%d\n", food);
+  AppendFormat(out, "squad=%d(%d)\n", squad >> 4, squad & 0xF);
+  AppendFormat(out, "experience=%d\n", experience);
+  AppendFormat(out, "level=%d\n", level);
+  AppendFormat(out, "unit flags=%x\n", dwUnitFlags);
+  AppendFormat(out, "last attack time=%d\n", lastattack);
+  AppendFormat(out, "target handle=%x\n", target);
+  AppendFormat(out, "number of attacks=%d\n", attacks);
+  AppendFormat(out, "danger=%d\n", danger);
   (void)file.Write(out.data(), static_cast<u32>(out.size()), nullptr);
 }
 

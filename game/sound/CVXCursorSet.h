@@ -25,7 +25,7 @@ inline constexpr char CURSOR_SET_FILE[] = "data/cursors.xml";
 // cursor whose picture does not load shows the standard arrow. The set owns
 // its cursors: one replaced by a later element of the same name, and all of
 // them at the end, are freed.
-class CVXCursorSet : public CXmlHandler {
+class CVXCursorSet final : public CXmlHandler {
  public:
   // The cursor chosen goes to both (either may be null).
   CVXCursorSet(COSApp* app, COSWindow* window);

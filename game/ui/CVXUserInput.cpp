@@ -338,7 +338,7 @@ CVXScriptObj* CVXUserInput::PickTarget(TPoint screenPoint) {
   return object;
 }
 
-CVXScriptObj* CVXUserInput::UpdateHover(TPoint screenPoint) {
+CVXScriptObj* CVXUserInput::PickHover(TPoint screenPoint) {
   CVXScriptObj* object = PickTarget(screenPoint);
   hover = object ? object->handle : HANDLE_NONE;
   return object;
@@ -411,7 +411,7 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
       // be dragged over the bars).
       if (g_Desktop && g_MapWnd) g_Desktop->SetCapture(g_MapWnd);
       if (!KeyHeld(VKEY_SHIFT)) ClearSelection(true);
-      if (CVXScriptObj* object = UpdateHover(mouseScreen)) {
+      if (CVXScriptObj* object = PickHover(mouseScreen)) {
         if (KeyHeld(VKEY_SHIFT) && current.Contains(object->handle)) {
           RemoveFromSelection(object, true);
         } else {

@@ -142,7 +142,7 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   void PostPending();
   void MarkObject(CVXMapObj& object, bool selected);
   CVXScriptObj* PickTarget(TPoint screenPoint);
-  CVXScriptObj* UpdateHover(TPoint screenPoint);
+  CVXScriptObj* PickHover(TPoint screenPoint);
   void OnViewMouse(u32 event, TPoint windowPoint);
   bool OnHotKey(u32 event, u16 key);
 

@@ -150,6 +150,6 @@ void DebugTrace(const char* format, ...) {
   char scratch[CLog::FORMAT_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(scratch, sizeof(scratch), format ? format : "", args);
+  if (format) std::vsnprintf(scratch, sizeof(scratch), format, args);
   va_end(args);
 }

@@ -68,9 +68,10 @@ TEST_F(HeldRealItemsTest, CarrierAndHolderWithRunningItemScriptsSaveAndLoadToThe
   RunTo(Now() + 100);
   if (std::getenv("ZV_WRITE_CORPUS")) {
     const std::pair<const char*, CVXScriptObj*> seeds[] = {{"porter", porter}, {"chest", chest}};
-    for (const auto& [file, object] : seeds) {
+    for (const auto& seedObject : seeds) {
+      CVXScriptObj* object = seedObject.second;
       const Bytes seed = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(object, "obj"); });
-      std::ofstream(SourceDir() + "/fuzz/corpus/heldsave/" + file, std::ios::binary)
+      std::ofstream(SourceDir() + "/fuzz/corpus/heldsave/" + seedObject.first, std::ios::binary)
           .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
     }
   }

@@ -37,7 +37,16 @@ TEST(SafeFormat, FormatsAsPrintfDoes) {
   ZV_SAME("[%*s] [%.*s]", 5, "ab", 2, "abcdef");
   ZV_SAME("%c%c %5c", 'a', 'b', 'c');
   ZV_SAME("100%% %s", "done");
+  // Values wider than the length modifier: the formatter narrows them as
+  // printf does (clang warns about the mismatch it is here to test).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat"
+#endif
   ZV_SAME("%hhu %hd", 300, 70000);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #undef ZV_SAME
 }
 

@@ -31,9 +31,9 @@ TSFontSpec TestSpec() {
   spec.header.SetSpacing(1);
   spec.header.SetWidth('a', 6);
   spec.header.SetWidth('b', 4);
-  spec.offsets['a'] = 0;
+  spec.offsets[u8{'a'}] = 0;
   spec.data = {1, 0x35, 0, 2, 0x30, 0x12};
-  spec.offsets['b'] = static_cast<i16>(spec.data.size());
+  spec.offsets[u8{'b'}] = static_cast<i16>(spec.data.size());
   for (u8 b : {1, 0x04, 1, 0x13, 1, 0x22}) spec.data.push_back(b);
   return spec;
 }
@@ -193,13 +193,13 @@ TEST(CSFont, RefusesGlyphDataThatWouldBeReadOrDrawnOutside) {
       {"magic", [](TSFontSpec&, Bytes& b) { b[3] = 'X'; }, ERR_BADFILEFORMAT},
       {"negative offset",
        [](TSFontSpec& s, Bytes& b) {
-         s.offsets['a'] = -2;
+         s.offsets[u8{'a'}] = -2;
          b = FileBytes(s);
        },
        ERR_BADFILEFORMAT},
       {"offset past the data",
        [](TSFontSpec& s, Bytes& b) {
-         s.offsets['b'] = 400;
+         s.offsets[u8{'b'}] = 400;
          b = FileBytes(s);
        },
        ERR_BADFILEFORMAT},
@@ -229,7 +229,7 @@ TEST(CSFont, RefusesGlyphDataThatWouldBeReadOrDrawnOutside) {
       // A character of width 0 is never drawn: its offset is not looked at.
       {"unused offset",
        [](TSFontSpec& s, Bytes& b) {
-         s.offsets['z'] = -9;
+         s.offsets[u8{'z'}] = -9;
          b = FileBytes(s);
        },
        nullptr},

@@ -112,7 +112,8 @@ TEST(LobbyMessagesTest, JoinProofNeedsTheSamePasswordAndNonce) {
   ASSERT_TRUE(NetLobbyBuildJoinRequest(challenge, sizeof(challenge), "secret", request));
   EXPECT_EQ(NetLobbyReadHeader(request).type, NET_LOBBY_JOIN);
   EXPECT_EQ(NetLobbyReadHeader(request).length, NET_LOBBY_PROOF_SIZE);
-  EXPECT_EQ(std::search(request, request + sizeof(request), "secret", "secret" + 6), request + sizeof(request));
+  const std::string secret = "secret";
+  EXPECT_EQ(std::search(request, request + sizeof(request), secret.begin(), secret.end()), request + sizeof(request));
   EXPECT_FALSE(NetLobbyBuildJoinRequest(challenge, sizeof(challenge) - 1, "secret", request));
   NetLobbyWriteHeader(challenge, {NET_LOBBY_GAME, 0, NET_LOBBY_NONCE_SIZE});
   EXPECT_FALSE(NetLobbyBuildJoinRequest(challenge, sizeof(challenge), "secret", request));
