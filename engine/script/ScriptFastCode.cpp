@@ -417,7 +417,7 @@ class CTranslator {
   }
 
   // MAP_BRANCH / MAP_STORE: PUSH_A of a StrMap variable, CONS_S of a text of
-  // at most 16 characters, an int operand, the int made text, "+" of the
+  // at most 16 characters (or CONS_A of a str variable's copy), an int operand, the int made text, "+" of the
   // two strs, "[" of the map; then DEREF of the str copy, CONS_S of a text
   // of at most 16 characters, "==" or "!=", JFALSE on the bool; or CONS_S
   // of a text and "=" of the str (a JUMP or END taken along).
@@ -431,9 +431,19 @@ class CTranslator {
     u32 readEnd = elem.container + 4;
     offsets.push_back(in.at);
     in = Decode(in.at + in.length);
+    // The name's front: a literal, or a str variable's copy.
     u32 textAt = 0;
     u32 textLength = 0;
-    if (!StrLiteral(in, textAt, textLength, offsets) || textLength > 16) return false;
+    if (in.op == OP_CONS_A && SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::COPY), 0, SCRIPT_LINKED_SIZE)) {
+      op.a.st = static_cast<u32>(in.operand);
+      op.a.mask = ~0u;
+      if (op.a.st > capacity || capacity - op.a.st < SCRIPT_LINKED_SIZE) return false;
+      readEnd = std::max(readEnd, op.a.st + SCRIPT_LINKED_SIZE);
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+    } else if (!StrLiteral(in, textAt, textLength, offsets) || textLength > 16) {
+      return false;
+    }
     if (!Value(in, elem.index, readEnd)) return false;
     offsets.push_back(in.at);
     in = Decode(in.at + in.length);

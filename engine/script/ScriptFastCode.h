@@ -57,8 +57,8 @@ struct TScriptBlockDerived;
                                       it first): "=" (or "+=" / "-=" and the drop) through the reference      \
                                       below, or (alone) compared with an int operand and JFALSE on the bool;  \
                                       the interpreter runs and marks it */                                    \
-  X(MAP_BRANCH, OWN, SELF, false)  /* the StrMap element of a name built from a str literal and an int        \
-                                      operand (m["k" + i]) "==" / "!=" a str literal, JFALSE on the bool */   \
+  X(MAP_BRANCH, OWN, SELF, false)  /* the StrMap element of a name built from a str literal or variable and   \
+                                      an int operand (m["k" + i]) "==" / "!=" a str literal, JFALSE */        \
   X(MAP_STORE, OWN, SELF, false)   /* a str literal stored into the StrMap element of such a name */
 
 enum class EScriptFastKind : u8 {
@@ -176,7 +176,8 @@ struct TScriptFastOp {
   // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
   // MAP_BRANCH, MAP_STORE: the map variable and the number are
   // elems[elemFirst] (its container and index); target and a.literal the
-  // name's literal (code offset of its text, length), valueText and
+  // name's literal (code offset of its text, length), or where a.mask is
+  // set the str variable at stack offset a.st instead; valueText and
   // valueLength the other literal's; compareBits as for STR_BRANCH.
   u8 elemMask = 0;
   u8 elemShape = 0;  // ELEM_STORE: ScriptFastSeqShape of it

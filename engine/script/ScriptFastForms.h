@@ -232,13 +232,15 @@ void StrLoopRun(TStrLoopRun& run);
 bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp, const u8* head, u8* codeStart);
 
 // MAP_BRANCH and MAP_STORE: the StrMap element of a name built from a str
-// literal and an int ("k" + i), then compared with a literal and branched
-// on, or a literal stored into it. Runs where the map variable holds a map
-// with a handle of its own, the name fits the number's string (so "+" puts
-// the literal in front of the number in place), both strings and the
-// compared literal's would come from the heap's free lists and "[" finds
-// or adds the key (a new key's empty string made before); then the heap's
-// table and cache end as the handlers leave them (CScriptHeap::TransientPair),
+// literal or a str variable and an int ("k" + i, name + id), then compared
+// with a literal and branched on, or a literal stored into it. Runs where
+// the map variable holds a map with a handle of its own, the name fits the
+// number's string (so "+" puts the front in front of the number in place),
+// the strings made and the compared literal's would come from the heap's
+// free lists and "[" finds or adds the key (a new key's empty string made
+// before); then the heap's table and cache end as the handlers leave them
+// (CScriptHeap::TransientPair, or Transient where a variable's string is
+// only copied and released),
 // the element's string is copied and released by the compare without a
 // change, or the stored literal's string is made and the element's old one
 // released after it is written, as the handlers do. The stack keeps what

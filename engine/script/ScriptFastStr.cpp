@@ -155,15 +155,29 @@ void StrLoopRun(TStrLoopRun& run) {
   // farthest from the chain's head of those the instructions write.
   u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
   if (head && link - head > 0xFFFF) return -1;
-  // The name as "+" makes it: the literal, then the number's text.
+  // The name as "+" makes it: the front (a literal, or a variable's
+  // string), then the number's text.
   constexpr u32 NAME_ROOM = SCRIPT_NUMBER_STR_TOTAL - SCRIPT_STR_OVERHEAD;
-  const char* const literal = reinterpret_cast<const char*>(codeStart + op.target);
-  const u32 literalLength = static_cast<u32>(op.a.literal);
+  const bool fromVariable = op.a.mask != 0;
+  const char* literal = reinterpret_cast<const char*>(codeStart + op.target);
+  u32 literalLength = static_cast<u32>(op.a.literal);
+  if (fromVariable) {
+    // The copy of a string whose count is full would be a new string.
+    const TScriptStr* const front = ScriptStrFromIndex(ScriptLoad<u32>(base + op.a.st));
+    if (front && front->refCount == SCRIPT_STR_IMMORTAL - 1) return -1;
+    literal = ScriptStrText(front);
+    literalLength = ScriptStrLength(front);
+    if (literalLength > NAME_ROOM) return -1;
+  }
   char name[NAME_ROOM + 16];
   ScriptCopyText(name, literal, literalLength);
   char* const end = std::to_chars(name + literalLength, name + sizeof name, ScriptFastValueAt(base, elem.index)).ptr;
   const u32 nameLength = static_cast<u32>(end - name);
-  if (nameLength > NAME_ROOM || !ScriptStrNameFits(literalLength, SCRIPT_NUMBER_STR_TOTAL)) return -1;
+  // (With a variable only the number's string is made: the pair's check
+  // asks more than that needs, which only sends rare cases to the bytecode.)
+  if (nameLength > NAME_ROOM || !ScriptStrNameFits(fromVariable ? 0 : literalLength, SCRIPT_NUMBER_STR_TOTAL)) {
+    return -1;
+  }
   const std::string_view key(name, nameLength);
   const bool branch = (op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED)) == static_cast<u8>(EScriptFastKind::MAP_BRANCH);
   u32 slot = 0;
@@ -178,7 +192,10 @@ void StrLoopRun(TStrLoopRun& run) {
     return -1;
   }
   if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
-  const u32 nameIndex = ScriptStrNameTransient(literal, literalLength, name, nameLength, SCRIPT_NUMBER_STR_TOTAL);
+  // A variable's string was copied and released by "+": its count is as before.
+  const u32 nameIndex = fromVariable ? ScriptStrNumberTransient(name, nameLength, SCRIPT_NUMBER_STR_TOTAL)
+                                     : ScriptStrNameTransient(literal, literalLength, name, nameLength,
+                                                              SCRIPT_NUMBER_STR_TOTAL);
   // The number's str as the conversion pushed it, over the int: its link
   // 8 bytes above the literal's.
   const u16 strType = SCRIPT_TYPE_STR;

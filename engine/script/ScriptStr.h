@@ -382,3 +382,9 @@ u32 ScriptStrTransient(const char* text, u32 length);
 u32 ScriptStrNameTransient(const char* literal, u32 literalLength, const char* name, u32 nameLength, u32 nameTotal);
 // Whether ScriptStrNameTransient would find its strings in the free lists.
 bool ScriptStrNameFits(u32 literalLength, u32 nameTotal);
+// What a name built from a str held elsewhere and a number leaves (name +
+// id: only the number's string is made, the other's text put in front of
+// it in place, and released after the lookup), as ScriptStrNameTransient:
+// the index the name's string had, 0 when its string would not come from
+// the free lists (then nothing changed). The name fits nameTotal.
+u32 ScriptStrNumberTransient(const char* name, u32 nameLength, u32 nameTotal);

@@ -220,6 +220,11 @@ u32 ScriptStrNameTransient(const char* literal, u32 literalLength, const char* n
       [&](void* block, u32 index) { InitStr(block, index, nameTotal, name, nameLength); });
 }
 
+u32 ScriptStrNumberTransient(const char* name, u32 nameLength, u32 nameTotal) {
+  return g_ScriptHeap.Transient(AllocBytes(nameTotal),
+                                [&](void* block, u32 index) { InitStr(block, index, nameTotal, name, nameLength); });
+}
+
 bool ScriptStrNameFits(u32 literalLength, u32 nameTotal) {
   return g_ScriptHeap.TransientPairFits(AllocBytes(literalLength + SCRIPT_STR_OVERHEAD), AllocBytes(nameTotal));
 }

@@ -922,6 +922,17 @@ TEST_F(ScriptFastCodeTest, MapElementsOfBuiltNamesRunAlikeWithAndWithoutTranslat
        "  if (m[\"abcdefghi\" + j] != \"d\") s += 1000;\n}\n"
        "return s + m.size();\n",
        {"7"}},
+      // Names built from str variables: a held name, an empty variable, a
+      // name too long for some numbers, one shared with another variable
+      // and one rebuilt each round.
+      {"names built from variables",
+       "// int OUT, int n\nint i, s; StrMap m; str name, none, far, same;\n"
+       "name = \"unit\"; far = \"abcdefghijklmnopqrs\"; same = name;\n"
+       "for (i = 0; i < n; i += 1) { m[name + i] = \"u\"; m[none + i] = \"v\"; m[far + i] = \"w\"; }\n"
+       "for (i = -1; i <= n; i += 1) {\n  if (m[name + i] == \"u\") s += 1;\n  if (m[none + i] != \"v\") s += 10;\n"
+       "  if (m[far + i] == \"w\") s += 100;\n  name = name + \"\";\n}\n"
+       "return s + m.size();\n",
+       {"12"}},
       // Each round frees the value the round before stored, while other
       // strings come and go around the lookups.
       {"stores over held keys among other strings",
