@@ -114,6 +114,31 @@ void StrLoopRun(TStrLoopRun& run) {
   LOOPS[plain ? 1 : 0][StepRow(*run.step)][column](run);
 }
 
+namespace {
+
+// CONS_S of a literal and "=" of the str through the reference to a string
+// slot of storage (its handle names it, the slot lies inside its memory):
+// the literal's string made and written, the slot's old string released
+// after it; the stack keeps the reference at sp and the str over it.
+void StrSlotStore(const CScriptMemory& storage, u32 slot, const char* text, u32 length, u8* sp, const u8* head) {
+  TScriptStr* const str = ScriptStrNewN(text, length);
+  const u32 strIndex = ScriptStrIndex(str);
+  const TScriptObjRef ref{storage.handle, slot * SCRIPT_STR_SLOT_SIZE};
+  u8* const to = storage.bytes + ref.offset;
+  TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
+  std::memcpy(to, &strIndex, 4);
+  ScriptStrRelease(old);
+  ScriptRefWrite(sp, ref);
+  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
+  const u16 distance = head ? static_cast<u16>(link - head) : 0;
+  const u16 strType = SCRIPT_TYPE_STR;
+  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
+  std::memcpy(link, &distance, 2);
+  std::memcpy(link + 2, &strType, 2);
+}
+
+}  // namespace
+
 [[gnu::noinline]] bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp,
                                    const u8* head, u8* codeStart) {
   const TScriptFastElem& elem = fast.elems[op.elemFirst];
@@ -126,22 +151,8 @@ void StrLoopRun(TStrLoopRun& run) {
   if (!array->SlotForIndex(ScriptFastValueAt(base, elem.index), slot)) return false;
   if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
   // The literal's length was counted when the code was translated.
-  TScriptStr* const str =
-      ScriptStrNewN(reinterpret_cast<const char*>(codeStart + op.target), static_cast<u32>(op.a.literal));
-  const u32 strIndex = ScriptStrIndex(str);
-  const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
-  // The reference resolves to the slot itself: the handle names this array
-  // (checked above) and the slot lies inside its memory.
-  u8* const to = array->bytes + ref.offset;
-  TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
-  std::memcpy(to, &strIndex, 4);
-  ScriptStrRelease(old);
-  ScriptRefWrite(sp, ref);
-  const u16 distance = head ? static_cast<u16>(link - head) : 0;
-  const u16 strType = SCRIPT_TYPE_STR;
-  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
-  std::memcpy(link, &distance, 2);
-  std::memcpy(link + 2, &strType, 2);
+  StrSlotStore(*array, slot, reinterpret_cast<const char*>(codeStart + op.target), static_cast<u32>(op.a.literal), sp,
+               head);
   return true;
 }
 
@@ -215,20 +226,7 @@ void StrLoopRun(TStrLoopRun& run) {
     StrBranchTemps(sp, ScriptStrIndex(str), head ? static_cast<u16>(copyLink - head) : 0, valueIndex, truth);
     return truth ? 1 : 0;
   }
-  TScriptStr* const str = ScriptStrNewN(value, valueLength);
-  const u32 strIndex = ScriptStrIndex(str);
-  const TScriptObjRef ref{map->handle, slot * SCRIPT_STR_SLOT_SIZE};
-  // The reference resolves to the slot itself: the handle names this map
-  // and the slot lies inside its memory.
-  u8* const to = map->bytes + ref.offset;
-  TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
-  std::memcpy(to, &strIndex, 4);
-  ScriptStrRelease(old);
-  ScriptRefWrite(sp, ref);
-  const u16 distance = head ? static_cast<u16>(link - head) : 0;
-  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
-  std::memcpy(link, &distance, 2);
-  std::memcpy(link + 2, &strType, 2);
+  StrSlotStore(*map, slot, value, valueLength, sp, head);
   return 1;
 }
 
