@@ -191,6 +191,10 @@ void StrSlotStore(const CScriptMemory& storage, u32 slot, const char* text, u32 
   }
   const std::string_view key(name, nameLength);
   const bool branch = (op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED)) == static_cast<u8>(EScriptFastKind::MAP_BRANCH);
+  // The compared literal's string comes after the name's are gone: a
+  // block of its class must wait in the cache too (the pair's check asks
+  // two of the number's class where they share one).
+  if (branch && !ScriptStrNameFits(op.valueLength, SCRIPT_NUMBER_STR_TOTAL)) return -1;
   u32 slot = 0;
   if (const i32 held = map->FindSlot(key); held >= 0) {
     slot = static_cast<u32>(held);

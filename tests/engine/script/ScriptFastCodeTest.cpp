@@ -922,6 +922,15 @@ TEST_F(ScriptFastCodeTest, MapElementsOfBuiltNamesRunAlikeWithAndWithoutTranslat
        "  if (m[\"abcdefghi\" + j] != \"d\") s += 1000;\n}\n"
        "return s + m.size();\n",
        {"7"}},
+      // The compared literal's size class holds no block yet while the
+      // name's strings find theirs (the literal's string comes from a slab).
+      {"compared literal of another size class",
+       "// int OUT, int n\nint i, s; StrMap m; str a, b, c;\n"
+       "for (i = 0; i < n; i += 1) m[\"player\" + i] = \"abcdefgh\";\n"
+       "a = \"abcdefgh\"; b = \"abcdefgh\"; c = \"abcdefgh\"; a = c; b = c;\n"
+       "for (i = 0; i < n; i += 1) if (m[\"player\" + i] == \"bb\") s += 1;\n"
+       "return s;\n",
+       {"6"}},
       // Names built from str variables: a held name, an empty variable, a
       // name too long for some numbers, one shared with another variable
       // and one rebuilt each round.
