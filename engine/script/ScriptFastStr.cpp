@@ -120,7 +120,8 @@ namespace {
 // slot of storage (its handle names it, the slot lies inside its memory):
 // the literal's string made and written, the slot's old string released
 // after it; the stack keeps the reference at sp and the str over it.
-void StrSlotStore(const CScriptMemory& storage, u32 slot, const char* text, u32 length, u8* sp, const u8* head) {
+[[gnu::always_inline]] inline void StrSlotStore(const CScriptMemory& storage, u32 slot, const char* text, u32 length,
+                                                u8* sp, const u8* head) {
   TScriptStr* const str = ScriptStrNewN(text, length);
   const u32 strIndex = ScriptStrIndex(str);
   const TScriptObjRef ref{storage.handle, slot * SCRIPT_STR_SLOT_SIZE};
