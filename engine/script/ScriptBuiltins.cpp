@@ -20,11 +20,7 @@
 
 namespace {
 
-// The total size of a number made text: a whole block of the heap's second
-// size class, 20 characters, so that a short name fits in front of the
-// longest number without a new string.
-constexpr u32 NUMBER_STR_TOTAL =
-    2 * CScriptHeap::STR_BLOCK_GRAIN - (static_cast<u32>(offsetof(TScriptStr, text)) - 4);
+constexpr u32 NUMBER_STR_TOTAL = SCRIPT_NUMBER_STR_TOTAL;
 
 // Moves the first length characters of text up by by characters (the
 // ranges may overlap; text has room for length + by).
@@ -593,6 +589,8 @@ TScriptHandler ScriptStrHandler(EScriptStrHandler which) {
     case EScriptStrHandler::LITERAL: return StrLiteral;
     case EScriptStrHandler::EQ: return StrCompare<true>;
     case EScriptStrHandler::ASSIGN: return StrAssign;
+    case EScriptStrHandler::INT_TO_STR: return IntToStr;
+    case EScriptStrHandler::CONCAT: return StrConcat;
     default: return StrCompare<false>;
   }
 }

@@ -63,10 +63,15 @@ enum class EScriptInlineOp : u8 {
 // The inline form of a handler, NONE for any other handler.
 EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler);
 
-// The str handlers translated code recognises: the copy, the literal, and
-// "==" / "!=" of two strs.
-enum class EScriptStrHandler : u8 { COPY, LITERAL, EQ, NE, ASSIGN };
+// The str handlers translated code recognises: the copy, the literal,
+// "==" / "!=" of two strs, "=", the int made text and "+" of two strs.
+enum class EScriptStrHandler : u8 { COPY, LITERAL, EQ, NE, ASSIGN, INT_TO_STR, CONCAT };
 TScriptHandler ScriptStrHandler(EScriptStrHandler which);
+// The total size of the string of a number made text: a whole block of the
+// heap's second size class, 20 characters, so that a short name fits in
+// front of the longest number without a new string.
+inline constexpr u32 SCRIPT_NUMBER_STR_TOTAL =
+    2 * CScriptHeap::STR_BLOCK_GRAIN - (static_cast<u32>(offsetof(TScriptStr, text)) - 4);
 
 // Two's complement wrapping int arithmetic, without signed overflow.
 inline i32 ScriptIntWrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }

@@ -489,6 +489,7 @@ TScriptHandler ScriptContainerIndexHandler(u16 typeId) {
   switch (typeId) {
     case INTARRAY: return Index<CScriptIntArray, INTARRAY, SCRIPT_INT_SLOT_SIZE>;
     case STRARRAY: return Index<CScriptStrArray, STRARRAY, SCRIPT_STR_SLOT_SIZE>;
+    case STRMAP: return StrMapIndex;
     default: return nullptr;
   }
 }

@@ -275,8 +275,8 @@ i32 ScriptStrMapCopy(TScriptStack& stack, const void* operand);
 i32 ScriptStrMapDestroy(TScriptStack& stack, const void* operand);
 i32 ScriptStrMapPersist(TScriptStack& stack, const void* operand);
 
-// The "[" handler of IntArray or StrArray (by type id), null for other types:
-// translated code recognises its calls.
+// The "[" handler of IntArray, StrArray or StrMap (by type id), null for
+// other types: translated code recognises its calls.
 TScriptHandler ScriptContainerIndexHandler(u16 typeId);
 
 // Registers "=", "[" and the methods of the three containers; the first

@@ -366,6 +366,123 @@ class CTranslator {
     return true;
   }
 
+  // A CALL / DBG_CALL of handler with this stack effect whose destructible
+  // arguments are `strs` strs, the chain holding them on top in order.
+  bool StrCall(const TInstr& in, TScriptHandler handler, u32 pop, u32 push, u32 strs) const {
+    if ((in.op != OP_CALL && in.op != OP_DBG_CALL) || !SlotIs(in.f, handler, pop, push)) return false;
+    const TScriptSlotInfo& si = vm.GetSlotInfoTable()[in.f];
+    if (si.linkedCount != strs) return false;
+    const u32* const linked = vm.GetLinkedArgTable() + si.linkedFirst;
+    for (u32 k = 0; k < strs; ++k) {
+      if (ScriptLinkedArgDepth(linked[k]) != k * SCRIPT_LINKED_SIZE || ScriptLinkedArgType(linked[k]) != SCRIPT_TYPE_STR) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // "==" or "!=" of two strs (from `in` on): compareBits receives the
+  // compare's answers. in then stands after it.
+  bool StrCompareCall(TInstr& in, u8& compareBits, std::vector<u32>& offsets) const {
+    const u32 pop = 2 * SCRIPT_LINKED_SIZE;
+    if (StrCall(in, ScriptStrHandler(EScriptStrHandler::EQ), pop, 1, 2)) {
+      compareBits = 0b010;
+    } else if (StrCall(in, ScriptStrHandler(EScriptStrHandler::NE), pop, 1, 2)) {
+      compareBits = 0b101;
+    } else {
+      return false;
+    }
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    return true;
+  }
+
+  // "=" of a str through the reference below it (from `in` on). in then
+  // stands after it.
+  bool StrAssignCall(TInstr& in, std::vector<u32>& offsets) const {
+    if (!StrCall(in, ScriptStrHandler(EScriptStrHandler::ASSIGN), SCRIPT_REF_SIZE + SCRIPT_LINKED_SIZE, 0, 1)) {
+      return false;
+    }
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    return true;
+  }
+
+  // A JFALSE on the bool (from `in` on): op's taken and next.
+  bool BoolJump(const TInstr& in, TScriptFastOp& op, std::vector<u32>& offsets) const {
+    if (in.op != OP_JFALSE || InlineKind(in.f, 1, 0) != EInline::BOOL_TRUTH || !JumpTarget(in, op.taken)) return false;
+    offsets.push_back(in.at);
+    op.next = in.at + in.length;
+    return true;
+  }
+
+  // MAP_BRANCH / MAP_STORE: PUSH_A of a StrMap variable, CONS_S of a text of
+  // at most 16 characters (or CONS_A of a str variable's copy), an int operand, the int made text, "+" of the
+  // two strs, "[" of the map; then DEREF of the str copy, CONS_S of a text
+  // of at most 16 characters, "==" or "!=", JFALSE on the bool; or CONS_S
+  // of a text and "=" of the str (a JUMP or END taken along).
+  bool FuseMapName(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
+    std::vector<u32> offsets;
+    TInstr in = Start(at, op, offsets);
+    if (in.op != OP_PUSH_A) return false;
+    TScriptFastElem elem;
+    elem.container = static_cast<u32>(in.operand);
+    if (elem.container > capacity || capacity - elem.container < 4) return false;
+    u32 readEnd = elem.container + 4;
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    // The name's front: a literal, or a str variable's copy.
+    u32 textAt = 0;
+    u32 textLength = 0;
+    if (in.op == OP_CONS_A && SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::COPY), 0, SCRIPT_LINKED_SIZE)) {
+      op.a.st = static_cast<u32>(in.operand);
+      op.a.mask = ~0u;
+      if (op.a.st > capacity || capacity - op.a.st < SCRIPT_LINKED_SIZE) return false;
+      readEnd = std::max(readEnd, op.a.st + SCRIPT_LINKED_SIZE);
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+    } else if (!StrLiteral(in, textAt, textLength, offsets) || textLength > 16) {
+      return false;
+    }
+    if (!Value(in, elem.index, readEnd)) return false;
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    auto call = [&](TScriptHandler handler, u32 pop, u32 push, u32 strs) {
+      if (!StrCall(in, handler, pop, push, strs)) return false;
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+      return true;
+    };
+    if (!call(ScriptStrHandler(EScriptStrHandler::INT_TO_STR), 4, SCRIPT_LINKED_SIZE, 0) ||
+        !call(ScriptStrHandler(EScriptStrHandler::CONCAT), 2 * SCRIPT_LINKED_SIZE, SCRIPT_LINKED_SIZE, 2) ||
+        !call(ScriptContainerIndexHandler(SCRIPT_TYPE_STRMAP), SCRIPT_REF_SIZE + SCRIPT_LINKED_SIZE, SCRIPT_REF_SIZE,
+              1)) {
+      return false;
+    }
+    const bool copy = in.op == OP_DEREF && SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::COPY), 0, SCRIPT_LINKED_SIZE) &&
+                      vm.GetSlotInfoTable()[in.f].sourceBytes == 4;
+    if (copy) {
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+    }
+    if (!StrLiteral(in, op.valueText, op.valueLength, offsets)) return false;
+    if (copy) {
+      if (op.valueLength > 16 || !StrCompareCall(in, op.compareBits, offsets) || !BoolJump(in, op, offsets)) return false;
+      op.kind = static_cast<u8>(EScriptFastKind::MAP_BRANCH);
+    } else {
+      if (!StrAssignCall(in, offsets)) return false;
+      op.kind = static_cast<u8>(EScriptFastKind::MAP_STORE);
+      TakeAlong(in, op, offsets);
+    }
+    op.target = textAt;
+    op.a.literal = static_cast<i32>(textLength);
+    // Deepest: the map's reference, the literal's str and the number's.
+    if (!Finish(op, offsets, marks, readEnd, SCRIPT_REF_SIZE + 2 * SCRIPT_LINKED_SIZE)) return false;
+    op.elemFirst = static_cast<u32>(elems.size());
+    elems.push_back(elem);
+    return true;
+  }
+
   // STR_STORE: PUSH_A of a StrArray, an int operand, "[", CONS_S of a
   // literal, "=" of a str into the element (a JUMP or END taken along).
   bool FuseStrStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
@@ -376,18 +493,7 @@ class CTranslator {
     u32 textAt = 0;
     u32 textLength = 0;
     if (!StrElem(in, elem, readEnd, offsets) || !StrLiteral(in, textAt, textLength, offsets)) return false;
-    if ((in.op != OP_CALL && in.op != OP_DBG_CALL) ||
-        !SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::ASSIGN), SCRIPT_REF_SIZE + SCRIPT_LINKED_SIZE, 0)) {
-      return false;
-    }
-    // Its str argument as the chain holds it: on top.
-    const TScriptSlotInfo& assign = vm.GetSlotInfoTable()[in.f];
-    const u32 linked = vm.GetLinkedArgTable()[assign.linkedFirst];
-    if (assign.linkedCount != 1 || ScriptLinkedArgDepth(linked) != 0 || ScriptLinkedArgType(linked) != SCRIPT_TYPE_STR) {
-      return false;
-    }
-    offsets.push_back(in.at);
-    in = Decode(in.at + in.length);
+    if (!StrAssignCall(in, offsets)) return false;
     op.target = textAt;
     op.a.literal = static_cast<i32>(textLength);
     op.kind = static_cast<u8>(EScriptFastKind::STR_STORE);
@@ -417,28 +523,8 @@ class CTranslator {
     u32 textAt = 0;
     u32 textLength = 0;
     if (!StrLiteral(in, textAt, textLength, offsets) || textLength > 16) return false;
-    if (in.op != OP_CALL && in.op != OP_DBG_CALL) return false;
-    if (SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::EQ), 2 * SCRIPT_LINKED_SIZE, 1)) {
-      op.compareBits = 0b010;
-    } else if (SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::NE), 2 * SCRIPT_LINKED_SIZE, 1)) {
-      op.compareBits = 0b101;
-    } else {
-      return false;
-    }
     // Its arguments as the chain holds them: the literal on top, the copy below it.
-    const TScriptSlotInfo& compare = vm.GetSlotInfoTable()[in.f];
-    const u32* const linked = vm.GetLinkedArgTable() + compare.linkedFirst;
-    for (u32 k = 0; k < 2; ++k) {
-      if (compare.linkedCount != 2 || ScriptLinkedArgDepth(linked[k]) != k * SCRIPT_LINKED_SIZE ||
-          ScriptLinkedArgType(linked[k]) != SCRIPT_TYPE_STR) {
-        return false;
-      }
-    }
-    offsets.push_back(in.at);
-    in = Decode(in.at + in.length);
-    if (in.op != OP_JFALSE || InlineKind(in.f, 1, 0) != EInline::BOOL_TRUTH || !JumpTarget(in, op.taken)) return false;
-    offsets.push_back(in.at);
-    op.next = in.at + in.length;
+    if (!StrCompareCall(in, op.compareBits, offsets) || !BoolJump(in, op, offsets)) return false;
     op.target = textAt;
     op.a.literal = static_cast<i32>(textLength);
     op.kind = static_cast<u8>(EScriptFastKind::STR_BRANCH);
@@ -848,6 +934,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (!fused) {
         op = TScriptFastOp{};
         fused = translator.FuseStrStore(at, op, fast->marks, fast->elems);
+      }
+      if (!fused) {
+        op = TScriptFastOp{};
+        fused = translator.FuseMapName(at, op, fast->marks, fast->elems);
       }
       if (!fused) {
         op = TScriptFastOp{};

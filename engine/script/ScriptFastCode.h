@@ -56,7 +56,10 @@ struct TScriptBlockDerived;
   X(RESULT, NONE, OUT, false)      /* the int a native left on the stack (maybe + - * with the int below      \
                                       it first): "=" (or "+=" / "-=" and the drop) through the reference      \
                                       below, or (alone) compared with an int operand and JFALSE on the bool;  \
-                                      the interpreter runs and marks it */
+                                      the interpreter runs and marks it */                                    \
+  X(MAP_BRANCH, OWN, SELF, false)  /* the StrMap element of a name built from a str literal or variable and   \
+                                      an int operand (m["k" + i]) "==" / "!=" a str literal, JFALSE */        \
+  X(MAP_STORE, OWN, SELF, false)   /* a str literal stored into the StrMap element of such a name */
 
 enum class EScriptFastKind : u8 {
 #define ZV_FAST_KIND_ENUM(NAME, RUN, UNMARKED, MARK_TARGET) NAME,
@@ -74,7 +77,7 @@ inline constexpr bool SCRIPT_FAST_MARK_CHECKS_TARGET[] = {
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
-inline constexpr u8 SCRIPT_FAST_UNMARKED = 16;
+inline constexpr u8 SCRIPT_FAST_UNMARKED = 32;
 static_assert(SCRIPT_FAST_KIND_COUNT <= SCRIPT_FAST_UNMARKED);
 
 // CALL: linked arguments are read from the slot (more than fit in the operation).
@@ -171,9 +174,16 @@ struct TScriptFastOp {
   // 0b010 for "==", 0b101 for "!=" (bit 1: the answer when the texts agree).
   // ELEM_STORE: SCRIPT_FAST_ELEM_* of the parts that are elements; the
   // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
+  // MAP_BRANCH, MAP_STORE: the map variable and the number are
+  // elems[elemFirst] (its container and index); target and a.literal the
+  // name's literal (code offset of its text, length), or where a.mask is
+  // set the str variable at stack offset a.st instead; valueText and
+  // valueLength the other literal's; compareBits as for STR_BRANCH.
   u8 elemMask = 0;
   u8 elemShape = 0;  // ELEM_STORE: ScriptFastSeqShape of it
   u32 elemFirst = 0;
+  u32 valueText = 0;
+  u32 valueLength = 0;
   // ELEM_LOOP: no store of the loop writes a byte of a container variable
   // of its body, so each round finds the same arrays.
   bool arraysFixed = false;

@@ -231,6 +231,25 @@ void StrLoopRun(TStrLoopRun& run);
 // not run: nothing changed then but growth that the instructions repeat.
 bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp, const u8* head, u8* codeStart);
 
+// MAP_BRANCH and MAP_STORE: the StrMap element of a name built from a str
+// literal or a str variable and an int ("k" + i, name + id), then compared
+// with a literal and branched on, or a literal stored into it. Runs where
+// the map variable holds a map with a handle of its own, the name fits the
+// number's string (so "+" puts the front in front of the number in place),
+// the strings made and the compared literal's would come from the heap's
+// free lists and "[" finds or adds the key (a new key's empty string made
+// before); then the heap's table and cache end as the handlers leave them
+// (CScriptHeap::TransientPair, or Transient where a variable's string is
+// only copied and released),
+// the element's string is copied and released by the compare without a
+// change, or the stored literal's string is made and the element's old one
+// released after it is written, as the handlers do. The stack keeps what
+// they leave above sp: the number's str where the conversion pushed it,
+// then the compare's two strs and its bool, or the element's reference
+// and the stored str. Answers the compare's answer (a store: 1), -1 when
+// it may not run: nothing changed then.
+i32 MapNameRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp, const u8* head, u8* codeStart);
+
 // A SEQ whose arrays stay the same throughout (seqFixed) and whose int
 // targets may all be written: its parts run with their shapes known at
 // compile time; the temporaries (only those of parts whose bytes stay in

@@ -563,6 +563,24 @@ fast_STR_STORE:
   left -= op->count;
   ZV_FAST_LINE(op);
   goto storeDone;
+fast_MAP_STORE:
+  // Out of line (MapNameRun), as STR_STORE.
+  if (!ZV_FAST_OK() || !ownStack || sp < floor ||
+      MapNameRun(*op, *run.fastCode, base, sp, run.stack->chainHead, codeStart) < 0) {
+    goto out;
+  }
+  left -= op->count;
+  ZV_FAST_LINE(op);
+  goto storeDone;
+fast_MAP_BRANCH: {
+  if (!ZV_FAST_OK() || !ownStack || sp < floor) goto out;
+  const i32 truth = MapNameRun(*op, *run.fastCode, base, sp, run.stack->chainHead, codeStart);
+  if (truth < 0) goto out;
+  left -= op->count;
+  ZV_FAST_LINE(op);
+  if (truth) ZV_FAST_NEXT(op->nextOp, op->next);
+  ZV_FAST_NEXT(op->takenOp, op->taken);
+}
 fast_STR_LOOP: {
   // Whole rounds (see StrLoopRun) once the checks that hold for the whole
   // loop passed: no handler runs, so the array, the chain and the free

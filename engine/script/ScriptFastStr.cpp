@@ -1,5 +1,10 @@
 #include "engine/script/ScriptFastForms.h"
 
+#include <charconv>
+#include <string_view>
+
+#include "engine/script/CScriptStrMap.h"
+
 #include "zovm/base/SyncGuard.h"
 
 // The str operations of fused code: STR_LOOP rounds and STR_STORE.
@@ -109,6 +114,32 @@ void StrLoopRun(TStrLoopRun& run) {
   LOOPS[plain ? 1 : 0][StepRow(*run.step)][column](run);
 }
 
+namespace {
+
+// CONS_S of a literal and "=" of the str through the reference to a string
+// slot of storage (its handle names it, the slot lies inside its memory):
+// the literal's string made and written, the slot's old string released
+// after it; the stack keeps the reference at sp and the str over it.
+[[gnu::always_inline]] inline void StrSlotStore(const CScriptMemory& storage, u32 slot, const char* text, u32 length,
+                                                u8* sp, const u8* head) {
+  TScriptStr* const str = ScriptStrNewN(text, length);
+  const u32 strIndex = ScriptStrIndex(str);
+  const TScriptObjRef ref{storage.handle, slot * SCRIPT_STR_SLOT_SIZE};
+  u8* const to = storage.bytes + ref.offset;
+  TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
+  std::memcpy(to, &strIndex, 4);
+  ScriptStrRelease(old);
+  ScriptRefWrite(sp, ref);
+  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
+  const u16 distance = head ? static_cast<u16>(link - head) : 0;
+  const u16 strType = SCRIPT_TYPE_STR;
+  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
+  std::memcpy(link, &distance, 2);
+  std::memcpy(link + 2, &strType, 2);
+}
+
+}  // namespace
+
 [[gnu::noinline]] bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp,
                                    const u8* head, u8* codeStart) {
   const TScriptFastElem& elem = fast.elems[op.elemFirst];
@@ -121,23 +152,87 @@ void StrLoopRun(TStrLoopRun& run) {
   if (!array->SlotForIndex(ScriptFastValueAt(base, elem.index), slot)) return false;
   if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
   // The literal's length was counted when the code was translated.
-  TScriptStr* const str =
-      ScriptStrNewN(reinterpret_cast<const char*>(codeStart + op.target), static_cast<u32>(op.a.literal));
-  const u32 strIndex = ScriptStrIndex(str);
-  const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
-  // The reference resolves to the slot itself: the handle names this array
-  // (checked above) and the slot lies inside its memory.
-  u8* const to = array->bytes + ref.offset;
-  TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
-  std::memcpy(to, &strIndex, 4);
-  ScriptStrRelease(old);
-  ScriptRefWrite(sp, ref);
-  const u16 distance = head ? static_cast<u16>(link - head) : 0;
-  const u16 strType = SCRIPT_TYPE_STR;
-  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
-  std::memcpy(link, &distance, 2);
-  std::memcpy(link + 2, &strType, 2);
+  StrSlotStore(*array, slot, reinterpret_cast<const char*>(codeStart + op.target), static_cast<u32>(op.a.literal), sp,
+               head);
   return true;
+}
+
+[[gnu::noinline]] i32 MapNameRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp, const u8* head,
+                                  u8* codeStart) {
+  const TScriptFastElem& elem = fast.elems[op.elemFirst];
+  auto* const map =
+      static_cast<CScriptStrMap*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRMAP));
+  if (!map || map->handle == HANDLE_NONE || HandleGet(map->handle) != map) return -1;
+  // The literal's str lies over the map's reference; its link is the
+  // farthest from the chain's head of those the instructions write.
+  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
+  if (head && link - head > 0xFFFF) return -1;
+  // The name as "+" makes it: the front (a literal, or a variable's
+  // string), then the number's text.
+  constexpr u32 NAME_ROOM = SCRIPT_NUMBER_STR_TOTAL - SCRIPT_STR_OVERHEAD;
+  const bool fromVariable = op.a.mask != 0;
+  const char* literal = reinterpret_cast<const char*>(codeStart + op.target);
+  u32 literalLength = static_cast<u32>(op.a.literal);
+  if (fromVariable) {
+    // The copy of a string whose count is full would be a new string.
+    const TScriptStr* const front = ScriptStrFromIndex(ScriptLoad<u32>(base + op.a.st));
+    if (front && front->refCount == SCRIPT_STR_IMMORTAL - 1) return -1;
+    literal = ScriptStrText(front);
+    literalLength = ScriptStrLength(front);
+    if (literalLength > NAME_ROOM) return -1;
+  }
+  char name[NAME_ROOM + 16];
+  ScriptCopyText(name, literal, literalLength);
+  char* const end = std::to_chars(name + literalLength, name + sizeof name, ScriptFastValueAt(base, elem.index)).ptr;
+  const u32 nameLength = static_cast<u32>(end - name);
+  // (With a variable only the number's string is made: the pair's check
+  // asks more than that needs, which only sends rare cases to the bytecode.)
+  if (nameLength > NAME_ROOM || !ScriptStrNameFits(fromVariable ? 0 : literalLength, SCRIPT_NUMBER_STR_TOTAL)) {
+    return -1;
+  }
+  const std::string_view key(name, nameLength);
+  const bool branch = (op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED)) == static_cast<u8>(EScriptFastKind::MAP_BRANCH);
+  // The compared literal's string comes after the name's are gone: a
+  // block of its class must wait in the cache too (the pair's check asks
+  // two of the number's class where they share one).
+  if (branch && !ScriptStrNameFits(op.valueLength, SCRIPT_NUMBER_STR_TOTAL)) return -1;
+  u32 slot = 0;
+  if (const i32 held = map->FindSlot(key); held >= 0) {
+    slot = static_cast<u32>(held);
+    // The copy of a string whose count is full would be a new string.
+    const TScriptStr* const str = map->GetValue(slot);
+    if (branch && str && str->refCount == SCRIPT_STR_IMMORTAL - 1) return -1;
+  } else if (!ScriptStrEmptyMade() || !map->SlotForKey(key, slot)) {
+    // A new key takes the empty string, which may not be made in here; a
+    // failure leaves the map as it was.
+    return -1;
+  }
+  if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
+  // A variable's string was copied and released by "+": its count is as before.
+  const u32 nameIndex = fromVariable ? ScriptStrNumberTransient(name, nameLength, SCRIPT_NUMBER_STR_TOTAL)
+                                     : ScriptStrNameTransient(literal, literalLength, name, nameLength,
+                                                              SCRIPT_NUMBER_STR_TOTAL);
+  // The number's str as the conversion pushed it, over the int: its link
+  // 8 bytes above the literal's.
+  const u16 strType = SCRIPT_TYPE_STR;
+  const u16 numberLink = SCRIPT_LINKED_SIZE;
+  u8* const number = sp + SCRIPT_REF_SIZE + SCRIPT_LINKED_SIZE;
+  std::memcpy(number, &nameIndex, 4);
+  std::memcpy(number + 4, &numberLink, 2);
+  std::memcpy(number + 6, &strType, 2);
+  const char* const value = reinterpret_cast<const char*>(codeStart + op.valueText);
+  const u32 valueLength = op.valueLength;
+  if (branch) {
+    TScriptStr* const str = map->GetValue(slot);
+    // Its string comes from the free lists: the pair just left them so.
+    const u32 valueIndex = ScriptStrTransient(value, valueLength);
+    const bool truth = StrCompare(str, value, valueLength, op.compareBits);
+    u8* const copyLink = sp + SCRIPT_LINK_SIZE;
+    StrBranchTemps(sp, ScriptStrIndex(str), head ? static_cast<u16>(copyLink - head) : 0, valueIndex, truth);
+    return truth ? 1 : 0;
+  }
+  StrSlotStore(*map, slot, value, valueLength, sp, head);
+  return 1;
 }
 
 }  // namespace script_fast_detail

@@ -149,6 +149,47 @@ class CScriptHeap {
     ZV_SCRIPT_POISON(block, classBytes);
     return freeHead;
   }
+  // Two values made, first then second, then the first freed and then the
+  // second, before anything else allocates or frees (a name built from a
+  // literal and a number: the literal's string, the number's, the literal's
+  // released into the number's, the name released after its lookup): when
+  // Add would reuse two freed entries and both blocks come from the cache,
+  // runs fillFirst and fillSecond(block, index) on the blocks and entries
+  // they take and leaves the table and the cache as the four steps do (the
+  // two entries swapped at the head of the free list); answers the second's
+  // index. 0 when either would not come from the free lists: nothing
+  // changes then.
+  template <class F, class G>
+  u32 TransientPair(u32 firstBytes, u32 secondBytes, F&& fillFirst, G&& fillSecond) {
+    if (!TransientPairFits(firstBytes, secondBytes)) return 0;
+    void* const firstBlock = TakeCachedStrBlock(firstBytes);
+    const u32 first = AddReusing(firstBlock, SCRIPT_TYPE_STR);
+    fillFirst(firstBlock, first);
+    void* const secondBlock = TakeCachedStrBlock(secondBytes);
+    const u32 second = AddReusing(secondBlock, SCRIPT_TYPE_STR);
+    fillSecond(secondBlock, second);
+    Remove(first);
+    FreeStrBlock(firstBlock, firstBytes);
+    Remove(second);
+    FreeStrBlock(secondBlock, secondBytes);
+    return second;
+  }
+  // Whether TransientPair(firstBytes, secondBytes, ...) would run.
+  bool TransientPairFits(u32 firstBytes, u32 secondBytes) const {
+    const u32 firstClass = (firstBytes - 1) / STR_BLOCK_GRAIN;
+    const u32 secondClass = (secondBytes - 1) / STR_BLOCK_GRAIN;
+    if (freeHead == 0 || entries[freeHead].nextFree == 0 || firstClass >= STR_BLOCK_CLASSES ||
+        secondClass >= STR_BLOCK_CLASSES || !cachedHeads[firstClass] || !cachedHeads[secondClass]) {
+      return false;
+    }
+    if (firstClass != secondClass) return true;
+    // The class must hold two blocks: the link of its first tells.
+    TCachedBlock* const head = cachedHeads[firstClass];
+    ZV_SCRIPT_UNPOISON(head, sizeof(TCachedBlock));
+    const bool two = head->next != nullptr;
+    ZV_SCRIPT_POISON(head, sizeof(TCachedBlock));
+    return two;
+  }
   // Blocks waiting in the cache.
   u32 GetCachedBlockCount() const { return cachedCount; }
   // Empties the cache: its blocks wait for later misses outside its count.
@@ -324,8 +365,26 @@ inline TScriptStr* ScriptStrFromIndex(u32 index) {
 inline u32 ScriptStrIndex(const TScriptStr* str) { return str ? str->heapIndex : 0; }
 // The shared empty string of new container slots; made on first use, never freed.
 TScriptStr* ScriptStrEmpty();
+// Whether ScriptStrEmpty made its string already (so that it allocates nothing).
+bool ScriptStrEmptyMade();
 // What ScriptStrNewN(text, length) and at once the release of the new
 // string leave, without making it (CScriptHeap::Transient): the heap index
 // the string would have had, 0 when the string would not come from the free
 // lists (then nothing changed) or the text is longer than 16 characters.
 u32 ScriptStrTransient(const char* text, u32 length);
+// What a name built from a literal and a number leaves ("k" + i: the
+// literal's string, the number's string of nameTotal, the literal put in
+// front of the number in place and its string released, then the name's
+// released), without making them (CScriptHeap::TransientPair): the heap
+// index the name's string had, 0 when the strings would not come from the
+// free lists (then nothing changed). The literal holds at most 16
+// characters, the name (literal and number) fits nameTotal.
+u32 ScriptStrNameTransient(const char* literal, u32 literalLength, const char* name, u32 nameLength, u32 nameTotal);
+// Whether ScriptStrNameTransient would find its strings in the free lists.
+bool ScriptStrNameFits(u32 literalLength, u32 nameTotal);
+// What a name built from a str held elsewhere and a number leaves (name +
+// id: only the number's string is made, the other's text put in front of
+// it in place, and released after the lookup), as ScriptStrNameTransient:
+// the index the name's string had, 0 when its string would not come from
+// the free lists (then nothing changed). The name fits nameTotal.
+u32 ScriptStrNumberTransient(const char* name, u32 nameLength, u32 nameTotal);

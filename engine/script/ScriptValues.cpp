@@ -209,6 +209,28 @@ u32 ScriptStrTransient(const char* text, u32 length) {
                                 [&](void* block, u32 index) { InitStr(block, index, totalSize, text, length); });
 }
 
+u32 ScriptStrNameTransient(const char* literal, u32 literalLength, const char* name, u32 nameLength, u32 nameTotal) {
+  const u32 literalTotal = literalLength + SCRIPT_STR_OVERHEAD;
+  return g_ScriptHeap.TransientPair(
+      AllocBytes(literalTotal), AllocBytes(nameTotal),
+      [&](void* block, u32 index) { InitStr(block, index, literalTotal, literal, literalLength); },
+      // The number's string as the literal's move into it leaves it: the
+      // name's text, its NUL and the spare byte; the bytes after them as
+      // the block held them.
+      [&](void* block, u32 index) { InitStr(block, index, nameTotal, name, nameLength); });
+}
+
+u32 ScriptStrNumberTransient(const char* name, u32 nameLength, u32 nameTotal) {
+  return g_ScriptHeap.Transient(AllocBytes(nameTotal),
+                                [&](void* block, u32 index) { InitStr(block, index, nameTotal, name, nameLength); });
+}
+
+bool ScriptStrNameFits(u32 literalLength, u32 nameTotal) {
+  return g_ScriptHeap.TransientPairFits(AllocBytes(literalLength + SCRIPT_STR_OVERHEAD), AllocBytes(nameTotal));
+}
+
+bool ScriptStrEmptyMade() { return g_EmptyScriptStr != nullptr; }
+
 TScriptStr* ScriptStrEmpty() {
   if (!g_EmptyScriptStr) {
     g_EmptyScriptStr = ScriptStrAlloc(SCRIPT_STR_OVERHEAD);

@@ -4,7 +4,8 @@
 // with strings (destructible values on the stack, natives taking them),
 // IntArray values with their elements read and written (grown by index,
 // reached through variables that hold other values), loops comparing
-// StrArray elements with literals, whole int stores of
+// StrArray elements with literals, StrMap elements of names built from a
+// literal or a str variable and an int, whole int stores of
 // variables, literals and elements, atomic sections, and calls of script
 // functions (one calling the other), with
 // frame offsets that may lie past the stack and jumps anywhere. The program
@@ -72,6 +73,14 @@ struct FuzzContext {
     strArray.push_back(ScriptTypeSlot(SCRIPT_TYPE_STRARRAY, SCRIPT_SLOT_DESTROY));
     strArray.push_back(FnSlot(vm, "[", {SCRIPT_TYPE_STRARRAY | SCRIPT_TYPE_REF, INT}));
     strArray.push_back(ScriptTypeSlot(SCRIPT_TYPE_STR, SCRIPT_SLOT_COPY));
+    // StrMap: a new value, "[" by a str key; the int made text.
+    strMap.push_back(ScriptTypeSlot(SCRIPT_TYPE_STRMAP, SCRIPT_SLOT_CONSTRUCT));
+    strMap.push_back(FnSlot(vm, "[", {SCRIPT_TYPE_STRMAP | SCRIPT_TYPE_REF, STR}));
+    if (const TScriptTypeRecord* intType = t.GetType(SCRIPT_TYPE_INT)) {
+      for (u16 k = 0; k < intType->conversionCount; ++k) {
+        if (intType->conversions[k].target == STR) intToStr = intType->conversions[k].slot;
+      }
+    }
     innerFn = FnSlot(vm, "Inner", {INT});
     outerFn = FnSlot(vm, "Outer", {INT});
     inner = FunctionBlock([&](ScriptAsm& a) {
@@ -101,7 +110,8 @@ struct FuzzContext {
   vmtest::BlockPtr inner, outer;
   u16 innerFn = 0, outerFn = 0;
   u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, intConstruct = 0, strDrop = 0, boolTruth = 0;
-  std::vector<u16> arith, compare, store, strCall, array, strArray;
+  u16 intToStr = 0;
+  std::vector<u16> arith, compare, store, strCall, array, strArray, strMap;
 };
 
 // Reads the input a byte at a time; zeros once it is used up.
@@ -195,6 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // with a few elements set, for the loops over elements below.
   const u8 prologue = in.Next();
   const bool strArrayAtZero = prologue & 1;
+  // Or a StrMap there, for its elements by built names below.
+  const bool strMapAtZero = !strArrayAtZero && (prologue & 0x40);
+  if (strMapAtZero) a.ConsV(c.strMap[0]);
   if (strArrayAtZero) {
     a.ConsV(c.strArray[0]);
     for (u32 k = 0; k < 4; ++k) a.ConsI(c.intLiteral, 0);
@@ -316,6 +329,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
         } else if (const u8 which = in.Next(); which & 1) {
           a.DbgCall(which & 2 ? c.innerFn : c.outerFn);
+        } else if (which & 2) {
+          // A StrMap: a new value, or its element of a name built from a
+          // literal or a str variable and an int (m["k" + i], name + id),
+          // compared with a literal and branched on, or given a literal.
+          const u8 form = in.Next();
+          if (form % 4 == 0) {
+            a.ConsV(c.strMap[0]);
+          } else {
+            a.PushA(strMapAtZero && (form & 0x80) ? 0 : frame());
+            if (form & 4) a.ConsA(c.strArray[3], frame());
+            else a.ConsS(c.strLiteral, TEXTS[(form >> 4) % 3]);
+            if (form & 8) a.ConsI(c.intLiteral, static_cast<i8>(in.Next()));
+            else a.ConsA(c.intCopy, frame());
+            a.DbgCall(c.intToStr).DbgCall(c.strCall[0]).DbgCall(c.strMap[1]);
+            if (form % 4 == 1) {
+              a.ConsS(c.strLiteral, TEXTS[(form >> 6) % 3]).DbgCall(c.strCall[3]);
+            } else {
+              a.Deref(c.strArray[3]).ConsS(c.strLiteral, TEXTS[(form >> 6) % 3]);
+              a.DbgCall(c.strCall[1 + (form >> 5) % 2]);
+              jumps.push_back({a.Here(), in.Next()});
+              a.Op(OP_JFALSE).U16(c.boolTruth).I32(0);
+            }
+          }
         } else {
           a.Nop();
         }

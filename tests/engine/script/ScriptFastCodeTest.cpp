@@ -336,6 +336,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
         strBranches = strLoops = strStores = fixedSeqs = seqTails = resultStores = resultBranches = resultAriths = 0;
+        mapBranches = mapStores = 0;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
           const bool seq = kind == static_cast<u8>(EScriptFastKind::SEQ);
@@ -344,6 +345,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
           strBranches += kind == static_cast<u8>(EScriptFastKind::STR_BRANCH);
           strLoops += kind == static_cast<u8>(EScriptFastKind::STR_LOOP);
           strStores += kind == static_cast<u8>(EScriptFastKind::STR_STORE);
+          mapBranches += kind == static_cast<u8>(EScriptFastKind::MAP_BRANCH);
+          mapStores += kind == static_cast<u8>(EScriptFastKind::MAP_STORE);
           const bool result = kind == static_cast<u8>(EScriptFastKind::RESULT);
           resultStores += result && op.store != EScriptInlineOp::NONE;
           resultBranches += result && op.store == EScriptInlineOp::NONE;
@@ -411,6 +414,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
   u32 strBranches = 0;  // STR_BRANCH operations of the last translated block
   u32 strLoops = 0;     // and its STR_LOOP operations
   u32 strStores = 0;    // and its STR_STORE operations
+  u32 mapBranches = 0;  // and its MAP_BRANCH operations
+  u32 mapStores = 0;    // and its MAP_STORE operations
   u32 fixedSeqs = 0;    // and its SEQ operations with fixed arrays
   u32 seqTails = 0;     // those of them with a loop step run along
   u32 resultStores = 0;    // and its RESULT operations that store
@@ -883,6 +888,73 @@ TEST_F(ScriptFastCodeTest, StrElementStoresRunAlikeWithAndWithoutTranslation) {
   for (const TProgram& c : cases) {
     ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
     EXPECT_GT(strStores, 0u) << c.name;
+  }
+}
+
+// StrMap elements of names built from a literal and an int ("k" + i),
+// compared with a literal or given one: new keys and held ones, values
+// freed by a store or kept by another holder, "!=", negative and literal
+// numbers, literals of the number's size class (the two strings' blocks
+// from one class) and of another, names too long for the number's string
+// and values past the small classes (not fused or from the pool), strs on
+// the chain below; the heap's free order, cached blocks, the map, the
+// stack and each save end up alike.
+TEST_F(ScriptFastCodeTest, MapElementsOfBuiltNamesRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"stores and compares",
+       "// int OUT, int n\nint i, k, s; StrMap m; str t;\n"
+       "for (i = 0; i < n; i += 1) m[\"unit\" + i] = \"u\";\n"
+       "t = m[\"unit\" + 2]; m[\"unit\" + 2] = \"w\"; m[\"unit\" + 3] = \"w\";\n"
+       "for (k = 0; k < 2; k += 1) for (i = -2; i < n + 2; i += 1) {\n"
+       "  if (m[\"unit\" + i] == \"u\") s += 1;\n  if (m[\"unit\" + i] != \"w\") s += 10;\n"
+       "  if (m[\"unit\" + i] == \"\") s += 100;\n}\n"
+       "return s + m.size();\n",
+       {"9"}},
+      {"names of every length",
+       "// int OUT, int n\nint i, j, k, s; StrMap m;\n"
+       "for (i = 0; i < n; i += 1) {\n  j = i * 1000000000; k = i * 100000 - 3;\n"
+       "  m[\"\" + i] = \"a\"; m[\"player\" + i] = \"bb\";\n"
+       "  m[\"abcdefghijklmnop\" + k] = \"c\"; m[\"abcdefghi\" + j] = \"d\";\n"
+       "  m[\"q\" + i] = \"a value longer than the small size classes of the heap's string blocks\";\n}\n"
+       "for (i = 0; i < n; i += 1) {\n  j = i * 1000000000; k = i * 100000 - 3;\n"
+       "  if (m[\"\" + i] == \"a\") s += 1;\n  if (m[\"player\" + i] == \"bb\") s += 10;\n"
+       "  if (m[\"abcdefghijklmnop\" + k] == \"c\") s += 100;\n"
+       "  if (m[\"abcdefghi\" + j] != \"d\") s += 1000;\n}\n"
+       "return s + m.size();\n",
+       {"7"}},
+      // The compared literal's size class holds no block yet while the
+      // name's strings find theirs (the literal's string comes from a slab).
+      {"compared literal of another size class",
+       "// int OUT, int n\nint i, s; StrMap m; str a, b, c;\n"
+       "for (i = 0; i < n; i += 1) m[\"player\" + i] = \"abcdefgh\";\n"
+       "a = \"abcdefgh\"; b = \"abcdefgh\"; c = \"abcdefgh\"; a = c; b = c;\n"
+       "for (i = 0; i < n; i += 1) if (m[\"player\" + i] == \"bb\") s += 1;\n"
+       "return s;\n",
+       {"6"}},
+      // Names built from str variables: a held name, an empty variable, a
+      // name too long for some numbers, one shared with another variable
+      // and one rebuilt each round.
+      {"names built from variables",
+       "// int OUT, int n\nint i, s; StrMap m; str name, none, far, same;\n"
+       "name = \"unit\"; far = \"abcdefghijklmnopqrs\"; same = name;\n"
+       "for (i = 0; i < n; i += 1) { m[name + i] = \"u\"; m[none + i] = \"v\"; m[far + i] = \"w\"; }\n"
+       "for (i = -1; i <= n; i += 1) {\n  if (m[name + i] == \"u\") s += 1;\n  if (m[none + i] != \"v\") s += 10;\n"
+       "  if (m[far + i] == \"w\") s += 100;\n  name = name + \"\";\n}\n"
+       "return s + m.size();\n",
+       {"12"}},
+      // Each round frees the value the round before stored, while other
+      // strings come and go around the lookups.
+      {"stores over held keys among other strings",
+       "// int OUT, int n\nint i, j, s; StrMap m; str t;\n"
+       "for (i = 0; i < n; i += 1) { j = i % 3; m[\"k\" + j] = \"ab\"; t = t + \"x\"; m[\"k\" + j] = \"cd\";\n"
+       "  if (m[\"k\" + 1] == \"cd\") s += i; t = m[\"k\" + 0]; }\n"
+       "return s + m.size();\n",
+       {"11"}},
+  };
+  for (const TProgram& c : cases) {
+    ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
+    EXPECT_GT(mapBranches, 0u) << c.name;
+    EXPECT_GT(mapStores, 0u) << c.name;
   }
 }
 
