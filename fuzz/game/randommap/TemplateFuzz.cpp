@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "game/randommap/CVXMapTemplateHandler.h"
@@ -27,12 +29,26 @@
 namespace {
 
 // The folder of the run: in memory (/dev/shm) unless TMPDIR names a place,
-// since every input writes its template and pictures there.
+// since every input writes its template and pictures there. It goes as the
+// process ends (after a crash it stays, with the files of the input).
+std::string& RunFolder() {
+  static std::string* const folder = new std::string;
+  return *folder;
+}
+
+void RemoveRunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(RunFolder(), ignored);
+}
+
 bool MakeFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string folder = std::string(base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
                        "/zv_fuzz_rmtemplate_XXXXXX";
-  if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) return false;
+  if (!mkdtemp(folder.data())) return false;
+  RunFolder() = folder;
+  std::atexit(RemoveRunFolder);
+  if (chdir(folder.c_str()) != 0) return false;
   if (std::system("mkdir -p data/RandomMap") != 0) return false;
   GetLog().enabled = 0;
   return FileSystemInit(8) == nullptr && RegisterWinFileService() == nullptr;
