@@ -1,6 +1,7 @@
 #include "engine/world/SmartPathBuild.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -200,16 +201,21 @@ void TVXSmartPathInit::Persist(CVXPersistStream& stream) {
       n = static_cast<u32>(size);
       grid.assign(static_cast<size_t>(n) * n, UNASSIGNED);
     }
-    // A load overwrites the whole block: its bytes are neither cleared nor
-    // filled from the grid first.
     const size_t bytes = grid.size() * 4;
-    const std::unique_ptr<u8[]> raw = std::make_unique_for_overwrite<u8[]>(bytes);
-    if (!stream.loading) {
-      for (size_t i = 0; i < grid.size(); ++i) little_endian::PutU32(&raw[i * 4], grid[i]);
-    }
-    stream.PersistRaw(raw.get(), static_cast<u32>(bytes), "data");
     if (stream.loading) {
-      for (size_t i = 0; i < grid.size(); ++i) grid[i] = little_endian::GetU32(&raw[i * 4]);
+      // The block is read into the grid's own memory, then each cell's four
+      // bytes are taken as the little-endian value they hold (a separate
+      // block of 64 KiB and more per load cost more than the reading).
+      stream.PersistRaw(reinterpret_cast<u8*>(grid.data()), static_cast<u32>(bytes), "data");
+      for (u32& cell : grid) {
+        u8 raw[4];
+        std::memcpy(raw, &cell, 4);
+        cell = little_endian::GetU32(raw);
+      }
+    } else {
+      const std::unique_ptr<u8[]> raw = std::make_unique_for_overwrite<u8[]>(bytes);
+      for (size_t i = 0; i < grid.size(); ++i) little_endian::PutU32(&raw[i * 4], grid[i]);
+      stream.PersistRaw(raw.get(), static_cast<u32>(bytes), "data");
     }
   }
   PersistCellPoints(stream, areaCentres, "areacenters", "center", n);

@@ -77,8 +77,7 @@ void CVXMapTemplateHandler::Reset() {
   octaveCount = 0;
   allowRotate = 0;
   allowMirror = 0;
-  std::fill(landMap.begin(), landMap.end(), 0.0f);
-  std::fill(meaningMap.begin(), meaningMap.end(), u8{0});
+  ClearPictures();
   xLayer.Clear();
   yLayer.Clear();
   std::fill(std::begin(colours), std::end(colours), 0u);
@@ -89,6 +88,12 @@ void CVXMapTemplateHandler::Reset() {
   teamList.clear();
   assignment.clear();
   failure = {};
+}
+
+// 0.0f is all zero bits.
+ZV_CELL_KERNEL void CVXMapTemplateHandler::ClearPictures() {
+  std::memset(landMap.data(), 0, landMap.size() * sizeof(float));
+  std::memset(meaningMap.data(), 0, meaningMap.size());
 }
 
 bool CVXMapTemplateHandler::IsAllowedPath(const std::string& path) const {
@@ -200,16 +205,25 @@ void CVXMapTemplateHandler::MakeDistortion() {
     layer.Generate(static_cast<u32>(random.Range(0, 15)));
     layer.Normalize();
     // A flat layer (no octaves) normalises to 0 and stays there: no shift.
-    const float* values = layer.GetValues();
-    if (std::none_of(values, values + kTemplatePixels, [](float v) { return v > 0.0f; })) continue;
-    for (i32 r = 0; r < SIDE; ++r) {
-      for (i32 l = 0; l < SIDE; ++l) {
-        float& v = *layer.At(static_cast<u32>(l), static_cast<u32>(r));
-        v -= 0.5f;
-        const i32 along = which == 0 ? l : r;
-        if (static_cast<float>(along) < c) v *= static_cast<float>(along) / c;
-        if (static_cast<float>(along) > static_cast<float>(SIDE) - c) v *= static_cast<float>(SIDE - along) / c;
-      }
+    if (AllZeroOrBelow(layer.GetValues())) continue;
+    CentreAndTaper(layer.GetValues(), which == 0, c);
+  }
+}
+
+ZV_CELL_KERNEL bool CVXMapTemplateHandler::AllZeroOrBelow(const float* values) {
+  bool none = true;
+  for (size_t i = 0; i < kTemplatePixels; ++i) none = none && !(values[i] > 0.0f);
+  return none;
+}
+
+ZV_CELL_KERNEL void CVXMapTemplateHandler::CentreAndTaper(float* values, bool alongRows, float c) {
+  for (i32 r = 0; r < SIDE; ++r) {
+    for (i32 l = 0; l < SIDE; ++l) {
+      float& v = values[static_cast<size_t>(r) * SIDE + l];
+      v -= 0.5f;
+      const i32 along = alongRows ? l : r;
+      if (static_cast<float>(along) < c) v *= static_cast<float>(along) / c;
+      if (static_cast<float>(along) > static_cast<float>(SIDE) - c) v *= static_cast<float>(SIDE - along) / c;
     }
   }
 }
@@ -252,22 +266,31 @@ TErrorId CVXMapTemplateHandler::LoadBitmap(const std::string& path) {
         }
       }
     }
-    const float shift = amplitude * static_cast<float>(SIDE);
-    for (i32 r = 0; r < SIDE; ++r) {
-      for (i32 c = 0; c < SIDE; ++c) {
-        const float sx = static_cast<float>(c) + *xLayer.At(static_cast<u32>(c), static_cast<u32>(r)) * shift;
-        const float sy = static_cast<float>(r) + *yLayer.At(static_cast<u32>(c), static_cast<u32>(r)) * shift;
-        const i32 x = static_cast<i32>(std::clamp(sx, 0.0f, static_cast<float>(kTemplateLast)));
-        const i32 y = static_cast<i32>(std::clamp(sy, 0.0f, static_cast<float>(kTemplateLast)));
-        const u8 meaning = source[static_cast<size_t>(y) * SIDE + x];
-        meaningMap[static_cast<size_t>(r) * SIDE + c] = meaning;
-        landMap[static_cast<size_t>(r) * SIDE + c] = meaning != MEANING_SEA ? 1.0f : 0.0f;
-      }
-    }
+    DistortMeanings(source.data());
   }
   RandomTransform();
   FindSites();
   return nullptr;
+}
+
+ZV_CELL_KERNEL void CVXMapTemplateHandler::DistortMeanings(const u8* source) {
+  const float shift = amplitude * static_cast<float>(SIDE);
+  const float* xs = xLayer.GetValues();
+  const float* ys = yLayer.GetValues();
+  const float last = static_cast<float>(kTemplateLast);
+  for (i32 r = 0; r < SIDE; ++r) {
+    for (i32 c = 0; c < SIDE; ++c) {
+      const size_t at = static_cast<size_t>(r) * SIDE + c;
+      const float sx = static_cast<float>(c) + xs[at] * shift;
+      const float sy = static_cast<float>(r) + ys[at] * shift;
+      // std::clamp's order of tests: a NaN stays, below, then above.
+      const i32 x = static_cast<i32>(sx < 0.0f ? 0.0f : last < sx ? last : sx);
+      const i32 y = static_cast<i32>(sy < 0.0f ? 0.0f : last < sy ? last : sy);
+      const u8 meaning = source[static_cast<size_t>(y) * SIDE + x];
+      meaningMap[at] = meaning;
+      landMap[at] = meaning != MEANING_SEA ? 1.0f : 0.0f;
+    }
+  }
 }
 
 void CVXMapTemplateHandler::RandomTransform() {
@@ -277,6 +300,10 @@ void CVXMapTemplateHandler::RandomTransform() {
   if (!allowMirror) t &= 6;
   const i32 rotation = t & 6;
   const bool mirror = (t & 1) != 0;
+  TurnPictures(rotation, mirror);
+}
+
+ZV_CELL_KERNEL void CVXMapTemplateHandler::TurnPictures(i32 rotation, bool mirror) {
   std::vector<float>& land = landScratch;
   std::vector<u8>& meaning = meaningScratch;
   land.resize(kTemplatePixels);
@@ -303,7 +330,7 @@ void CVXMapTemplateHandler::RandomTransform() {
   meaningMap.swap(meaning);
 }
 
-TTemplatePoint CVXMapTemplateHandler::FloodFill(i32 x, i32 y, u8 from, u8 to) {
+ZV_CELL_KERNEL TTemplatePoint CVXMapTemplateHandler::FloodFill(i32 x, i32 y, u8 from, u8 to) {
   // Every pixel enters the queue at most once: packed y << 9 | x.
   if (from == to) return {x, y};
   std::vector<u32>& queue = fillQueue;
@@ -418,21 +445,30 @@ TErrorId CVXMapTemplateHandler::ScaleToMap(CVXPerlinMap& heights) {
   if (s == SIDE) {
     std::copy(landMap.begin(), landMap.end(), heights.GetValues());
   } else if (s == 256) {
-    for (i32 y = 0; y < s; ++y) {
-      for (i32 x = 0; x < s; ++x) {
-        const float* top = &landMap[static_cast<size_t>(2 * y) * SIDE + 2 * x];
-        *heights.At(static_cast<u32>(x), static_cast<u32>(y)) = (top[0] + top[1] + top[SIDE] + top[SIDE + 1]) / 4.0f;
-      }
-    }
+    HalveLand(heights.GetValues());
   } else {
     const float zeros[9] = {};
     heights.SetAmplitudes(zeros, 9);
     heights.SetOctave(9, 1.0f, landMap);
     heights.Generate(0);
-    float* values = heights.GetValues();
-    for (size_t i = 0; i < static_cast<size_t>(s) * s; ++i) values[i] = values[i] > 0.0f ? std::min(values[i], 1.0f) : 0.0f;
+    KeepInsideUnit(heights.GetValues(), static_cast<size_t>(s) * s);
   }
   return nullptr;
+}
+
+ZV_CELL_KERNEL void CVXMapTemplateHandler::HalveLand(float* out) const {
+  constexpr i32 half = SIDE / 2;
+  for (i32 y = 0; y < half; ++y) {
+    for (i32 x = 0; x < half; ++x) {
+      const float* top = &landMap[static_cast<size_t>(2 * y) * SIDE + 2 * x];
+      out[static_cast<size_t>(y) * half + x] = (top[0] + top[1] + top[SIDE] + top[SIDE + 1]) / 4.0f;
+    }
+  }
+}
+
+ZV_CELL_KERNEL void CVXMapTemplateHandler::KeepInsideUnit(float* values, size_t cells) {
+  // std::min(v, 1.0f) answers v unless 1 < v.
+  for (size_t i = 0; i < cells; ++i) values[i] = values[i] > 0.0f ? (1.0f < values[i] ? 1.0f : values[i]) : 0.0f;
 }
 
 TErrorId CVXMapTemplateHandler::ListCandidates(std::vector<std::string>& candidates) {

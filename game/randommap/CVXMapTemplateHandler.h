@@ -133,6 +133,14 @@ class CVXMapTemplateHandler : public CXmlHandler {
 
  private:
   [[nodiscard]] TErrorId Fail(TErrorId word, const std::string& file, u32 line = 0);
+  // The per-pixel passes (see ZV_CELL_KERNEL).
+  void ClearPictures();
+  static bool AllZeroOrBelow(const float* values);
+  static void CentreAndTaper(float* values, bool alongRows, float c);
+  void DistortMeanings(const u8* source);
+  void TurnPictures(i32 rotation, bool mirror);
+  void HalveLand(float* out) const;
+  static void KeepInsideUnit(float* values, size_t cells);
   [[nodiscard]] TErrorId ListCandidates(std::vector<std::string>& candidates);
 
   CRandom& random;

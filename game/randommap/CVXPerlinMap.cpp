@@ -1,6 +1,7 @@
 #include "game/randommap/CVXPerlinMap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "zovm/base/SyncGuard.h"
 
@@ -33,7 +34,12 @@ void CVXPerlinMap::SetOctave(u32 octave, float amplitude, std::vector<float> lat
   lattices[octave] = std::move(lattice);
 }
 
-void CVXPerlinMap::AddOctave(u32 octave, const float* lattice) {
+// 0.0f is all zero bits.
+ZV_CELL_KERNEL void CVXPerlinMap::ZeroValues() {
+  if (!values.empty()) std::memset(values.data(), 0, values.size() * sizeof(float));
+}
+
+ZV_CELL_KERNEL void CVXPerlinMap::AddOctave(u32 octave, const float* lattice) {
   const i32 l = 1 << octave;
   const u32 c = side >> octave;
   const float s = 1.0f / static_cast<float>(c);
@@ -43,7 +49,11 @@ void CVXPerlinMap::AddOctave(u32 octave, const float* lattice) {
   for (i32 cy = 0; cy < l; ++cy) {
     for (i32 col = 0; col < l; ++col) {
       float p[4];
-      for (i32 j = 0; j < 4; ++j) p[j] = lattice[col + std::clamp(cy - 1 + j, 0, l - 1) * l];
+      for (i32 j = 0; j < 4; ++j) {
+        // Rows past the lattice's edge repeat the edge row.
+        const i32 r = cy - 1 + j;
+        p[j] = lattice[col + (r < 0 ? 0 : r > l - 1 ? l - 1 : r) * l];
+      }
       float* k4 = &coefficients[static_cast<size_t>(col) * 4];
       k4[0] = (p[3] - p[2]) - p[0] + p[1];
       k4[1] = (p[0] - p[1]) - k4[0];
@@ -54,7 +64,8 @@ void CVXPerlinMap::AddOctave(u32 octave, const float* lattice) {
       // Cubic coefficients of the four lattice columns around the cell.
       float ca[4], cb[4], cc[4], cd[4];
       for (i32 k = 0; k < 4; ++k) {
-        const float* k4 = &coefficients[static_cast<size_t>(std::clamp(cx - 1 + k, 0, l - 1)) * 4];
+        const i32 col = cx - 1 + k;
+        const float* k4 = &coefficients[static_cast<size_t>(col < 0 ? 0 : col > l - 1 ? l - 1 : col) * 4];
         ca[k] = k4[0];
         cb[k] = k4[1];
         cc[k] = k4[2];
@@ -80,8 +91,42 @@ void CVXPerlinMap::AddOctave(u32 octave, const float* lattice) {
   }
 }
 
+ZV_CELL_KERNEL void CVXPerlinMap::FillWork(size_t points, float amplitude, const float* fixed) {
+  if (fixed) {
+    for (size_t i = 0; i < points; ++i) work[i] = amplitude * fixed[i];
+  } else {
+    for (size_t i = 0; i < points; ++i) work[i] = static_cast<float>(NextRandom()) * amplitude * (1.0f / 4096.0f);
+  }
+}
+
+ZV_CELL_KERNEL void CVXPerlinMap::SkipDraws(size_t count) {
+  for (size_t i = 0; i < count; ++i) (void)NextRandom();
+}
+
+ZV_CELL_KERNEL void CVXPerlinMap::AddCellOctave(float amplitude) {
+  for (float& v : values) v += static_cast<float>(NextRandom()) * amplitude / 4096.0f;
+}
+
+ZV_CELL_KERNEL bool CVXPerlinMap::OrderedRange(float& min, float& max) const {
+  // The first smallest and the last largest, as std::minmax_element finds
+  // them (which of equal values is taken shows in the sign of a zero).
+  bool ordered = true;
+  min = values[0];
+  max = values[0];
+  for (const float v : values) {
+    ordered = ordered && v == v;
+    if (v < min) min = v;
+    if (!(v < max)) max = v;
+  }
+  return ordered;
+}
+
+ZV_CELL_KERNEL void CVXPerlinMap::MapOnto01(float min, float f) {
+  for (float& v : values) v = (v - min) * f;
+}
+
 void CVXPerlinMap::Generate(u32 newSeed) {
-  std::fill(values.begin(), values.end(), 0.0f);
+  ZeroValues();
   seed = newSeed;
   if (side == 0) return;
   for (u32 o = 1; o < octaveCount; ++o) {
@@ -89,39 +134,40 @@ void CVXPerlinMap::Generate(u32 newSeed) {
     work.resize(points);
     const float amplitude = amplitudes[o];
     if (lattices[o].size() == points) {
-      for (size_t i = 0; i < points; ++i) work[i] = amplitude * lattices[o][i];
+      FillWork(points, amplitude, lattices[o].data());
     } else if (amplitude == 0.0f) {
       // Drawn also with amplitude 0, so later octaves keep their draws; the
       // octave itself adds nothing (finite draws times 0), so the pass over
       // the grid is left out.
-      for (size_t i = 0; i < points; ++i) (void)NextRandom();
+      SkipDraws(points);
       continue;
     } else {
-      for (size_t i = 0; i < points; ++i) work[i] = static_cast<float>(NextRandom()) * amplitude * (1.0f / 4096.0f);
+      FillWork(points, amplitude, nullptr);
     }
     AddOctave(o, work.data());
   }
-  if (octaveCount < OCTAVES && amplitudes[octaveCount] != 0.0f) {
-    const float amplitude = amplitudes[octaveCount];
-    for (float& v : values) v += static_cast<float>(NextRandom()) * amplitude / 4096.0f;
-  }
+  if (octaveCount < OCTAVES && amplitudes[octaveCount] != 0.0f) AddCellOctave(amplitudes[octaveCount]);
 }
 
 void CVXPerlinMap::Normalize() {
   if (values.empty()) return;
-  const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  const float min = *low;
-  const float max = *high;
+  float min = 0.0f;
+  float max = 0.0f;
+  if (!OrderedRange(min, max)) {
+    // A NaN among the values: the standard search decides what it finds.
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    min = *low;
+    max = *high;
+  }
   if (!(max > min)) {
-    std::fill(values.begin(), values.end(), 0.0f);
+    ZeroValues();
     return;
   }
-  const float f = 1.0f / (max - min);
-  for (float& v : values) v = (v - min) * f;
+  MapOnto01(min, 1.0f / (max - min));
 }
 
 void CVXPerlinMap::Clear() {
-  std::fill(values.begin(), values.end(), 0.0f);
+  ZeroValues();
   std::fill(std::begin(amplitudes), std::end(amplitudes), 0.0f);
   for (std::vector<float>& lattice : lattices) lattice.clear();
   seed = 0;

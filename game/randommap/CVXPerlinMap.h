@@ -5,6 +5,16 @@
 
 #include "zovm/base/Types.h"
 
+// The loops that visit every cell of a layer or picture run the same way
+// whatever the values: a coverage build gives them no hooks (a comparison
+// hook for each cell cost more than the cell's arithmetic and tells the
+// fuzzer nothing). Decisions stay outside them.
+#if defined(__clang__)
+#define ZV_CELL_KERNEL __attribute__((no_sanitize("coverage")))
+#else
+#define ZV_CELL_KERNEL
+#endif
+
 // A square grid of floats filled with fractal value noise: every octave o
 // interpolates a lattice of 2^o x 2^o values bicubically over the grid and
 // adds it with the octave's amplitude; the octave whose number is the octave
@@ -50,6 +60,8 @@ class CVXPerlinMap {
   // Back to a new layer of the same side (values, amplitudes, lattices and
   // seed 0), keeping the grid's memory and its working room.
   void Clear();
+  // Frees the working room Generate keeps (the layer stays as it is).
+  void ReleaseWorkRoom() { std::vector<float>().swap(work); }
 
   // One draw of the layer's sequence: 0..4095.
   u32 NextRandom() {
@@ -59,6 +71,15 @@ class CVXPerlinMap {
 
  private:
   void AddOctave(u32 octave, const float* lattice);
+  void ZeroValues();
+  // work = amplitude * the fixed lattice, or amplitude * draws / 4096.
+  void FillWork(size_t points, float amplitude, const float* fixed);
+  void SkipDraws(size_t count);
+  // The octave of one draw a cell.
+  void AddCellOctave(float amplitude);
+  // The smallest and largest value; false when a value is NaN.
+  bool OrderedRange(float& min, float& max) const;
+  void MapOnto01(float min, float f);
 
   std::vector<float> values;
   float amplitudes[OCTAVES] = {};

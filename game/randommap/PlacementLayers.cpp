@@ -15,7 +15,7 @@ size_t LayerCells(const CVXPerlinMap& layer) {
 
 // The histogram bin of a value: trunc(1000 v) kept inside 0..1000, so values
 // a script pushed outside 0..1 (or NaN) land in the end bins.
-u32 CutBin(float v) {
+ZV_CELL_KERNEL u32 CutBin(float v) {
   const float scaled = 1000.0f * v;
   if (!(scaled > 0.0f)) return 0;
   if (scaled >= 1000.0f) return 1000;
@@ -33,7 +33,83 @@ float CutLevel(const std::vector<u32>& bins, u64 k) {
   return 0.001f * 1001.0f;
 }
 
+// The per-cell passes of the operations (see ZV_CELL_KERNEL).
+ZV_CELL_KERNEL void CountBins(const float* values, size_t cells, std::vector<u32>& bins) {
+  for (size_t i = 0; i < cells; ++i) ++bins[CutBin(values[i])];
+}
+
+ZV_CELL_KERNEL void StretchCut(float* values, size_t cells, float below, float above) {
+  const float f = 1.0f / (above - below);
+  for (size_t i = 0; i < cells; ++i) {
+    const float v = values[i];
+    values[i] = v < below ? 0.0f : v > above ? 1.0f : (v - below) * f;
+  }
+}
+
+ZV_CELL_KERNEL void ClampCut(float* values, size_t cells, float below, float above) {
+  for (size_t i = 0; i < cells; ++i) {
+    float v = values[i];
+    if (v < below) v = below;
+    if (v > above) v = above;
+    values[i] = v;
+  }
+}
+
+ZV_CELL_KERNEL void AddKernel(float* out, const float* a, const float* b, size_t cells, float coef) {
+  const float rest = 1.0f - coef;
+  for (size_t i = 0; i < cells; ++i) out[i] = coef * a[i] + rest * b[i];
+}
+
+ZV_CELL_KERNEL void MulKernel(float* out, const float* a, const float* b, size_t cells) {
+  for (size_t i = 0; i < cells; ++i) out[i] = a[i] * b[i];
+}
+
+ZV_CELL_KERNEL void CombineKernel(float* out, const float* a, const float* b, const float* c, size_t cells) {
+  for (size_t i = 0; i < cells; ++i) {
+    const float w = c[i];
+    out[i] = w * a[i] + (1.0f - w) * b[i];
+  }
+}
+
+ZV_CELL_KERNEL void ScaleKernel(float* values, size_t cells, float f, float bottom) {
+  for (size_t i = 0; i < cells; ++i) values[i] = values[i] * f + bottom;
+}
+
+ZV_CELL_KERNEL void InvertKernel(float* values, size_t cells) {
+  for (size_t i = 0; i < cells; ++i) values[i] = 1.0f - values[i];
+}
+
+ZV_CELL_KERNEL void LevelizeKernel(float* values, size_t cells, float s) {
+  for (size_t i = 0; i < cells; ++i) {
+    const float v = s * std::trunc((values[i] + s / 2.0f) / s);
+    values[i] = v > 1.0f ? 1.0f : v;
+  }
+}
+
 }  // namespace
+
+CPlacementLayerPool::CPlacementLayerPool() = default;
+CPlacementLayerPool::~CPlacementLayerPool() = default;
+
+std::unique_ptr<CVXPerlinMap> CPlacementLayerPool::Take(u32 side) {
+  for (size_t i = spare.size(); i-- > 0;) {
+    if (spare[i]->GetSize() != side) continue;
+    std::unique_ptr<CVXPerlinMap> layer = std::move(spare[i]);
+    spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
+    layer->Clear();
+    return layer;
+  }
+  return std::make_unique<CVXPerlinMap>(side);
+}
+
+void CPlacementLayerPool::Give(std::unique_ptr<CVXPerlinMap> layer) {
+  if (!layer || layer->GetSize() == 0) return;
+  const u32 side = layer->GetSize();
+  const auto sameSide = [side](const std::unique_ptr<CVXPerlinMap>& kept) { return kept->GetSize() == side; };
+  if (static_cast<size_t>(std::count_if(spare.begin(), spare.end(), sameSide)) >= PLACEMENT_SPARES_PER_SIDE) return;
+  layer->ReleaseWorkRoom();
+  spare.push_back(std::move(layer));
+}
 
 u32 PlacementLayerSide(i32 mapSize, i32 cellBits) {
   if (mapSize < 1) return 0;
@@ -62,7 +138,7 @@ TErrorId CutLayer(CVXPerlinMap& layer, const TLayerCut& cut) {
   float above = cut.above;
   if (cut.lowSurface > 0.0f || cut.highSurface < 1.0f) {
     std::vector<u32> bins(1001, 0);
-    for (size_t i = 0; i < cells; ++i) ++bins[CutBin(values[i])];
+    CountBins(values, cells, bins);
     if (cut.lowSurface > 0.0f) {
       const u64 k = static_cast<u64>(std::min(static_cast<double>(cells) * cut.lowSurface, static_cast<double>(cells) + 1));
       below = std::max(below, CutLevel(bins, k));
@@ -75,77 +151,49 @@ TErrorId CutLayer(CVXPerlinMap& layer, const TLayerCut& cut) {
   }
   if (cut.norm) {
     if (!(above != below)) return ERR_BADPARAMS;
-    const float f = 1.0f / (above - below);
-    for (size_t i = 0; i < cells; ++i) {
-      const float v = values[i];
-      values[i] = v < below ? 0.0f : v > above ? 1.0f : (v - below) * f;
-    }
+    StretchCut(values, cells, below, above);
   } else {
-    for (size_t i = 0; i < cells; ++i) {
-      float v = values[i];
-      if (v < below) v = below;
-      if (v > above) v = above;
-      values[i] = v;
-    }
+    ClampCut(values, cells, below, above);
   }
   return nullptr;
 }
 
 TErrorId AddLayers(CVXPerlinMap& out, const CVXPerlinMap& a, const CVXPerlinMap& b, float coef) {
   if (a.GetSize() != b.GetSize() || out.GetSize() != a.GetSize()) return ERR_UNKNOWN;
-  const size_t cells = LayerCells(a);
-  const float rest = 1.0f - coef;
-  for (size_t i = 0; i < cells; ++i) out.GetValues()[i] = coef * a.GetValues()[i] + rest * b.GetValues()[i];
+  AddKernel(out.GetValues(), a.GetValues(), b.GetValues(), LayerCells(a), coef);
   return nullptr;
 }
 
 TErrorId MulLayers(CVXPerlinMap& out, const CVXPerlinMap& a, const CVXPerlinMap& b) {
   if (a.GetSize() != b.GetSize() || out.GetSize() != a.GetSize()) return ERR_UNKNOWN;
-  const size_t cells = LayerCells(a);
-  for (size_t i = 0; i < cells; ++i) out.GetValues()[i] = a.GetValues()[i] * b.GetValues()[i];
+  MulKernel(out.GetValues(), a.GetValues(), b.GetValues(), LayerCells(a));
   return nullptr;
 }
 
 TErrorId CombineLayers(CVXPerlinMap& out, const CVXPerlinMap& a, const CVXPerlinMap& b, const CVXPerlinMap& c) {
   if (a.GetSize() != b.GetSize() || c.GetSize() != a.GetSize() || out.GetSize() != a.GetSize()) return ERR_UNKNOWN;
-  const size_t cells = LayerCells(a);
-  for (size_t i = 0; i < cells; ++i) {
-    const float w = c.GetValues()[i];
-    out.GetValues()[i] = w * a.GetValues()[i] + (1.0f - w) * b.GetValues()[i];
-  }
+  CombineKernel(out.GetValues(), a.GetValues(), b.GetValues(), c.GetValues(), LayerCells(a));
   return nullptr;
 }
 
 TErrorId ScaleLayer(CVXPerlinMap& layer, float bottom, float top, bool norm) {
   if (!(top != bottom)) return ERR_BADPARAMS;
   if (norm) layer.Normalize();
-  const float f = 1.0f / (top - bottom);
-  const size_t cells = LayerCells(layer);
-  for (size_t i = 0; i < cells; ++i) layer.GetValues()[i] = layer.GetValues()[i] * f + bottom;
+  ScaleKernel(layer.GetValues(), LayerCells(layer), 1.0f / (top - bottom), bottom);
   return nullptr;
 }
 
-void InvertLayer(CVXPerlinMap& layer) {
-  const size_t cells = LayerCells(layer);
-  for (size_t i = 0; i < cells; ++i) layer.GetValues()[i] = 1.0f - layer.GetValues()[i];
-}
+void InvertLayer(CVXPerlinMap& layer) { InvertKernel(layer.GetValues(), LayerCells(layer)); }
 
 TErrorId LevelizeLayer(CVXPerlinMap& layer, i32 levels) {
   if (levels < 1) return ERR_BADPARAMS;
-  const float s = 1.0f / static_cast<float>(levels);
-  const size_t cells = LayerCells(layer);
-  for (size_t i = 0; i < cells; ++i) {
-    const float v = s * std::trunc((layer.GetValues()[i] + s / 2.0f) / s);
-    layer.GetValues()[i] = v > 1.0f ? 1.0f : v;
-  }
+  LevelizeKernel(layer.GetValues(), LayerCells(layer), 1.0f / static_cast<float>(levels));
   return nullptr;
 }
 
-TErrorId BlurLayer(CVXPerlinMap& out, const CVXPerlinMap& src, i32 radius) {
-  if (radius < 0) return ERR_BADPARAMS;
-  if (out.GetSize() != src.GetSize()) return ERR_UNKNOWN;
-  const i32 n = static_cast<i32>(src.GetSize());
-  if (n == 0) return nullptr;
+namespace {
+
+ZV_CELL_KERNEL void BlurCells(CVXPerlinMap& out, const CVXPerlinMap& src, i32 n, i32 radius) {
   // Past the side every window holds the whole row or column.
   const i32 r = std::min(radius, n);
   // Rows leave the window after the output row above them is written, so a
@@ -186,5 +234,15 @@ TErrorId BlurLayer(CVXPerlinMap& out, const CVXPerlinMap& src, i32 radius) {
       line[x] = static_cast<float>(run / (widths[x] * height));
     }
   }
+}
+
+}  // namespace
+
+TErrorId BlurLayer(CVXPerlinMap& out, const CVXPerlinMap& src, i32 radius) {
+  if (radius < 0) return ERR_BADPARAMS;
+  if (out.GetSize() != src.GetSize()) return ERR_UNKNOWN;
+  const i32 n = static_cast<i32>(src.GetSize());
+  if (n == 0) return nullptr;
+  BlurCells(out, src, n, radius);
   return nullptr;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "zovm/base/CObject.h"
 
 class CVXPerlinMap;
@@ -12,6 +15,31 @@ class CRandom;
 
 // Layers above this side are refused (a layer of 2048 x 2048 is 16 MiB).
 inline constexpr u32 PLACEMENT_MAX_LAYER_SIDE = 2048;
+
+// Layers a script no longer holds, kept for its next layers of the same side:
+// a layer taken is a new one again (CVXPerlinMap::Clear), so a script sees no
+// difference, but its grid is memory already in use rather than fresh pages.
+// At most PLACEMENT_SPARES_PER_SIDE layers of a side are kept, without their
+// working room: a layer given to a full side is freed. A pool that serves
+// script after script and stands full for the sides the scripts use holds as
+// many blocks after a script as before it.
+inline constexpr size_t PLACEMENT_SPARES_PER_SIDE = 16;
+class CPlacementLayerPool {
+ public:
+  CPlacementLayerPool();
+  ~CPlacementLayerPool();
+  CPlacementLayerPool(const CPlacementLayerPool&) = delete;
+  CPlacementLayerPool& operator=(const CPlacementLayerPool&) = delete;
+
+  // A new layer of the side, from the spares when one fits.
+  std::unique_ptr<CVXPerlinMap> Take(u32 side);
+  // Keeps a layer for a later Take (or frees it, see above).
+  void Give(std::unique_ptr<CVXPerlinMap> layer);
+  size_t GetSpareCount() const { return spare.size(); }
+
+ private:
+  std::vector<std::unique_ptr<CVXPerlinMap>> spare;
+};
 
 // The side of a script layer over a map: ((mapSize - 1) >> cellBits) + 1,
 // cell bits clamped to 0..8; 0 for a map side below 1.

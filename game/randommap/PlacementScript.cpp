@@ -1,5 +1,7 @@
 #include "game/randommap/PlacementScript.h"
 
+#include <algorithm>
+
 #include "game/randommap/CVXPerlinMap.h"
 #include "game/randommap/PlacementAttributes.h"
 #include "game/randommap/PlacementLayers.h"
@@ -9,25 +11,24 @@
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
-namespace {
-
-// A new layer of the side of src holding its values.
-std::unique_ptr<CVXPerlinMap> CopyOfLayer(const CVXPerlinMap& src) {
-  auto copy = std::make_unique<CVXPerlinMap>(src.GetSize());
-  const size_t cells = static_cast<size_t>(src.GetSize()) * src.GetSize();
-  for (size_t i = 0; i < cells; ++i) copy->GetValues()[i] = src.GetValues()[i];
-  return copy;
-}
-
-}  // namespace
-
 CVXPlacementScript::CVXPlacementScript(const TVXRandomMapSettings& mapSettings, CRandom& generator,
-                                       IPlacementTarget& placementTarget)
-    : settings(mapSettings), random(generator), target(placementTarget) {
+                                       IPlacementTarget& placementTarget, CPlacementLayerPool* layerPool)
+    : settings(mapSettings), random(generator), target(placementTarget), pool(layerPool ? *layerPool : ownPool) {
   for (const char* word : settings.GetFeatureWords()) symbols.insert(word);
 }
 
-CVXPlacementScript::~CVXPlacementScript() = default;
+CVXPlacementScript::~CVXPlacementScript() {
+  if (&pool == &ownPool) return;
+  for (auto& [id, layer] : layers) pool.Give(std::move(layer));
+}
+
+// A new layer of the side of src holding its values.
+std::unique_ptr<CVXPerlinMap> CVXPlacementScript::CopyOfLayer(const CVXPerlinMap& src) {
+  std::unique_ptr<CVXPerlinMap> copy = pool.Take(src.GetSize());
+  const size_t cells = static_cast<size_t>(src.GetSize()) * src.GetSize();
+  std::copy(src.GetValues(), src.GetValues() + cells, copy->GetValues());
+  return copy;
+}
 
 CVXPerlinMap* CVXPlacementScript::GetLayer(const std::string& id) const {
   auto it = layers.find(id);
@@ -37,14 +38,17 @@ CVXPerlinMap* CVXPlacementScript::GetLayer(const std::string& id) const {
 TErrorId CVXPlacementScript::StoreLayer(const std::string& id, std::unique_ptr<CVXPerlinMap> layer) {
   // The new layer is whole before the old one of the id goes, so an id may
   // name its own source.
-  layers[id] = std::move(layer);
+  std::unique_ptr<CVXPerlinMap>& slot = layers[id];
+  std::unique_ptr<CVXPerlinMap> old = std::move(slot);
+  slot = std::move(layer);
+  pool.Give(std::move(old));
   return nullptr;
 }
 
 TErrorId CVXPlacementScript::NewPerlin(const TXmlElement& element) {
   const u32 side = PlacementLayerSide(settings.mapsize, PlacementInt(element, "cell-bits", 5));
   if (side == 0 || side > PLACEMENT_MAX_LAYER_SIDE) return ERR_BADPARAMS;
-  auto layer = std::make_unique<CVXPerlinMap>(side);
+  std::unique_ptr<CVXPerlinMap> layer = pool.Take(side);
   TLayerOctaves octaves;
   octaves.firstMajor = PlacementInt(element, "first-major-oct", -1);
   octaves.firstMinor = PlacementInt(element, "first-minor-oct", -1);
@@ -68,7 +72,7 @@ TErrorId CVXPlacementScript::RunLayerElement(const TXmlElement& element, bool& h
   const std::string id = PlacementString(element, "id");
   if (XmlNameEquals(name, "del-perlin")) {
     auto it = layers.find(id);
-    if (it != layers.end()) it->second.reset();
+    if (it != layers.end()) pool.Give(std::move(it->second));
     return nullptr;
   }
   if (XmlNameEquals(name, "copy-perlin")) {
@@ -81,29 +85,33 @@ TErrorId CVXPlacementScript::RunLayerElement(const TXmlElement& element, bool& h
     const CVXPerlinMap* a = GetLayer(PlacementString(element, "src1"));
     const CVXPerlinMap* b = GetLayer(PlacementString(element, "src2"));
     if (!a || !b) return ERR_UNKNOWN;
-    auto out = std::make_unique<CVXPerlinMap>(a->GetSize());
+    std::unique_ptr<CVXPerlinMap> out = pool.Take(a->GetSize());
     TErrorId err = nullptr;
     if (XmlNameEquals(name, "add-perlin")) {
       // The share of src1 has no default: a script gives it.
       float coef = 0.0f;
-      if (!PlacementFloat(element, "coef", coef)) return ERR_BADPARAMS;
-      err = AddLayers(*out, *a, *b, coef);
+      err = PlacementFloat(element, "coef", coef) ? AddLayers(*out, *a, *b, coef) : ERR_BADPARAMS;
     } else if (XmlNameEquals(name, "mul-perlin")) {
       err = MulLayers(*out, *a, *b);
     } else {
       const CVXPerlinMap* c = GetLayer(PlacementString(element, "coef"));
-      if (!c) return ERR_UNKNOWN;
-      err = CombineLayers(*out, *a, *b, *c);
+      err = c ? CombineLayers(*out, *a, *b, *c) : ERR_UNKNOWN;
     }
-    if (err) return err;
+    if (err) {
+      pool.Give(std::move(out));
+      return err;
+    }
     if (PlacementInt(element, "norm", 0) != 0) out->Normalize();
     return StoreLayer(id, std::move(out));
   }
   if (XmlNameEquals(name, "blur-perlin")) {
     const CVXPerlinMap* src = GetLayer(PlacementString(element, "src"));
     if (!src) return ERR_UNKNOWN;
-    auto out = std::make_unique<CVXPerlinMap>(src->GetSize());
-    if (TErrorId err = BlurLayer(*out, *src, PlacementInt(element, "MatSize", 3))) return err;
+    std::unique_ptr<CVXPerlinMap> out = pool.Take(src->GetSize());
+    if (TErrorId err = BlurLayer(*out, *src, PlacementInt(element, "MatSize", 3))) {
+      pool.Give(std::move(out));
+      return err;
+    }
     return StoreLayer(id, std::move(out));
   }
   if (XmlNameEquals(name, "cut-perlin") || XmlNameEquals(name, "scale-perlin") ||

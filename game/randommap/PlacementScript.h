@@ -8,6 +8,7 @@
 
 #include "engine/world/Geometry.h"
 #include "game/randommap/CVXMapTemplateHandler.h"
+#include "game/randommap/PlacementLayers.h"
 #include "zovm/file/CXmlReader.h"
 
 class CDecorGrid;
@@ -138,7 +139,10 @@ struct TPlacementRefusal {
 // order.
 class CVXPlacementScript : public CXmlHandler {
  public:
-  CVXPlacementScript(const TVXRandomMapSettings& settings, CRandom& random, IPlacementTarget& target);
+  // Layers come from and go back to `layerPool` (the script's own when
+  // null), which may serve one script after another.
+  CVXPlacementScript(const TVXRandomMapSettings& settings, CRandom& random, IPlacementTarget& target,
+                     CPlacementLayerPool* layerPool = nullptr);
   ~CVXPlacementScript();
   CVXPlacementScript(const CVXPlacementScript&) = delete;
   CVXPlacementScript& operator=(const CVXPlacementScript&) = delete;
@@ -187,6 +191,7 @@ class CVXPlacementScript : public CXmlHandler {
   TErrorId RunLayerElement(const TXmlElement& element, bool& handled);
   TErrorId NewPerlin(const TXmlElement& element);
   TErrorId StoreLayer(const std::string& id, std::unique_ptr<CVXPerlinMap> layer);
+  std::unique_ptr<CVXPerlinMap> CopyOfLayer(const CVXPerlinMap& src);
   TErrorId RunPlacementElement(const TXmlElement& element);
   TErrorId StartGameObjects(const TXmlElement& element);
   TErrorId AddGameObj(const TXmlElement& element);
@@ -203,6 +208,8 @@ class CVXPlacementScript : public CXmlHandler {
   const TVXRandomMapSettings& settings;
   CRandom& random;
   IPlacementTarget& target;
+  CPlacementLayerPool ownPool;
+  CPlacementLayerPool& pool;
 
   std::set<std::string> symbols;
   bool skip = false;

@@ -53,6 +53,15 @@ std::unique_ptr<CVXSmartPathfinder> MakePathfinder() {
   return pf;
 }
 
+// The class registry's maker of smart pathfinders for the saved builds: one
+// made without a current map, as above (a load ran the border marking per
+// input, a tenth of the target's time).
+CVXPersistent* MakeLoadedPathfinder() { return MakePathfinder().release(); }
+
+void RegisterFuzzPathfinderClass(CVXClassRegistry& registry) {
+  (void)registry.RegisterByName(CVXSmartPathfinder::CLASS_ID, &MakeLoadedPathfinder);
+}
+
 void TryData(std::vector<u8>& bytes, std::vector<u8>& out) {
   const std::unique_ptr<CVXSmartPathfinder> made = MakePathfinder();
   CVXSmartPathfinder& pf = *made;
@@ -106,8 +115,7 @@ struct TSmartPathFuzzWorld {
   TSmartPathFuzzWorld() : timers(&checksum) {
     GetLog().enabled = 0;
     HandleTableReset();
-    const TClassRegistrar registrars[] = {&RegisterWorldClasses, &RegisterPathClasses,
-                                          &RegisterSmartPathfinderClasses};
+    const TClassRegistrar registrars[] = {&RegisterWorldClasses, &RegisterPathClasses, &RegisterFuzzPathfinderClass};
     CreateClassRegistry(registrars);
     g_GameTimers = &timers;
     map = std::make_unique<CVXMap>(2048);

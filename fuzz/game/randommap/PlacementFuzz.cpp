@@ -5,6 +5,7 @@
 // them; then checks what the script may leave behind.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CLcgRandom random;
   random.Seed(7);
   CFuzzPlacementTarget target;
-  CVXPlacementScript script(settings, random, target);
+  // Layers kept between inputs (a layer taken is a new one again): a fresh
+  // layer is new pages under the sanitizers, which cost more than most
+  // elements' arithmetic. Filled at once for every side a script can ask of
+  // the map, so that inputs find it full: a full pool frees what an input
+  // gives back beyond what it took, and libFuzzer sees no input's
+  // allocations outlive it.
+  static CPlacementLayerPool* const layers = [] {
+    auto* pool = new CPlacementLayerPool;
+    for (i32 bits = 0; bits <= 8; ++bits) {
+      const u32 side = PlacementLayerSide(kFuzzMapSide, bits);
+      for (size_t i = 0; i < PLACEMENT_SPARES_PER_SIDE; ++i) pool->Give(std::make_unique<CVXPerlinMap>(side));
+    }
+    return pool;
+  }();
+  CVXPlacementScript script(settings, random, target, layers);
   TTemplateFailure failure;
   if (script.Run(file, "fuzz.xml", failure) && (!failure.word || failure.file != "fuzz.xml")) __builtin_trap();
   for (u32 p = 0; p < 4; ++p) {

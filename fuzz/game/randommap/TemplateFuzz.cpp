@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "game/randommap/CVXMapTemplateHandler.h"
@@ -26,9 +28,27 @@
 
 namespace {
 
+// The folder of the run: in memory (/dev/shm) unless TMPDIR names a place,
+// since every input writes its template and pictures there. It goes as the
+// process ends (after a crash it stays, with the files of the input).
+std::string& RunFolder() {
+  static std::string* const folder = new std::string;
+  return *folder;
+}
+
+void RemoveRunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(RunFolder(), ignored);
+}
+
 bool MakeFolder() {
-  char folder[] = "/tmp/zv_fuzz_rmtemplate_XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) return false;
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = std::string(base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                       "/zv_fuzz_rmtemplate_XXXXXX";
+  if (!mkdtemp(folder.data())) return false;
+  RunFolder() = folder;
+  std::atexit(RemoveRunFolder);
+  if (chdir(folder.c_str()) != 0) return false;
   if (std::system("mkdir -p data/RandomMap") != 0) return false;
   GetLog().enabled = 0;
   return FileSystemInit(8) == nullptr && RegisterWinFileService() == nullptr;
@@ -72,6 +92,17 @@ void WriteScaled(const CBitmap& small) {
     for (i32 x = 0; x < 512; ++x) std::copy(row + (x * w / 512) * 3, row + (x * w / 512) * 3 + 3, out + 3 * x);
   }
   WriteBytes("data/RandomMap/g.bmp", reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size());
+}
+
+// Whether every height lies in 0..1 (a check of every cell, the same way
+// every time: no coverage hooks, see ZV_CELL_KERNEL).
+ZV_CELL_KERNEL bool InsideUnit(const CVXPerlinMap& heights) {
+  const float* values = heights.GetValues();
+  bool inside = true;
+  for (size_t i = 0; i < static_cast<size_t>(heights.GetSize()) * heights.GetSize(); ++i) {
+    inside = inside && values[i] >= 0.0f && values[i] <= 1.0f;
+  }
+  return inside;
 }
 
 }  // namespace
@@ -125,10 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CVXPerlinMap& heights = refused ? *refused : *kept[pick];
   if (handler->Apply(request, heights) == nullptr) {
     // What a successful template promises the generator.
-    const float* values = heights.GetValues();
-    for (u32 i = 0; i < heights.GetSize() * heights.GetSize(); ++i) {
-      if (!(values[i] >= 0.0f && values[i] <= 1.0f)) __builtin_trap();
-    }
+    if (!InsideUnit(heights)) __builtin_trap();
     const auto& sites = handler->GetSites(MEANING_PLAYER_STRONGHOLD);
     const auto& teams = handler->GetTeamList();
     if (handler->GetAssignment().size() != teams.size()) __builtin_trap();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "tests/support/ValueNoiseReference.h"
@@ -121,6 +124,43 @@ TEST(CVXPerlinMap, NormaliseMapsOntoZeroToOneAndFlatLayersToZero) {
   for (u32 i = 0; i < 16; ++i) layer.GetValues()[i] = 0.7f;
   layer.Normalize();
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(layer.GetValues()[i], 0.0f);
+}
+
+// Normalize finds the range by its own pass and falls back to the standard
+// search only for NaN: the results must be the standard search's to the bit,
+// which of equal smallest or largest values it takes included (a -0.0 or 0.0
+// bound shows in the sign of zeros).
+TEST(CVXPerlinMap, NormaliseTakesTheRangeTheStandardSearchFinds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> cases = {
+      {0.0f, -0.0f, 1.0f, -0.0f},   {-0.0f, 0.0f, -1.0f, 0.0f},  {1.0f, 1.0f, 0.5f, 0.5f},
+      {2.0f, -0.0f, 0.0f, 2.0f},    {nan, 1.0f, 0.0f, 0.5f},     {0.0f, nan, 1.0f, -0.0f},
+      {1.0f, 0.0f, 0.5f, nan},      {inf, 0.0f, 1.0f, 0.5f},     {-inf, 1.0f, 0.0f, inf},
+      {0.25f, 0.25f, 0.25f, 0.25f}, {-0.0f, -0.0f, -0.0f, 0.0f},
+  };
+  for (const std::vector<float>& values : cases) {
+    CVXPerlinMap layer(2);
+    std::copy(values.begin(), values.end(), layer.GetValues());
+    layer.Normalize();
+    // The reference: the standard search over the same values.
+    std::vector<float> expected = values;
+    const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+    const float min = *low;
+    const float max = *high;
+    if (!(max > min)) {
+      std::fill(expected.begin(), expected.end(), 0.0f);
+    } else {
+      const float f = 1.0f / (max - min);
+      for (float& v : expected) v = (v - min) * f;
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+      u32 got = 0, want = 0;
+      std::memcpy(&got, &layer.GetValues()[i], 4);
+      std::memcpy(&want, &expected[i], 4);
+      EXPECT_EQ(got, want) << "case starting " << values[0] << ", cell " << i;
+    }
+  }
 }
 
 }  // namespace

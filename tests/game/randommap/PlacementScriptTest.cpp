@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,104 @@ TEST(PlacementLayers, AddMulCombine) {
   EXPECT_EQ(PlacementLayerSide(16384, 5), 512u);
   EXPECT_EQ(PlacementLayerSide(16384, 99), 64u);
   EXPECT_EQ(PlacementLayerSide(0, 5), 0u);
+}
+
+// A layer from a pool is a new layer: scripts run with one pool after
+// another (each finding what the others left) make the same layers, bit for
+// bit, draws and refusals as scripts with pools of their own.
+TEST(PlacementScript, LayersFromASharedPoolAreNewLayers) {
+  struct Case {
+    const char* body;
+    std::vector<const char*> ids;
+  };
+  const Case cases[] = {
+      {R"(<new-perlin id="a" cell-bits="6" seed="3" first-major-oct="0" oct-count="8" persistence="0.9"/>
+          <new-perlin id="b" cell-bits="6" seed="0" first-minor-oct="0" oct-count="2" persistence="0.5"/>
+          <add-perlin id="c" src1="a" src2="b" coef="0.25" norm="1"/><del-perlin id="a"/>
+          <new-perlin id="a" cell-bits="6" seed="9" first-major-oct="2" oct-count="1" persistence="0.5"/>)",
+       {"a", "b", "c"}},
+      {R"(<new-perlin id="x" cell-bits="7" seed="0" first-minor-oct="1" oct-count="3" persistence="0.6"/>
+          <blur-perlin id="x" src="x" MatSize="2"/><copy-perlin id="y" from="x"/><invert-perlin id="y"/>
+          <mul-perlin id="z" src1="x" src2="y"/><combine-perlin id="w" src1="x" src2="y" coef="z" norm="1"/>
+          <cut-perlin id="w" low-surface="0.2" high-surface="0.9" norm="1"/><levelize-perlin id="z" levels="4"/>)",
+       {"x", "y", "z", "w"}},
+      {R"(<new-perlin id="a" cell-bits="6" seed="5"/><add-perlin id="b" src1="a" src2="a"/>
+          <combine-perlin id="b" src1="a" src2="a" coef="none"/><blur-perlin id="c" src="a" MatSize="-1"/>
+          <new-perlin id="d" cell-bits="6" seed="0" first-major-oct="1" oct-count="3" persistence="0.5"/>
+          <scale-perlin id="d" bottom="0.2" top="0.7" norm="1"/>)",
+       {"a", "b", "c", "d"}},
+      {R"(<new-perlin id="a" cell-bits="8" seed="2" first-major-oct="0" oct-count="6" persistence="0.7"/>
+          <new-perlin id="a" cell-bits="8" seed="4" first-major-oct="3" oct-count="1" persistence="0.7"/>
+          <copy-perlin id="a" from="a"/><del-perlin id="a"/><copy-perlin id="b" from="a"/>)",
+       {"a", "b"}},
+  };
+  struct Outcome {
+    std::vector<std::vector<float>> layers;
+    std::vector<std::vector<float>> amplitudes;
+    std::vector<std::string> refusals;
+    u32 draws = 0;
+  };
+  const auto run = [](const Case& c, CPlacementLayerPool* pool) {
+    TVXRandomMapSettings settings = PlacementSettings(16384, 2);
+    template_fixtures::CScriptedRandom random;
+    CFakePlacementTarget target(1024);
+    Outcome outcome;
+    {
+      CVXPlacementScript script(settings, random, target, pool);
+      EXPECT_EQ(RunText(script, std::string("<s>") + c.body + "</s>"), nullptr);
+      for (const char* id : c.ids) {
+        const CVXPerlinMap* layer = script.GetLayer(id);
+        const size_t cells = layer ? static_cast<size_t>(layer->GetSize()) * layer->GetSize() : 0;
+        outcome.layers.emplace_back(layer ? layer->GetValues() : nullptr, layer ? layer->GetValues() + cells : nullptr);
+        std::vector<float> amplitudes;
+        for (u32 o = 0; layer && o < CVXPerlinMap::OCTAVES; ++o) amplitudes.push_back(layer->GetAmplitude(o));
+        outcome.amplitudes.push_back(amplitudes);
+      }
+      for (const TPlacementRefusal& r : script.GetRefusals()) {
+        outcome.refusals.push_back(r.element + ":" + std::to_string(r.line) + ":" + (r.word ? r.word : ""));
+      }
+    }
+    outcome.draws = random.draws;
+    return outcome;
+  };
+  std::vector<Outcome> alone;
+  for (const Case& c : cases) alone.push_back(run(c, nullptr));
+  CPlacementLayerPool shared;
+  // Forwards, backwards and forwards again, so that every script meets
+  // layers the others gave back.
+  const size_t order[] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3};
+  for (const size_t k : order) {
+    SCOPED_TRACE(k);
+    const Outcome pooled = run(cases[k], &shared);
+    EXPECT_EQ(pooled.draws, alone[k].draws);
+    EXPECT_EQ(pooled.refusals, alone[k].refusals);
+    EXPECT_EQ(pooled.amplitudes, alone[k].amplitudes);
+    ASSERT_EQ(pooled.layers.size(), alone[k].layers.size());
+    for (size_t i = 0; i < pooled.layers.size(); ++i) {
+      ASSERT_EQ(pooled.layers[i].size(), alone[k].layers[i].size()) << cases[k].ids[i];
+      EXPECT_TRUE(pooled.layers[i].empty() ||
+                  std::memcmp(pooled.layers[i].data(), alone[k].layers[i].data(), pooled.layers[i].size() * 4) == 0)
+          << cases[k].ids[i];
+    }
+  }
+  EXPECT_GT(shared.GetSpareCount(), 0u);
+}
+
+// A pool keeps at most its share of each side, without their working room.
+TEST(PlacementLayers, PoolKeepsABoundedShareOfEachSide) {
+  CPlacementLayerPool pool;
+  for (size_t i = 0; i < 2 * PLACEMENT_SPARES_PER_SIDE; ++i) {
+    pool.Give(std::make_unique<CVXPerlinMap>(8));
+    pool.Give(std::make_unique<CVXPerlinMap>(4));
+  }
+  pool.Give(std::make_unique<CVXPerlinMap>(0));
+  pool.Give(nullptr);
+  EXPECT_EQ(pool.GetSpareCount(), 2 * PLACEMENT_SPARES_PER_SIDE);
+  for (size_t i = 0; i < PLACEMENT_SPARES_PER_SIDE; ++i) EXPECT_EQ(pool.Take(8)->GetSize(), 8u);
+  EXPECT_EQ(pool.GetSpareCount(), PLACEMENT_SPARES_PER_SIDE);
+  // A side the pool lacks is made new.
+  EXPECT_EQ(pool.Take(16)->GetSize(), 16u);
+  EXPECT_EQ(pool.GetSpareCount(), PLACEMENT_SPARES_PER_SIDE);
 }
 
 }  // namespace
