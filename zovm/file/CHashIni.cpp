@@ -1,5 +1,7 @@
 #include "zovm/file/CHashIni.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,7 @@
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 
-// A section: one pool block holding the record, then its name and comment.
+// A section: one record followed by its name and comment.
 struct TIniSection {
   TIniSection* hashLink;
   TIniSection* next;
@@ -20,6 +22,8 @@ struct TIniSection {
   TIniKey* firstKey;
   TIniKey* lastKey;
   const char* name;  // the key of the section index
+  u32 nameHash;      // NameHash(name), a part of every key's hash
+  bool inBlock;      // made by Read in a record block
 };
 
 // What the key index hashes and compares: the owning section and the name.
@@ -28,13 +32,13 @@ struct TIniKeyId {
   const char* name;
 };
 
-// A key or comment line: one pool block holding the record, then its name,
-// value and comment.
+// A key or comment line: one record followed by its name, value and comment.
 struct TIniKey {
   TIniKey* hashLink;
   TIniKey* next;
   TIniKey* prev;
   TIniKeyId id;  // the key of the key index
+  bool inBlock;  // made by Read in a record block
 };
 
 namespace {
@@ -49,14 +53,20 @@ const char* KeyComment(const TIniKey* key) {
   return value + std::strlen(value) + 1;
 }
 
+// Every byte with "a".."z" folded to upper case.
+constexpr std::array<u8, 256> UPPER_CASE = [] {
+  std::array<u8, 256> table{};
+  for (u32 c = 0; c < 256; ++c) table[c] = static_cast<u8>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return table;
+}();
+
 // The name hash: letters folded to upper case, characters as signed bytes,
 // a sliding 32-bit window summed at every step and while it drains.
 u32 NameHash(const char* text) {
   u32 window = 0;
   u32 sum = 0;
   for (const char* p = text; *p; ++p) {
-    char c = *p;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const u8 c = UPPER_CASE[static_cast<u8>(*p)];
     window = (window << 8) + static_cast<u32>(static_cast<i32>(static_cast<i8>(c)));
     sum += window;
   }
@@ -77,7 +87,7 @@ i16 CompareSection(const void* key, const void* elementKey) {
 
 u32 HashKey(const void* key, u32 bucketCount) {
   const auto* id = static_cast<const TIniKeyId*>(key);
-  return (NameHash(id->section->name) + NameHash(id->name)) % bucketCount;
+  return (id->section->nameHash + NameHash(id->name)) % bucketCount;
 }
 
 i16 CompareKey(const void* key, const void* elementKey) {
@@ -112,6 +122,22 @@ void GrowIndex(CHashTable& index, u32 limit) {
   (void)index.Resize(next);
 }
 
+// Read's record blocks start at the first size and double up to the last; a
+// record larger than the next block gets a block of its own size.
+constexpr u32 FIRST_BLOCK_SIZE = 1024;
+constexpr u32 LAST_BLOCK_SIZE = 65536;
+constexpr u32 RECORD_ALIGN = alignof(TIniSection) > alignof(TIniKey) ? alignof(TIniSection) : alignof(TIniKey);
+
+u64 AlignRecord(u64 size) { return (size + RECORD_ALIGN - 1) & ~u64{RECORD_ALIGN - 1}; }
+
+// The bytes before the first CR or LF of text (count when there is none).
+u32 LineSpan(const char* text, u32 count) {
+  const void* lineFeed = std::memchr(text, '\n', count);
+  const u32 beforeFeed = lineFeed ? static_cast<u32>(static_cast<const char*>(lineFeed) - text) : count;
+  const void* carriageReturn = std::memchr(text, '\r', beforeFeed);
+  return carriageReturn ? static_cast<u32>(static_cast<const char*>(carriageReturn) - text) : beforeFeed;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Trims blanks and tabs in place; returns the new start.
@@ -132,9 +158,13 @@ class CLineWriter {
  public:
   explicit CLineWriter(CFile& newFile) : file(newFile) {}
   void Put(const char* text) {
-    for (; *text && !error; ++text) {
+    for (size_t length = std::strlen(text); length && !error;) {
       if (used == sizeof(buffer)) Flush();
-      buffer[used++] = *text;
+      const size_t count = std::min<size_t>(length, sizeof(buffer) - used);
+      std::memcpy(buffer + used, text, count);
+      used += static_cast<u32>(count);
+      text += count;
+      length -= count;
     }
   }
   TErrorId Finish() {
@@ -216,15 +246,49 @@ void CHashIni::Clear() {
     section = next;
   }
   firstSection = lastSection = nullptr;
+  FreeBlocks();
 }
 
 void CHashIni::FreeSectionRecords(TIniSection* section) {
   for (TIniKey* key = section->firstKey; key;) {
     TIniKey* next = key->next;
-    pool->Free(key);
+    FreeRecord(key, key->inBlock);
     key = next;
   }
-  pool->Free(section);
+  FreeRecord(section, section->inBlock);
+}
+
+void* CHashIni::AllocRecord(u64 size, bool& inBlock) {
+  inBlock = readFile != nullptr;
+  if (size > UNBOUNDED) return nullptr;
+  if (!inBlock) return pool->Alloc(static_cast<u32>(size));
+  size = AlignRecord(size);
+  if (!lastBlock || lastBlock->size - lastBlock->used < size) {
+    const u64 head = AlignRecord(sizeof(TRecordBlock));
+    u64 blockSize = lastBlock ? u64{lastBlock->size} * 2 : FIRST_BLOCK_SIZE;
+    if (blockSize > LAST_BLOCK_SIZE) blockSize = LAST_BLOCK_SIZE;
+    if (blockSize < head + size) blockSize = head + size;
+    if (blockSize > UNBOUNDED) return nullptr;
+    void* memory = pool->Alloc(static_cast<u32>(blockSize));
+    if (!memory) return nullptr;
+    lastBlock = new (memory) TRecordBlock{lastBlock, static_cast<u32>(blockSize), static_cast<u32>(head)};
+  }
+  void* record = reinterpret_cast<u8*>(lastBlock) + lastBlock->used;
+  lastBlock->used += static_cast<u32>(size);
+  return record;
+}
+
+void CHashIni::FreeRecord(void* record, bool inBlock) {
+  // A block's records go with the block.
+  if (!inBlock) pool->Free(record);
+}
+
+void CHashIni::FreeBlocks() {
+  while (lastBlock) {
+    TRecordBlock* previous = lastBlock->previous;
+    pool->Free(lastBlock);
+    lastBlock = previous;
+  }
 }
 
 TErrorId CHashIni::Load(const char* path) {
@@ -254,11 +318,24 @@ bool CHashIni::ReadLine(char* line, char*& name, char*& value, char*& comment) {
   u32 length = 0;
   int c;
   while ((c = PeekByte()) == '\r' || c == '\n') ++readPosition;
-  while ((c = PeekByte()) >= 0 && c != '\r' && c != '\n') {
-    ++readPosition;
-    // A full line loses the character that did not fit; the rest is the next line.
-    if (length == MAX_LINE) break;
-    line[length++] = static_cast<char>(c);
+  // The line's bytes are taken a window's run at a time, up to CR, LF or the
+  // file's end.
+  while (PeekByte() >= 0) {
+    const char* run = readBuffer + readPosition;
+    const u32 available = readCount - readPosition;
+    const u32 span = LineSpan(run, available);
+    const u32 room = MAX_LINE - length;
+    if (span > room) {
+      // A full line loses the character that did not fit; the rest is the next line.
+      std::memcpy(line + length, run, room);
+      length = MAX_LINE;
+      readPosition += room + 1;
+      break;
+    }
+    std::memcpy(line + length, run, span);
+    length += span;
+    readPosition += span;
+    if (span < available) break;
   }
   line[length] = 0;
   const bool more = PeekByte() >= 0;
@@ -473,17 +550,18 @@ const char* CHashIni::GetKeyValue(const TIniKey* key) { return key ? KeyValue(ke
 TIniSection* CHashIni::MakeSection(const char* name, const char* comment) {
   const u64 nameLength = std::strlen(name);
   const u64 commentLength = std::strlen(comment);
-  const u64 size = sizeof(TIniSection) + nameLength + 1 + commentLength + 1;
-  if (size > UNBOUNDED) return nullptr;
-  void* block = pool->Alloc(static_cast<u32>(size));
+  bool inBlock = false;
+  void* block = AllocRecord(sizeof(TIniSection) + nameLength + 1 + commentLength + 1, inBlock);
   if (!block) return nullptr;
   auto* record = new (block) TIniSection{};
   char* texts = reinterpret_cast<char*>(record + 1);
   std::memcpy(texts, name, nameLength + 1);
   std::memcpy(texts + nameLength + 1, comment, commentLength + 1);
   record->name = texts;
+  record->nameHash = NameHash(texts);
+  record->inBlock = inBlock;
   if (sectionIndex.Add(record)) {
-    pool->Free(record);
+    FreeRecord(record, inBlock);
     return nullptr;
   }
   GrowIndex(sectionIndex, sectionBucketLimit);
@@ -494,9 +572,8 @@ TIniKey* CHashIni::MakeKey(TIniSection* section, const char* name, const char* v
   const u64 nameLength = std::strlen(name);
   const u64 valueLength = std::strlen(value);
   const u64 commentLength = std::strlen(comment);
-  const u64 size = sizeof(TIniKey) + nameLength + 1 + valueLength + 1 + commentLength + 1;
-  if (size > UNBOUNDED) return nullptr;
-  void* block = pool->Alloc(static_cast<u32>(size));
+  bool inBlock = false;
+  void* block = AllocRecord(sizeof(TIniKey) + nameLength + 1 + valueLength + 1 + commentLength + 1, inBlock);
   if (!block) return nullptr;
   auto* record = new (block) TIniKey{};
   char* texts = reinterpret_cast<char*>(record + 1);
@@ -505,9 +582,10 @@ TIniKey* CHashIni::MakeKey(TIniSection* section, const char* name, const char* v
   std::memcpy(texts + nameLength + 1 + valueLength + 1, comment, commentLength + 1);
   record->id.section = section;
   record->id.name = texts;
+  record->inBlock = inBlock;
   if (nameLength) {
     if (keyIndex.Add(record)) {
-      pool->Free(record);
+      FreeRecord(record, inBlock);
       return nullptr;
     }
     GrowIndex(keyIndex, keyBucketLimit);
@@ -594,7 +672,7 @@ TErrorId CHashIni::SetString(const char* section, const char* key, const char* v
   }
   LinkKey(record, old->next);
   UnlinkKey(old);
-  pool->Free(old);
+  FreeRecord(old, old->inBlock);
   return nullptr;
 }
 
