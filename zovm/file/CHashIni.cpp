@@ -23,7 +23,6 @@ struct TIniSection {
   TIniKey* lastKey;
   const char* name;  // the key of the section index
   u32 nameHash;      // NameHash(name), a part of every key's hash
-  bool inBlock;      // made by Read in a record block
 };
 
 // What the key index hashes and compares: the owning section and the name.
@@ -38,7 +37,6 @@ struct TIniKey {
   TIniKey* next;
   TIniKey* prev;
   TIniKeyId id;  // the key of the key index
-  bool inBlock;  // made by Read in a record block
 };
 
 namespace {
@@ -121,14 +119,6 @@ void GrowIndex(CHashTable& index, u32 limit) {
   }
   (void)index.Resize(next);
 }
-
-// Read's record blocks start at the first size and double up to the last; a
-// record larger than the next block gets a block of its own size.
-constexpr u32 FIRST_BLOCK_SIZE = 1024;
-constexpr u32 LAST_BLOCK_SIZE = 65536;
-constexpr u32 RECORD_ALIGN = alignof(TIniSection) > alignof(TIniKey) ? alignof(TIniSection) : alignof(TIniKey);
-
-u64 AlignRecord(u64 size) { return (size + RECORD_ALIGN - 1) & ~u64{RECORD_ALIGN - 1}; }
 
 // The bytes before the first CR or LF of text (count when there is none).
 u32 LineSpan(const char* text, u32 count) {
@@ -246,49 +236,15 @@ void CHashIni::Clear() {
     section = next;
   }
   firstSection = lastSection = nullptr;
-  FreeBlocks();
 }
 
 void CHashIni::FreeSectionRecords(TIniSection* section) {
   for (TIniKey* key = section->firstKey; key;) {
     TIniKey* next = key->next;
-    FreeRecord(key, key->inBlock);
+    pool->Free(key);
     key = next;
   }
-  FreeRecord(section, section->inBlock);
-}
-
-void* CHashIni::AllocRecord(u64 size, bool& inBlock) {
-  inBlock = readFile != nullptr;
-  if (size > UNBOUNDED) return nullptr;
-  if (!inBlock) return pool->Alloc(static_cast<u32>(size));
-  size = AlignRecord(size);
-  if (!lastBlock || lastBlock->size - lastBlock->used < size) {
-    const u64 head = AlignRecord(sizeof(TRecordBlock));
-    u64 blockSize = lastBlock ? u64{lastBlock->size} * 2 : FIRST_BLOCK_SIZE;
-    if (blockSize > LAST_BLOCK_SIZE) blockSize = LAST_BLOCK_SIZE;
-    if (blockSize < head + size) blockSize = head + size;
-    if (blockSize > UNBOUNDED) return nullptr;
-    void* memory = pool->Alloc(static_cast<u32>(blockSize));
-    if (!memory) return nullptr;
-    lastBlock = new (memory) TRecordBlock{lastBlock, static_cast<u32>(blockSize), static_cast<u32>(head)};
-  }
-  void* record = reinterpret_cast<u8*>(lastBlock) + lastBlock->used;
-  lastBlock->used += static_cast<u32>(size);
-  return record;
-}
-
-void CHashIni::FreeRecord(void* record, bool inBlock) {
-  // A block's records go with the block.
-  if (!inBlock) pool->Free(record);
-}
-
-void CHashIni::FreeBlocks() {
-  while (lastBlock) {
-    TRecordBlock* previous = lastBlock->previous;
-    pool->Free(lastBlock);
-    lastBlock = previous;
-  }
+  pool->Free(section);
 }
 
 TErrorId CHashIni::Load(const char* path) {
@@ -550,8 +506,9 @@ const char* CHashIni::GetKeyValue(const TIniKey* key) { return key ? KeyValue(ke
 TIniSection* CHashIni::MakeSection(const char* name, const char* comment) {
   const u64 nameLength = std::strlen(name);
   const u64 commentLength = std::strlen(comment);
-  bool inBlock = false;
-  void* block = AllocRecord(sizeof(TIniSection) + nameLength + 1 + commentLength + 1, inBlock);
+  const u64 size = sizeof(TIniSection) + nameLength + 1 + commentLength + 1;
+  if (size > UNBOUNDED) return nullptr;
+  void* block = pool->Alloc(static_cast<u32>(size));
   if (!block) return nullptr;
   auto* record = new (block) TIniSection{};
   char* texts = reinterpret_cast<char*>(record + 1);
@@ -559,9 +516,8 @@ TIniSection* CHashIni::MakeSection(const char* name, const char* comment) {
   std::memcpy(texts + nameLength + 1, comment, commentLength + 1);
   record->name = texts;
   record->nameHash = NameHash(texts);
-  record->inBlock = inBlock;
   if (sectionIndex.Add(record)) {
-    FreeRecord(record, inBlock);
+    pool->Free(record);
     return nullptr;
   }
   GrowIndex(sectionIndex, sectionBucketLimit);
@@ -572,8 +528,9 @@ TIniKey* CHashIni::MakeKey(TIniSection* section, const char* name, const char* v
   const u64 nameLength = std::strlen(name);
   const u64 valueLength = std::strlen(value);
   const u64 commentLength = std::strlen(comment);
-  bool inBlock = false;
-  void* block = AllocRecord(sizeof(TIniKey) + nameLength + 1 + valueLength + 1 + commentLength + 1, inBlock);
+  const u64 size = sizeof(TIniKey) + nameLength + 1 + valueLength + 1 + commentLength + 1;
+  if (size > UNBOUNDED) return nullptr;
+  void* block = pool->Alloc(static_cast<u32>(size));
   if (!block) return nullptr;
   auto* record = new (block) TIniKey{};
   char* texts = reinterpret_cast<char*>(record + 1);
@@ -582,10 +539,9 @@ TIniKey* CHashIni::MakeKey(TIniSection* section, const char* name, const char* v
   std::memcpy(texts + nameLength + 1 + valueLength + 1, comment, commentLength + 1);
   record->id.section = section;
   record->id.name = texts;
-  record->inBlock = inBlock;
   if (nameLength) {
     if (keyIndex.Add(record)) {
-      FreeRecord(record, inBlock);
+      pool->Free(record);
       return nullptr;
     }
     GrowIndex(keyIndex, keyBucketLimit);
@@ -672,7 +628,7 @@ TErrorId CHashIni::SetString(const char* section, const char* key, const char* v
   }
   LinkKey(record, old->next);
   UnlinkKey(old);
-  FreeRecord(old, old->inBlock);
+  pool->Free(old);
   return nullptr;
 }
 

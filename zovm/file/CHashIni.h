@@ -21,9 +21,7 @@ class CHashIni {
   static constexpr u32 READ_BUFFER_SIZE = 4097;
 
   // Every record comes from the pool (null: the default pool); with ownsPool
-  // the pool is deleted with this object. Read takes the pool's memory in
-  // blocks of many records, given back when the object is cleared; edits
-  // allocate a record each. The bucket counts are what the
+  // the pool is deleted with this object. The bucket counts are what the
   // indexes grow to: they start small and grow with their entries, so that
   // a file sized for thousands of keys costs a small one little.
   CHashIni(u32 sectionBuckets, u32 keyBuckets, CPtrPool* pool = nullptr, bool ownsPool = false);
@@ -109,20 +107,7 @@ class CHashIni {
   CFile* readFile = nullptr;
 
  private:
-  // The records a Read made: blocks of the pool, filled in order, each
-  // beginning with the link to the block made before it.
-  struct TRecordBlock {
-    TRecordBlock* previous;
-    u32 size;
-    u32 used;
-  };
-
   TIniKey* FindKey(TIniSection* section, const char* key) const;
-  // A record of size bytes: while Read runs from the blocks, otherwise from
-  // the pool; inBlock tells which. Null when the pool has no memory.
-  void* AllocRecord(u64 size, bool& inBlock);
-  void FreeRecord(void* record, bool inBlock);
-  void FreeBlocks();
   // BADPARAMS or BUFFERTOOSMALL for a key line that cannot be written as is.
   static TErrorId CheckKeyLine(const char* key, const char* value, const char* comment);
   TIniSection* MakeSection(const char* name, const char* comment);
@@ -142,7 +127,6 @@ class CHashIni {
   bool ownsPool = false;
   char* readBuffer = nullptr;  // Read's window while it runs
   TErrorId readError = nullptr;
-  TRecordBlock* lastBlock = nullptr;
 };
 
 // The value "R, G, B" as the colour 0x00RRGGBB (in memory: blue, green, red,

@@ -384,33 +384,20 @@ TEST(CHashIni, ReportsWriteAndReadFailures) {
 
 TEST(CHashIni, ReportsEveryPoolFailure) {
   const std::string text = "[S] ;c\nk=1\n;x\n[T]\nv=2\nw=3\n";
-  // Records of some 20 KB: the reader takes several blocks of the pool.
-  std::string large;
-  for (int s = 0; s < 20; ++s) {
-    large += "[Section" + std::to_string(s) + "] ;c\n";
-    for (int k = 0; k < 10; ++k) large += "Key" + std::to_string(k) + " = a value of some length " + std::to_string(k) + "\n";
-  }
-  const std::string* const reads[] = {&text, &large};
-  for (const std::string* read : reads) {
-    bool succeeded = false;
-    for (u32 failAt = 1; !succeeded && failAt < 50; ++failAt) {
-      SCOPED_TRACE(std::to_string(read->size()) + " bytes, failing call " + std::to_string(failAt));
-      TTestFailingPool pool(failAt);
-      CHashIni ini(10, 10, &pool, false);
-      const TErrorId result = ReadIniText(ini, *read);
-      if (!result) {
-        succeeded = true;
-        EXPECT_GT(failAt, read == &large ? 3u : 1u);
-        CHashIni plain(10, 10);
-        ASSERT_EQ(ReadIniText(plain, *read), nullptr);
-        EXPECT_EQ(Dump(ini), Dump(plain));
-        continue;
-      }
-      EXPECT_EQ(result, ERR_ALLOCFAIL);
-      EXPECT_EQ(ini.GetFirstSection(), nullptr);
+  bool succeeded = false;
+  for (u32 failAt = 1; !succeeded && failAt < 50; ++failAt) {
+    SCOPED_TRACE(failAt);
+    TTestFailingPool pool(failAt);
+    CHashIni ini(10, 10, &pool, false);
+    const TErrorId result = ReadIniText(ini, text);
+    if (!result) {
+      succeeded = true;
+      continue;
     }
-    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(result, ERR_ALLOCFAIL);
+    EXPECT_EQ(ini.GetFirstSection(), nullptr);
   }
+  EXPECT_TRUE(succeeded);
 
   // Edits that cannot allocate change nothing.
   TTestFailingPool pool(0);
