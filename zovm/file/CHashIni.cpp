@@ -1,5 +1,7 @@
 #include "zovm/file/CHashIni.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,7 @@
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 
-// A section: one pool block holding the record, then its name and comment.
+// A section: one record followed by its name and comment.
 struct TIniSection {
   TIniSection* hashLink;
   TIniSection* next;
@@ -20,6 +22,7 @@ struct TIniSection {
   TIniKey* firstKey;
   TIniKey* lastKey;
   const char* name;  // the key of the section index
+  u32 nameHash;      // NameHash(name), a part of every key's hash
 };
 
 // What the key index hashes and compares: the owning section and the name.
@@ -28,8 +31,7 @@ struct TIniKeyId {
   const char* name;
 };
 
-// A key or comment line: one pool block holding the record, then its name,
-// value and comment.
+// A key or comment line: one record followed by its name, value and comment.
 struct TIniKey {
   TIniKey* hashLink;
   TIniKey* next;
@@ -49,14 +51,20 @@ const char* KeyComment(const TIniKey* key) {
   return value + std::strlen(value) + 1;
 }
 
+// Every byte with "a".."z" folded to upper case.
+constexpr std::array<u8, 256> UPPER_CASE = [] {
+  std::array<u8, 256> table{};
+  for (u32 c = 0; c < 256; ++c) table[c] = static_cast<u8>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return table;
+}();
+
 // The name hash: letters folded to upper case, characters as signed bytes,
 // a sliding 32-bit window summed at every step and while it drains.
 u32 NameHash(const char* text) {
   u32 window = 0;
   u32 sum = 0;
   for (const char* p = text; *p; ++p) {
-    char c = *p;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const u8 c = UPPER_CASE[static_cast<u8>(*p)];
     window = (window << 8) + static_cast<u32>(static_cast<i32>(static_cast<i8>(c)));
     sum += window;
   }
@@ -77,7 +85,7 @@ i16 CompareSection(const void* key, const void* elementKey) {
 
 u32 HashKey(const void* key, u32 bucketCount) {
   const auto* id = static_cast<const TIniKeyId*>(key);
-  return (NameHash(id->section->name) + NameHash(id->name)) % bucketCount;
+  return (id->section->nameHash + NameHash(id->name)) % bucketCount;
 }
 
 i16 CompareKey(const void* key, const void* elementKey) {
@@ -112,6 +120,14 @@ void GrowIndex(CHashTable& index, u32 limit) {
   (void)index.Resize(next);
 }
 
+// The bytes before the first CR or LF of text (count when there is none).
+u32 LineSpan(const char* text, u32 count) {
+  const void* lineFeed = std::memchr(text, '\n', count);
+  const u32 beforeFeed = lineFeed ? static_cast<u32>(static_cast<const char*>(lineFeed) - text) : count;
+  const void* carriageReturn = std::memchr(text, '\r', beforeFeed);
+  return carriageReturn ? static_cast<u32>(static_cast<const char*>(carriageReturn) - text) : beforeFeed;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Trims blanks and tabs in place; returns the new start.
@@ -132,9 +148,13 @@ class CLineWriter {
  public:
   explicit CLineWriter(CFile& newFile) : file(newFile) {}
   void Put(const char* text) {
-    for (; *text && !error; ++text) {
+    for (size_t length = std::strlen(text); length && !error;) {
       if (used == sizeof(buffer)) Flush();
-      buffer[used++] = *text;
+      const size_t count = std::min<size_t>(length, sizeof(buffer) - used);
+      std::memcpy(buffer + used, text, count);
+      used += static_cast<u32>(count);
+      text += count;
+      length -= count;
     }
   }
   TErrorId Finish() {
@@ -254,11 +274,24 @@ bool CHashIni::ReadLine(char* line, char*& name, char*& value, char*& comment) {
   u32 length = 0;
   int c;
   while ((c = PeekByte()) == '\r' || c == '\n') ++readPosition;
-  while ((c = PeekByte()) >= 0 && c != '\r' && c != '\n') {
-    ++readPosition;
-    // A full line loses the character that did not fit; the rest is the next line.
-    if (length == MAX_LINE) break;
-    line[length++] = static_cast<char>(c);
+  // The line's bytes are taken a window's run at a time, up to CR, LF or the
+  // file's end.
+  while (PeekByte() >= 0) {
+    const char* run = readBuffer + readPosition;
+    const u32 available = readCount - readPosition;
+    const u32 span = LineSpan(run, available);
+    const u32 room = MAX_LINE - length;
+    if (span > room) {
+      // A full line loses the character that did not fit; the rest is the next line.
+      std::memcpy(line + length, run, room);
+      length = MAX_LINE;
+      readPosition += room + 1;
+      break;
+    }
+    std::memcpy(line + length, run, span);
+    length += span;
+    readPosition += span;
+    if (span < available) break;
   }
   line[length] = 0;
   const bool more = PeekByte() >= 0;
@@ -482,6 +515,7 @@ TIniSection* CHashIni::MakeSection(const char* name, const char* comment) {
   std::memcpy(texts, name, nameLength + 1);
   std::memcpy(texts + nameLength + 1, comment, commentLength + 1);
   record->name = texts;
+  record->nameHash = NameHash(texts);
   if (sectionIndex.Add(record)) {
     pool->Free(record);
     return nullptr;

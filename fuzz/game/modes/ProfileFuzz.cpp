@@ -5,46 +5,75 @@
 // section (a record that reads writes to a section that reads back to the
 // same check value), 3 the saved block "gamestats" (one that loads saves,
 // loads and saves to the same bytes).
-#include <unistd.h>
-
+//
+// The files live in a folder tree in memory (a profile's save writes a
+// temporary file, flushes it and renames it twice: on the disk those cost
+// more than the reading). Before each input the tree holds the folder
+// "profiles/P" with a profile "P" as the game writes it, so that a
+// "profiles.ini" naming it opens it; an input that wrote files leaves that
+// tree again as it ends: it rewrites "player.ini" and removes the other
+// files a save or an input could have left (the whole tree made again cost
+// a fifth of an input).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "fuzz/zovm/file/FuzzMemoryFiles.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/ProfileFolders.h"
 #include "game/modes/TVXGameStats.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
 
 namespace {
 
-// A folder of the process's own, current for its inputs.
-bool EnterProfileFuzzFolder() {
-  const std::string folder = "/tmp/zv_fuzz_profile_" + std::to_string(::getpid());
-  const std::string command = "mkdir -p '" + folder + "/profiles/P'";
-  if (std::system(command.c_str()) != 0 || ::chdir(folder.c_str()) != 0) return false;
-  (void)FileSystemInit(32);
-  (void)RegisterWinFileService();
-  return true;
+constexpr const char* PROFILE_FOLDER = "profiles/P";
+constexpr const char* PLAYER_PATH = "profiles/P/player.ini";
+// What an input or a save may leave beside "player.ini": the save's
+// temporary file and the old file it steps aside to, and "profiles.ini".
+constexpr const char* LEFT_FILES[] = {"profiles/P/player.ini.tmp", "profiles/P/player.ini.old", PROFILES_INI};
+
+// The stored profile "P", written once by the profile's own Save.
+std::string& StoredPlayerFile() {
+  static std::string bytes;
+  return bytes;
 }
 
-void WriteFuzzFile(const char* path, const uint8_t* data, size_t size) {
-  if (FILE* f = std::fopen(path, "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+// The tree every input starts from: "profiles/P/player.ini" and nothing else.
+bool MakeProfileTree() {
+  FuzzClearMemoryFolder("");
+  return FileMakeDir("", "profiles") == nullptr && FileMakeDir("profiles", "P") == nullptr &&
+         FuzzWriteMemoryFile(PLAYER_PATH, StoredPlayerFile().data(), StoredPlayerFile().size());
+}
+
+// The tree as MakeProfileTree leaves it, after an input that wrote files.
+bool RestoreProfileTree() {
+  for (const char* path : LEFT_FILES) {
+    if (FileExists(path) && FileDelete(path)) return false;
   }
+  return FuzzWriteMemoryFile(PLAYER_PATH, StoredPlayerFile().data(), StoredPlayerFile().size());
+}
+
+bool PrepareProfileFiles() {
+  if (!FuzzMountMemoryFiles() || !MakeProfileTree()) return false;
+  TVXProfile stored("P", PROFILE_FOLDER);
+  if (stored.Save()) return false;
+  u32 size = 0;
+  char* text = FileReadAll(PLAYER_PATH, nullptr, &size);
+  if (!text) return false;
+  StoredPlayerFile().assign(text, size);
+  GetDefaultPtrPool()->Free(text);
+  TVXProfile check;
+  return MakeProfileTree() && check.Load(PROFILE_FOLDER) == nullptr;
 }
 
 void PlayerFile(const uint8_t* data, size_t size) {
-  WriteFuzzFile("profiles/P/player.ini", data, size);
+  (void)FuzzWriteMemoryFile(PLAYER_PATH, data, size);
   TVXProfile profile;
   if (profile.Load("profiles/P")) return;
   if (profile.games != profile.summary.Games() || profile.storedHash != profile.summary.checkValue) __builtin_trap();
@@ -57,7 +86,7 @@ void PlayerFile(const uint8_t* data, size_t size) {
 }
 
 void DefaultFile(const uint8_t* data, size_t size) {
-  WriteFuzzFile("profiles/profiles.ini", data, size);
+  (void)FuzzWriteMemoryFile(PROFILES_INI, data, size);
   std::unique_ptr<TVXProfile> profile;
   (void)LoadDefaultProfile(profile);
   if (!profile) return;
@@ -105,12 +134,18 @@ void StatsBlock(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 18)) return 0;
-  static const bool ready = EnterProfileFuzzFolder();
-  if (!ready) return 0;
   GetLog().enabled = 0;
+  static const bool ready = PrepareProfileFiles();
+  if (!ready) return 0;
   switch (data[0] % 4) {
-    case 0: PlayerFile(data + 1, size - 1); break;
-    case 1: DefaultFile(data + 1, size - 1); break;
+    case 0:
+      PlayerFile(data + 1, size - 1);
+      if (!RestoreProfileTree()) std::abort();
+      break;
+    case 1:
+      DefaultFile(data + 1, size - 1);
+      if (!RestoreProfileTree()) std::abort();
+      break;
     case 2: GameSection(data + 1, size - 1); break;
     default: StatsBlock(data + 1, size - 1); break;
   }

@@ -20,9 +20,14 @@ const std::string& WriteAll(CHashIni& ini, TTestMemoryFile& out) {
 
 }  // namespace
 
+// Bucket limits the indexes grow to, step by step, as inputs add sections and
+// keys (a file's lookups walk chains of a few entries, not of a hundred).
+constexpr u32 SECTION_BUCKETS = 251;
+constexpr u32 KEY_BUCKETS = 1021;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  CHashIni ini(7, 13);
+  CHashIni ini(SECTION_BUCKETS, KEY_BUCKETS);
   CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
   if (ini.Read(&file)) return 0;
   for (TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {
@@ -45,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TTestMemoryFile secondWrite;
   std::string& first = firstWrite.written;
   (void)WriteAll(ini, firstWrite);
-  CHashIni again(7, 13);
+  CHashIni again(SECTION_BUCKETS, KEY_BUCKETS);
   CBufFile reread(reinterpret_cast<u8*>(first.data()), static_cast<u32>(first.size()));
   if (again.Read(&reread)) std::abort();
   if (WriteAll(again, secondWrite) != first) std::abort();

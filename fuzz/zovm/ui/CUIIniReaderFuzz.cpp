@@ -5,7 +5,11 @@
 // font ("data/fonts/UiSmall.abcf") lets the readers that follow a picture or
 // a font run to their end; other names take the failure paths. Expansion
 // must stay within its buffer and end, whatever the constants and
-// expressions say.
+// expressions say. The file is indexed as the dialog loader indexes one (100
+// sections, 1000 keys): lookups then walk the chains the game's do, not
+// chains of dozens of keys. libFuzzer's entropic schedule is off unless the
+// command line asks for it: with the thousands of edges an input reaches, it
+// took more time than the target itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
@@ -22,6 +27,9 @@
 #include "zovm/ui/CUIIniTypes.h"
 
 namespace {
+
+constexpr u32 SECTION_BUCKETS = 100;
+constexpr u32 KEY_BUCKETS = 1000;
 
 // The pack, mounted under the empty prefix, and the cache, for the life of
 // the process (a fuzz target has no other place to keep them).
@@ -44,7 +52,7 @@ struct TUiPack {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TUiPack pack;
   if (size > (1u << 16)) return 0;
-  CHashIni ini(7, 13);
+  CHashIni ini(SECTION_BUCKETS, KEY_BUCKETS);
   CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
   if (ini.Read(&file)) return 0;
   TIniSection* first = ini.GetFirstSection();

@@ -95,14 +95,26 @@ TEST(CHashIni, SplitsOverlongLines) {
       {"1024: the last is lost", "[S]\n" + std::string(1024, 'k') + "\nx", {1023, 1}},
       {"1025", "[S]\n" + std::string(1025, 'k'), {1023, 1}},
       {"no line break at all", "[S]\n" + std::string(5000, 'k'), {1023, 1023, 1023, 1023, 904}},
+      // The reader takes 4097 bytes at a time: lines and breaks across that edge.
+      {"a full line ending at the window's end", "[S]\n" + std::string(3069, 'a') + "\n" + std::string(1023, 'k') + "\nx",
+       {1023, 1023, 1021, 1023, 1}},
+      {"the lost character first in a window", "[S]\n" + std::string(3069, 'a') + "\n" + std::string(1025, 'k'),
+       {1023, 1023, 1021, 1023, 1}},
+      {"CR at the window's end, LF after it", "[S]\n" + std::string(4092, 'a') + "\r\nx\r\n",
+       {1023, 1023, 1023, 1020, 1}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CHashIni ini(10, 10);
-    ASSERT_EQ(ReadIniText(ini, c.text), nullptr);
-    std::vector<size_t> lengths;
-    for (TIniKey* k = ini.GetFirstKey("S"); k; k = CHashIni::GetNext(k)) lengths.push_back(strlen(CHashIni::GetKeyName(k)));
-    EXPECT_EQ(lengths, c.keyLengths);
+  // Whatever the file hands over per read, the lines come out the same.
+  for (const u32 readLimit : {0u, 1u, 5u, 1023u, 1024u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readLimit));
+      CHashIni ini(10, 10);
+      TTestMemoryFile file(c.text);
+      file.readLimit = readLimit;
+      ASSERT_EQ(ini.Read(&file), nullptr);
+      std::vector<size_t> lengths;
+      for (TIniKey* k = ini.GetFirstKey("S"); k; k = CHashIni::GetNext(k)) lengths.push_back(strlen(CHashIni::GetKeyName(k)));
+      EXPECT_EQ(lengths, c.keyLengths);
+    }
   }
   // An overlong value is cut the same way; the remainder becomes a key.
   CHashIni ini(10, 10);

@@ -12,6 +12,8 @@
 // the operating-system file: a short read with a count pointer reports EOF
 // (shortReadIsEof), or, like the memory-buffer file, returns 0. Writes append
 // to `written` until failAfterBytes bytes have gone, then fail with WRITEFAIL.
+// With readLimit a read takes at most that many bytes, as a pipe does, and
+// reports nothing more.
 class TTestMemoryFile : public CFile {
  public:
   explicit TTestMemoryFile(std::string newBytes = {}, bool newShortReadIsEof = true)
@@ -20,7 +22,13 @@ class TTestMemoryFile : public CFile {
   TErrorId Read(void* buffer, u32 length, u32* done) override {
     if (readFailAt && reads++ == readFailAt - 1) return ERR_READFAIL;
     const u32 left = static_cast<u32>(bytes.size()) - position;
-    const u32 n = std::min(length, left);
+    const u32 n = std::min({length, left, readLimit ? readLimit : length});
+    if (readLimit && done && n > 0) {
+      std::memcpy(buffer, bytes.data() + position, n);
+      position += n;
+      *done = n;
+      return nullptr;
+    }
     if (!done && n < length) return ERR_EOF;
     std::memcpy(buffer, bytes.data() + position, n);
     position += n;
@@ -42,6 +50,7 @@ class TTestMemoryFile : public CFile {
   u32 position = 0;
   u32 readFailAt = 0;  // the n-th read (from 1) fails with READFAIL; 0 never
   u32 reads = 0;
+  u32 readLimit = 0;  // most bytes a read takes; 0 any
   std::string written;
   size_t failAfterBytes = static_cast<size_t>(-1);
 };
