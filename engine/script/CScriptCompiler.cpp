@@ -51,6 +51,7 @@ std::unique_ptr<CScriptCompilerBase> CreateScriptCompiler(CScriptVM& vm) {
 }
 
 TErrorId CScriptCompiler::BuildKeywordTable() {
+  keywordIndex.Clear();
   keywords.clear();
   assignToken = indexOpenToken = indexCloseToken = 0;
   for (const TFixedKeyword& k : FIXED_KEYWORDS) keywords.push_back({k.text, k.id});
@@ -78,8 +79,12 @@ TErrorId CScriptCompiler::BuildKeywordTable() {
   if (!assignToken) {
     std::fputs("Assignment operator must be defined.\n", stdout);
     keywords.clear();
+    keywordIndex.Clear();
     return ERR_BADKEYVAL;
   }
+  // An index that cannot be made now is tried again by the next compile,
+  // which reports it.
+  (void)keywordIndex.Build(keywords.data());
   return nullptr;
 }
 
@@ -304,7 +309,8 @@ TScriptBlock* CScriptCompiler::CompileFunction(CScriptLexer& source, u32& size, 
   TScriptBlock* block = nullptr;
   if (keywords.empty() && BuildKeywordTable()) {
     Error("Assignment operator must be defined.");
-  } else if (!lexer->SetKeywords(keywords.data())) {
+  } else if ((!keywordIndex.IsBuilt() && !keywordIndex.Build(keywords.data())) ||
+             !lexer->SetKeywordIndex(keywordIndex)) {
     Error("Memory allocation fail.");
   } else {
     // A lexer error on the first token is reported; the compile goes on.

@@ -209,8 +209,10 @@ class CScriptCompiler : public CScriptCompilerBase {
   int CheckStack();
 
   const CScriptTables& tables;
-  // Keyword table handed to every lexer; texts point into the tables.
+  // Keyword table and its index, made once and lent to every compile's
+  // lexer; texts point into the tables.
   std::vector<TScriptKeyword> keywords;
+  CScriptKeywordIndex keywordIndex;
   i32 assignToken = 0;
   i32 indexOpenToken = 0;
   i32 indexCloseToken = 0;

@@ -46,6 +46,81 @@ i32 ScriptLexerErrorCode(TErrorId error) {
   return 0;
 }
 
+bool CScriptKeywordIndex::Build(const TScriptKeyword* table) {
+  Clear();
+  u32 count = 0;
+  if (table) {
+    while (table[count].text) ++count;
+  }
+  // Keyword numbers and entry links are u16 with 0xFFFF as "none".
+  if (BUCKETS + count >= INDEX_NONE) return false;
+  u32 bytes = 4 * (BUCKETS + count);
+  entries = static_cast<TEntry*>(GetDefaultPtrPool()->Alloc(bytes));
+  if (!entries) return false;
+  keywords = table;
+  for (u32 i = 0; i < BUCKETS + count; ++i) entries[i] = {INDEX_NONE, INDEX_NONE};
+  u32 used = BUCKETS;
+  for (u32 k = 0; k < count; ++k) {
+    const char* text = keywords[k].text;
+    u32 bucket = static_cast<u8>(text[0]);
+    TEntry* head = &entries[bucket];
+    if (head->keyword == INDEX_NONE) {
+      head->keyword = static_cast<u16>(k);
+      continue;
+    }
+    // Walk while the entry sorts after the new keyword (byte-wise, unsigned),
+    // so the chain stays in descending order and equal texts put the later
+    // keyword first.
+    TEntry* prev = nullptr;
+    TEntry* at = head;
+    while (at && std::strcmp(keywords[at->keyword].text, text) > 0) {
+      prev = at;
+      at = at->next == INDEX_NONE ? nullptr : &entries[at->next];
+    }
+    u16 slot = static_cast<u16>(used++);
+    if (!prev) {
+      // New head: the old head moves to the overflow entry.
+      entries[slot] = *head;
+      head->keyword = static_cast<u16>(k);
+      head->next = slot;
+    } else {
+      entries[slot] = {static_cast<u16>(k), prev->next};
+      prev->next = slot;
+    }
+  }
+  if (used * 4 < bytes) {
+    if (void* smaller = GetDefaultPtrPool()->Realloc(entries, used * 4)) entries = static_cast<TEntry*>(smaller);
+  }
+  return true;
+}
+
+void CScriptKeywordIndex::Clear() {
+  // Only touch the pool when something is held: an index may be a static
+  // that outlives the pool at program exit.
+  if (entries) GetDefaultPtrPool()->Free(entries);
+  entries = nullptr;
+  keywords = nullptr;
+}
+
+const TScriptKeyword* CScriptKeywordIndex::Match(const char* text, u32 left, u32& length) const {
+  if (!entries) return nullptr;
+  const TEntry* at = &entries[static_cast<u8>(*text)];
+  if (at->keyword == INDEX_NONE) return nullptr;
+  for (;;) {
+    const TScriptKeyword& keyword = keywords[at->keyword];
+    const u32 len = static_cast<u32>(std::strlen(keyword.text));
+    if (len <= left && std::memcmp(keyword.text, text, len) == 0) {
+      // The longest match comes first; a word-like keyword that runs on into
+      // an identifier makes this no keyword at all.
+      if (IsWordKeyword(keyword.text) && len < left && IsIdentChar(text[len])) return nullptr;
+      length = len;
+      return &keyword;
+    }
+    if (at->next == INDEX_NONE) return nullptr;
+    at = &entries[at->next];
+  }
+}
+
 CScriptLexer::CScriptLexer(const char* text, EOwnership ownership, u32 tabColumns)
     : ownsText(ownership == EOwnership::OWNED), tabWidth(tabColumns) {
   start = text ? text : "";
@@ -54,64 +129,23 @@ CScriptLexer::CScriptLexer(const char* text, EOwnership ownership, u32 tabColumn
 }
 
 CScriptLexer::~CScriptLexer() {
-  GetDefaultPtrPool()->Free(index);
   if (ownsText) GetDefaultPtrPool()->Free(const_cast<char*>(start));
 }
 
 int CScriptLexer::SetKeywords(const TScriptKeyword* table) {
-  GetDefaultPtrPool()->Free(index);
   index = nullptr;
   keywordsSet = false;
-  keywords = table;
-  if (!BuildKeywordIndex()) return 0;
+  if (!ownIndex.Build(table)) return 0;
+  index = &ownIndex;
   keywordsSet = true;
   return 1;
 }
 
-bool CScriptLexer::BuildKeywordIndex() {
-  u32 count = 0;
-  if (keywords) {
-    while (keywords[count].text) ++count;
-  }
-  // Keyword numbers and entry links are u16 with 0xFFFF as "none".
-  if (BUCKETS + count >= INDEX_NONE) return false;
-  u32 bytes = 4 * (BUCKETS + count);
-  index = static_cast<TIndexEntry*>(GetDefaultPtrPool()->Alloc(bytes));
-  if (!index) return false;
-  for (u32 i = 0; i < BUCKETS + count; ++i) index[i] = {INDEX_NONE, INDEX_NONE};
-  u32 used = BUCKETS;
-  for (u32 k = 0; k < count; ++k) {
-    const char* text = keywords[k].text;
-    u32 bucket = static_cast<u8>(text[0]);
-    TIndexEntry* head = &index[bucket];
-    if (head->keyword == INDEX_NONE) {
-      head->keyword = static_cast<u16>(k);
-      continue;
-    }
-    // Walk while the entry sorts after the new keyword (byte-wise, unsigned),
-    // so the chain stays in descending order and equal texts put the later
-    // keyword first.
-    TIndexEntry* prev = nullptr;
-    TIndexEntry* at = head;
-    while (at && std::strcmp(keywords[at->keyword].text, text) > 0) {
-      prev = at;
-      at = at->next == INDEX_NONE ? nullptr : &index[at->next];
-    }
-    u16 slot = static_cast<u16>(used++);
-    if (!prev) {
-      // New head: the old head moves to the overflow entry.
-      index[slot] = *head;
-      head->keyword = static_cast<u16>(k);
-      head->next = slot;
-    } else {
-      index[slot] = {static_cast<u16>(k), prev->next};
-      prev->next = slot;
-    }
-  }
-  if (used * 4 < bytes) {
-    if (void* smaller = GetDefaultPtrPool()->Realloc(index, used * 4)) index = static_cast<TIndexEntry*>(smaller);
-  }
-  return true;
+int CScriptLexer::SetKeywordIndex(const CScriptKeywordIndex& shared) {
+  ownIndex.Clear();
+  index = shared.IsBuilt() ? &shared : nullptr;
+  keywordsSet = index != nullptr;
+  return keywordsSet ? 1 : 0;
 }
 
 void CScriptLexer::GetPosition(u32& lineOut, u32& columnOut) const {
@@ -214,23 +248,12 @@ TErrorId CScriptLexer::ReadUntil(u8* buffer, u32 size, char terminator) {
 
 bool CScriptLexer::MatchKeyword(i32& id) {
   if (!index) return false;
-  const TIndexEntry* at = &index[static_cast<u8>(*pos)];
-  if (at->keyword == INDEX_NONE) return false;
-  const u32 left = static_cast<u32>(end - pos);
-  for (;;) {
-    const char* text = keywords[at->keyword].text;
-    u32 len = static_cast<u32>(std::strlen(text));
-    if (len <= left && std::memcmp(text, pos, len) == 0) {
-      // The longest match comes first; a word-like keyword that runs on into
-      // an identifier makes this no keyword at all.
-      if (IsWordKeyword(text) && len < left && IsIdentChar(pos[len])) return false;
-      for (u32 i = 0; i < len; ++i) ConsumeChar();
-      id = keywords[at->keyword].id;
-      return true;
-    }
-    if (at->next == INDEX_NONE) return false;
-    at = &index[at->next];
-  }
+  u32 length = 0;
+  const TScriptKeyword* keyword = index->Match(pos, static_cast<u32>(end - pos), length);
+  if (!keyword) return false;
+  for (u32 i = 0; i < length; ++i) ConsumeChar();
+  id = keyword->id;
+  return true;
 }
 
 TErrorId CScriptLexer::NextToken(u8* token, u32 size) {

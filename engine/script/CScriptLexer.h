@@ -63,6 +63,37 @@ inline const char* ScriptTokenText(const u8* token) {
 // A number that identifies a lexer error word in messages (0 for others).
 i32 ScriptLexerErrorCode(TErrorId error);
 
+// A keyword table's index by first character, each character's chain in
+// descending byte order so that the longest match comes first and of equal
+// texts the later entry. Built once for a table and shared by the lexers that
+// read with it: a compiler builds it with its table and lends it to the lexer
+// of every compile. The table must outlive the index.
+class CScriptKeywordIndex {
+ public:
+  CScriptKeywordIndex() = default;
+  ~CScriptKeywordIndex() { Clear(); }
+  CScriptKeywordIndex(const CScriptKeywordIndex&) = delete;
+  CScriptKeywordIndex& operator=(const CScriptKeywordIndex&) = delete;
+
+  // false when it cannot be allocated or the table holds more keywords than
+  // the index can number (the index is then empty).
+  bool Build(const TScriptKeyword* table);
+  void Clear();
+  bool IsBuilt() const { return entries != nullptr; }
+  // The entry of the longest keyword that text (left characters, left > 0)
+  // starts with, and its length; null when none does or a word-like keyword
+  // would run on into an identifier.
+  const TScriptKeyword* Match(const char* text, u32 left, u32& length) const;
+
+ private:
+  struct TEntry {
+    u16 keyword;
+    u16 next;
+  };
+  const TScriptKeyword* keywords = nullptr;
+  TEntry* entries = nullptr;
+};
+
 // Cuts one NUL-terminated script text, read in place, into tokens. It knows no
 // keyword of its own: the caller hands it a keyword table, and a text that
 // matches an entry becomes a token of that entry's id (the longest match wins;
@@ -83,6 +114,9 @@ class CScriptLexer : public virtual CObject {
   // Builds the keyword index; 0 when it cannot be allocated or the table holds
   // more keywords than the index can number.
   virtual int SetKeywords(const TScriptKeyword* table);
+  // Reads with an index built elsewhere (it must outlive the lexer's use of
+  // it); 0 when it is not built.
+  virtual int SetKeywordIndex(const CScriptKeywordIndex& shared);
   // Reads the next token into token (size bytes). Errors: ERR_EOF,
   // ERR_UNKNOWNCHAR, ERR_EXPECTEDCOMMENTEND, ERR_EXPECTED_INVERTED_COMMAS,
   // ERR_NOTVALIDCONST, ERR_NOTENOUGHSIZE (also for a buffer smaller than
@@ -107,11 +141,6 @@ class CScriptLexer : public virtual CObject {
   virtual void SkipLine();
 
  private:
-  struct TIndexEntry {
-    u16 keyword;
-    u16 next;
-  };
-
   bool AtEnd() const { return pos >= end; }
   static bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
   void ConsumeLineEnd();
@@ -123,15 +152,15 @@ class CScriptLexer : public virtual CObject {
   void ReadNumber(u8* token);
   TErrorId ReadString(u8* token, u32 size, char quote);
   bool ReadEscape(u32& value);
-  bool BuildKeywordIndex();
 
   bool keywordsSet = false;
   bool ownsText = false;
   const char* start = nullptr;
   const char* end = nullptr;
   const char* pos = nullptr;
-  const TScriptKeyword* keywords = nullptr;
-  TIndexEntry* index = nullptr;
+  // The index read with: ownIndex (SetKeywords) or a lent one.
+  const CScriptKeywordIndex* index = nullptr;
+  CScriptKeywordIndex ownIndex;
   u32 line = 1;
   u32 tokenColumn = 1;
   u32 column = 1;

@@ -23,6 +23,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptFastCode.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "tests/engine/script/ScriptAsm.h"
 #include "zovm/file/CLog.h"
 

@@ -68,16 +68,11 @@ struct TFuzzNatGame {
     natives = native_families::Natives(g_ScriptVM);
   }
   bool Restart() {
-    baselines.Clear();
     started = harness_fuzz::StartOnClearing(*harness) == nullptr;
     inputs = 0;
     return started;
   }
   std::unique_ptr<CGameHarness> harness;
-  // The scripts of declarations alone each input is measured against: a
-  // few texts (the list and the locals of kinds without a parameter),
-  // compiled once a game (ends before the harness does).
-  harness_fuzz::CCompiledScripts baselines;
   std::vector<TScriptFuncDesc> natives;
   bool started = false;
   u32 inputs = 0;
@@ -213,8 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = FuzzNatScript(in, game->natives, head);
   const char* signature = "void, Obj o, Unit u, Building b, Settlement s, Hero h";
   TScriptBlock* block = ScriptCompile(text.c_str(), signature, nullptr);
-  bool baselineUncached = false;
-  TScriptBlock* baseline = game->baselines.Get(head, signature, &baselineUncached);
+  // The declarations alone, compiled for this input: the texts differ with
+  // the locals an input declares, and a block kept for later inputs made
+  // its input's allocations outlive it (libFuzzer then ran it again).
+  TScriptBlock* baseline = ScriptCompile(head.c_str(), signature, nullptr);
   if (block && baseline) {
     const i64 want = harness_fuzz::RunToEnd(baseline, objects, FUZZNAT_RESUMES);
     const i64 got = harness_fuzz::RunToEnd(block, objects, FUZZNAT_RESUMES);
@@ -225,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (block) ScriptBlockFree(block);
-  if (baselineUncached) ScriptBlockFree(baseline);
+  if (baseline) ScriptBlockFree(baseline);
   before.EraseNewObjects();
   return 0;
 }

@@ -17,6 +17,9 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "fuzz/engine/core/FuzzHandles.h"
+#include "game/buildings/CVXArrowShot.h"
+#include "game/buildings/CVXCatapultShot.h"
+#include "game/buildings/CVXFeedback.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXUnit.h"
@@ -119,15 +122,33 @@ class CObjectSnapshot {
   ZV_FUZZ_TABLE_WALK void EraseNewObjects() {
     const auto& table = handle_detail::g_HandleObjects;
     std::vector<std::pair<THandle, CVXScriptObj*>> made;
+    std::vector<std::pair<THandle, CVXMapObj*>> passing;
     for (u32 h = 0; h < HANDLE_NONE; ++h) {
       CHandleObject* now = table[h];
       if (!now || now == objects[h]) continue;
-      if (auto* object = ObjectCast<CVXScriptObj>(now)) made.emplace_back(static_cast<THandle>(h), object);
+      if (auto* object = ObjectCast<CVXScriptObj>(now)) {
+        made.emplace_back(static_cast<THandle>(h), object);
+      } else if (ObjectCast<CVXFeedback>(now) || ObjectCast<CVXArrowShot>(now) || ObjectCast<CVXCatapultShot>(now)) {
+        passing.emplace_back(static_cast<THandle>(h), static_cast<CVXMapObj*>(now));
+      }
     }
     // Erasing one may erase others (what it carries or holds): each is
     // erased only while its handle still holds it.
     for (const auto& [handle, object] : made) {
       if (HandleGet(handle) == object) object->Erase();
+    }
+    // Marks and shots in flight end with the input too: left, they ended
+    // (and a shot hit whatever stood where it landed) in the ticks of later
+    // inputs, which then behaved otherwise than alone, and every input whose
+    // marks outlived it cost libFuzzer a second run and a leak check.
+    for (const auto& [handle, object] : passing) {
+      if (HandleGet(handle) != object) continue;
+      if (auto* mark = ObjectCast<CVXFeedback>(object)) {
+        mark->End();
+      } else {
+        (void)object->KillAllThreads();
+        delete object;
+      }
     }
   }
 

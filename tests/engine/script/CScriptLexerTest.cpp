@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zovm/base/CPtrPool.h"
@@ -58,9 +59,11 @@ struct Lexed {
   TErrorId end = nullptr;
 };
 
-Lexed LexAll(const char* text, const TScriptKeyword* keywords = kKeywords, u32 tabWidth = 2, u32 size = 1024) {
+// The lexer reads with its own index of keywords, or with shared, lent.
+Lexed LexAll(const char* text, const TScriptKeyword* keywords = kKeywords, u32 tabWidth = 2, u32 size = 1024,
+             const CScriptKeywordIndex* shared = nullptr) {
   CScriptLexer lexer(text, CScriptLexer::EOwnership::BORROWED, tabWidth);
-  EXPECT_EQ(lexer.SetKeywords(keywords), 1);
+  EXPECT_EQ(shared ? lexer.SetKeywordIndex(*shared) : lexer.SetKeywords(keywords), 1);
   Lexed out;
   std::vector<u8> token(size);
   for (int guard = 0; guard < 1000; ++guard) {
@@ -133,12 +136,42 @@ TEST(CScriptLexer, TokenTable) {
       {"unknown character", "1 $", {Int(1)}, ERR_UNKNOWNCHAR},
       {"non-ASCII byte", "\xC3\xA9", {}, ERR_UNKNOWNCHAR},
   };
+  // One index lent to the lexers of every case reads as each one's own.
+  CScriptKeywordIndex shared;
+  ASSERT_TRUE(shared.Build(kKeywords));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Lexed got = LexAll(c.text);
-    EXPECT_EQ(got.tokens, c.want);
-    EXPECT_EQ(got.end, c.end);
+    for (const CScriptKeywordIndex* index : {static_cast<const CScriptKeywordIndex*>(nullptr), &std::as_const(shared)}) {
+      Lexed got = LexAll(c.text, kKeywords, 2, 1024, index);
+      EXPECT_EQ(got.tokens, c.want);
+      EXPECT_EQ(got.end, c.end);
+    }
   }
+}
+
+TEST(CScriptLexer, LentKeywordIndex) {
+  // An index never built (or cleared) gives no keywords; a lexer that had
+  // its own reads with the lent one from then on.
+  CScriptKeywordIndex index;
+  CScriptLexer lexer("Obj if", CScriptLexer::EOwnership::BORROWED, 2);
+  ASSERT_EQ(lexer.SetKeywords(kKeywords), 1);
+  EXPECT_EQ(lexer.SetKeywordIndex(index), 0);
+  EXPECT_FALSE(lexer.HasKeywords());
+  u8 token[64];
+  ASSERT_EQ(lexer.NextToken(token, sizeof(token)), nullptr);
+  EXPECT_EQ(Describe(token), Ident("Obj"));
+
+  const TScriptKeyword words[] = {{"if", KW_IF}, {nullptr, 0}};
+  ASSERT_TRUE(index.Build(words));
+  ASSERT_EQ(lexer.SetKeywordIndex(index), 1);
+  ASSERT_EQ(lexer.NextToken(token, sizeof(token)), nullptr);
+  EXPECT_EQ(Describe(token), Kw(KW_IF));
+
+  // More keywords than the index can number: refused, and left empty.
+  std::vector<TScriptKeyword> many(0xFFFF, TScriptKeyword{"k", 1});
+  many.push_back({nullptr, 0});
+  EXPECT_FALSE(index.Build(many.data()));
+  EXPECT_FALSE(index.IsBuilt());
 }
 
 TEST(CScriptLexer, NumbersWithoutDotKeyword) {
