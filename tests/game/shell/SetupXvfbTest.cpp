@@ -55,6 +55,9 @@ struct TSetupWatch {
   TGameMenuQuit leave{"setup_"};
   bool quitClicked = false;
   bool startClicked = false;
+  // OK of the settings dialog stands where the page's Start does: a second
+  // click, taken after the first had closed the dialog, would start the game.
+  bool acceptClicked = false;
   // The random map's start fails: the message box's text, whether the
   // setup page stood under it, its OK and the page's Back clicked.
   bool failingMap = false;
@@ -166,9 +169,9 @@ i32 PlaySetup(TMessage*, i32*) {
       (void)ClickProgramComboItem(type, 1);
     } else if (list && list->GetCount() > 1 && list->GetFirstSelected() != 1) {
       (void)ClickProgramListItem(list, 1);
-    } else if (list && list->GetFirstSelected() == 1) {
+    } else if (list && list->GetFirstSelected() == 1 && !watch->acceptClicked) {
       KeepProgramPicture("setup_scenario.bmp");
-      (void)ClickProgramControl(settings->FindChild(SETTINGS_ACCEPT));
+      watch->acceptClicked = ClickProgramControl(settings->FindChild(SETTINGS_ACCEPT));
     }
     return 1;
   }
