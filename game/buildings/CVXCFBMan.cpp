@@ -7,6 +7,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/OwnThreadIds.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
@@ -92,6 +93,11 @@ void CVXConvFeedback::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "ConvFeedback");
   stream.PersistHandle(following_unit, "following_unit");
   CVXMapObj::Persist(stream);
+  // The manager arms the removal on a loaded mark of its list: no foreign id
+  // may take its room.
+  if (stream.loading) {
+    RefuseForeignThreads(*this, {ANIM_THREAD_ID}, {CONVMARK_FOLLOW_THREAD_ID, CONVMARK_REMOVE_THREAD_ID});
+  }
 }
 
 // ---- Manager ----

@@ -21,6 +21,7 @@
 #include "game/buildings/CVXCFBMan.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"
+#include "game/objects/OwnThreadIds.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -193,6 +194,9 @@ void CVXFeedback::Persist(CVXPersistStream& stream) {
   stream.PersistPoint(Offset, "Offset");
   stream.PersistInt(time_end, "time_end");
   if (!stream.loading) return;
+  // The next run of the animation arms its thread on a loaded mark: no
+  // foreign id may take its room.
+  RefuseForeignThreads(*this, {ANIM_THREAD_ID}, {FEEDBACK_START_THREAD_ID, FEEDBACK_FOLLOW_THREAD_ID});
   // Not saved: a curse mark is one of the class "Curse" that follows
   // something; the follow step and the end treat it as one only for a unit.
   curse = ScriptClass && ScriptClass->name == FEEDBACK_CURSE_CLASS && following_unit != HANDLE_NONE ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "game/buildings/CVXCFBMan.h"
 #include "game/buildings/CVXFeedback.h"
 #include "game/objects/CVXUnit.h"
+#include "tests/game/objects/OwnThreadIdsCheck.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CHashIni.h"
@@ -449,6 +450,52 @@ TEST_F(ConvMarkTest, ManagerRoundTripKeepsItsMarksAndSchedule) {
   // Both name the one mark: the first to go deletes it, the other finds it gone.
   loaded.reset();
   EXPECT_EQ(MarkOn(target), nullptr);
+}
+
+// A mark is saved alone, as the marks' fuzz target loads it; a load puts it
+// back under its handle in place of the mark there.
+scriptobj_test::TThreadTableRoundTrip MarkRoundTrip(THandle handle) {
+  return {
+      [handle] { return static_cast<CVXScriptable*>(ObjectCast<CVXMapObj>(HandleGet(handle))); },
+      [handle] {
+        return PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(HandleGet(handle), "mark"); });
+      },
+      [handle](const Bytes& bytes) {
+        delete HandleGet(handle);
+        CLoadingSavedGameScope loading;
+        return PersistLoad(bytes, [](CVXPersistStream& s) { (void)s.PersistObject(nullptr, "mark"); });
+      },
+      "mark",
+  };
+}
+
+// A foreign id in a loaded mark's table takes the room of one of its own:
+// the removal the manager arms on a conversation mark of its list, the
+// animation the next run of a feedback mark arms.
+TEST_F(ConvMarkTest, SavedMarksLoadOnlyTheThreadsTheyOwn) {
+  StartManager(-1);
+  Converse();
+  StepTo(700);
+  const struct {
+    const char* name;
+    CVXMapObj* mark;
+    std::vector<u32> own;
+    u32 foreignId;
+    const char* seed;
+  } kinds[] = {
+      {"conversation mark", MarkOn(target),
+       {ANIM_THREAD_ID, CONVMARK_FOLLOW_THREAD_ID, CONVMARK_REMOVE_THREAD_ID}, FEEDBACK_FOLLOW_THREAD_ID,
+       "marksave/convmark-foreign-threads.sav"},
+      {"feedback mark", AttachFeedback("Rage", *talker),
+       {ANIM_THREAD_ID, FEEDBACK_START_THREAD_ID, FEEDBACK_FOLLOW_THREAD_ID}, CONVMARK_REMOVE_THREAD_ID,
+       "marksave/feedbackmark-foreign-threads.sav"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_NE(kind.mark, nullptr);
+    scriptobj_test::ExpectOnlyOwnThreadIdsLoad(MarkRoundTrip(kind.mark->handle), kind.own, kind.foreignId,
+                                               kind.seed);
+  }
 }
 
 }  // namespace
