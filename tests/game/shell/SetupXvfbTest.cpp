@@ -55,6 +55,7 @@ struct TSetupWatch {
   TGameMenuQuit leave{"setup_"};
   bool quitClicked = false;
   bool startClicked = false;
+  bool countdownSeen = false;  // Start was seen disabled: the countdown ran
   // OK of the settings dialog stands where the page's Start does: a second
   // click, taken after the first had closed the dialog, would start the game.
   bool acceptClicked = false;
@@ -127,7 +128,8 @@ i32 PlaySetup(TMessage*, i32*) {
     }
     auto* page = ObjectCast<CVXUIMultiplayerGame>(menu);
     watch->noticeOverPage = page && page->HasStyle(WS_VISIBLE) && ProgramPagePlaced(page);
-    watch->okClicked = ClickProgramControl(box->FindChild(4098)) || watch->okClicked;
+    // Once: a second click, taken after the box had closed, would land on the page.
+    if (!watch->okClicked) watch->okClicked = ClickProgramControl(box->FindChild(4098));
     return 1;
   }
   if (g_Game) {
@@ -188,8 +190,10 @@ i32 PlaySetup(TMessage*, i32*) {
       if (!Note(*watch, "setup", Picture(*watch, "page").c_str())) return 1;
       watch->map = SetupText(setup.map, sizeof setup.map);
       CWindow* start = page->FindChild(SETUP_START);
-      // Again until the countdown runs (Start is disabled then).
-      if (start && !start->HasStyle(UIS_DISABLED)) watch->startClicked = ClickProgramControl(start) || watch->startClicked;
+      // Again until the countdown runs (Start is disabled then), never after
+      // it: a failed start gives Start back.
+      if (start && start->HasStyle(UIS_DISABLED)) watch->countdownSeen = true;
+      if (start && !watch->countdownSeen) watch->startClicked = ClickProgramControl(start) || watch->startClicked;
       return 1;
     }
     if (setup.randomMap) {
