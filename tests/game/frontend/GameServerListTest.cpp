@@ -22,10 +22,15 @@
 
 namespace game_server_list_test {
 
-// These tests use 127.0.0.24 and up, on ports of their own.
-constexpr u32 MASTER_IP = 0x7F000018u;    // 127.0.0.24
-constexpr u32 HOST_IP = 0x7F000019u;      // 127.0.0.25
-constexpr u32 BROWSER_IP = 0x7F00001Au;   // 127.0.0.26
+// CTest runs the cases of one suite side by side, each in a process of its
+// own, and every case binds the same ports: so each process takes loopback
+// addresses of its own, 127.24.x.y from its process id.
+u32 ProcessLoopback(u32 n) {
+  const u32 slot = static_cast<u32>(::getpid()) % 16000u;
+  return 0x7F180000u | (slot << 2) | n;
+}
+const u32 MASTER_IP = ProcessLoopback(1);
+const u32 HOST_IP = ProcessLoopback(2);
 constexpr u16 MASTER_PORT = 28920;
 constexpr u16 HOST_PORT = 28930;
 
@@ -147,7 +152,8 @@ class ServerListGameTest : public FrontEndTest {
     FrontEndTest::SetUp();
     TServerListConfig config;
     config.inGame = true;
-    config.masterText = "127.0.0.24:" + std::to_string(MASTER_PORT);
+    config.masterText = "127.24." + std::to_string(MASTER_IP >> 8 & 0xFF) + "." + std::to_string(MASTER_IP & 0xFF) + ":" +
+                        std::to_string(MASTER_PORT);
     config.localIP = HOST_IP;
     config.basePort = HOST_PORT;
     SetServerListConfig(&config);
