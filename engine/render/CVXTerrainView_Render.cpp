@@ -9,6 +9,15 @@
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/base/SyncGuard.h"
 
+// The runs of a screen column's pixels go the same way whatever the pixels
+// hold (their lengths come from the relief, decided outside them): a coverage
+// build gives them no hooks, which cost more per pixel than the pixel's copy.
+#if defined(__clang__)
+#define ZV_PIXEL_RUN __attribute__((no_sanitize("coverage")))
+#else
+#define ZV_PIXEL_RUN
+#endif
+
 namespace {
 
 constexpr i32 STRIP_WIDTH = 32;
@@ -108,13 +117,13 @@ inline void BlendEight(u16* line, const u16* texture, const u8* a) {
 // One screen column's run of rows: row i takes the strip texel of row
 // (position + i * step) >> 8 (position is never negative), its unused top bit
 // cleared. Rows are pitch apart in the buffer.
-inline void CopyColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n) {
+ZV_PIXEL_RUN inline void CopyColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n) {
   for (; n > 0; --n, target += stride, position += step) *target = source[(position >> 8) * STRIP_WIDTH] & 0x7FFF;
 }
 
 // The same through one light level's tables (red by its five bits, green and
 // blue by their ten).
-inline void LightColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n,
+ZV_PIXEL_RUN inline void LightColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n,
                            const u16* red, const u16* greenBlue) {
   for (; n > 0; --n, target += stride, position += step) {
     const u32 pixel = source[(position >> 8) * STRIP_WIDTH];

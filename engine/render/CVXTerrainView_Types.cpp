@@ -15,6 +15,7 @@
 #include "engine/render/VQImage.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/ScopedMemory.h"
+#include "zovm/file/CFile.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
@@ -171,6 +172,13 @@ void CVXTerrainTypeList::Reset() {
   loaded = 0;
 }
 
+namespace {
+
+// The list reader's chunk: the bytes handed to the parser at once.
+constexpr u32 LIST_CHUNK = 4096;
+
+}  // namespace
+
 struct TTerrainListReader : public CXmlHandler {
   explicit TTerrainListReader(CVXTerrainTypeList& newList) : list(newList) {}
   void OnStartElement(CXmlReader& reader, TXmlElement& element) override {
@@ -186,7 +194,7 @@ TErrorId CVXTerrainTypeList::Load(const char* path) {
   Reset();
   TTerrainListReader handler(*this);
   CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.ParseFile(path, 4096)) return err;
+  if (TErrorId err = reader.ParseFile(path, LIST_CHUNK)) return err;
   return handler.firstError;
 }
 
@@ -194,7 +202,12 @@ TErrorId CVXTerrainTypeList::Load(CFile& file) {
   Reset();
   TTerrainListReader handler(*this);
   CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.Parse(file, 4096)) return err;
+  // The reader asks for four chunks at once: a list shorter than a chunk is
+  // read by a chunk one byte longer than what is left (the same one read,
+  // ending the document, from a sixth of the memory or less).
+  const u32 position = file.GetPosition();
+  const u32 left = file.GetSize() > position ? file.GetSize() - position : 0;
+  if (TErrorId err = reader.Parse(file, std::min<u32>(left, LIST_CHUNK - 1) + 1)) return err;
   return handler.firstError;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/world/SmartPathBuild.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -53,19 +54,28 @@ void PersistCellPoints(CVXPersistStream& stream, std::vector<TPoint>& points, co
 }
 
 // IsPassCellBlocked read in place: the growth asks it four times a cell, and
-// the call through the map cost more than the rest of a step.
+// the call through the map cost more than the rest of a step. Cells off the
+// map are blocked; a negative cell wraps to a large one, so one comparison
+// an axis finds both sides. Given a grid side, cells off that grid count as
+// blocked too.
 class TPassCells {
  public:
-  explicit TPassCells(const CVXMap& map)
-      : pass(map.GetPassGrid()), lastX(map.GetBounds().right >> 4), lastY(map.GetBounds().bottom >> 4) {}
+  explicit TPassCells(const CVXMap& map, u32 gridSide = 0xFFFFFFFFu)
+      : pass(map.GetPassGrid()),
+        columns(std::min(Count(map.GetBounds().right), gridSide)),
+        rows(std::min(Count(map.GetBounds().bottom), gridSide)) {}
   bool Blocked(i32 cx, i32 cy) const {
-    return cx < 0 || cy < 0 || cx > lastX || cy > lastY || GridGetCell(pass, static_cast<u32>(cx), static_cast<u32>(cy)) != 0;
+    return static_cast<u32>(cx) >= columns || static_cast<u32>(cy) >= rows ||
+           GridGetCell(pass, static_cast<u32>(cx), static_cast<u32>(cy)) != 0;
   }
 
  private:
+  // The cells 0..last >> 4 (none for a negative last).
+  static u32 Count(i32 last) { return last < 0 ? 0 : static_cast<u32>(last >> 4) + 1; }
+
   const TPassGrid& pass;
-  i32 lastX;
-  i32 lastY;
+  u32 columns;
+  u32 rows;
 };
 
 }  // namespace
@@ -127,12 +137,12 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
     i32 x, y;
     u32 d;
   };
-  const i32 cells = static_cast<i32>(n);
   auto at = [&](i32 x, i32 y) -> u32& { return grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)]; };
   // Outside the grid counts as blocked (the border strip keeps growth inside).
-  const TPassCells pass(map);
-  auto blocked = [&](i32 x, i32 y) { return x < 0 || y < 0 || x >= cells || y >= cells || pass.Blocked(x, y); };
-  auto holds = [&](i32 x, i32 y, u32 value) { return x >= 0 && y >= 0 && x < cells && y < cells && at(x, y) == value; };
+  const TPassCells pass(map, n);
+  auto holds = [&](i32 x, i32 y, u32 value) {
+    return static_cast<u32>(x) < n && static_cast<u32>(y) < n && at(x, y) == value;
+  };
 
   // The cells still to grow from, first in first out, in a ring that doubles
   // when full: its size follows the growth's front, not the cells passed
@@ -158,7 +168,7 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
     const u32 nd = item.d + 1;
     const TPoint steps[4] = {{item.x, item.y + 1}, {item.x, item.y - 1}, {item.x + 1, item.y}, {item.x - 1, item.y}};
     for (const TPoint c : steps) {
-      if (blocked(c.x, c.y)) continue;
+      if (pass.Blocked(c.x, c.y)) continue;
       const bool crossing = BlockOf(c.x) != BlockOf(item.x) || BlockOf(c.y) != BlockOf(item.y);
       const u32 value = at(c.x, c.y);
       const u32 area = value & 0xFFFF, dist = value >> 16;
@@ -199,18 +209,24 @@ void TVXSmartPathInit::Persist(CVXPersistStream& stream) {
       if (size <= 0 || static_cast<u32>(size) != mapCells) ThrowPersistError(ERR_INVALIDFORMAT);
       stream.CheckCount(static_cast<u64>(size) * static_cast<u32>(size), 4);
       n = static_cast<u32>(size);
-      grid.assign(static_cast<size_t>(n) * n, UNASSIGNED);
+      // Every byte is read over below (the count was checked): zeros, which
+      // fill as one block, rather than a value cell by cell.
+      grid.clear();
+      grid.resize(static_cast<size_t>(n) * n);
     }
     const size_t bytes = grid.size() * 4;
     if (stream.loading) {
       // The block is read into the grid's own memory, then each cell's four
       // bytes are taken as the little-endian value they hold (a separate
-      // block of 64 KiB and more per load cost more than the reading).
+      // block of 64 KiB and more per load cost more than the reading); on a
+      // little-endian machine they already are.
       stream.PersistRaw(reinterpret_cast<u8*>(grid.data()), static_cast<u32>(bytes), "data");
-      for (u32& cell : grid) {
-        u8 raw[4];
-        std::memcpy(raw, &cell, 4);
-        cell = little_endian::GetU32(raw);
+      if constexpr (std::endian::native != std::endian::little) {
+        for (u32& cell : grid) {
+          u8 raw[4];
+          std::memcpy(raw, &cell, 4);
+          cell = little_endian::GetU32(raw);
+        }
       }
     } else {
       const std::unique_ptr<u8[]> raw = std::make_unique_for_overwrite<u8[]>(bytes);

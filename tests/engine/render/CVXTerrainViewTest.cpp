@@ -15,6 +15,7 @@
 #include "engine/world/TerrainGrids.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
+#include "zovm/file/CBufFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
@@ -382,6 +383,34 @@ TEST(CVXTerrainView, TypeListReadsLayersAndBringsValuesIntoRange) {
   EXPECT_FALSE(types[2].HasTexture());
   EXPECT_EQ(types[3].transition, 2);  // the defaults
   EXPECT_EQ(types[3].passable, 1);
+}
+
+// A list read from memory after other bytes, of lengths around the reader's
+// 4 KiB chunk: every layer is read and an unfinished list is refused.
+TEST(CVXTerrainView, TypeListReadsFromAFilePositionWhateverItsLength) {
+  const std::string prefix = "not the list";
+  // Lists of 77 bytes, one byte either side of the chunk and two chunks.
+  for (const size_t padding : {size_t{0}, size_t{4018}, size_t{4019}, size_t{4020}, size_t{8115}}) {
+    const std::string list = "<terrains><layer display=\"a\"/><!--" + std::string(padding, 'x') +
+                             "--><layer display=\"b\" dark=\"1\"/></terrains>";
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::to_string(list.size()) + (whole ? " whole" : " cut"));
+      std::string bytes = prefix + (whole ? list : list.substr(0, list.size() - 3));
+      CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+      ASSERT_EQ(file.Seek(static_cast<i32>(prefix.size()), 0), nullptr);
+      CVXTerrainTypeList types;
+      const TErrorId err = types.Load(file);
+      if (!whole) {
+        EXPECT_NE(err, nullptr);
+        continue;
+      }
+      EXPECT_EQ(err, nullptr);
+      ASSERT_EQ(types.GetLoadedCount(), 2u);
+      EXPECT_EQ(types[0].displayName, "a");
+      EXPECT_EQ(types[1].displayName, "b");
+      EXPECT_EQ(types[1].dark, 1);
+    }
+  }
 }
 
 TEST(CVXTerrainView, MissingMaskFilesAreReportedAndLeaveTheirSlotsEmpty) {
