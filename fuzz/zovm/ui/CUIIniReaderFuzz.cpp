@@ -9,7 +9,11 @@
 // sections, 1000 keys): lookups then walk the chains the game's do, not
 // chains of dozens of keys. libFuzzer's entropic schedule is off unless the
 // command line asks for it: with the thousands of edges an input reaches, it
-// took more time than the target itself.
+// took more time than the target itself. The file's records come from a
+// block kept for the process (see TInputArena).
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 
 #include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "fuzz/zovm/file/FuzzSourcePack.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -47,12 +52,79 @@ struct TUiPack {
   std::unique_ptr<TResourceCacheScope> cache;
 };
 
+// The INI records of one input, taken one after another from a block kept
+// for the process and given back all at once as the input ends: under the
+// sanitizer, a heap allocation per line (each new memory while the freed ones
+// wait in quarantine) cost more than the reading. Each record keeps the
+// sanitizer's checks: its bytes are the only ones open, between poisoned
+// headers and gaps, and a freed record is poisoned until the input ends.
+class TInputArena final : public CPtrPool {
+ public:
+  // More than the records of the largest input need (some 5 MiB for 65,536
+  // lines of a byte each); past it, records come from the heap.
+  static constexpr size_t CAPACITY = size_t{8} << 20;
+
+  TInputArena() : block(new u8[CAPACITY]) { ASAN_POISON_MEMORY_REGION(block.get(), CAPACITY); }
+
+  void* Alloc(u32 size) override {
+    const size_t need = HEADER + RoundUp(size) + GAP;
+    if (need > CAPACITY - used) return GetDefaultPtrPool()->Alloc(size);
+    u8* header = block.get() + used;
+    used += need;
+    ASAN_UNPOISON_MEMORY_REGION(header, HEADER);
+    std::memcpy(header, &size, sizeof size);
+    ASAN_POISON_MEMORY_REGION(header, HEADER);
+    ASAN_UNPOISON_MEMORY_REGION(header + HEADER, size);
+    return header + HEADER;
+  }
+  void* Realloc(void* old, u32 size) override {
+    if (!old) return Alloc(size);
+    if (!Holds(old)) return GetDefaultPtrPool()->Realloc(old, size);
+    void* grown = Alloc(size);
+    if (grown) {
+      std::memcpy(grown, old, std::min(size, GetSize(old)));
+      Free(old);
+    }
+    return grown;
+  }
+  void Free(void* record) override {
+    if (!record) return;
+    if (!Holds(record)) return GetDefaultPtrPool()->Free(record);
+    ASAN_POISON_MEMORY_REGION(record, GetSize(record));
+  }
+  u32 GetSize(void* record) override {
+    if (!Holds(record)) return GetDefaultPtrPool()->GetSize(record);
+    u8* header = static_cast<u8*>(record) - HEADER;
+    u32 size = 0;
+    ASAN_UNPOISON_MEMORY_REGION(header, HEADER);
+    std::memcpy(&size, header, sizeof size);
+    ASAN_POISON_MEMORY_REGION(header, HEADER);
+    return size;
+  }
+  // Every record is given back: the whole block is taken again from its start.
+  void Reset() {
+    ASAN_POISON_MEMORY_REGION(block.get(), used);
+    used = 0;
+  }
+
+ private:
+  static constexpr size_t HEADER = 16;
+  static constexpr size_t GAP = 16;
+  static size_t RoundUp(u32 size) { return (size_t{size} + 15) & ~size_t{15}; }
+  bool Holds(const void* p) const { return p >= block.get() && p < block.get() + CAPACITY; }
+
+  std::unique_ptr<u8[]> block;
+  size_t used = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TUiPack pack;
+  static TInputArena* arena = new TInputArena;  // kept to the end on purpose
   if (size > (1u << 16)) return 0;
-  CHashIni ini(SECTION_BUCKETS, KEY_BUCKETS);
+  arena->Reset();
+  CHashIni ini(SECTION_BUCKETS, KEY_BUCKETS, arena);
   CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
   if (ini.Read(&file)) return 0;
   TIniSection* first = ini.GetFirstSection();
