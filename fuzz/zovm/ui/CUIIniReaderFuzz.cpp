@@ -71,10 +71,9 @@ class TInputArena final : public CPtrPool {
     if (need > CAPACITY - used) return GetDefaultPtrPool()->Alloc(size);
     u8* header = block.get() + used;
     used += need;
-    ASAN_UNPOISON_MEMORY_REGION(header, HEADER);
-    std::memcpy(header, &size, sizeof size);
-    ASAN_POISON_MEMORY_REGION(header, HEADER);
+    WriteHeader(header, {size, LIVE});
     ASAN_UNPOISON_MEMORY_REGION(header + HEADER, size);
+    ++live;
     return header + HEADER;
   }
   void* Realloc(void* old, u32 size) override {
@@ -87,48 +86,71 @@ class TInputArena final : public CPtrPool {
     }
     return grown;
   }
+  // A record freed twice, or a pointer into the block that no Alloc gave,
+  // stops the run as the heap's checks would.
   void Free(void* record) override {
     if (!record) return;
     if (!Holds(record)) return GetDefaultPtrPool()->Free(record);
-    ASAN_POISON_MEMORY_REGION(record, GetSize(record));
+    u8* header = static_cast<u8*>(record) - HEADER;
+    const THeader held = ReadHeader(header);
+    if (held.state != LIVE) __builtin_trap();
+    WriteHeader(header, {held.size, FREED});
+    ASAN_POISON_MEMORY_REGION(record, held.size);
+    --live;
   }
   u32 GetSize(void* record) override {
     if (!Holds(record)) return GetDefaultPtrPool()->GetSize(record);
-    u8* header = static_cast<u8*>(record) - HEADER;
-    u32 size = 0;
-    ASAN_UNPOISON_MEMORY_REGION(header, HEADER);
-    std::memcpy(&size, header, sizeof size);
-    ASAN_POISON_MEMORY_REGION(header, HEADER);
-    return size;
+    const THeader held = ReadHeader(static_cast<u8*>(record) - HEADER);
+    if (held.state != LIVE) __builtin_trap();
+    return held.size;
   }
-  // Every record is given back: the whole block is taken again from its start.
+  // Every record is given back (one still held is a leak, stopped here as
+  // the leak check would report it): the block is taken again from its start.
   void Reset() {
+    if (live != 0) __builtin_trap();
     ASAN_POISON_MEMORY_REGION(block.get(), used);
     used = 0;
   }
 
  private:
+  // Before each record, poisoned but for these reads and writes.
+  struct THeader {
+    u32 size;
+    u32 state;
+  };
+  static constexpr u32 LIVE = 0x4C495645;
+  static constexpr u32 FREED = 0x46524545;
   static constexpr size_t HEADER = 16;
   static constexpr size_t GAP = 16;
+  THeader ReadHeader(u8* header) const {
+    // A pointer near the block's start has no header inside the block.
+    if (header < block.get()) __builtin_trap();
+    THeader held;
+    ASAN_UNPOISON_MEMORY_REGION(header, sizeof held);
+    std::memcpy(&held, header, sizeof held);
+    ASAN_POISON_MEMORY_REGION(header, sizeof held);
+    return held;
+  }
+  static void WriteHeader(u8* header, THeader held) {
+    ASAN_UNPOISON_MEMORY_REGION(header, sizeof held);
+    std::memcpy(header, &held, sizeof held);
+    ASAN_POISON_MEMORY_REGION(header, sizeof held);
+  }
   static size_t RoundUp(u32 size) { return (size_t{size} + 15) & ~size_t{15}; }
   bool Holds(const void* p) const { return p >= block.get() && p < block.get() + CAPACITY; }
 
   std::unique_ptr<u8[]> block;
   size_t used = 0;
+  size_t live = 0;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TUiPack pack;
-  static TInputArena* arena = new TInputArena;  // kept to the end on purpose
-  if (size > (1u << 16)) return 0;
-  arena->Reset();
-  CHashIni ini(SECTION_BUCKETS, KEY_BUCKETS, arena);
+// The file read with its records from the pool, expanded, and its controls made.
+void ReadDialog(const uint8_t* data, size_t size, CPtrPool& records) {
+  CHashIni ini(SECTION_BUCKETS, KEY_BUCKETS, &records);
   CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
-  if (ini.Read(&file)) return 0;
+  if (ini.Read(&file)) return;
   TIniSection* first = ini.GetFirstSection();
-  if (!first) return 0;
+  if (!first) return;
   const char* params = CHashIni::GetSectionName(first);
   CUIIniReader reader(&ini, params, params);
   for (TIniSection* s = first; s; s = CHashIni::GetNext(s)) {
@@ -145,5 +167,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CWindow parent(nullptr, nullptr, WS_VISIBLE);
   if (reader.SetSection(params) == nullptr) (void)UICreateDialogControls(&parent, &reader, nullptr, nullptr, g_UIControlTypes);
   reader.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TUiPack pack;
+  static TInputArena* arena = new TInputArena;  // kept to the end on purpose
+  if (size > (1u << 16)) return 0;
+  ReadDialog(data, size, *arena);
+  arena->Reset();
   return 0;
 }
