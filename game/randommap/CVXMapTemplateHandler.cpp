@@ -204,10 +204,23 @@ void CVXMapTemplateHandler::MakeDistortion() {
     layer.SetPersistence(firstOctave, octaveCount, persistence);
     layer.Generate(static_cast<u32>(random.Range(0, 15)));
     layer.Normalize();
+    // A layer whose values lie too close together to scale onto 0..1 comes
+    // out holding infinities and NaNs (a tiny persistence): it shifts
+    // nothing, as a flat one, rather than sending pixels outside the picture.
+    if (!AllFinite(layer.GetValues())) {
+      std::memset(layer.GetValues(), 0, kTemplatePixels * sizeof(float));
+      continue;
+    }
     // A flat layer (no octaves) normalises to 0 and stays there: no shift.
     if (AllZeroOrBelow(layer.GetValues())) continue;
     CentreAndTaper(layer.GetValues(), which == 0, c);
   }
+}
+
+ZV_CELL_KERNEL bool CVXMapTemplateHandler::AllFinite(const float* values) {
+  bool finite = true;
+  for (size_t i = 0; i < kTemplatePixels; ++i) finite = finite && std::isfinite(values[i]);
+  return finite;
 }
 
 ZV_CELL_KERNEL bool CVXMapTemplateHandler::AllZeroOrBelow(const float* values) {

@@ -135,6 +135,7 @@ class CVXMapTemplateHandler : public CXmlHandler {
   [[nodiscard]] TErrorId Fail(TErrorId word, const std::string& file, u32 line = 0);
   // The per-pixel passes (see ZV_CELL_KERNEL).
   void ClearPictures();
+  static bool AllFinite(const float* values);
   static bool AllZeroOrBelow(const float* values);
   static void CentreAndTaper(float* values, bool alongRows, float c);
   void DistortMeanings(const u8* source);
