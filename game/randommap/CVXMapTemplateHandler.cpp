@@ -201,13 +201,30 @@ void CVXMapTemplateHandler::MakeDistortion() {
   const float c = amplitude * static_cast<float>(SIDE);
   for (i32 which = 0; which < 2; ++which) {
     CVXPerlinMap& layer = *layers[which];
+    const u32 seed = static_cast<u32>(random.Range(0, 15));
+    // Without amplitude the layers shift nothing (DistortMeanings copies):
+    // only their draws are taken.
+    if (amplitude == 0.0f) continue;
     layer.SetPersistence(firstOctave, octaveCount, persistence);
-    layer.Generate(static_cast<u32>(random.Range(0, 15)));
+    layer.Generate(seed);
     layer.Normalize();
+    // A layer whose values lie too close together to scale onto 0..1 comes
+    // out holding infinities and NaNs (a tiny persistence): it shifts
+    // nothing, as a flat one, rather than sending pixels outside the picture.
+    if (!AllFinite(layer.GetValues())) {
+      std::memset(layer.GetValues(), 0, kTemplatePixels * sizeof(float));
+      continue;
+    }
     // A flat layer (no octaves) normalises to 0 and stays there: no shift.
     if (AllZeroOrBelow(layer.GetValues())) continue;
     CentreAndTaper(layer.GetValues(), which == 0, c);
   }
+}
+
+ZV_CELL_KERNEL bool CVXMapTemplateHandler::AllFinite(const float* values) {
+  bool finite = true;
+  for (size_t i = 0; i < kTemplatePixels; ++i) finite = finite && std::isfinite(values[i]);
+  return finite;
 }
 
 ZV_CELL_KERNEL bool CVXMapTemplateHandler::AllZeroOrBelow(const float* values) {
@@ -235,36 +252,14 @@ TErrorId CVXMapTemplateHandler::LoadBitmap(const std::string& path) {
   if (!bitmap) return Fail(err ? err : ERR_NOBMPFILE, path);
   if (bitmap->GetWidth() != SIDE || bitmap->GetHeight() != SIDE) return Fail(ERR_INVALIDFORMAT, path);
   {
-    // The meaning of every picture pixel first, read a row at a time: the
-    // distortion then only picks among them. A run of equal pixels asks the
-    // colour table once.
+    // The meaning of every picture pixel first: the distortion then only
+    // picks among them.
     std::vector<u8>& source = meaningScratch;
     source.resize(kTemplatePixels);
     CMemoryDC dc(bitmap.get());
     {
       TMemLock lock(bitmap->GetPixels());
-      const i32 bytes = bitmap->GetBytesPerPixel();
-      u32 last = 0;
-      u8 lastMeaning = 0;
-      bool known = false;
-      for (i32 y = 0; y < SIDE; ++y) {
-        const u8* row = lock ? bitmap->GetPixelAddress(0, y) : nullptr;
-        for (i32 x = 0; x < SIDE; ++x) {
-          u32 pixel = PIXEL_INVALID;
-          if (row) {
-            pixel = 0;
-            for (i32 i = 0; i < bytes; ++i) pixel |= u32{row[x * bytes + i]} << (8 * i);
-          }
-          if (!known || pixel != last) {
-            u8 bgr[4] = {};
-            dc.PixelToColor(pixel, bgr);
-            lastMeaning = NearestMeaning(bgr);
-            last = pixel;
-            known = true;
-          }
-          source[static_cast<size_t>(y) * SIDE + x] = lastMeaning;
-        }
-      }
+      ClassifyPixels(*bitmap, dc, lock ? true : false, source.data());
     }
     DistortMeanings(source.data());
   }
@@ -273,8 +268,41 @@ TErrorId CVXMapTemplateHandler::LoadBitmap(const std::string& path) {
   return nullptr;
 }
 
+ZV_CELL_KERNEL void CVXMapTemplateHandler::ClassifyPixels(CBitmap& bitmap, CMemoryDC& dc, bool locked, u8* out) const {
+  const i32 bytes = bitmap.GetBytesPerPixel();
+  u32 last = 0;
+  u8 lastMeaning = 0;
+  bool known = false;
+  for (i32 y = 0; y < SIDE; ++y) {
+    const u8* row = locked ? bitmap.GetPixelAddress(0, y) : nullptr;
+    for (i32 x = 0; x < SIDE; ++x) {
+      u32 pixel = PIXEL_INVALID;
+      if (row) {
+        pixel = 0;
+        for (i32 i = 0; i < bytes; ++i) pixel |= u32{row[x * bytes + i]} << (8 * i);
+      }
+      if (!known || pixel != last) {
+        u8 bgr[4] = {};
+        dc.PixelToColor(pixel, bgr);
+        lastMeaning = NearestMeaning(bgr);
+        last = pixel;
+        known = true;
+      }
+      out[static_cast<size_t>(y) * SIDE + x] = lastMeaning;
+    }
+  }
+}
+
 ZV_CELL_KERNEL void CVXMapTemplateHandler::DistortMeanings(const u8* source) {
   const float shift = amplitude * static_cast<float>(SIDE);
+  if (shift == 0.0f) {
+    // Finite layer values times 0 leave every pixel in place.
+    for (size_t at = 0; at < kTemplatePixels; ++at) {
+      meaningMap[at] = source[at];
+      landMap[at] = source[at] != MEANING_SEA ? 1.0f : 0.0f;
+    }
+    return;
+  }
   const float* xs = xLayer.GetValues();
   const float* ys = yLayer.GetValues();
   const float last = static_cast<float>(kTemplateLast);
@@ -333,12 +361,14 @@ ZV_CELL_KERNEL void CVXMapTemplateHandler::TurnPictures(i32 rotation, bool mirro
 ZV_CELL_KERNEL TTemplatePoint CVXMapTemplateHandler::FloodFill(i32 x, i32 y, u8 from, u8 to) {
   // Every pixel enters the queue at most once: packed y << 9 | x.
   if (from == to) return {x, y};
-  std::vector<u32>& queue = fillQueue;
-  queue.clear();
+  // Room for every pixel, made once: the queue is written by index.
+  if (fillQueue.size() < kTemplatePixels) fillQueue.resize(kTemplatePixels);
+  u32* const queue = fillQueue.data();
+  size_t tail = 0;
   meaningMap[static_cast<size_t>(y) * SIDE + x] = to;
-  queue.push_back(static_cast<u32>(y) << 9 | static_cast<u32>(x));
+  queue[tail++] = static_cast<u32>(y) << 9 | static_cast<u32>(x);
   i64 sumX = 0, sumY = 0, count = 0;
-  for (size_t head = 0; head < queue.size(); ++head) {
+  for (size_t head = 0; head < tail; ++head) {
     const i32 px = static_cast<i32>(queue[head] & 511);
     const i32 py = static_cast<i32>(queue[head] >> 9);
     sumX += px;
@@ -351,32 +381,40 @@ ZV_CELL_KERNEL TTemplatePoint CVXMapTemplateHandler::FloodFill(i32 x, i32 y, u8 
       u8& cell = meaningMap[static_cast<size_t>(ny[k]) * SIDE + nx[k]];
       if (cell != from) continue;
       cell = to;
-      queue.push_back(static_cast<u32>(ny[k]) << 9 | static_cast<u32>(nx[k]));
+      queue[tail++] = static_cast<u32>(ny[k]) << 9 | static_cast<u32>(nx[k]);
     }
   }
   return {static_cast<i32>(sumX / count), static_cast<i32>(sumY / count)};
 }
 
+ZV_CELL_KERNEL size_t CVXMapTemplateHandler::NextMarked(size_t from) const {
+  while (from < kTemplatePixels && meaningMap[from] <= MEANING_LAND) ++from;
+  return from;
+}
+
+ZV_CELL_KERNEL size_t CVXMapTemplateHandler::NextLand(size_t from) const {
+  while (from < kTemplatePixels && meaningMap[from] != MEANING_LAND) ++from;
+  return from;
+}
+
 void CVXMapTemplateHandler::FindSites() {
   for (auto& list : sites) list.clear();
   const i32 m = mapExtent > 0 ? 614400 / mapExtent : 0;
-  for (i32 y = 0; y < SIDE; ++y) {
-    for (i32 x = 0; x < SIDE; ++x) {
-      const u8 meaning = meaningMap[static_cast<size_t>(y) * SIDE + x];
-      if (meaning == MEANING_SEA || meaning == MEANING_LAND) continue;
-      const TTemplatePoint centre = FloodFill(x, y, meaning, MEANING_LAND);
-      if (centre.x >= m && centre.x <= kTemplateLast - m && centre.y >= m && centre.y <= kTemplateLast - m) {
-        sites[meaning].push_back(centre);
-      }
+  // Row by row; a fill only changes pixels to land or a mass number, never
+  // to a marked meaning, so each scan goes on from where it stopped.
+  for (size_t at = NextMarked(0); at < kTemplatePixels; at = NextMarked(at + 1)) {
+    const u8 meaning = meaningMap[at];
+    const i32 x = static_cast<i32>(at % SIDE);
+    const i32 y = static_cast<i32>(at / SIDE);
+    const TTemplatePoint centre = FloodFill(x, y, meaning, MEANING_LAND);
+    if (centre.x >= m && centre.x <= kTemplateLast - m && centre.y >= m && centre.y <= kTemplateLast - m) {
+      sites[meaning].push_back(centre);
     }
   }
   u8 mass = 2;
-  for (i32 y = 0; y < SIDE; ++y) {
-    for (i32 x = 0; x < SIDE; ++x) {
-      if (meaningMap[static_cast<size_t>(y) * SIDE + x] != MEANING_LAND) continue;
-      (void)FloodFill(x, y, MEANING_LAND, mass);
-      mass = mass == 255 ? 2 : static_cast<u8>(mass + 1);
-    }
+  for (size_t at = NextLand(0); at < kTemplatePixels; at = NextLand(at + 1)) {
+    (void)FloodFill(static_cast<i32>(at % SIDE), static_cast<i32>(at / SIDE), MEANING_LAND, mass);
+    mass = mass == 255 ? 2 : static_cast<u8>(mass + 1);
   }
 }
 

@@ -8,6 +8,8 @@
 #include "game/randommap/CVXPerlinMap.h"
 #include "zovm/file/CXmlReader.h"
 
+class CBitmap;
+class CMemoryDC;
 class CRandom;
 
 // What a template pixel marks, in the order of the colour table.
@@ -135,9 +137,18 @@ class CVXMapTemplateHandler : public CXmlHandler {
   [[nodiscard]] TErrorId Fail(TErrorId word, const std::string& file, u32 line = 0);
   // The per-pixel passes (see ZV_CELL_KERNEL).
   void ClearPictures();
+  static bool AllFinite(const float* values);
   static bool AllZeroOrBelow(const float* values);
   static void CentreAndTaper(float* values, bool alongRows, float c);
+  // The meaning of every picture pixel, read a row at a time (a run of
+  // equal pixels asks the colour table once); every pixel is invalid when
+  // the pixels could not be locked.
+  void ClassifyPixels(CBitmap& bitmap, CMemoryDC& dc, bool locked, u8* out) const;
   void DistortMeanings(const u8* source);
+  // The first pixel from `from` on marking a site (neither sea nor land), or
+  // of land; the pixel count when there is none.
+  size_t NextMarked(size_t from) const;
+  size_t NextLand(size_t from) const;
   void TurnPictures(i32 rotation, bool mirror);
   void HalveLand(float* out) const;
   static void KeepInsideUnit(float* values, size_t cells);

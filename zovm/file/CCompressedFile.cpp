@@ -66,6 +66,18 @@ CCompressedFile::~CCompressedFile() {
   GetDefaultPtrPool()->Free(table);
   GetDefaultPtrPool()->Free(work);
   if (packBuffer) GetDefaultPtrPool()->Free(packBuffer);
+  if (coderWork) GetDefaultPtrPool()->Free(coderWork);
+}
+
+u8* CCompressedFile::CoderWork(u32 bytes) {
+  if (bytes == 0) return nullptr;
+  if (bytes > coderWorkSize) {
+    // Nothing in it is kept: the old block goes before the new one is made.
+    if (coderWork) GetDefaultPtrPool()->Free(coderWork);
+    coderWork = static_cast<u8*>(GetDefaultPtrPool()->Alloc(bytes));
+    coderWorkSize = coderWork ? bytes : 0;
+  }
+  return coderWork;
 }
 
 TErrorId CCompressedFile::AllocateWorkBuffer(u32 mul, u32 div, u32 add) {
@@ -339,7 +351,8 @@ CLzssFile::~CLzssFile() {
 }
 
 TErrorId CLzssFile::CompressBlock(const u8* source, u32 length, u8* target, u32& targetLength) {
-  return LzssCompress(source, length, target, targetLength, coderParameter);
+  return LzssCompress(source, length, target, targetLength, coderParameter,
+                      CoderWork(LzssWorkSize(length, coderParameter)));
 }
 
 TErrorId CLzssFile::DecompressBlock(const u8* source, u32 length, u8* target, u32& targetLength) {
@@ -361,7 +374,8 @@ CLzisFile::~CLzisFile() {
 TErrorId CLzisFile::CompressBlock(const u8* source, u32 length, u8* target, u32& targetLength) {
   TLzisLevel level;
   if (!LzisGetLevel(coderParameter, level)) return ERR_BADPARAMS;
-  return LzisCompress(source, length, target, targetLength, level.ringBits, level.goodLength, level.lazyLimit);
+  return LzisCompress(source, length, target, targetLength, level.ringBits, level.goodLength, level.lazyLimit,
+                      CoderWork(LzisWorkSize(length, level.ringBits)));
 }
 
 TErrorId CLzisFile::DecompressBlock(const u8* source, u32 length, u8* target, u32& targetLength) {

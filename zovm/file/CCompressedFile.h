@@ -79,6 +79,10 @@ class CCompressedFile : public CFile {
   [[nodiscard]] TErrorId CutUnderlying(u32 at);
   u32 UncompressedLength(u32 index) const;
   u32 BlockCountFor(u32 bytes) const { return bytes == 0 ? 1 : (bytes - 1) / blockSize + 1; }
+  // The coder's work memory, at least bytes long (null when bytes is 0 or
+  // memory is short): kept and grown, so that coding block after block does
+  // not allocate it for each.
+  u8* CoderWork(u32 bytes);
 
   u32 magic = 0;
   u32 size = 0;
@@ -95,6 +99,8 @@ class CCompressedFile : public CFile {
   // What a write-back codes into, workSize bytes: made at the first write-back
   // and kept, so that edits do not allocate a block's worth per block coded.
   u8* packBuffer = nullptr;
+  u8* coderWork = nullptr;
+  u32 coderWorkSize = 0;
   u32 workSize = 0;
   u32 position = 0;
   u32 expectedMagic = 0;

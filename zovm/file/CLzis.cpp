@@ -389,7 +389,6 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
   // Nodes 0 .. symbolCount - 1 are the symbols; each merge makes the next
   // node, the parent of the two it merges. A symbol's length is the number of
   // merges above it: its depth in the tree of merges.
-  constexpr u16 END = 0xFFFF;
   constexpr u32 MAX_NODES = 2 * LZIS_LITERAL_SYMBOLS;
   u64 weight[MAX_NODES];
   u16 parent[MAX_NODES];
@@ -398,26 +397,25 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
   u16 order[LZIS_LITERAL_SYMBOLS];
   TLzisFreq freq[LZIS_LITERAL_SYMBOLS];
   if (symbolCount > LZIS_LITERAL_SYMBOLS) symbolCount = LZIS_LITERAL_SYMBOLS;
-  // Used symbols first, by count, largest first, equal counts in ascending
-  // symbol order; then the unused ones in ascending order. Only the used
-  // ones are sorted: a short block uses few of them.
+  // The used symbols by count, largest first, equal counts in ascending
+  // symbol order. Only they are sorted: a short block uses few of them.
   u32 used = 0;
   for (u32 s = 0; s < symbolCount; ++s) {
     if (counts[s]) freq[used++] = {counts[s], u16(s)};
     lengths[s] = 0;
-    parent[s] = END;
-  }
-  for (u32 s = 0, unused = used; s < symbolCount; ++s) {
-    if (!counts[s]) freq[unused++] = {0, u16(s)};
   }
   std::sort(freq, freq + used, [](const TLzisFreq& a, const TLzisFreq& b) {
     return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
   });
   if (used == 0) return;
   if (used == 1 && symbolCount > 1) {
-    freq[1].count = 1;
+    // The partner is the first unused symbol.
+    const u16 partner = freq[0].symbol == 0 ? 1 : 0;
+    freq[1] = {1, partner};
     used = 2;
   }
+  const u32 leaves = used;
+  if (leaves < 2) return;
   for (u32 i = 0; i < used; ++i) {
     order[i] = freq[i].symbol;
     weight[freq[i].symbol] = freq[i].count;
@@ -431,7 +429,6 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
     const u16 b = order[used - 1];
     parent[a] = merged;
     parent[b] = merged;
-    parent[merged] = END;
     weight[merged] = weight[a] + weight[b];
     used -= 2;
     u16* const at = std::upper_bound(order, order + used, weight[merged],
@@ -441,11 +438,11 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
     ++used;
   }
   // A parent is made after its children: from the root down, each node lies
-  // one below its parent.
-  for (u32 node = next; node-- > 0;) {
-    depth[node] = parent[node] == END ? 0 : u8(depth[parent[node]] + 1);
-  }
-  for (u32 s = 0; s < symbolCount; ++s) lengths[s] = depth[s];
+  // one below its parent. Only the merged nodes and the used symbols have
+  // one; every other symbol keeps length 0.
+  depth[next - 1] = 0;
+  for (u32 node = next - 1; node-- > symbolCount;) depth[node] = u8(depth[parent[node]] + 1);
+  for (u32 i = 0; i < leaves; ++i) lengths[freq[i].symbol] = u8(depth[parent[freq[i].symbol]] + 1);
 }
 
 TErrorId LzisAssignCodes(const u8* lengths, u32 symbolCount, u32* codes) {
@@ -472,8 +469,60 @@ TErrorId LzisAssignCodes(const u8* lengths, u32 symbolCount, u32* codes) {
   return nullptr;
 }
 
+namespace {
+
+// How LzisCompress lays out its work memory for a block, widest parts first so
+// that each stays aligned: the positions (rings or chain links), the newest
+// position per bucket (chains), the fill counts, the tokens, the ring heads
+// (rings). Rings (up to 4 MiB at level 3) serve blocks that can fill a good
+// part of them; a block with less than an eighth of their size in positions
+// takes chains, so that a short block costs what its bytes cost.
+struct TLzisLayout {
+  bool chains;
+  u64 positionBytes;
+  u64 newestBytes;
+  u64 filledBytes;
+  u64 tokenBytes;
+  u64 headBytes;
+  u64 Total() const { return positionBytes + newestBytes + filledBytes + tokenBytes + headBytes; }
+};
+
+TLzisLayout LzisLayoutFor(u32 sourceLength, u32 ringBits) {
+  TLzisLayout layout{};
+  const u64 ringBytes = (u64(HASH_BUCKETS) << ringBits) * sizeof(u32);
+  const u64 chainBytes = u64(sourceLength) * sizeof(u32);
+  layout.chains = chainBytes * 8 < ringBytes;
+  layout.positionBytes = layout.chains ? chainBytes : ringBytes;
+  layout.newestBytes = layout.chains ? HASH_BUCKETS * sizeof(u32) : 0;
+  layout.filledBytes = HASH_BUCKETS * sizeof(u16);
+  layout.tokenBytes = u64(sourceLength) * 4 + 2;
+  layout.headBytes = layout.chains ? 0 : HASH_BUCKETS;
+  return layout;
+}
+
+}  // namespace
+
+u32 LzisWorkSize(u32 sourceLength, u32 ringBits) {
+  if (ringBits < 1 || ringBits > 8) return 0;
+  const u64 total = LzisLayoutFor(sourceLength, ringBits).Total();
+  return total > 0xFFFFFFFFu ? 0 : u32(total);
+}
+
 TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength, u32 ringBits,
                       u32 goodLength, u32 lazyLimit) {
+  if (sourceLength == 0 || !source || !target || ringBits < 1 || ringBits > 8 || goodLength < lazyLimit ||
+      targetLength <= 5) {
+    return LzisCompress(source, sourceLength, target, targetLength, ringBits, goodLength, lazyLimit, nullptr);
+  }
+  const u32 workBytes = LzisWorkSize(sourceLength, ringBits);
+  if (workBytes == 0) return ERR_NOTENOUGHMEM;
+  TPoolBlock work{workBytes};
+  if (!work.data) return ERR_NOTENOUGHMEM;
+  return LzisCompress(source, sourceLength, target, targetLength, ringBits, goodLength, lazyLimit, work.data);
+}
+
+TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength, u32 ringBits,
+                      u32 goodLength, u32 lazyLimit, u8* workData) {
   if (sourceLength == 0) {
     targetLength = 0;
     return nullptr;
@@ -481,27 +530,15 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   if (!source || !target || ringBits < 1 || ringBits > 8 || goodLength < lazyLimit) return ERR_BADPARAMS;
   const u32 capacity = targetLength;
   if (capacity <= 5) return ERR_BUFFERTOOSMALL;
-  const u64 tokenBytes = u64(sourceLength) * 4 + 2;
-  if (tokenBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
-
-  // Rings (up to 4 MiB at level 3) serve blocks that can fill a good part of
-  // them; a block with less than an eighth of their size in positions takes
-  // chains, so that a short block costs what its bytes cost.
-  const u64 ringBytes = (u64(HASH_BUCKETS) << ringBits) * sizeof(u32);
-  const u64 chainBytes = u64(sourceLength) * sizeof(u32);  // fits: below tokenBytes
-  const bool chains = chainBytes * 8 < ringBytes;
-  // One block holds the work memory, widest parts first so that each stays
-  // aligned: the positions (rings or chain links), the newest position per
-  // bucket (chains), the fill counts, the tokens, the ring heads (rings).
-  const u64 positionBytes = chains ? chainBytes : ringBytes;
-  const u64 newestBytes = chains ? HASH_BUCKETS * sizeof(u32) : 0;
-  const u64 filledBytes = HASH_BUCKETS * sizeof(u16);
-  const u64 headBytes = chains ? 0 : HASH_BUCKETS;
-  const u64 workBytes = positionBytes + newestBytes + filledBytes + tokenBytes + headBytes;
-  if (workBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
-  TPoolBlock work{u32(workBytes)};
-  if (!work.data) return ERR_NOTENOUGHMEM;
-  u8* const filled = work.data + positionBytes + newestBytes;
+  const TLzisLayout layout = LzisLayoutFor(sourceLength, ringBits);
+  if (layout.Total() > 0xFFFFFFFFu || !workData) return ERR_NOTENOUGHMEM;
+  const bool chains = layout.chains;
+  const u64 positionBytes = layout.positionBytes;
+  const u64 newestBytes = layout.newestBytes;
+  const u64 filledBytes = layout.filledBytes;
+  const u64 tokenBytes = layout.tokenBytes;
+  const u64 headBytes = layout.headBytes;
+  u8* const filled = workData + positionBytes + newestBytes;
   u8* const tokens = filled + filledBytes;
   std::memset(filled, 0, filledBytes);
 
@@ -516,11 +553,11 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
                        reinterpret_cast<u16*>(filled),
                        reinterpret_cast<u16*>(tokens)};
   if (chains) {
-    encoder.previous = work.As<u32>();
-    encoder.newest = reinterpret_cast<u32*>(work.data + positionBytes);
+    encoder.previous = reinterpret_cast<u32*>(workData);
+    encoder.newest = reinterpret_cast<u32*>(workData + positionBytes);
     encoder.Parse<true>(lazyLimit);
   } else {
-    encoder.rings = work.As<u32>();
+    encoder.rings = reinterpret_cast<u32*>(workData);
     encoder.heads = tokens + tokenBytes;
     std::memset(encoder.heads, 0, headBytes);
     encoder.Parse<false>(lazyLimit);

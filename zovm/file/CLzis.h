@@ -31,6 +31,16 @@ bool LzisGetLevel(u32 level, TLzisLevel& out);
 [[nodiscard]] TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength,
                                     u32 ringBits, u32 goodLength, u32 lazyLimit);
 
+// The work memory LzisCompress takes for sourceLength bytes at ringBits (1-8);
+// 0 when it would pass 4 GiB (compression then fails with NOTENOUGHMEM).
+u32 LzisWorkSize(u32 sourceLength, u32 ringBits);
+
+// LzisCompress in the caller's work memory of at least LzisWorkSize bytes,
+// aligned for u32 (a pool block is), so that a caller coding many blocks
+// allocates it once. Nothing in it needs to be set beforehand.
+[[nodiscard]] TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength,
+                                    u32 ringBits, u32 goodLength, u32 lazyLimit, u8* work);
+
 // Decodes a stream. targetLength is the capacity on entry and the number of
 // bytes produced on success. The target may overlap the source when the source
 // lies far enough behind the output (the compressed file decodes in place).

@@ -230,24 +230,40 @@ bool LzssIsValidParameter(u8 parameter) {
   return e >= 10 && e <= 12 && m >= 1 && m <= 5;
 }
 
+u32 LzssWorkSize(u32 sourceLength, u8 parameter) {
+  if (!LzssIsValidParameter(parameter)) return 0;
+  // Every position gets the next slot, so a block shorter than the ring
+  // never reaches the slots past its length: only those are needed.
+  const u32 window = 1u << (parameter >> 4);
+  const u32 slots = sourceLength < window - 1 ? sourceLength : window - 1;
+  return slots * u32(sizeof(TLzssNode));
+}
+
 TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength, u8 parameter) {
+  if (!LzssIsValidParameter(parameter) || sourceLength == 0) {
+    return LzssCompress(source, sourceLength, target, targetLength, parameter, nullptr);
+  }
+  TPoolBlock ring(LzssWorkSize(sourceLength, parameter));
+  if (!ring.data) return ERR_NOTENOUGHMEM;
+  return LzssCompress(source, sourceLength, target, targetLength, parameter, ring.data);
+}
+
+TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength, u8 parameter,
+                      u8* work) {
   if (!LzssIsValidParameter(parameter)) return ERR_NOSUCHBITLENGTHS;
   const u32 capacity = targetLength;
   if (sourceLength == 0) {
     targetLength = 0;
     return nullptr;
   }
+  if (!work) return ERR_NOTENOUGHMEM;
   const u32 e = parameter >> 4;
   const u32 m = parameter & 15;
   const u32 window = 1u << e;
   const u32 longest = (1u << m) + 1;
 
-  // Every position gets the next slot, so a block shorter than the ring
-  // never reaches the slots past its length: only those are set up.
-  const u32 slots = sourceLength < window - 1 ? sourceLength : window - 1;
-  TPoolBlock ring(slots * u32(sizeof(TLzssNode)));
-  if (!ring.data) return ERR_NOTENOUGHMEM;
-  TLzssTree tree{ring.As<TLzssNode>(), window - 1, 0, NIL, source};
+  const u32 slots = LzssWorkSize(sourceLength, parameter) / u32(sizeof(TLzssNode));
+  TLzssTree tree{reinterpret_cast<TLzssNode*>(work), window - 1, 0, NIL, source};
   for (u32 i = 0; i < slots; ++i) tree.nodes[i].inTree = 0;
 
   TLzBitWriter writer{target, capacity};

@@ -22,6 +22,16 @@ bool LzssIsValidParameter(u8 parameter);
 [[nodiscard]] TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength,
                                     u8 parameter);
 
+// The work memory LzssCompress takes for sourceLength bytes (0 for an invalid
+// parameter).
+u32 LzssWorkSize(u32 sourceLength, u8 parameter);
+
+// LzssCompress in the caller's work memory of at least LzssWorkSize bytes,
+// aligned for u32 (a pool block is), so that a caller coding many blocks
+// allocates it once. Nothing in it needs to be set beforehand.
+[[nodiscard]] TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targetLength,
+                                    u8 parameter, u8* work);
+
 // Decodes a stream. targetLength is the capacity on entry and the number of
 // bytes produced on success. The target may overlap the source when the source
 // lies far enough behind the output (the compressed file decodes in place).

@@ -133,6 +133,22 @@ void BM_LzisCompressSmallBlocks(benchmark::State& state) {
   TLzisCoder coder(u32(state.range(0)));
   RunCompressSmallBlocks(state, coder);
 }
+// LZIS as a compressed file codes block after block: its work memory kept.
+struct TLzisKeptWorkCoder : TLzisCoder {
+  using TLzisCoder::TLzisCoder;
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    const u32 bytes = LzisWorkSize(length, parameters.ringBits);
+    if (work.size() * sizeof(u32) < bytes) work.resize(bytes / sizeof(u32) + 1);
+    return !LzisCompress(source, length, target, targetLength, parameters.ringBits, parameters.goodLength,
+                         parameters.lazyLimit, reinterpret_cast<u8*>(work.data()));
+  }
+  std::vector<u32> work;
+};
+
+void BM_LzisCompressSmallBlocksKeptWork(benchmark::State& state) {
+  TLzisKeptWorkCoder coder(u32(state.range(0)));
+  RunCompressSmallBlocks(state, coder);
+}
 // zlib as its users code many short blocks: one stream, reset per block.
 struct TZlibStreamCoder : TCoder {
   explicit TZlibStreamCoder(int level) { ready = deflateInit(&stream, level) == Z_OK; }
@@ -176,6 +192,7 @@ BENCHMARK(BM_LzssCompress)->Arg(0xA4)->Arg(0xB4)->Arg(0xC4)->Arg(0xC5)->Unit(ben
 BENCHMARK(BM_LzssDecompress)->Arg(0xA4)->Arg(0xB4)->Arg(0xC4)->Arg(0xC5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzisCompressSmallBlocks)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzisCompressSmallBlocksKeptWork)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompressSmallBlocks)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 

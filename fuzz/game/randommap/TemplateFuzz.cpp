@@ -4,7 +4,8 @@
 // bitmap file. The bitmap is written as "data/RandomMap/f.bmp"; when it reads
 // as a picture of at most 64 x 64 pixels it is also scaled up to the 512 x
 // 512 "data/RandomMap/g.bmp", so that small inputs reach the site search, the
-// stronghold assignment, the ridges and the scaling.
+// stronghold assignment, the ridges and the scaling. The large picture is
+// drawn after the template reads and only when its bitmap path can name it.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,10 +88,21 @@ void WriteScaled(const CBitmap& small) {
       std::copy(bgr, bgr + 3, &colours[(static_cast<size_t>(y) * w + x) * 3]);
     }
   }
+  // A small picture's row spreads over several rows of the large one: each
+  // is drawn once and copied to the rows after it that show the same row.
   for (i32 y = 0; y < 512; ++y) {
-    const u8* row = &colours[static_cast<size_t>(y * h / 512) * w * 3];
     char* out = &bmp[54 + static_cast<size_t>(511 - y) * 512 * 3];
-    for (i32 x = 0; x < 512; ++x) std::copy(row + (x * w / 512) * 3, row + (x * w / 512) * 3 + 3, out + 3 * x);
+    if (y > 0 && y * h / 512 == (y - 1) * h / 512) {
+      std::memcpy(out, out + 512 * 3, 512 * 3);
+      continue;
+    }
+    const u8* row = &colours[static_cast<size_t>(y * h / 512) * w * 3];
+    for (i32 x = 0; x < 512; ++x) {
+      const u8* pixel = row + (x * w / 512) * 3;
+      out[3 * x] = static_cast<char>(pixel[0]);
+      out[3 * x + 1] = static_cast<char>(pixel[1]);
+      out[3 * x + 2] = static_cast<char>(pixel[2]);
+    }
   }
   WriteBytes("data/RandomMap/g.bmp", reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size());
 }
@@ -105,20 +118,20 @@ ZV_CELL_KERNEL bool InsideUnit(const CVXPerlinMap& heights) {
   return inside;
 }
 
-}  // namespace
+// Whether a template's bitmap path can name the scaled picture: the file
+// itself (the file service matches names without regard to case) or a folder,
+// whose listing may hold it. Any other path never reads it, so it is not drawn.
+bool CanReachScaled(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return (!lower.empty() && lower.back() == '/') ||
+         (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, "g.bmp") == 0);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = MakeFolder();
-  if (!ready || size < 11 || size > (1u << 20)) return 0;
-  const size_t xmlSize = data[9] | static_cast<size_t>(data[10]) << 8;
-  if (11 + xmlSize > size) return 0;
-  WriteBytes("data/RandomMap/f.rm.xml", data + 11, xmlSize);
-  WriteBytes("data/RandomMap/f.bmp", data + 11 + xmlSize, size - 11 - xmlSize);
-  std::remove("data/RandomMap/g.bmp");
+// Scales the input's picture up to "data/RandomMap/g.bmp" when it is small.
+void WriteScaledPicture(const uint8_t* picture, size_t pictureSize) {
   // Only a picture whose header gives at most 64 x 64 pixels is read whole
   // here (the width and height fields of the file's information header).
-  const uint8_t* picture = data + 11 + xmlSize;
-  const size_t pictureSize = size - 11 - xmlSize;
   const auto field = [&](size_t at) {
     return static_cast<i32>(static_cast<u32>(picture[at]) | static_cast<u32>(picture[at + 1]) << 8 |
                             static_cast<u32>(picture[at + 2]) << 16 | static_cast<u32>(picture[at + 3]) << 24);
@@ -132,7 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+}
 
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = MakeFolder();
+  if (!ready || size < 11 || size > (1u << 20)) return 0;
+  const size_t xmlSize = data[9] | static_cast<size_t>(data[10]) << 8;
+  if (11 + xmlSize > size) return 0;
+  WriteBytes("data/RandomMap/f.rm.xml", data + 11, xmlSize);
+  WriteBytes("data/RandomMap/f.bmp", data + 11 + xmlSize, size - 11 - xmlSize);
+  std::remove("data/RandomMap/g.bmp");
   static const i32 extents[3] = {8192, 16384, 32768};
   static const u32 sides[3] = {256, 512, 1024};
   const u32 pick = data[0] % 3;
@@ -146,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   random.Seed(data[0]);
   handler->Reset();
   if (handler->ReadTemplate("data/RandomMap/f.rm.xml")) return 0;
+  if (CanReachScaled(handler->GetBitmapPath())) WriteScaledPicture(data + 11 + xmlSize, size - 11 - xmlSize);
   // One layer of each side for the process: a template that applies writes
   // every value (a failed one leaves the layer unread), so a kept layer shows
   // what a fresh one would; a side the template refuses (128) is made anew.

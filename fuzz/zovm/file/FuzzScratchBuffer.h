@@ -12,17 +12,26 @@
 
 class CFuzzScratchBuffer {
  public:
-  explicit CFuzzScratchBuffer(size_t capacity) : bytes(capacity) {}
+  explicit CFuzzScratchBuffer(size_t capacity) : bytes(capacity) {
+    ASAN_POISON_MEMORY_REGION(bytes.data(), bytes.size());
+  }
 
   // The first `used` bytes (at most the capacity), the rest out of bounds
-  // until the next call.
+  // until the next call. Only the stretch between the last call's length and
+  // this one's changes state, so that a short input costs little.
   u8* Take(size_t used) {
-    ASAN_UNPOISON_MEMORY_REGION(bytes.data(), bytes.size());
-    if (used < bytes.size()) ASAN_POISON_MEMORY_REGION(bytes.data() + used, bytes.size() - used);
+    if (used > bytes.size()) used = bytes.size();
+    if (used > taken) {
+      ASAN_UNPOISON_MEMORY_REGION(bytes.data() + taken, used - taken);
+    } else if (used < taken) {
+      ASAN_POISON_MEMORY_REGION(bytes.data() + used, taken - used);
+    }
+    taken = used;
     return bytes.data();
   }
   size_t Capacity() const { return bytes.size(); }
 
  private:
   std::vector<u8> bytes;
+  size_t taken = 0;  // the length of the open prefix
 };

@@ -12,11 +12,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  // Up to 64 KiB of output, and room for its coded and decoded copies, made
-  // once per process: per input only what it gives the coder is touched.
+  // Up to 64 KiB of output, room for its coded and decoded copies and the
+  // coder's work memory, made once per process: per input only what it gives
+  // the coder is touched.
   static CFuzzScratchBuffer& out = *new CFuzzScratchBuffer(1u << 16);
   static CFuzzScratchBuffer& packed = *new CFuzzScratchBuffer(218 + out.Capacity() * 4 / 3);
   static CFuzzScratchBuffer& back = *new CFuzzScratchBuffer(out.Capacity());
+  // The coder's work memory for the largest output at any level.
+  static CFuzzScratchBuffer& work = *new CFuzzScratchBuffer([] {
+    u32 most = 0;
+    for (u32 l = 1; l <= 3; ++l) {
+      TLzisLevel level;
+      if (LzisGetLevel(l, level)) most = std::max(most, LzisWorkSize(u32(out.Capacity()), level.ringBits));
+    }
+    return most;
+  }());
   u32 length = u32(std::min<size_t>(out.Capacity(), size * 8));
   u8* decoded = out.Take(length);
   if (LzisDecompress(data, u32(size), decoded, length)) return 0;
@@ -24,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LzisGetLevel(u32(size % 3) + 1, level);
   u32 packedLength = 218 + length * 4 / 3;
   u8* coded = packed.Take(packedLength);
-  if (LzisCompress(decoded, length, coded, packedLength, level.ringBits, level.goodLength, level.lazyLimit)) {
+  u8* workData = work.Take(LzisWorkSize(length, level.ringBits));
+  if (LzisCompress(decoded, length, coded, packedLength, level.ringBits, level.goodLength, level.lazyLimit,
+                   workData)) {
     std::abort();
   }
   u32 backLength = length;

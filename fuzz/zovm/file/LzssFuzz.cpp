@@ -16,17 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   // A high first bit picks a valid parameter; otherwise the byte is used as it is.
   const u8 parameter = (data[0] & 0x80) ? PARAMETERS[data[0] % 15] : data[0];
-  // Up to 256 KiB of output, and room for its coded and decoded copies, made
-  // once per process: per input only what it gives the coder is touched.
+  // Up to 256 KiB of output, room for its coded and decoded copies and the
+  // coder's work memory (the largest window's), made once per process: per
+  // input only what it gives the coder is touched.
   static CFuzzScratchBuffer& out = *new CFuzzScratchBuffer(1u << 18);
   static CFuzzScratchBuffer& packed = *new CFuzzScratchBuffer(out.Capacity() * 9 / 8 + 2);
   static CFuzzScratchBuffer& back = *new CFuzzScratchBuffer(out.Capacity());
+  static CFuzzScratchBuffer& work = *new CFuzzScratchBuffer(LzssWorkSize(u32(out.Capacity()), 0xC1));
   u32 length = u32(std::min<size_t>(out.Capacity(), size * 8));
   u8* decoded = out.Take(length);
   if (LzssDecompress(data + 1, u32(size - 1), decoded, length, parameter)) return 0;
   u32 packedLength = length * 9 / 8 + 2;
   u8* coded = packed.Take(packedLength);
-  if (LzssCompress(decoded, length, coded, packedLength, parameter)) std::abort();
+  u8* workData = work.Take(LzssWorkSize(length, parameter));
+  if (LzssCompress(decoded, length, coded, packedLength, parameter, workData)) std::abort();
   u32 backLength = length;
   u8* again = back.Take(length);
   if (LzssDecompress(coded, packedLength, again, backLength, parameter) || backLength != length ||

@@ -264,6 +264,36 @@ std::string BmpOfFormat(i32 side, u16 bits, bool topDown, const std::function<u3
   return b;
 }
 
+// A persistence so small that a layer's values lie closer together than
+// Normalize can scale leaves infinities and NaNs in it; such a distortion
+// shifts nothing (each pixel keeps its own meaning), as a flat one, and never
+// reads outside the picture.
+TEST_F(TemplateTest, DistortionTooFineToScaleShiftsNothing) {
+  WriteBitmap("data/RandomMap/t.bmp", [](i32 x, i32 y) {
+    return Continent(x, y, {{120, 130}, {380, 360}}, {{250, 250}});
+  });
+  const auto meanings = [&](const std::string& distortion, std::vector<u8>& out) {
+    WriteFile("data/RandomMap/t.rm.xml", TemplateXml("data/RandomMap/t.bmp", distortion));
+    CLcgRandom random;
+    random.Seed(5);
+    CVXMapTemplateHandler handler(random);
+    ASSERT_EQ(handler.ReadTemplate("data/RandomMap/t.rm.xml"), nullptr);
+    handler.SetMapExtent(16384);
+    handler.MakeDistortion();
+    ASSERT_EQ(handler.LoadBitmap("data/RandomMap/t.bmp"), nullptr);
+    out.assign(handler.GetMeaningMap(), handler.GetMeaningMap() + 512 * 512);
+    EXPECT_EQ(handler.GetSites(MEANING_PLAYER_STRONGHOLD).size(), 2u) << distortion;
+  };
+  std::vector<u8> plain;
+  meanings("", plain);
+  for (const char* amp : {"0.5", "0"}) {
+    std::vector<u8> fine;
+    meanings(std::string("<distortion amp=\"") + amp + "\" first-oct=\"0\" number-octs=\"2\" persist=\"1e-40\"/>\n",
+             fine);
+    EXPECT_TRUE(fine == plain) << amp;
+  }
+}
+
 // Every pixel format and row order of the same picture gives the same
 // meanings under the same distortion, and the same sites.
 TEST_F(TemplateTest, PixelFormatsAndRowOrdersReadAlike) {

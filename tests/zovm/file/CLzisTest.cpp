@@ -402,12 +402,17 @@ TEST(CLzis, LevelsCodeAFixedBlockToTheSameBytes) {
 
 // The stream does not depend on what the target held: a buffer of ones
 // codes to the same bytes as a cleared one, and nothing past the stream changes.
+// Nor on the caller's work memory (rings and chains alike): filled with ones
+// at first, then holding what the calls before left in it.
 TEST(CLzis, CodesTheSameIntoAnyBuffer) {
   const std::vector<u8> mixed = LzMixedData(40000, 3);
+  u32 most = 0;
+  for (u32 ringBits = 1; ringBits <= 8; ++ringBits) most = std::max(most, LzisWorkSize(40000, ringBits));
+  std::vector<u32> work(most / 4 + 1, 0xFFFFFFFFu);
   for (u32 level = 1; level <= 3; ++level) {
     TLzisLevel p;
     ASSERT_TRUE(LzisGetLevel(level, p));
-    for (u32 size : {1u, 7u, 1000u, 40000u}) {
+    for (u32 size : {40000u, 1u, 7u, 1000u}) {
       SCOPED_TRACE(testing::Message() << level << " " << size);
       const std::vector<u8> data(mixed.begin(), mixed.begin() + size);
       const std::vector<u8> expected = Compress(data, level);
@@ -416,6 +421,13 @@ TEST(CLzis, CodesTheSameIntoAnyBuffer) {
       ASSERT_EQ(LzisCompress(data.data(), size, out.data(), length, p.ringBits, p.goodLength, p.lazyLimit), nullptr);
       EXPECT_EQ(std::vector<u8>(out.begin(), out.begin() + length), expected);
       EXPECT_TRUE(std::all_of(out.begin() + length, out.end(), [](u8 b) { return b == 0xFF; }));
+      ASSERT_LE(LzisWorkSize(size, p.ringBits), work.size() * 4);
+      std::vector<u8> inWork(out.size());
+      length = u32(inWork.size());
+      ASSERT_EQ(LzisCompress(data.data(), size, inWork.data(), length, p.ringBits, p.goodLength, p.lazyLimit,
+                             reinterpret_cast<u8*>(work.data())),
+                nullptr);
+      EXPECT_EQ(std::vector<u8>(inWork.begin(), inWork.begin() + length), expected);
     }
   }
 }

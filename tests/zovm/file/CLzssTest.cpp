@@ -60,10 +60,13 @@ TEST(CLzss, GoldenStreams) {
 
 // The stream does not depend on what the target held: a buffer of ones
 // codes to the same bytes as a cleared one, and nothing past the stream changes.
+// Nor on the caller's work memory: filled with ones at first, then holding
+// what the calls before left in it.
 TEST(CLzss, CodesTheSameIntoAnyBuffer) {
   const std::vector<u8> mixed = LzMixedData(5000, 3);
+  std::vector<u32> work(LzssWorkSize(5000, 0xC5) / 4 + 1, 0xFFFFFFFFu);
   for (u8 parameter : {u8(0xA1), u8(0xB3), u8(0xC5)}) {
-    for (u32 size : {1u, 7u, 1000u, 5000u}) {
+    for (u32 size : {5000u, 1u, 7u, 1000u}) {
       SCOPED_TRACE(testing::Message() << int(parameter) << " " << size);
       const std::vector<u8> data(mixed.begin(), mixed.begin() + size);
       const std::vector<u8> expected = CompressWith(data, parameter);
@@ -72,6 +75,13 @@ TEST(CLzss, CodesTheSameIntoAnyBuffer) {
       ASSERT_EQ(LzssCompress(data.data(), size, out.data(), length, parameter), nullptr);
       EXPECT_EQ(std::vector<u8>(out.begin(), out.begin() + length), expected);
       EXPECT_TRUE(std::all_of(out.begin() + length, out.end(), [](u8 b) { return b == 0xFF; }));
+      ASSERT_LE(LzssWorkSize(size, parameter), work.size() * 4);
+      std::vector<u8> inWork(out.size());
+      length = u32(inWork.size());
+      ASSERT_EQ(LzssCompress(data.data(), size, inWork.data(), length, parameter,
+                             reinterpret_cast<u8*>(work.data())),
+                nullptr);
+      EXPECT_EQ(std::vector<u8>(inWork.begin(), inWork.begin() + length), expected);
     }
   }
 }
