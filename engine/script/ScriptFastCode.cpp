@@ -1,6 +1,7 @@
 #include "engine/script/ScriptFastCode.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <new>
 
@@ -28,10 +29,42 @@ struct TInstr {
   i32 operand = 0;  // CONS_I literal, CONS_A / PUSH_A offset, SRC_LINE line, JUMP / JFALSE rel
 };
 
+// Buffers of one kind lent to the Fuse* calls, emptied, for what one
+// operation gathers: kept for the thread from block to block, so that once
+// they have grown a translation allocates only what the block keeps. A call
+// made while another one holds a buffer gets one of its own.
+template <class T>
+struct TScratchPool {
+  std::deque<std::vector<T>> buffers;  // a deque: lent buffers stay put as it grows
+  size_t lent = 0;
+};
+template <class T>
+class CScratch {
+ public:
+  explicit CScratch(TScratchPool<T>& from) : pool(from) {
+    if (pool.lent == pool.buffers.size()) pool.buffers.emplace_back();
+    buffer = &pool.buffers[pool.lent++];
+    buffer->clear();
+  }
+  ~CScratch() { --pool.lent; }
+  CScratch(const CScratch&) = delete;
+  CScratch& operator=(const CScratch&) = delete;
+  std::vector<T>& operator*() const { return *buffer; }
+
+ private:
+  TScratchPool<T>& pool;
+  std::vector<T>* buffer = nullptr;
+};
+struct TScratchPools {
+  TScratchPool<u32> u32s;
+  TScratchPool<TScriptFastStep> steps;
+};
+
 class CTranslator {
  public:
-  CTranslator(const CScriptVM& scriptVm, const u8* blockCode, u32 blockCodeSize, u32 stackCapacity)
-      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity) {}
+  CTranslator(const CScriptVM& scriptVm, const u8* blockCode, u32 blockCodeSize, u32 stackCapacity,
+              TScratchPools& scratchPools)
+      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity), scratch(scratchPools) {}
 
   TInstr Decode(u32 at) const {
     TInstr in;
@@ -104,7 +137,8 @@ class CTranslator {
 
   // The fused operation starting at `at`, if any; its instructions' offsets go to marks.
   bool Fuse(u32 at, TScriptFastOp& op, std::vector<u32>& marks) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Decode(at);
     op.at = at;
     if (in.op == OP_JUMP) {
@@ -260,7 +294,8 @@ class CTranslator {
   // "=" or "+=" / "-=" with the drop of its result, a JUMP or END taken
   // along) where the target or an operand is an IntArray element.
   bool FuseElemStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     TScriptFastElem parts[3];
     u32 readEnd = 0;
@@ -282,7 +317,7 @@ class CTranslator {
     if (!ElemOperand(in, op.a, parts[1], SCRIPT_FAST_ELEM_A, mask, readEnd, depth, maxDepth, offsets)) return false;
     // A second operand and + - *, else (all restored) the store follows.
     const TInstr second = in;
-    const std::vector<u32> secondOffsets = offsets;
+    const size_t secondOffsets = offsets.size();  // the operand only appends to them
     const u32 secondReadEnd = readEnd, secondDepth = depth, secondMaxDepth = maxDepth;
     const u8 secondMask = mask;
     if (ElemOperand(in, op.b, parts[2], SCRIPT_FAST_ELEM_B, mask, readEnd, depth, maxDepth, offsets)) {
@@ -293,7 +328,7 @@ class CTranslator {
       depth -= 4;
     } else {
       in = second;
-      offsets = secondOffsets;
+      offsets.resize(secondOffsets);
       readEnd = secondReadEnd;
       depth = secondDepth;
       maxDepth = secondMaxDepth;
@@ -422,7 +457,8 @@ class CTranslator {
   // of at most 16 characters, "==" or "!=", JFALSE on the bool; or CONS_S
   // of a text and "=" of the str (a JUMP or END taken along).
   bool FuseMapName(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     if (in.op != OP_PUSH_A) return false;
     TScriptFastElem elem;
@@ -486,7 +522,8 @@ class CTranslator {
   // STR_STORE: PUSH_A of a StrArray, an int operand, "[", CONS_S of a
   // literal, "=" of a str into the element (a JUMP or END taken along).
   bool FuseStrStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     TScriptFastElem elem;
     u32 readEnd = 0;
@@ -509,7 +546,8 @@ class CTranslator {
   // copy, CONS_S of a text of at most 16 characters, "==" or "!=" of two
   // strs, JFALSE on the bool.
   bool FuseStrBranch(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     TScriptFastElem elem;
     u32 readEnd = 0;
@@ -538,9 +576,12 @@ class CTranslator {
   // PUSHES: from `at` on, SRC_LINE, PUSH_A, int operands and + - * on the
   // two ints just pushed by the same run, as long as they come; at least two.
   bool FusePushes(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastStep>& steps) const {
-    std::vector<u32> offsets;
-    std::vector<TScriptFastStep> run;
-    std::vector<u32> sizes;  // of the values pushed so far, the last on top
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
+    const CScratch<TScriptFastStep> runBuffer(scratch.steps);
+    std::vector<TScriptFastStep>& run = *runBuffer;
+    const CScratch<u32> sizesBuffer(scratch.u32s);
+    std::vector<u32>& sizes = *sizesBuffer;  // of the values pushed so far, the last on top
     u32 depth = 0;
     u32 maxDepth = 0;
     for (TInstr in = Decode(at); offsets.size() < SCRIPT_FAST_MAX_COUNT; in = Decode(in.at + in.length)) {
@@ -646,7 +687,8 @@ class CTranslator {
   // that int, a JUMP or END taken along; or an int operand, a compare and
   // JFALSE on the bool. The stack holds the int (and the reference) on entry.
   bool FuseResult(u32 at, TScriptFastOp& op, std::vector<u32>& marks) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Decode(at);
     op.at = at;
     auto step = [&](const TInstr& i) {
@@ -738,6 +780,7 @@ class CTranslator {
   const u8* code;
   u32 codeSize;
   u32 capacity;
+  TScratchPools& scratch;
 };
 
 bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
@@ -824,6 +867,7 @@ void BuildSequences(TScriptFastCode& fast) {
   std::vector<TScriptFastOp>& ops = fast.ops;
   const size_t plain = ops.size();
   std::vector<u32> seqOf(plain, 0);
+  std::vector<TScriptFastOp*> parts;
   for (size_t i = 2; i < plain; ++i) {
     TScriptFastOp* first = &ops[i];
     TScriptFastOp seq;
@@ -833,7 +877,7 @@ void BuildSequences(TScriptFastCode& fast) {
     u32 highest = UINT32_MAX;
     seq.lowestTarget = UINT32_MAX;
     seq.partFirst = static_cast<u32>(fast.seqParts.size());
-    std::vector<TScriptFastOp*> parts;
+    parts.clear();
     u32 count = 0;
     auto fits = [&](const TScriptFastOp& part) {
       return count + part.count <= 255 && std::max(seq.spMin, part.spMin) <= std::min(highest, part.spMin + part.spSpan);
@@ -895,6 +939,36 @@ void BuildSequences(TScriptFastCode& fast) {
   }
 }
 
+// Empties what a translation gathers, keeping the buffers' room.
+void ClearTranslation(TScriptFastCode& fast) {
+  fast.ops.clear();
+  fast.opAt.clear();
+  fast.marks.clear();
+  fast.steps.clear();
+  fast.elems.clear();
+  fast.seqParts.clear();
+  fast.seqInfo.clear();
+  fast.seqLines.clear();
+}
+
+// The block's translation from what ScriptFastCodeBuild gathered: ops and
+// opAt taken over (pointers into ops stay valid), the other arrays copied.
+std::unique_ptr<TScriptFastCode> KeepTranslation(TScriptFastCode& gathered) {
+  auto kept = std::make_unique<TScriptFastCode>();
+  kept->code = gathered.code;
+  kept->codeSize = gathered.codeSize;
+  kept->capacity = gathered.capacity;
+  kept->ops = std::move(gathered.ops);
+  kept->opAt = std::move(gathered.opAt);
+  kept->marks.assign(gathered.marks.begin(), gathered.marks.end());
+  kept->steps.assign(gathered.steps.begin(), gathered.steps.end());
+  kept->elems.assign(gathered.elems.begin(), gathered.elems.end());
+  kept->seqParts.assign(gathered.seqParts.begin(), gathered.seqParts.end());
+  kept->seqInfo.assign(gathered.seqInfo.begin(), gathered.seqInfo.end());
+  kept->seqLines.assign(gathered.seqLines.begin(), gathered.seqLines.end());
+  return kept;
+}
+
 }  // namespace
 
 TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDerived& derived, const u8* code) {
@@ -902,7 +976,14 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
   const u32 capacity = derived.header.stackBytes + 1;
   if (codeSize == 0 || capacity == 0) return nullptr;
   try {
-    auto fast = std::make_unique<TScriptFastCode>();
+    // The translation gathers in buffers kept for the thread from block to
+    // block (KeepTranslation then allocates the block's arrays once each, at
+    // their sizes), but for ops and opAt: those are the block's own from the
+    // start, as pointers into ops are taken while it is made.
+    thread_local TScriptFastCode gathering;
+    thread_local TScratchPools scratch;
+    TScriptFastCode* const fast = &gathering;
+    ClearTranslation(*fast);
     fast->code = code;
     fast->codeSize = codeSize;
     fast->capacity = capacity;
@@ -915,7 +996,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     gathered[1].kind = static_cast<u8>(EScriptFastKind::FINISH);
     gathered[1].at = codeSize;
     fast->opAt[codeSize] = 1;
-    const CTranslator translator(vm, code, codeSize, capacity);
+    const CTranslator translator(vm, code, codeSize, capacity, scratch);
     // Instruction starts as a walk from the first one finds them; a jump
     // elsewhere runs single instructions until it meets one of them.
     for (u32 at = 0; at < codeSize;) {
@@ -1058,7 +1139,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
         if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;
       }
     }
-    return fast.release();
+    return KeepTranslation(*fast).release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
