@@ -1,7 +1,6 @@
 #include "engine/script/ScriptFastCode.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <new>
 
@@ -32,18 +31,20 @@ struct TInstr {
 // Buffers of one kind lent to the Fuse* calls, emptied, for what one
 // operation gathers: kept for the thread from block to block, so that once
 // they have grown a translation allocates only what the block keeps. A call
-// made while another one holds a buffer gets one of its own.
+// made while another one holds a buffer gets one of its own (past DEPTH of
+// them, one that lives as long as the loan).
 template <class T>
 struct TScratchPool {
-  std::deque<std::vector<T>> buffers;  // a deque: lent buffers stay put as it grows
+  static constexpr size_t DEPTH = 4;
+  std::vector<T> buffers[DEPTH];
   size_t lent = 0;
 };
 template <class T>
 class CScratch {
  public:
-  explicit CScratch(TScratchPool<T>& from) : pool(from) {
-    if (pool.lent == pool.buffers.size()) pool.buffers.emplace_back();
-    buffer = &pool.buffers[pool.lent++];
+  explicit CScratch(TScratchPool<T>& from)
+      : pool(from), buffer(from.lent < TScratchPool<T>::DEPTH ? &from.buffers[from.lent] : &own) {
+    ++pool.lent;
     buffer->clear();
   }
   ~CScratch() { --pool.lent; }
@@ -53,7 +54,8 @@ class CScratch {
 
  private:
   TScratchPool<T>& pool;
-  std::vector<T>* buffer = nullptr;
+  std::vector<T> own;
+  std::vector<T>* buffer;
 };
 struct TScratchPools {
   TScratchPool<u32> u32s;
@@ -941,6 +943,10 @@ void BuildSequences(TScriptFastCode& fast) {
 
 // Empties what a translation gathers, keeping the buffers' room.
 void ClearTranslation(TScriptFastCode& fast) {
+  // KeepTranslation copies every member: one added to the record that
+  // gathers must be emptied here too.
+  static_assert(sizeof(TScriptFastCode) == sizeof(void*) + 2 * sizeof(u32) + 8 * sizeof(std::vector<u32>),
+                "empty each array of TScriptFastCode here");
   fast.ops.clear();
   fast.opAt.clear();
   fast.marks.clear();
@@ -952,20 +958,14 @@ void ClearTranslation(TScriptFastCode& fast) {
 }
 
 // The block's translation from what ScriptFastCodeBuild gathered: ops and
-// opAt taken over (pointers into ops stay valid), the other arrays copied.
+// opAt taken over (pointers into ops stay valid), the rest copied, each
+// array at its size.
 std::unique_ptr<TScriptFastCode> KeepTranslation(TScriptFastCode& gathered) {
-  auto kept = std::make_unique<TScriptFastCode>();
-  kept->code = gathered.code;
-  kept->codeSize = gathered.codeSize;
-  kept->capacity = gathered.capacity;
-  kept->ops = std::move(gathered.ops);
-  kept->opAt = std::move(gathered.opAt);
-  kept->marks.assign(gathered.marks.begin(), gathered.marks.end());
-  kept->steps.assign(gathered.steps.begin(), gathered.steps.end());
-  kept->elems.assign(gathered.elems.begin(), gathered.elems.end());
-  kept->seqParts.assign(gathered.seqParts.begin(), gathered.seqParts.end());
-  kept->seqInfo.assign(gathered.seqInfo.begin(), gathered.seqInfo.end());
-  kept->seqLines.assign(gathered.seqLines.begin(), gathered.seqLines.end());
+  std::vector<TScriptFastOp> ops = std::move(gathered.ops);
+  std::vector<u32> opAt = std::move(gathered.opAt);
+  auto kept = std::make_unique<TScriptFastCode>(gathered);
+  kept->ops = std::move(ops);
+  kept->opAt = std::move(opAt);
   return kept;
 }
 
