@@ -57,18 +57,49 @@ class CScratch {
   std::vector<T> own;
   std::vector<T>* buffer;
 };
+// A decoded instruction of the block, by code offset: each Fuse* call
+// decodes the instructions from its start again, so the first decode of an
+// offset is kept for the others. stamp tells the block it was made for.
+struct TDecoded {
+  TInstr in;
+  u32 stamp = 0;
+};
+// Blocks of more code decode each time (the cache would hold 24 bytes a code byte).
+inline constexpr u32 DECODE_CACHE_CODE_SIZE = 256u << 10;
+
 struct TScratchPools {
   TScratchPool<u32> u32s;
   TScratchPool<TScriptFastStep> steps;
+  std::vector<TDecoded> decoded;
+  u32 stamp = 0;  // the block being translated (never 0)
 };
 
 class CTranslator {
  public:
   CTranslator(const CScriptVM& scriptVm, const u8* blockCode, u32 blockCodeSize, u32 stackCapacity,
               TScratchPools& scratchPools)
-      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity), scratch(scratchPools) {}
+      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity), scratch(scratchPools) {
+    if (codeSize > DECODE_CACHE_CODE_SIZE) return;
+    std::vector<TDecoded>& cache = scratch.decoded;
+    if (cache.size() < codeSize) cache.resize(codeSize);
+    if (++scratch.stamp == 0) {
+      for (TDecoded& entry : cache) entry.stamp = 0;
+      scratch.stamp = 1;
+    }
+    decoded = cache.data();
+  }
 
-  TInstr Decode(u32 at) const {
+  [[gnu::always_inline]] TInstr Decode(u32 at) const {
+    if (at >= codeSize || !decoded) return DecodeAt(at);
+    TDecoded& entry = decoded[at];
+    if (entry.stamp != scratch.stamp) {
+      entry.in = DecodeAt(at);
+      entry.stamp = scratch.stamp;
+    }
+    return entry.in;
+  }
+
+  [[gnu::noinline]] TInstr DecodeAt(u32 at) const {
     TInstr in;
     if (at >= codeSize) return in;
     const u32 length = ScriptInstrLength(code + at, codeSize - at);
@@ -783,6 +814,7 @@ class CTranslator {
   u32 codeSize;
   u32 capacity;
   TScratchPools& scratch;
+  TDecoded* decoded = nullptr;  // by code offset; null: decode each time
 };
 
 bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
