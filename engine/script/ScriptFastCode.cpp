@@ -28,12 +28,78 @@ struct TInstr {
   i32 operand = 0;  // CONS_I literal, CONS_A / PUSH_A offset, SRC_LINE line, JUMP / JFALSE rel
 };
 
+// Buffers of one kind lent to the Fuse* calls, emptied, for what one
+// operation gathers: kept for the thread from block to block, so that once
+// they have grown a translation allocates only what the block keeps. A call
+// made while another one holds a buffer gets one of its own (past DEPTH of
+// them, one that lives as long as the loan).
+template <class T>
+struct TScratchPool {
+  static constexpr size_t DEPTH = 4;
+  std::vector<T> buffers[DEPTH];
+  size_t lent = 0;
+};
+template <class T>
+class CScratch {
+ public:
+  explicit CScratch(TScratchPool<T>& from)
+      : pool(from), buffer(from.lent < TScratchPool<T>::DEPTH ? &from.buffers[from.lent] : &own) {
+    ++pool.lent;
+    buffer->clear();
+  }
+  ~CScratch() { --pool.lent; }
+  CScratch(const CScratch&) = delete;
+  CScratch& operator=(const CScratch&) = delete;
+  std::vector<T>& operator*() const { return *buffer; }
+
+ private:
+  TScratchPool<T>& pool;
+  std::vector<T> own;
+  std::vector<T>* buffer;
+};
+// A decoded instruction of the block, by code offset: each Fuse* call
+// decodes the instructions from its start again, so the first decode of an
+// offset is kept for the others. stamp tells the block it was made for.
+struct TDecoded {
+  TInstr in;
+  u32 stamp = 0;
+};
+// Blocks of more code decode each time (the cache would hold 24 bytes a code byte).
+inline constexpr u32 DECODE_CACHE_CODE_SIZE = 256u << 10;
+
+struct TScratchPools {
+  TScratchPool<u32> u32s;
+  TScratchPool<TScriptFastStep> steps;
+  std::vector<TDecoded> decoded;
+  u32 stamp = 0;  // the block being translated (never 0)
+};
+
 class CTranslator {
  public:
-  CTranslator(const CScriptVM& scriptVm, const u8* blockCode, u32 blockCodeSize, u32 stackCapacity)
-      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity) {}
+  CTranslator(const CScriptVM& scriptVm, const u8* blockCode, u32 blockCodeSize, u32 stackCapacity,
+              TScratchPools& scratchPools)
+      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity), scratch(scratchPools) {
+    if (codeSize > DECODE_CACHE_CODE_SIZE) return;
+    std::vector<TDecoded>& cache = scratch.decoded;
+    if (cache.size() < codeSize) cache.resize(codeSize);
+    if (++scratch.stamp == 0) {
+      for (TDecoded& entry : cache) entry.stamp = 0;
+      scratch.stamp = 1;
+    }
+    decoded = cache.data();
+  }
 
-  TInstr Decode(u32 at) const {
+  [[gnu::always_inline]] TInstr Decode(u32 at) const {
+    if (at >= codeSize || !decoded) return DecodeAt(at);
+    TDecoded& entry = decoded[at];
+    if (entry.stamp != scratch.stamp) {
+      entry.in = DecodeAt(at);
+      entry.stamp = scratch.stamp;
+    }
+    return entry.in;
+  }
+
+  [[gnu::noinline]] TInstr DecodeAt(u32 at) const {
     TInstr in;
     if (at >= codeSize) return in;
     const u32 length = ScriptInstrLength(code + at, codeSize - at);
@@ -104,7 +170,8 @@ class CTranslator {
 
   // The fused operation starting at `at`, if any; its instructions' offsets go to marks.
   bool Fuse(u32 at, TScriptFastOp& op, std::vector<u32>& marks) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Decode(at);
     op.at = at;
     if (in.op == OP_JUMP) {
@@ -260,7 +327,8 @@ class CTranslator {
   // "=" or "+=" / "-=" with the drop of its result, a JUMP or END taken
   // along) where the target or an operand is an IntArray element.
   bool FuseElemStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     TScriptFastElem parts[3];
     u32 readEnd = 0;
@@ -282,7 +350,7 @@ class CTranslator {
     if (!ElemOperand(in, op.a, parts[1], SCRIPT_FAST_ELEM_A, mask, readEnd, depth, maxDepth, offsets)) return false;
     // A second operand and + - *, else (all restored) the store follows.
     const TInstr second = in;
-    const std::vector<u32> secondOffsets = offsets;
+    const size_t secondOffsets = offsets.size();  // the operand only appends to them
     const u32 secondReadEnd = readEnd, secondDepth = depth, secondMaxDepth = maxDepth;
     const u8 secondMask = mask;
     if (ElemOperand(in, op.b, parts[2], SCRIPT_FAST_ELEM_B, mask, readEnd, depth, maxDepth, offsets)) {
@@ -293,7 +361,7 @@ class CTranslator {
       depth -= 4;
     } else {
       in = second;
-      offsets = secondOffsets;
+      offsets.resize(secondOffsets);
       readEnd = secondReadEnd;
       depth = secondDepth;
       maxDepth = secondMaxDepth;
@@ -422,7 +490,8 @@ class CTranslator {
   // of at most 16 characters, "==" or "!=", JFALSE on the bool; or CONS_S
   // of a text and "=" of the str (a JUMP or END taken along).
   bool FuseMapName(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     if (in.op != OP_PUSH_A) return false;
     TScriptFastElem elem;
@@ -486,7 +555,8 @@ class CTranslator {
   // STR_STORE: PUSH_A of a StrArray, an int operand, "[", CONS_S of a
   // literal, "=" of a str into the element (a JUMP or END taken along).
   bool FuseStrStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     TScriptFastElem elem;
     u32 readEnd = 0;
@@ -509,7 +579,8 @@ class CTranslator {
   // copy, CONS_S of a text of at most 16 characters, "==" or "!=" of two
   // strs, JFALSE on the bool.
   bool FuseStrBranch(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Start(at, op, offsets);
     TScriptFastElem elem;
     u32 readEnd = 0;
@@ -538,9 +609,12 @@ class CTranslator {
   // PUSHES: from `at` on, SRC_LINE, PUSH_A, int operands and + - * on the
   // two ints just pushed by the same run, as long as they come; at least two.
   bool FusePushes(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastStep>& steps) const {
-    std::vector<u32> offsets;
-    std::vector<TScriptFastStep> run;
-    std::vector<u32> sizes;  // of the values pushed so far, the last on top
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
+    const CScratch<TScriptFastStep> runBuffer(scratch.steps);
+    std::vector<TScriptFastStep>& run = *runBuffer;
+    const CScratch<u32> sizesBuffer(scratch.u32s);
+    std::vector<u32>& sizes = *sizesBuffer;  // of the values pushed so far, the last on top
     u32 depth = 0;
     u32 maxDepth = 0;
     for (TInstr in = Decode(at); offsets.size() < SCRIPT_FAST_MAX_COUNT; in = Decode(in.at + in.length)) {
@@ -646,7 +720,8 @@ class CTranslator {
   // that int, a JUMP or END taken along; or an int operand, a compare and
   // JFALSE on the bool. The stack holds the int (and the reference) on entry.
   bool FuseResult(u32 at, TScriptFastOp& op, std::vector<u32>& marks) const {
-    std::vector<u32> offsets;
+    const CScratch<u32> offsetsBuffer(scratch.u32s);
+    std::vector<u32>& offsets = *offsetsBuffer;
     TInstr in = Decode(at);
     op.at = at;
     auto step = [&](const TInstr& i) {
@@ -738,6 +813,8 @@ class CTranslator {
   const u8* code;
   u32 codeSize;
   u32 capacity;
+  TScratchPools& scratch;
+  TDecoded* decoded = nullptr;  // by code offset; null: decode each time
 };
 
 bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
@@ -824,6 +901,7 @@ void BuildSequences(TScriptFastCode& fast) {
   std::vector<TScriptFastOp>& ops = fast.ops;
   const size_t plain = ops.size();
   std::vector<u32> seqOf(plain, 0);
+  std::vector<TScriptFastOp*> parts;
   for (size_t i = 2; i < plain; ++i) {
     TScriptFastOp* first = &ops[i];
     TScriptFastOp seq;
@@ -833,7 +911,7 @@ void BuildSequences(TScriptFastCode& fast) {
     u32 highest = UINT32_MAX;
     seq.lowestTarget = UINT32_MAX;
     seq.partFirst = static_cast<u32>(fast.seqParts.size());
-    std::vector<TScriptFastOp*> parts;
+    parts.clear();
     u32 count = 0;
     auto fits = [&](const TScriptFastOp& part) {
       return count + part.count <= 255 && std::max(seq.spMin, part.spMin) <= std::min(highest, part.spMin + part.spSpan);
@@ -895,6 +973,34 @@ void BuildSequences(TScriptFastCode& fast) {
   }
 }
 
+// Empties what a translation gathers, keeping the buffers' room.
+void ClearTranslation(TScriptFastCode& fast) {
+  // KeepTranslation copies every member: one added to the record that
+  // gathers must be emptied here too.
+  static_assert(sizeof(TScriptFastCode) == sizeof(void*) + 2 * sizeof(u32) + 8 * sizeof(std::vector<u32>),
+                "empty each array of TScriptFastCode here");
+  fast.ops.clear();
+  fast.opAt.clear();
+  fast.marks.clear();
+  fast.steps.clear();
+  fast.elems.clear();
+  fast.seqParts.clear();
+  fast.seqInfo.clear();
+  fast.seqLines.clear();
+}
+
+// The block's translation from what ScriptFastCodeBuild gathered: ops and
+// opAt taken over (pointers into ops stay valid), the rest copied, each
+// array at its size.
+std::unique_ptr<TScriptFastCode> KeepTranslation(TScriptFastCode& gathered) {
+  std::vector<TScriptFastOp> ops = std::move(gathered.ops);
+  std::vector<u32> opAt = std::move(gathered.opAt);
+  auto kept = std::make_unique<TScriptFastCode>(gathered);
+  kept->ops = std::move(ops);
+  kept->opAt = std::move(opAt);
+  return kept;
+}
+
 }  // namespace
 
 TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDerived& derived, const u8* code) {
@@ -902,7 +1008,14 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
   const u32 capacity = derived.header.stackBytes + 1;
   if (codeSize == 0 || capacity == 0) return nullptr;
   try {
-    auto fast = std::make_unique<TScriptFastCode>();
+    // The translation gathers in buffers kept for the thread from block to
+    // block (KeepTranslation then allocates the block's arrays once each, at
+    // their sizes), but for ops and opAt: those are the block's own from the
+    // start, as pointers into ops are taken while it is made.
+    thread_local TScriptFastCode gathering;
+    thread_local TScratchPools scratch;
+    TScriptFastCode* const fast = &gathering;
+    ClearTranslation(*fast);
     fast->code = code;
     fast->codeSize = codeSize;
     fast->capacity = capacity;
@@ -915,7 +1028,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     gathered[1].kind = static_cast<u8>(EScriptFastKind::FINISH);
     gathered[1].at = codeSize;
     fast->opAt[codeSize] = 1;
-    const CTranslator translator(vm, code, codeSize, capacity);
+    const CTranslator translator(vm, code, codeSize, capacity, scratch);
     // Instruction starts as a walk from the first one finds them; a jump
     // elsewhere runs single instructions until it meets one of them.
     for (u32 at = 0; at < codeSize;) {
@@ -1058,7 +1171,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
         if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;
       }
     }
-    return fast.release();
+    return KeepTranslation(*fast).release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

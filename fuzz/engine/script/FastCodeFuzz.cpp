@@ -12,6 +12,7 @@
 // runs in slices with the translation on and off; every slice must leave the
 // same count, end state, error, positions, raw stack, executed marks and
 // trace, else the target traps.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,7 +142,18 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& original, u32 budget, bool fast) {
+// The slices of one side: out[0 .. count). The snapshots are kept from
+// input to input, so that their buffers are allocated once.
+struct Slices {
+  std::vector<Snapshot> out;
+  size_t count = 0;
+  bool operator==(const Slices& other) const {
+    return count == other.count && std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count),
+                                              other.out.begin());
+  }
+};
+
+void RunAll(const FuzzContext& c, const vmtest::BlockPtr& original, u32 budget, bool fast, Slices& slices) {
   const TScriptBlockHeader h = ScriptBlockReadHeader(original.get());
   vmtest::BlockPtr block = vmtest::CopyBlock(original.get());
   g_ScriptFastCodeEnabled = fast;
@@ -151,13 +163,14 @@ std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& origi
   vmtest::CanonicalHeapOrder(512);
   g_ScriptHeap.ReleaseCachedBlocks();
   g_ScriptTrace.Clear();
-  std::vector<Snapshot> out;
+  slices.count = 0;
   {
     CInterpreter in(c.vm, block.get(), {});
     u32 total = 0;
     i32 sleep = 0;
     for (int slice = 0; slice < 64 && total < 3000 && in.GetEndState() == SCRIPT_RUNNING; ++slice) {
-      Snapshot s;
+      if (slices.count == slices.out.size()) slices.out.emplace_back();
+      Snapshot& s = slices.out[slices.count++];
       s.count = in.Run(budget, &sleep, nullptr);
       total += s.count;
       s.endState = in.GetEndState();
@@ -169,6 +182,7 @@ std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& origi
       s.atomic = in.GetAtomicDepth();
       s.stack.assign(in.GetStackBase(), in.GetStackBase() + h.stackBytes);
       s.code.assign(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + h.codeSize);
+      s.trace.clear();
       for (u32 i = 0; i < g_ScriptTrace.GetCount(); ++i) {
         const TScriptTraceEntry& e = g_ScriptTrace.GetEntry(i);
         s.trace.emplace_back(e.line, e.block == block.get());
@@ -177,13 +191,10 @@ std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& origi
       s.heapFree = g_ScriptHeap.GetFreeOrder(8);
       s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
       s.cachedBytes = g_ScriptHeap.GetCachedBytes();
-      const bool broken = s.endState == SCRIPT_ERROR && s.error == ERR_INSTR_LIMITS;
-      out.push_back(std::move(s));
-      if (broken) break;
+      if (s.endState == SCRIPT_ERROR && s.error == ERR_INSTR_LIMITS) break;
     }
   }
   g_ScriptFastCodeEnabled = true;
-  return out;
 }
 
 }  // namespace
@@ -376,8 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(ScriptBlockCode(block.get()) + at + length - 4, &rel, 4);
   }
 
-  const std::vector<Snapshot> slow = RunAll(c, block, budget, false);
-  const std::vector<Snapshot> fast = RunAll(c, block, budget, true);
-  if (slow != fast) __builtin_trap();
+  static Slices slow, fast;
+  RunAll(c, block, budget, false, slow);
+  RunAll(c, block, budget, true, fast);
+  if (!(slow == fast)) __builtin_trap();
   return 0;
 }

@@ -127,11 +127,14 @@ inline BlockPtr CopyBlock(const TScriptBlock* block) {
 // that two runs from here give their values the same heap indices. entries
 // must exceed the values a run leaves free.
 inline void CanonicalHeapOrder(u32 entries = 4096) {
-  std::vector<u32> taken;
-  taken.reserve(entries);
-  for (u32 i = 0; i < entries; ++i) taken.push_back(g_ScriptHeap.Add(nullptr, 0xFF));
-  std::sort(taken.rbegin(), taken.rend());
-  for (u32 index : taken) g_ScriptHeap.Remove(index);
+  // The entries taken here are those holding this marker; they are freed
+  // from the highest index down, so that the lowest ends first in the list.
+  static char marker = 0;
+  u32 highest = 0;
+  for (u32 i = 0; i < entries; ++i) highest = std::max(highest, g_ScriptHeap.Add(&marker, 0xFF));
+  for (u32 index = highest; index > 0; --index) {
+    if (g_ScriptHeap.Get(index, 0xFF) == &marker) g_ScriptHeap.Remove(index);
+  }
 }
 
 // The handler slot of the function registered under name with exactly these

@@ -1,0 +1,112 @@
+// The translation keeps buffers for the thread from block to block: a block
+// translated after others (larger ones, whose operations, offsets and
+// decoded instructions the buffers still hold) must come out as it does on
+// a thread that translates nothing else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/script/ScriptBlockDerived.h"
+#include "engine/script/ScriptFastCode.h"
+#include "tests/engine/script/ScriptCompilerFixture.h"
+
+namespace {
+
+using compiler_test::ScriptCompilerTest;
+using compiler_test::TCompiled;
+
+// A translation as plain values: each operation's fields with its links as
+// indices into ops, then the arrays the operations index.
+std::vector<i64> FlattenTranslation(const TScriptFastCode& fast) {
+  std::vector<i64> out;
+  const auto index = [&](const TScriptFastOp* op) { return op ? op - fast.ops.data() : -1; };
+  out.push_back(static_cast<i64>(fast.ops.size()));
+  for (const TScriptFastOp& op : fast.ops) {
+    out.insert(out.end(), {op.kind, op.count, static_cast<i64>(op.arith), static_cast<i64>(op.store), op.storeShape,
+                           op.compareBits, op.hasLine, op.endsRun, op.plainAssign, op.spMin, op.spSpan, op.line,
+                           op.target, op.a.literal, op.a.st, op.a.mask, op.b.literal, op.b.st, op.b.mask, op.at,
+                           op.next, op.taken, index(op.nextOp), index(op.takenOp), index(op.then), index(op.after),
+                           op.storeCount, op.markFirst, op.stepFirst, op.slot, op.linkedCount, op.elemMask,
+                           op.elemShape, op.elemFirst, op.valueText, op.valueLength, op.arraysFixed, op.partFirst,
+                           op.partCount, op.lowestTarget, op.highestTarget, op.seqFixed, op.seqArrayCount,
+                           op.lineFirst, op.lineCount, index(op.tail), index(op.cond), index(op.body)});
+  }
+  out.push_back(static_cast<i64>(fast.opAt.size()));
+  out.insert(out.end(), fast.opAt.begin(), fast.opAt.end());
+  out.push_back(static_cast<i64>(fast.marks.size()));
+  out.insert(out.end(), fast.marks.begin(), fast.marks.end());
+  out.push_back(static_cast<i64>(fast.steps.size()));
+  for (const TScriptFastStep& step : fast.steps) out.insert(out.end(), {static_cast<i64>(step.kind), step.value, step.literal});
+  out.push_back(static_cast<i64>(fast.elems.size()));
+  for (const TScriptFastElem& e : fast.elems) {
+    out.insert(out.end(), {e.container, e.index.literal, e.index.st, e.index.mask, e.indexArith, e.indexPushed});
+  }
+  out.push_back(static_cast<i64>(fast.seqParts.size()));
+  for (const TScriptFastOp* part : fast.seqParts) out.push_back(index(part));
+  out.push_back(static_cast<i64>(fast.seqInfo.size()));
+  for (const TScriptFastSeqPart& part : fast.seqInfo) {
+    out.insert(out.end(), {part.shape, part.visible, part.count, static_cast<i64>(part.arith), part.target,
+                           index(part.op)});
+  }
+  out.push_back(static_cast<i64>(fast.seqLines.size()));
+  out.insert(out.end(), fast.seqLines.begin(), fast.seqLines.end());
+  return out;
+}
+
+// Stores, loops over IntArray elements, a StrArray and a StrMap compared and
+// given literals, pushes before calls: most of the kinds of operation.
+const char* const MANY_SHAPES_SCRIPT =
+    "int i, k, s; IntArray a; IntArray b; StrArray names; StrMap m; str t;\n"
+    "for (i = 0; i < 50; i += 1) { a[i] = i * 3; b[i + 1] = a[i] - 2; names[i] = \"unit\"; m[\"k\" + i] = \"v\"; }\n"
+    "for (k = 0; k < 4; k += 1) for (i = 0; i < 50; i += 1) { s += a[i]; if (names[i] == \"unit\") s += 1; }\n"
+    "for (i = 0; i < 50; i += 1) if (m[\"k\" + i] == \"v\") s -= b[i + 1];\n"
+    "t = \"x\" + s;\n"
+    "while (s > 100) { s = s / 2; k = k + s * 2 - 1; }\n"
+    "return s + k;\n";
+// Fewer and other shapes, at offsets where the large block had some.
+const char* const FEW_SHAPES_SCRIPT =
+    "int i, s; IntArray a;\n"
+    "for (i = 0; i < 8; i += 1) { a[i] = i; s += a[i] * 2; }\n"
+    "if (s != 56) s = 0;\n"
+    "return s;\n";
+
+class ScriptFastCodeBuildTest : public ScriptCompilerTest {
+ protected:
+  // The translation of a compiled block as plain values (empty when none).
+  static std::vector<i64> Translate(const TCompiled& compiled) {
+    const TScriptBlockDerived* derived = ScriptBlockDerivedFor(g_ScriptVM, compiled.block);
+    if (!derived) return {};
+    TScriptFastCode* fast = ScriptFastCodeBuild(g_ScriptVM, *derived, ScriptBlockCode(compiled.block));
+    if (!fast) return {};
+    std::vector<i64> flat = FlattenTranslation(*fast);
+    ScriptFastCodeFree(fast);
+    return flat;
+  }
+  // The same on a thread of its own, whose buffers start empty.
+  static std::vector<i64> TranslateOnNewThread(const TCompiled& compiled) {
+    (void)ScriptBlockDerivedFor(g_ScriptVM, compiled.block);
+    std::vector<i64> flat;
+    std::thread([&] { flat = Translate(compiled); }).join();
+    return flat;
+  }
+};
+
+TEST_F(ScriptFastCodeBuildTest, ABlockTranslatesAlikeAfterOthers) {
+  const TCompiled large = Compile("int OUT", MANY_SHAPES_SCRIPT);
+  const TCompiled small = Compile("int OUT", FEW_SHAPES_SCRIPT);
+  ASSERT_NE(large.block, nullptr) << large.message;
+  ASSERT_NE(small.block, nullptr) << small.message;
+  const std::vector<i64> smallFirst = TranslateOnNewThread(small);
+  const std::vector<i64> largeFirst = TranslateOnNewThread(large);
+  ASSERT_FALSE(smallFirst.empty());
+  ASSERT_FALSE(largeFirst.empty());
+  // Each after the other, and the large one twice in a row.
+  EXPECT_EQ(Translate(small), smallFirst);
+  EXPECT_EQ(Translate(large), largeFirst);
+  EXPECT_EQ(Translate(large), largeFirst);
+  EXPECT_EQ(Translate(small), smallFirst);
+}
+
+}  // namespace
