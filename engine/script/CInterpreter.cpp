@@ -95,56 +95,6 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   if (newBlock) Attach(newBlock, owns, nullptr, takeHandle);
 }
 
-// Inline in the call frame's binding: the engine calls scripts through it.
-[[gnu::always_inline]] inline void CInterpreter::BeginCallInline(TScriptBlock* newBlock,
-                                                                 std::span<const TScriptArg> args) {
-  // An idle frame: EndCall (or construction without a block) left every
-  // position and state at its start.
-  error = nullptr;
-  endState = SCRIPT_RUNNING;
-  if (!newBlock) {
-    // Nothing bound: the positions and sizes of an unbound interpreter.
-    codeStart = ip = nullptr;
-    stackSize = codeSize = 0;
-    stack = TScriptStack{};
-    error = ERR_BADPARAMS;
-    return;
-  }
-  if (!Attach(newBlock, false)) return;
-  // Raw values straight away (the common engine call), else SetupArgs.
-  if (derived->plainArgs && SetupPlainArgs(args)) return;
-  SetupArgs(args);
-}
-
-void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
-  BeginCallInline(newBlock, args);
-}
-
-void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes, TScriptBlockDerived* known) {
-  error = nullptr;
-  endState = SCRIPT_RUNNING;
-  if (!newBlock) {
-    // Nothing bound: the positions and sizes of an unbound interpreter.
-    codeStart = ip = nullptr;
-    stackSize = codeSize = 0;
-    stack = TScriptStack{};
-    error = ERR_BADPARAMS;
-    return;
-  }
-  Attach(newBlock, false, known);
-  if (error) return;
-  const u32 resultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
-  if (!derived->plainArgs || derived->entryEnds[derived->entryCount - 1] != resultBytes + bytes) {
-    error = ERR_BADPARAMS;
-    return;
-  }
-  // The result's bytes stay as binding zeroed them.
-  ScriptCopySmall(stack.base + resultBytes, params, bytes);
-  stack.sp = stack.base + resultBytes + bytes;
-  placedEntries = derived->entryCount;
-  placedBytes = resultBytes + bytes;
-}
-
 void CInterpreter::EndCall() { EndCallInline(); }
 
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;
@@ -157,16 +107,6 @@ CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
   frame = std::make_unique<CInterpreter>(vm, nullptr);
   g_Pool.depth = depth + 1;
   return frame.get();
-}
-
-CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
-    : interpreter(Take(vm)) {
-  interpreter->BeginCallInline(block, args);
-}
-
-CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes)
-    : interpreter(Take(vm)) {
-  interpreter->BeginCallWithBytes(block, params, paramBytes);
 }
 
 // The direct path's body, inline in both natives that run it: a script
@@ -233,29 +173,6 @@ i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
   TScriptBlock* const block = entry ? *static_cast<TScriptBlock* const*>(entry) : nullptr;
   if (!caller || !block) return SCRIPT_STOP;
   return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
-}
-
-// Inline where a frame binds.
-[[gnu::always_inline]] inline bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
-  const u32 first = derived->firstArgEntry;
-  const u32 count = derived->entryCount - first;
-  if (args.size() < count) return false;
-  const TScriptArg* const given = args.data();
-  const u32* const sizes = derived->entryBytes + first;
-  // One pass: an argument of another kind or size ends it with the ones
-  // before it copied, which SetupArgs then places again as the same bytes.
-  u8* sp = stack.sp;
-  for (u32 k = 0; k < count; ++k) {
-    const u32 size = sizes[k];
-    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
-    if (size == 4) std::memcpy(sp, given[k].bytes, 4);
-    else ScriptCopySmall(sp, given[k].bytes, size);
-    sp += size;
-  }
-  stack.sp = sp;
-  placedEntries = derived->entryCount;
-  placedBytes = static_cast<u32>(sp - stack.base);
-  return true;
 }
 
 void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
