@@ -1581,7 +1581,9 @@ TEST_F(ScriptFastCodeTest, ByteFramesBindAsArgumentListFrames) {
   for (const TByteCase& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "no block");
     BlockPtr block = c.text ? Compile(c.text) : nullptr;
-    if (c.text) ASSERT_NE(block, nullptr);
+    if (c.text) {
+      ASSERT_NE(block, nullptr);
+    }
     Bytes params;
     for (const TScriptArg& arg : c.params) params.insert(params.end(), arg.bytes, arg.bytes + arg.size);
     ASSERT_GE(params.size(), c.byteCount);
