@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CInterpreterBinding.h"
@@ -173,62 +172,6 @@ i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
   TScriptBlock* const block = entry ? *static_cast<TScriptBlock* const*>(entry) : nullptr;
   if (!caller || !block) return SCRIPT_STOP;
   return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
-}
-
-void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
-  using EPlace = TScriptEntryInfo::EPlace;
-  // Raw values only: copied at once when every argument is of its entry's
-  // kind and size; else the entries are placed one by one below (which
-  // tells the failure and places what comes before it).
-  if (derived->plainArgs && stack.sp == stack.base && SetupPlainArgs(args)) return;
-  // Only native-in functions run script code paths that may ask for the current interpreter.
-  std::optional<CScriptCurrentScope> scope;
-  if (derived->setupCallsNatives) scope.emplace(this);
-  size_t next = 0;
-  for (u32 i = 0; i <= derived->header.paramCount; ++i) {
-    if (i >= derived->entryCount) {
-      error = ERR_BADPARAMS;
-      return;
-    }
-    const TScriptEntryInfo& entry = derived->entries[i];
-    if (entry.place == EPlace::NONE) {
-      ++placedEntries;
-      continue;
-    }
-    if (entry.place == EPlace::BAD || next >= args.size()) {
-      error = ERR_BADPARAMS;
-      return;
-    }
-    const TScriptArg& arg = args[next++];
-    const u32 size = derived->entryEnds[i] - (i ? derived->entryEnds[i - 1] : 0);
-    if (size > static_cast<u32>(stack.end - stack.sp)) {
-      error = ERR_BADPARAMS;
-      return;
-    }
-    if (entry.place == EPlace::REF) {
-      if (entry.refused || arg.kind != TScriptArg::EKind::REF) {
-        error = ERR_BADPARAMS;
-        return;
-      }
-      stack.PushRef(arg.ref);
-    } else if (entry.place == EPlace::NATIVE) {
-      // The type's handler decides which kinds of argument it takes (text for the strings).
-      if (!entry.record->nativeIn(stack, arg)) {
-        error = ERR_BADPARAMS;
-        return;
-      }
-    } else {
-      // Plain values come as their raw bytes.
-      if (entry.refused || arg.kind != TScriptArg::EKind::VALUE || arg.size != size) {
-        error = ERR_BADPARAMS;
-        return;
-      }
-      ScriptCopySmall(stack.sp, arg.bytes, size);
-      stack.sp += size;
-    }
-    ++placedEntries;
-    placedBytes = static_cast<u32>(stack.sp - stack.base);
-  }
 }
 
 void CInterpreter::Unwind() {

@@ -1,9 +1,11 @@
-// The engine's way into a script: a call frame taken from the pool, bound to
-// the block and given its arguments, all inline in the frame's constructors
-// (the engine calls small scripts many times a tick).
+// The engine's way into a script: arguments placed on a bound block's stack,
+// and a call frame taken from the pool, bound to the block and given its
+// arguments, all inline in the frame's constructors (the engine calls small
+// scripts many times a tick).
 #include "engine/script/CInterpreter.h"
 
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "engine/script/CInterpreterBinding.h"
@@ -11,38 +13,83 @@
 
 #include "zovm/base/SyncGuard.h"
 
-namespace {
-
-// Places the arguments of a block whose entries are all raw values (or a void
-// result) from sp on, as their bytes: the new stack pointer, or null when an
-// argument is not of its entry's kind and size or some are missing (the ones
-// before it may be copied already; SetupArgs then places them again as the
-// same bytes).
-[[gnu::always_inline]] inline u8* PlacePlainArgs(const TScriptBlockDerived& d, u8* sp, std::span<const TScriptArg> args) {
-  const u32 first = d.firstArgEntry;
-  const u32 count = d.entryCount - first;
-  if (args.size() < count) return nullptr;
+// Inline where a frame binds and where SetupArgs starts.
+[[gnu::always_inline]] inline bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
+  const u32 first = derived->firstArgEntry;
+  const u32 count = derived->entryCount - first;
+  if (args.size() < count) return false;
   const TScriptArg* const given = args.data();
-  const u32* const sizes = d.entryBytes + first;
+  const u32* const sizes = derived->entryBytes + first;
+  // One pass: an argument of another kind or size ends it with the ones
+  // before it copied, which SetupArgs then places again as the same bytes.
+  u8* sp = stack.sp;
   for (u32 k = 0; k < count; ++k) {
     const u32 size = sizes[k];
-    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return nullptr;
+    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
     if (size == 4) std::memcpy(sp, given[k].bytes, 4);
     else ScriptCopySmall(sp, given[k].bytes, size);
     sp += size;
   }
-  return sp;
-}
-
-}  // namespace
-
-bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
-  u8* const sp = PlacePlainArgs(*derived, stack.sp, args);
-  if (!sp) return false;
   stack.sp = sp;
   placedEntries = derived->entryCount;
   placedBytes = static_cast<u32>(sp - stack.base);
   return true;
+}
+
+void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
+  using EPlace = TScriptEntryInfo::EPlace;
+  // Raw values only: copied at once when every argument is of its entry's
+  // kind and size; else the entries are placed one by one below (which
+  // tells the failure and places what comes before it).
+  if (derived->plainArgs && stack.sp == stack.base && SetupPlainArgs(args)) return;
+  // Only native-in functions run script code paths that may ask for the current interpreter.
+  std::optional<CScriptCurrentScope> scope;
+  if (derived->setupCallsNatives) scope.emplace(this);
+  size_t next = 0;
+  for (u32 i = 0; i <= derived->header.paramCount; ++i) {
+    if (i >= derived->entryCount) {
+      error = ERR_BADPARAMS;
+      return;
+    }
+    const TScriptEntryInfo& entry = derived->entries[i];
+    if (entry.place == EPlace::NONE) {
+      ++placedEntries;
+      continue;
+    }
+    if (entry.place == EPlace::BAD || next >= args.size()) {
+      error = ERR_BADPARAMS;
+      return;
+    }
+    const TScriptArg& arg = args[next++];
+    const u32 size = derived->entryEnds[i] - (i ? derived->entryEnds[i - 1] : 0);
+    if (size > static_cast<u32>(stack.end - stack.sp)) {
+      error = ERR_BADPARAMS;
+      return;
+    }
+    if (entry.place == EPlace::REF) {
+      if (entry.refused || arg.kind != TScriptArg::EKind::REF) {
+        error = ERR_BADPARAMS;
+        return;
+      }
+      stack.PushRef(arg.ref);
+    } else if (entry.place == EPlace::NATIVE) {
+      // The type's handler decides which kinds of argument it takes (text for the strings).
+      if (!entry.record->nativeIn(stack, arg)) {
+        error = ERR_BADPARAMS;
+        return;
+      }
+    } else {
+      // Plain values come as their raw bytes.
+      if (entry.refused || arg.kind != TScriptArg::EKind::VALUE || arg.size != size) {
+        error = ERR_BADPARAMS;
+        return;
+      }
+      ScriptCopySmall(stack.sp, arg.bytes, size);
+      stack.sp += size;
+    }
+    ++placedEntries;
+    placedBytes = static_cast<u32>(stack.sp - stack.base);
+  }
 }
 
 // Inline in the call frame's binding: the engine calls scripts through it.
@@ -63,14 +110,7 @@ bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   if (!Attach(newBlock, false)) return;
   // Raw values straight onto the fresh stack (the common engine call), else
   // SetupArgs, which places them one by one and tells what failed.
-  if (derived->plainArgs) {
-    if (u8* const sp = PlacePlainArgs(*derived, stack.sp, args)) {
-      stack.sp = sp;
-      placedEntries = derived->entryCount;
-      placedBytes = static_cast<u32>(sp - stack.base);
-      return;
-    }
-  }
+  if (derived->plainArgs && SetupPlainArgs(args)) return;
   SetupArgs(args);
 }
 
