@@ -1552,6 +1552,78 @@ TEST_F(ScriptFastCodeTest, RefusedArgumentListsLeaveFramesAsNewInterpreters) {
   }
 }
 
+// A frame given its parameters as their stack bytes binds as one given the
+// same values as an argument list: the same error, stack and result; a byte
+// count that is not the parameter list's, a block with a parameter that is
+// not a raw value, or no block is BADPARAMS, and the depth serves the next
+// call as before.
+TEST_F(ScriptFastCodeTest, ByteFramesBindAsArgumentListFrames) {
+  struct TByteCase {
+    const char* text;
+    std::vector<TScriptArg> params;  // the parameters (no result)
+    u32 byteCount;                   // given with their bytes
+    bool refused;
+    i32 want;                        // the int result when run
+  };
+  const TByteCase cases[] = {
+      {"// int OUT, int n\nreturn n + 1;\n", {TScriptArg::Int(41)}, 4, false, 42},
+      {"// int OUT, int a, float f, int b\nreturn a - b;\n",
+       {TScriptArg::Int(9), TScriptArg::Float(0.5), TScriptArg::Int(2)}, 16, false, 7},
+      {"// int OUT, bool b, int n\nif (b) return n;\nreturn 0;\n", {TScriptArg::Bool(true), TScriptArg::Int(5)}, 5,
+       false, 5},
+      {"// int OUT, int n\nreturn n + 1;\n", {TScriptArg::Int(41)}, 3, true, 0},
+      {"// int OUT, int n\nreturn n + 1;\n", {TScriptArg::Int(41), TScriptArg::Int(0)}, 8, true, 0},
+      {"// int OUT, str t\nreturn 1;\n", {TScriptArg::Int(0)}, 4, true, 0},
+      {nullptr, {TScriptArg::Int(0)}, 4, true, 0},
+  };
+  BlockPtr next = Compile("// int OUT, int n\nreturn n * 2;\n");
+  ASSERT_NE(next, nullptr);
+  for (const TByteCase& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "no block");
+    BlockPtr block = c.text ? Compile(c.text) : nullptr;
+    if (c.text) {
+      ASSERT_NE(block, nullptr);
+    }
+    Bytes params;
+    for (const TScriptArg& arg : c.params) params.insert(params.end(), arg.bytes, arg.bytes + arg.size);
+    ASSERT_GE(params.size(), c.byteCount);
+    std::vector<TScriptArg> list{TScriptArg::Int(0)};
+    list.insert(list.end(), c.params.begin(), c.params.end());
+    const u32 size = block ? ScriptBlockReadHeader(block.get()).stackBytes + 1 : 0;
+    for (const bool fast : {false, true}) {
+      CFastCodeSwitch translated(fast);
+      CScriptCallFrame listed(*vm, block.get(), list);
+      const Bytes listedStack(listed->GetStackBase(), listed->GetStackBase() + size);
+      {
+        CScriptCallFrame frame(*vm, block.get(), params.data(), c.byteCount);
+        EXPECT_EQ(frame->GetError(), c.refused ? ERR_BADPARAMS : nullptr);
+        if (!c.refused) {
+          EXPECT_EQ(listed->GetError(), nullptr);
+          EXPECT_EQ(frame->GetStackOffset(), listed->GetStackOffset());
+          EXPECT_EQ(Bytes(frame->GetStackBase(), frame->GetStackBase() + size), listedStack);
+          frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+          EXPECT_EQ(frame->GetEndState(), SCRIPT_FINISHED);
+          i32 result = 0;
+          EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
+          EXPECT_EQ(result, c.want);
+        } else if (!block) {
+          EXPECT_EQ(frame->GetStackHandle(), HANDLE_NONE);
+          EXPECT_EQ(frame->GetStackOffset(), 0u);
+          EXPECT_EQ(frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), 0u);
+          EXPECT_EQ(frame->GetEndState(), SCRIPT_ERROR);
+        }
+      }
+      const i32 n = 21;
+      CScriptCallFrame after(*vm, next.get(), reinterpret_cast<const u8*>(&n), 4);
+      ASSERT_EQ(after->GetError(), nullptr);
+      after->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      i32 result = 0;
+      EXPECT_EQ(after->GetResult(&result, 4), nullptr);
+      EXPECT_EQ(result, 42);
+    }
+  }
+}
+
 TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
   const u16 lt = Fn("<", {INT, INT});
   const u16 addTo = Fn("+=", {INT | REF, INT});

@@ -1,0 +1,152 @@
+// The engine's way into a script: arguments placed on a bound block's stack,
+// and a call frame taken from the pool, bound to the block and given its
+// arguments, all inline in the frame's constructors (the engine calls small
+// scripts many times a tick).
+#include "engine/script/CInterpreter.h"
+
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "engine/script/CInterpreterBinding.h"
+#include "engine/script/CScriptVM.h"
+
+#include "zovm/base/SyncGuard.h"
+
+// Inline where a frame binds and where SetupArgs starts.
+[[gnu::always_inline]] inline bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
+  const u32 first = derived->firstArgEntry;
+  const u32 count = derived->entryCount - first;
+  if (args.size() < count) return false;
+  const TScriptArg* const given = args.data();
+  const u32* const sizes = derived->entryBytes + first;
+  // One pass: an argument of another kind or size ends it with the ones
+  // before it copied, which SetupArgs then places again as the same bytes.
+  u8* sp = stack.sp;
+  for (u32 k = 0; k < count; ++k) {
+    const u32 size = sizes[k];
+    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
+    if (size == 4) std::memcpy(sp, given[k].bytes, 4);
+    else ScriptCopySmall(sp, given[k].bytes, size);
+    sp += size;
+  }
+  stack.sp = sp;
+  placedEntries = derived->entryCount;
+  placedBytes = static_cast<u32>(sp - stack.base);
+  return true;
+}
+
+void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
+  using EPlace = TScriptEntryInfo::EPlace;
+  // Raw values only: copied at once when every argument is of its entry's
+  // kind and size; else the entries are placed one by one below (which
+  // tells the failure and places what comes before it).
+  if (derived->plainArgs && stack.sp == stack.base && SetupPlainArgs(args)) return;
+  // Only native-in functions run script code paths that may ask for the current interpreter.
+  std::optional<CScriptCurrentScope> scope;
+  if (derived->setupCallsNatives) scope.emplace(this);
+  size_t next = 0;
+  for (u32 i = 0; i <= derived->header.paramCount; ++i) {
+    if (i >= derived->entryCount) {
+      error = ERR_BADPARAMS;
+      return;
+    }
+    const TScriptEntryInfo& entry = derived->entries[i];
+    if (entry.place == EPlace::NONE) {
+      ++placedEntries;
+      continue;
+    }
+    if (entry.place == EPlace::BAD || next >= args.size()) {
+      error = ERR_BADPARAMS;
+      return;
+    }
+    const TScriptArg& arg = args[next++];
+    const u32 size = derived->entryEnds[i] - (i ? derived->entryEnds[i - 1] : 0);
+    if (size > static_cast<u32>(stack.end - stack.sp)) {
+      error = ERR_BADPARAMS;
+      return;
+    }
+    if (entry.place == EPlace::REF) {
+      if (entry.refused || arg.kind != TScriptArg::EKind::REF) {
+        error = ERR_BADPARAMS;
+        return;
+      }
+      stack.PushRef(arg.ref);
+    } else if (entry.place == EPlace::NATIVE) {
+      // The type's handler decides which kinds of argument it takes (text for the strings).
+      if (!entry.record->nativeIn(stack, arg)) {
+        error = ERR_BADPARAMS;
+        return;
+      }
+    } else {
+      // Plain values come as their raw bytes.
+      if (entry.refused || arg.kind != TScriptArg::EKind::VALUE || arg.size != size) {
+        error = ERR_BADPARAMS;
+        return;
+      }
+      ScriptCopySmall(stack.sp, arg.bytes, size);
+      stack.sp += size;
+    }
+    ++placedEntries;
+    placedBytes = static_cast<u32>(stack.sp - stack.base);
+  }
+}
+
+// Inline in the call frame's binding: the engine calls scripts through it.
+[[gnu::always_inline]] inline void CInterpreter::BeginCallInline(TScriptBlock* newBlock,
+                                                                 std::span<const TScriptArg> args) {
+  // An idle frame: EndCall (or construction without a block) left every
+  // position and state at its start.
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  if (!newBlock) {
+    // Nothing bound: the positions and sizes of an unbound interpreter.
+    codeStart = ip = nullptr;
+    stackSize = codeSize = 0;
+    stack = TScriptStack{};
+    error = ERR_BADPARAMS;
+    return;
+  }
+  if (!Attach(newBlock, false)) return;
+  // Raw values straight onto the fresh stack (the common engine call), else
+  // SetupArgs, which places them one by one and tells what failed.
+  if (derived->plainArgs && SetupPlainArgs(args)) return;
+  SetupArgs(args);
+}
+
+void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
+  BeginCallInline(newBlock, args);
+}
+
+void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes, TScriptBlockDerived* known) {
+  if (!newBlock) {
+    // As a call without a block given an argument list.
+    BeginCallInline(nullptr, {});
+    return;
+  }
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  if (!Attach(newBlock, false, known)) return;
+  const u32 resultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
+  if (!derived->plainArgs || derived->entryEnds[derived->entryCount - 1] != resultBytes + bytes) {
+    error = ERR_BADPARAMS;
+    return;
+  }
+  // The result's bytes stay as binding zeroed them.
+  ScriptCopySmall(stack.base + resultBytes, params, bytes);
+  stack.sp = stack.base + resultBytes + bytes;
+  placedEntries = derived->entryCount;
+  placedBytes = resultBytes + bytes;
+}
+
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
+    : interpreter(Take(vm)) {
+  interpreter->BeginCallInline(block, args);
+}
+
+// Flattened: the binding above runs here without a call in between.
+[[gnu::flatten]] CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params,
+                                                    u32 paramBytes)
+    : interpreter(Take(vm)) {
+  interpreter->BeginCallWithBytes(block, params, paramBytes);
+}
