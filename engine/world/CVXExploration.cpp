@@ -4,6 +4,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
+#include "engine/core/OwnThreads.h"
 #include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/MapCells.h"
@@ -320,6 +321,9 @@ void CVXExploration::SweepStep() {
 void CVXExploration::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Exploration");
   CVXThreadable::Persist(stream);
+  // Another id in the one slot would leave the exploration without its
+  // sweep: nearly explored slots would never fade to explored.
+  if (stream.loading) RefuseForeignThreads(*this, {SWEEP_THREAD_ID});
   u32 size = Size;
   stream.PersistUInt(size, "dwsize");
   if (stream.loading && Size == 0 && size % 2048 == 0 && size <= 65536) Size = size;

@@ -5,6 +5,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
+#include "engine/core/OwnThreads.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
@@ -250,6 +251,12 @@ void CVXMap::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Map");
   TCurrentMapScope current(this);
   CVXScriptable::Persist(stream);
+  // The map runs only script threads: another id would take a slot's room,
+  // and the script started in it later (the console's, a key's) would find
+  // the table full.
+  if (stream.loading) {
+    RefuseThreadsNotOwned(*this, [this](u32 id) { return IsScriptThreadId(id, GetMaxScripts()); });
+  }
   const u32 width = GetWidth();
   if (stream.loading) {
     Exploration = std::make_unique<CVXExploration>(width, GetThreadManager());

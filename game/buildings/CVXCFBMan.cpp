@@ -184,4 +184,7 @@ void CVXCFBMan::Update() {
 void CVXCFBMan::Persist(CVXPersistStream& stream) {
   marks.Persist(stream);
   CVXThreadable::Persist(stream);
+  // Another id in the one slot would leave the manager without its update:
+  // no mark would come or go again.
+  if (stream.loading) RefuseForeignThreads(*this, {CFBMAN_UPDATE_THREAD_ID});
 }

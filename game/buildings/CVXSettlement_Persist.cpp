@@ -4,6 +4,7 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/OwnThreads.h"
 #include "engine/render/CVXImage.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
@@ -36,6 +37,13 @@ void CVXSettlement::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Settlement");
   if (stream.loading) ReadGamePlaySettings();
   CVXThreadable::Persist(stream);
+  // Other ids would take the room of the economy's steps, which nothing
+  // arms again after a load.
+  if (stream.loading) {
+    RefuseForeignThreads(*this, {SETTLEMENT_THREAD_PRODUCTION, SETTLEMENT_THREAD_REPAIR, SETTLEMENT_THREAD_GROWTH,
+                                 SETTLEMENT_THREAD_DECREASE, SETTLEMENT_THREAD_MARKER, SETTLEMENT_THREAD_LOYALTY,
+                                 SETTLEMENT_THREAD_LOYALTY_CAP});
+  }
   {
     CVXPersistTag tag(stream, "properties");
     stream.PersistInt(id, "id");

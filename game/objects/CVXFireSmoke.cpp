@@ -7,6 +7,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
+#include "engine/core/OwnThreads.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
@@ -186,6 +187,9 @@ void CVXFireSmokePoint::OnThread(TVXThread& thread) {
 void CVXFireSmokePoint::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "firesmokepoint");
   CVXThreadable::Persist(stream);
+  // Another id in the one slot would leave the point without its burning
+  // step: its fire would neither burn down nor end.
+  if (stream.loading) RefuseForeignThreads(*this, {FIRESMOKE_THREAD_ID});
   stream.PersistPoint(firePoint, "firepoint");
   PersistPart(stream, fire, "fire");
   PersistPart(stream, smoke, "smoke");

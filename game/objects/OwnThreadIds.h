@@ -1,9 +1,8 @@
 #pragma once
 
-#include <algorithm>
 #include <initializer_list>
 
-#include "engine/core/CVXPersistStream.h"
+#include "engine/core/OwnThreads.h"
 #include "engine/script/CVXScriptable.h"
 #include "game/objects/CVXScriptObj.h"
 
@@ -14,15 +13,10 @@
 // refuses it.
 inline void RefuseForeignThreads(const CVXScriptable& object, std::initializer_list<u32> familyIds,
                                  std::initializer_list<u32> classIds) {
-  for (u32 n = 0; n < object.GetThreadTableCount(); ++n) {
-    const u32 id = object.GetThreadAt(n)->id;
-    const auto among = [id](std::initializer_list<u32> ids) {
-      return std::find(ids.begin(), ids.end(), id) != ids.end();
-    };
-    if (!CVXScriptable::IsScriptThreadId(id, object.GetMaxScripts()) && !among(familyIds) && !among(classIds)) {
-      throw CVXPersistException(ERR_INVALIDFORMAT);
-    }
-  }
+  RefuseThreadsNotOwned(object, [&](u32 id) {
+    return CVXScriptable::IsScriptThreadId(id, object.GetMaxScripts()) || ThreadIdAmong(familyIds, id) ||
+           ThreadIdAmong(classIds, id);
+  });
 }
 
 // A loaded script object owns the threads every script object arms (the

@@ -4,6 +4,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
+#include "engine/core/OwnThreads.h"
 #include "engine/core/SyncGameTime.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/Assert.h"
@@ -57,6 +58,9 @@ CVXAQuery::CVXAQuery(TCreate) : CVXThreadable(QuerySyncManager(), THandleKind::S
 
 void CVXAQuery::PersistQueryPart(CVXPersistStream& stream) {
   CVXThreadable::Persist(stream);
+  // Another id in the one slot would leave the query without its sweep of
+  // dead members, and a restart of the sweep would find the table full.
+  if (stream.loading) RefuseForeignThreads(*this, {QUERY_REFRESH_THREAD});
   if (stream.loading && (handle == HANDLE_NONE || HandleGet(handle) != this)) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }

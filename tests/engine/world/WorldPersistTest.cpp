@@ -249,5 +249,43 @@ TEST_F(WorldPersistTest, BrokenSavesAreRefused) {
   g_CurrentMap = map.get();
 }
 
+// The exploration's one slot holds its sweep and the map's table only its
+// script slots, and nothing arms either again after a load: another id in
+// the exploration's slot would stop its fading for good, ids in the map's
+// table would leave the script started later in a slot (the console's, a
+// key's) a full table.
+TEST_F(WorldPersistTest, SavesWithForeignThreadIdsAreRefused) {
+  MakeMap(2048);
+  const auto body = [&](CVXPersistStream& s) { map->Persist(s); };
+  const Bytes clean = Save(body);
+  const struct {
+    const char* name;
+    const char* seed;
+    void (*craft)(CVXMap& map);
+  } cases[] = {
+      {"another id in the exploration's slot", "exploration-foreign-thread.sav",
+       [](CVXMap& m) {
+         CVXExploration& exploration = m.GetExploration();
+         (void)exploration.KillAllThreads();
+         (void)exploration.SetThreadDelay(SWEEP_THREAD_ID + 1, 50);
+       }},
+      {"other ids in the map's script slots", "map-foreign-threads.sav",
+       [](CVXMap& m) {
+         m.SetMaxScripts(2);
+         (void)m.SetThreadDelay(SWEEP_THREAD_ID, 50);
+         (void)m.SetThreadDelay(SCRIPT_THREAD_ID_BASE + 2, 50);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load(clean, body), nullptr);
+    EXPECT_NE(map->GetExploration().FindThread(SWEEP_THREAD_ID), nullptr);
+    c.craft(*map);
+    const Bytes crafted = Save(body);
+    WriteSeed(c.seed, crafted);
+    EXPECT_EQ(Load(crafted, body), ERR_INVALIDFORMAT);
+  }
+}
+
 }  // namespace
 }  // namespace world_test

@@ -452,6 +452,31 @@ TEST_F(ConvMarkTest, ManagerRoundTripKeepsItsMarksAndSchedule) {
   EXPECT_EQ(MarkOn(target), nullptr);
 }
 
+// The manager's one slot holds its update, which nothing arms again after a
+// load: with another id there no mark would come or go any more.
+TEST_F(ConvMarkTest, AManagerSavedWithAnotherThreadIdIsRefused) {
+  StartManager(-1);
+  const auto save = [&] { return PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(manager.get(), "cfbman"); }); };
+  const auto load = [](const Bytes& bytes) {
+    std::unique_ptr<CVXCFBMan> loaded;
+    return PersistLoad(bytes, [&](CVXPersistStream& s) {
+      PersistOwnedPointer(loaded, s, "cfbman");
+      if (loaded) {
+        EXPECT_NE(loaded->FindThread(CFBMAN_UPDATE_THREAD_ID), nullptr);
+      }
+    });
+  };
+  ASSERT_EQ(load(save()), nullptr);
+  // A mark's removal, and the id every handler only reports.
+  for (u32 foreign : {CONVMARK_REMOVE_THREAD_ID, INVALID_THREAD_ID}) {
+    SCOPED_TRACE(foreign);
+    (void)manager->KillAllThreads();
+    ASSERT_NE(manager->SetThreadDelay(foreign, 100), nullptr);
+    if (foreign == CONVMARK_REMOVE_THREAD_ID) MarkWriteSeed("cfbman-foreign-thread.sav", manager.get());
+    EXPECT_EQ(load(save()), ERR_INVALIDFORMAT);
+  }
+}
+
 // A mark is saved alone, as the marks' fuzz target loads it; a load puts it
 // back under its handle in place of the mark there.
 scriptobj_test::TThreadTableRoundTrip MarkRoundTrip(THandle handle) {

@@ -33,6 +33,15 @@ std::vector<u32> SettleThreadIds(const CVXSettlement& settlement) {
   return ids;
 }
 
+// With ZV_WRITE_CORPUS=1: the settlement as a seed of the saved-settlement
+// fuzzer, which loads it as the one record "obj".
+void SettleWriteSeed(const char* name, CVXSettlement& settlement) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  const Bytes seed = PersistSave([&](CVXPersistStream& stream) { (void)stream.PersistObject(&settlement, "obj"); });
+  std::ofstream(SourceDir() + "/fuzz/corpus/settlementsave/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+}
+
 // The slot counts the siege-spot cache was reset to.
 class CSettleSiegeSpots : public IVXWorldObjects {
  public:
@@ -278,13 +287,10 @@ TEST_F(SettleTest, SaveLoadSaveGivesTheSameBytes) {
   ASSERT_NE(inside, nullptr);
   const Bytes first = PersistSave(*s);
   ASSERT_FALSE(first.empty());
-  // ZV_WRITE_CORPUS=1 writes the settlement as a seed of the saved-settlement
-  // fuzzer, without the unit's script threads: the fuzzer has no scripts.
+  // The seed goes without the unit's script threads: the fuzzer has no scripts.
   if (std::getenv("ZV_WRITE_CORPUS")) {
     for (i32 slot = 0; slot < inside->GetMaxScripts(); ++slot) (void)inside->KillThread(slot, 0, 0);
-    const Bytes seed = PersistSave([&](CVXPersistStream& stream) { (void)stream.PersistObject(s, "obj"); });
-    std::ofstream(SourceDir() + "/fuzz/corpus/settlementsave/village", std::ios::binary)
-        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    SettleWriteSeed("village", *s);
   }
   // The loaded settlement takes the saved handles back: the original goes first.
   made.clear();
@@ -309,6 +315,35 @@ TEST_F(SettleTest, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_EQ(SettleThreadIds(*loaded), (std::vector<u32>{3, 4, 5, 7, 9, 10}));
   EXPECT_EQ(PersistSave(*loaded), first);
   map->GetSettlements()[0] = std::move(loaded);
+}
+
+// A settlement's table holds the economy's steps, which re-arm themselves and
+// which nothing arms again after a load: other ids in their room would stop
+// its production, growth and loyalty for good.
+TEST_F(SettleTest, SavesWithForeignThreadIdsAreRefused) {
+  const struct {
+    const char* name;
+    bool fill;  // only foreign ids, up to the table's end; else one beside the own ones
+  } cases[] = {
+      {"the unused id 6 beside the economy's", false},
+      {"foreign ids filling the table", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXSettlement* s = MakeKindSettlement(0, SETTLEMENT_KIND_VILLAGE);
+    s->StartThreads();
+    if (c.fill) (void)s->KillAllThreads();
+    u32 id = c.fill ? 100 : 6;
+    do {
+      ASSERT_NE(s->SetThreadDelay(id++, 50), nullptr);
+    } while (c.fill && s->GetThreadTableCount() < s->GetThreadCount());
+    const Bytes bytes = PersistSave(*s);
+    if (c.fill) SettleWriteSeed("foreign_thread_ids", *s);
+    made.clear();
+    DropSettlement(s);
+    auto loaded = std::make_unique<CVXSettlement>();
+    EXPECT_EQ(PersistLoad(*loaded, bytes), ERR_INVALIDFORMAT);
+  }
 }
 
 TEST_F(SettleTest, CutSaveFailsTheLoadWithoutLeaks) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -372,6 +373,21 @@ class FireSmokeLoadTest : public FireSmokeTest {
       (void)s.PersistObject(alone, "point");
     });
   }
+  // The site alone, as the saved-fire fuzzer loads it.
+  Bytes SaveSite() {
+    return Save([&](CVXPersistStream& s) {
+      CVXPersistent* whole = site.get();
+      (void)s.PersistObject(whole, "site");
+    });
+  }
+  // Loads a site saved so; check (when given) sees it loaded.
+  TErrorId LoadSite(const Bytes& bytes, const std::function<void(CFireTestSite&)>& check = nullptr) {
+    return Load(bytes, [&](CVXPersistStream& s) {
+      std::unique_ptr<CFireTestSite> loaded;
+      PersistOwnedPointer(loaded, s, "site");
+      if (loaded && check) check(*loaded);
+    });
+  }
 };
 
 TEST_F(FireSmokeLoadTest, RefusesPointsThatDoNotOwnTheirFlames) {
@@ -426,35 +442,20 @@ TEST_F(FireSmokeLoadTest, RefusesAPointSavedForAnotherBuilding) {
   CFireForgedPoint forged(5, 5, nullptr, nullptr, nullptr);
   forged.forgedBuilding = &other;
   site->points.push_back(&forged);
-  const Bytes bytes = Save([&](CVXPersistStream& s) {
-    CVXPersistent* whole = site.get();
-    (void)s.PersistObject(whole, "site");
-  });
+  const Bytes bytes = SaveSite();
   site->points.pop_back();
-  EXPECT_EQ(Load(bytes,
-                 [](CVXPersistStream& s) {
-                   std::unique_ptr<CFireTestSite> loaded;
-                   PersistOwnedPointer(loaded, s, "site");
-                 }),
-            ERR_INVALIDFORMAT);
+  EXPECT_EQ(LoadSite(bytes), ERR_INVALIDFORMAT);
   EXPECT_EQ(site->points.front(), point);
 }
 
 TEST_F(FireSmokeLoadTest, RefusesAmountsOutOfRange) {
   CVXFireSmokePoint* point = site->AddPoint(100, 100);
   point->AddAmount(20);
-  const Bytes good = Save([&](CVXPersistStream& s) {
-    CVXPersistent* whole = site.get();
-    (void)s.PersistObject(whole, "site");
-  });
+  const Bytes good = SaveSite();
   const auto load = [&](const Bytes& bytes) {
-    return Load(bytes, [](CVXPersistStream& s) {
-      std::unique_ptr<CFireTestSite> loaded;
-      PersistOwnedPointer(loaded, s, "site");
-      if (loaded) {
-        EXPECT_EQ(loaded->points.size(), 1u);
-        EXPECT_EQ(loaded->points[0]->GetBuilding(), loaded.get());
-      }
+    return LoadSite(bytes, [](CFireTestSite& loaded) {
+      EXPECT_EQ(loaded.points.size(), 1u);
+      EXPECT_EQ(loaded.points[0]->GetBuilding(), &loaded);
     });
   };
   ASSERT_EQ(load(good), nullptr);
@@ -465,6 +466,31 @@ TEST_F(FireSmokeLoadTest, RefusesAmountsOutOfRange) {
   Bytes bad = good;
   bad[static_cast<size_t>(at - good.begin())] = 96;
   EXPECT_EQ(load(bad), ERR_INVALIDFORMAT);
+}
+
+// The point's one slot holds its burning step, which nothing arms again after
+// a load: with another id there its fire would neither burn down nor end.
+TEST_F(FireSmokeLoadTest, RefusesAPointWhoseSlotHoldsAnotherId) {
+  CVXFireSmokePoint* point = site->AddPoint(100, 100);
+  point->AddAmount(20);
+  ASSERT_EQ(LoadSite(SaveSite(),
+                     [](CFireTestSite& loaded) {
+                       EXPECT_NE(loaded.points.at(0)->FindThread(FIRESMOKE_THREAD_ID), nullptr);
+                     }),
+            nullptr);
+  // Another class's id, and the id every handler only reports.
+  for (u32 foreign : {FIRESMOKE_THREAD_ID + 1, INVALID_THREAD_ID}) {
+    SCOPED_TRACE(foreign);
+    (void)point->KillAllThreads();
+    ASSERT_NE(point->SetThreadDelay(foreign, 100), nullptr);
+    const Bytes bytes = SaveSite();
+    // ZV_WRITE_CORPUS=1 writes it as a seed of the saved-fire fuzzer.
+    if (foreign == INVALID_THREAD_ID && std::getenv("ZV_WRITE_CORPUS")) {
+      std::ofstream(SourceDir() + "/fuzz/corpus/firesmokesave/foreign_thread_ids.sav", std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_EQ(LoadSite(bytes), ERR_INVALIDFORMAT);
+  }
 }
 
 }  // namespace

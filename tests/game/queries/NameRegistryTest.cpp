@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "tests/game/queries/QueryFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace query_test {
 namespace {
@@ -364,6 +367,44 @@ TEST_F(NameRegistryTest, LoadingKeepsQueriesTheStreamDoesNotName) {
   CVXGroupQuery* earlier = NewGroup("earlier");
   ASSERT_EQ(LoadRegistries(empty), nullptr);
   EXPECT_EQ(g_pGroupRegistry->Get("earlier"), earlier);
+}
+
+// A query's one slot holds its sweep of dead members, which nothing arms
+// again after a load: with another id there the query would keep its dead
+// members for good, and a restart of the sweep would find the table full.
+TEST_F(NameRegistryTest, QueriesSavedWithAnotherThreadIdAreRefused) {
+  const struct {
+    const char* name;
+    CVXAQuery* (*make)();
+  } kinds[] = {
+      {"group", [] { return static_cast<CVXAQuery*>(NewGroup("g")); }},
+      {"computed query", [] { return static_cast<CVXAQuery*>(NewComputed(&g_ObjQueries, 2)); }},
+  };
+  ClearNameRegistries();
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    CreateNameRegistries();
+    CVXAQuery* query = kind.make();
+    AdvanceTo(timers.syncManager.CurrentTime + 20);
+    const std::vector<u8> clean = SaveRegistries();
+    (void)query->KillAllThreads();
+    ASSERT_NE(query->SetThreadDelay(QUERY_REFRESH_THREAD + 1, 100), nullptr);
+    const std::vector<u8> foreign = SaveRegistries();
+    // ZV_WRITE_CORPUS=1 writes the group's as a seed of the registries' fuzzer.
+    if (kind.name[0] == 'g' && std::getenv("ZV_WRITE_CORPUS")) {
+      std::ofstream(SourceDir() + "/fuzz/corpus/queryregistries/foreign_thread_ids.bin", std::ios::binary)
+          .write(reinterpret_cast<const char*>(foreign.data()), static_cast<std::streamsize>(foreign.size()));
+    }
+    ClearNameRegistries();
+    ASSERT_EQ(LoadRegistries(clean), nullptr);
+    CVXAQuery* loaded = g_ObjQueries.empty() ? static_cast<CVXAQuery*>(g_pGroupRegistry->Get("g")) : g_ObjQueries[0];
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded->FindThread(QUERY_REFRESH_THREAD), nullptr);
+    ClearNameRegistries();
+    EXPECT_EQ(LoadRegistries(foreign), ERR_INVALIDFORMAT);
+    ClearNameRegistries();  // ends whatever was read: ASan shows any fault
+  }
+  CreateNameRegistries();
 }
 
 }  // namespace
