@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
@@ -74,9 +75,10 @@ i32 PlayerSlotColour(i32 slot) {
 std::string PlayerSlotName(i32 slot) {
   char buffer[256];
   if (g_GameTranslationTable) return g_GameTranslationTable->Format(buffer, sizeof buffer, "Player %d1", slot + 1);
-  // Without the game's table the key itself is the text.
-  CTranslationTable untranslated;
-  return untranslated.Format(buffer, sizeof buffer, "Player %d1", slot + 1);
+  // Without the game's table the key itself is the text, its number filled
+  // in (every game settings record names all its slots this way: an empty
+  // table made for each name cost more than the rest of the record).
+  return "Player " + std::to_string(slot + 1);
 }
 
 void TVXPlayerData::SetDefaults(i32 slot) {
