@@ -761,6 +761,34 @@ u32 StoreTempBytes(const TScriptFastOp& part, const TScriptFastElem* elems) {
   return mask;
 }
 
+// A store as a SEQ part or a ROUNDS node runs it: its fields, and for each
+// element the index of its array among arrays (added there when new) and
+// its index operand. False when it would name more than
+// SCRIPT_FAST_SEQ_ARRAYS arrays.
+bool DescribePart(const TScriptFastCode& fast, const TScriptFastOp& part, u32* arrays, u8& arrayCount,
+                  TScriptFastSeqPart& d) {
+  d.shape = ScriptFastSeqShape(part);
+  d.count = part.count;
+  d.arith = part.arith;
+  d.target = part.target;
+  d.a = part.a;
+  d.b = part.b;
+  d.op = &part;
+  for (u32 e = 0; e < 3; ++e) {
+    if (!(part.elemMask & (1u << e))) continue;
+    const u32 container = fast.elems[part.elemFirst + e].container;
+    u32 found = 0;
+    while (found < arrayCount && arrays[found] != container) ++found;
+    if (found == arrayCount) {
+      if (found == SCRIPT_FAST_SEQ_ARRAYS) return false;
+      arrays[arrayCount++] = container;
+    }
+    d.arrays[e] = static_cast<u8>(found);
+    d.index[e] = fast.elems[part.elemFirst + e].index;
+  }
+  return true;
+}
+
 // What ScriptRunSeq needs of a SEQ: its parts' shapes, the arrays they name
 // (when no store of it writes their variables), which parts leave
 // temporaries in view at its end.
@@ -772,31 +800,10 @@ void DescribeSequence(TScriptFastCode& fast, TScriptFastOp& seq, const std::vect
   for (size_t k = parts.size(); k-- > 0;) {
     const TScriptFastOp& part = *parts[k];
     TScriptFastSeqPart& d = info[k];
-    d.shape = ScriptFastSeqShape(part);
-    d.count = part.count;
-    d.arith = part.arith;
-    d.target = part.target;
-    d.a = part.a;
-    d.b = part.b;
-    d.op = &part;
+    if (!DescribePart(fast, part, seq.seqArrays, seq.seqArrayCount, d)) seq.seqFixed = false;
     const u32 bytes = StoreTempBytes(part, fast.elems.data());
     d.visible = (bytes & ~later) != 0;
     later |= bytes;
-    for (u32 e = 0; e < 3; ++e) {
-      if (!(part.elemMask & (1u << e))) continue;
-      const u32 container = fast.elems[part.elemFirst + e].container;
-      u32 found = 0;
-      while (found < seq.seqArrayCount && seq.seqArrays[found] != container) ++found;
-      if (found == seq.seqArrayCount) {
-        if (found == SCRIPT_FAST_SEQ_ARRAYS) {
-          seq.seqFixed = false;
-          break;
-        }
-        seq.seqArrays[seq.seqArrayCount++] = container;
-      }
-      d.arrays[e] = static_cast<u8>(found);
-      d.index[e] = fast.elems[part.elemFirst + e].index;
-    }
   }
   for (const TScriptFastOp* part : parts) {
     if (part->elemMask & SCRIPT_FAST_ELEM_TARGET) continue;
@@ -1085,26 +1092,7 @@ class CRoundsBuilder {
       ok = Visit(p->nextOp, p->next, next);
     } else if (IsKind(*p, EScriptFastKind::ELEM_STORE)) {
       node.runKind = static_cast<u8>(static_cast<u32>(EScriptFastNode::ELEM) + p->elemShape);
-      TScriptFastSeqPart& d = node.elem;
-      d.shape = p->elemShape;
-      d.count = p->count;
-      d.arith = p->arith;
-      d.target = p->target;
-      d.a = p->a;
-      d.b = p->b;
-      d.op = p;
-      for (u32 e = 0; e < 3; ++e) {
-        if (!(p->elemMask & (1u << e))) continue;
-        const u32 container = fast.elems[p->elemFirst + e].container;
-        u32 found = 0;
-        while (found < arrayCount && arrays[found] != container) ++found;
-        if (found == arrayCount) {
-          if (found == SCRIPT_FAST_SEQ_ARRAYS) return false;
-          arrays[arrayCount++] = container;
-        }
-        d.arrays[e] = static_cast<u8>(found);
-        d.index[e] = fast.elems[p->elemFirst + e].index;
-      }
+      if (!DescribePart(fast, *p, arrays, arrayCount, node.elem)) return false;
       if (!(p->elemMask & SCRIPT_FAST_ELEM_TARGET)) targets.push_back(p->target);
       ok = Visit(p->nextOp, p->next, next);
     } else {
@@ -1246,7 +1234,7 @@ class CRoundsBuilder {
   std::vector<TScriptFastNode> nodes;
   TScriptFastOp* entry = nullptr;
   u32 arrays[SCRIPT_FAST_SEQ_ARRAYS] = {};
-  u32 arrayCount = 0;
+  u8 arrayCount = 0;
   std::vector<u32> targets;
   bool comesBack = false;
 };
