@@ -59,7 +59,10 @@ struct TScriptBlockDerived;
                                       the interpreter runs and marks it */                                    \
   X(MAP_BRANCH, OWN, SELF, false)  /* the StrMap element of a name built from a str literal or variable and   \
                                       an int operand (m["k" + i]) "==" / "!=" a str literal, JFALSE */        \
-  X(MAP_STORE, OWN, SELF, false)   /* a str literal stored into the StrMap element of such a name */
+  X(MAP_STORE, OWN, SELF, false)   /* a str literal stored into the StrMap element of such a name */         \
+  X(ROUNDS, OWN, MARK, false)      /* a loop's rounds from the first operation of its body: the int and      \
+                                      element stores, compares and branches and jumps of every way through   \
+                                      the body as nodes (see TScriptFastNode); stands in for that operation */
 
 enum class EScriptFastKind : u8 {
 #define ZV_FAST_KIND_ENUM(NAME, RUN, UNMARKED, MARK_TARGET) NAME,
@@ -212,6 +215,21 @@ struct TScriptFastOp {
   // when that compare is true (null when it goes on at the loop itself).
   TScriptFastOp* cond = nullptr;
   TScriptFastOp* body = nullptr;
+  // ROUNDS: its nodes are nodes[nodeFirst .. nodeFirst + nodeCount); the
+  // most instructions one round runs; the operation it stands in for (run
+  // where the rounds may not); whether every node's instructions carry
+  // their executed marks (until then unmarked nodes stop the rounds). Its
+  // int store targets lie within lowestTarget .. highestTarget, its arrays
+  // are the seqArrayCount variables seqArrays (no store of it writes them).
+  u32 nodeFirst = 0;
+  u32 nodeCount = 0;
+  u32 roundMax = 0;
+  TScriptFastOp* fallback = nullptr;
+  bool nodesMarked = false;
+  // ROUNDS: every round records a source line and has at most
+  // SCRIPT_FAST_ROUND_BRANCHES branches on each way: the trace then takes
+  // the lines of the newest rounds at the end of a run (see RoundsRun).
+  bool lateTrace = false;
   // The runner call (ScriptRunFused's serial) in which this operation's
   // stack pointer range, its stack's own handle and its int store targets
   // last passed their checks: none of them changes during one call (the
@@ -248,6 +266,60 @@ inline u8 ScriptFastSeqShape(const TScriptFastOp& op) {
   return static_cast<u8>((op.elemMask & 7u) * 6 + (op.arith != EScriptInlineOp::NONE ? 3 : 0) + store);
 }
 
+// What a ROUNDS node runs (its runKind), one line a kind; ELEM is followed by
+// one kind per element store shape (ScriptFastSeqShape).
+enum class EScriptFastNode : u8 {
+  START,  // a round begins: the budget must leave room for a whole one
+  STORE,  // int stores, one kind per EStoreShape but NONE (GENERIC first)
+  STORE_ADD_LIT,
+  STORE_SUB_LIT,
+  STORE_ADD_VAR,
+  STORE_ASSIGN_VAR,
+  BRANCH,  // a compare and JFALSE
+  JUMP,
+  EXIT,  // the run leaves the loop body here
+  STOP,  // a node whose instructions lack their executed marks: the dispatch runs it
+  ELEM,  // + ScriptFastSeqShape: an element store
+};
+inline constexpr u32 SCRIPT_FAST_NODE_KINDS = static_cast<u32>(EScriptFastNode::ELEM) + SCRIPT_FAST_SEQ_SHAPES;
+
+// A ROUNDS node: one fused store, compare and branch or jump of a loop body
+// (a STORE_BRANCH gives two: its store, then its compare's node), or a way
+// out. next and taken are node indices; node 0 is the round's start, node 1
+// the first operation of the body.
+struct TScriptFastNode {
+  u8 kind = 0;     // EScriptFastNode as the runner dispatches it: runKind, or STOP while unmarked
+  u8 runKind = 0;
+  u8 count = 0;    // its bytecode instructions
+  bool hasLine = false;
+  i32 line = 0;
+  u16 next = 0;   // BRANCH: when true
+  u16 taken = 0;  // BRANCH: when false
+  const TScriptFastNode* nextNode = nullptr;  // the same as pointers
+  const TScriptFastNode* takenNode = nullptr;
+  // The stretch from next (and from taken) on to the next BRANCH (itself
+  // included) or the round's end: its instructions in the low 32 bits, its
+  // source lines in the high ones. A round's count and lines are the sums
+  // of those its START and its branches lead to.
+  u64 stretchNext = 0;
+  u64 stretchTaken = 0;
+  u32 at = 0;     // code offset of its first instruction (EXIT: where the run goes on)
+  // Stores and compares: the operation whose fields it runs (a STORE_BRANCH's
+  // store: the STORE_BRANCH, its compare: the BRANCH); EXIT: the operation
+  // the run goes on at; STOP and element stores: the operation that runs it alone.
+  TScriptFastOp* op = nullptr;
+  u32 markFirst = 0;  // its instructions: marks[markFirst .. markFirst + count)
+  // Element stores: the store as a SEQ part describes it (its arrays index
+  // the ROUNDS operation's seqArrays).
+  TScriptFastSeqPart elem;
+};
+
+// The most branches a way through a ROUNDS body may take for its trace to
+// be written at the end of a run.
+inline constexpr u32 SCRIPT_FAST_ROUND_BRANCHES = 30;
+// The most nodes of a ROUNDS body but its ways out.
+inline constexpr u32 SCRIPT_FAST_ROUND_NODES = 96;
+
 struct TScriptFastCode {
   const u8* code = nullptr;  // the code it was made from
   u32 codeSize = 0;
@@ -263,6 +335,7 @@ struct TScriptFastCode {
   std::vector<TScriptFastOp*> seqParts;
   std::vector<TScriptFastSeqPart> seqInfo;  // beside seqParts
   std::vector<i32> seqLines;
+  std::vector<TScriptFastNode> nodes;
 };
 
 // Translates the block's code (derived->header tells its sizes); null when

@@ -121,6 +121,23 @@ template <EStoreShape SHAPE, class F>
   }
 }
 
+// An int store of the form SHAPE: its values, its temporaries and its
+// target, as StoreEval and StoreTemps make them.
+template <EStoreShape SHAPE>
+[[gnu::always_inline]] inline void StoreRunAs(u8* base, u8* sp, THandle handle, const TScriptFastOp& st) {
+  if constexpr (SHAPE == EStoreShape::GENERIC) {
+    const TStoreValues values = StoreEval(base, st);
+    StoreTemps(sp, handle, st, values);
+    std::memcpy(base + st.target, &values.result, 4);
+  } else {
+    const u32 target = st.target;
+    const TStoreValues values = StoreEvalShaped<SHAPE>(base, st);
+    ScriptRefWrite(sp, TScriptObjRef{handle, target});
+    std::memcpy(sp + SCRIPT_REF_SIZE, &values.v, 4);
+    if constexpr (SHAPE != EStoreShape::ASSIGN_VAR) std::memcpy(sp, &values.result, 4);
+    std::memcpy(base + target, &values.result, 4);
+  }
+}
 // A loop of one store, a compare and branch and one body store: whole
 // rounds while the budget leaves room for one more round after each.
 struct TLoopRun {
@@ -279,5 +296,32 @@ struct TSeqRun {
 };
 // Runs a SEQ's parts (and its rounds while it may) as TSeqRun describes.
 void SeqRun(TSeqRun& r);
+
+// A ROUNDS operation's rounds: its nodes from the round's start on, each
+// writing what its instructions write (its temporaries too) and recording
+// its line, while the budget leaves room for a whole round at each start.
+// The runner checked what holds for all of them: the stack pointer range,
+// the stack's own handle, the int store targets, the arrays (found once:
+// no store of it writes their variables) and the executed marks (unmarked
+// nodes are STOP). Left unset where declared: the runner fills each field.
+struct TRoundsRun {
+  u8* base;
+  u8* sp;
+  THandle handle;
+  const TScriptFastNode* nodes;
+  const TScriptFastElem* elems;
+  CScriptIntArray* arrays[SCRIPT_FAST_SEQ_ARRAYS];
+  const TScriptBlock* block;
+  u32 roundMax;
+  bool lateTrace;  // the operation's lateTrace
+  u64 tracePos;
+  i32 srcLine;
+  u32 left;
+  // Out: the node it stopped at: START when the budget stopped a round's
+  // start, EXIT where the way left the body, else a node its own operation
+  // runs (unmarked, or an element that did not resolve).
+  const TScriptFastNode* end;
+};
+void RoundsRun(TRoundsRun& r);
 
 }  // namespace script_fast_detail

@@ -50,23 +50,6 @@ constexpr std::array<TScriptElemStoreFn, sizeof...(SHAPES)> ElemStoreTable(std::
   return {&ElemStoreOutOfLine<SHAPES>...};
 }
 
-// An int store of the form SHAPE: its values, its temporaries and its
-// target, as StoreEval and StoreTemps make them.
-template <EStoreShape SHAPE>
-[[gnu::always_inline]] inline void StoreRunAs(u8* base, u8* sp, THandle handle, const TScriptFastOp& st) {
-  if constexpr (SHAPE == EStoreShape::GENERIC) {
-    const TStoreValues values = StoreEval(base, st);
-    StoreTemps(sp, handle, st, values);
-    std::memcpy(base + st.target, &values.result, 4);
-  } else {
-    const u32 target = st.target;
-    const TStoreValues values = StoreEvalShaped<SHAPE>(base, st);
-    ScriptRefWrite(sp, TScriptObjRef{handle, target});
-    std::memcpy(sp + SCRIPT_REF_SIZE, &values.v, 4);
-    if constexpr (SHAPE != EStoreShape::ASSIGN_VAR) std::memcpy(sp, &values.result, 4);
-    std::memcpy(base + target, &values.result, 4);
-  }
-}
 // StoreRunAs of the operation's storeShape.
 [[gnu::always_inline]] inline void StoreRun(u8* base, u8* sp, THandle handle, const TScriptFastOp& st) {
   switch (static_cast<EStoreShape>(st.storeShape)) {
@@ -646,6 +629,69 @@ fast_STR_LOOP: {
   BranchTemps(sp, loop.testValues);
   if (!loop.testValues.truth) ZV_FAST_NEXT(branch->takenOp, branch->taken);
   ZV_FAST_NEXT(branch->nextOp, branch->next);
+}
+fast_ROUNDS: {
+  // The loop body's rounds, once what holds for all its nodes passed: else
+  // the operation it stands in for runs.
+  TScriptFastOp* const fallback = op->fallback;
+  if (op->roundMax >= left || !ownStack || static_cast<u32>(sp - base) - op->spMin > op->spSpan) {
+    ZV_FAST_NEXT(fallback, at);
+  }
+  TScriptFastCode& fast = *run.fastCode;
+  TScriptFastNode* const nodes = fast.nodes.data() + op->nodeFirst;
+  if (op->checkedRun != serial) {
+    // Int targets between the floor and the lowest destructible value, or
+    // all above the floor, need no look each.
+    if (!(static_cast<u32>(floor - base) <= op->lowestTarget || base + op->highestTarget + 4 <= chainLowest())) {
+      for (u32 k = 1; k < op->nodeCount; ++k) {
+        const TScriptFastNode& node = nodes[k];
+        const bool intTarget = (node.runKind >= static_cast<u8>(EScriptFastNode::STORE) &&
+                                node.runKind <= static_cast<u8>(EScriptFastNode::STORE_ASSIGN_VAR)) ||
+                               (node.runKind >= static_cast<u8>(EScriptFastNode::ELEM) &&
+                                !(node.op->elemMask & SCRIPT_FAST_ELEM_TARGET));
+        if (intTarget && !targetOk(base + node.op->target)) ZV_FAST_NEXT(fallback, at);
+      }
+    }
+    op->checkedRun = serial;
+  }
+  if (!op->nodesMarked) {
+    // Nodes whose instructions never ran stop the rounds there: their own
+    // operations run them (and set the marks).
+    bool all = true;
+    for (u32 k = 1; k < op->nodeCount; ++k) {
+      TScriptFastNode& node = nodes[k];
+      if (node.runKind == static_cast<u8>(EScriptFastNode::EXIT)) continue;
+      bool marked = true;
+      for (u32 i = 0; i < node.count; ++i) marked = marked && (codeStart[fast.marks[node.markFirst + i]] & SCRIPT_OP_EXECUTED);
+      node.kind = marked ? node.runKind : static_cast<u8>(EScriptFastNode::STOP);
+      all = all && marked;
+    }
+    op->nodesMarked = all;
+  }
+  TRoundsRun rounds;
+  for (u32 a = 0; a < op->seqArrayCount; ++a) {
+    TScriptFastElem variable;
+    variable.container = op->seqArrays[a];
+    if (!(rounds.arrays[a] = ScriptFastElemArray(base, variable, elemCache))) ZV_FAST_NEXT(fallback, at);
+  }
+  rounds.base = base;
+  rounds.sp = sp;
+  rounds.handle = handle;
+  rounds.nodes = nodes;
+  rounds.elems = allElems;
+  rounds.block = block;
+  rounds.roundMax = op->roundMax;
+  rounds.lateTrace = op->lateTrace;
+  rounds.tracePos = tracePos;
+  rounds.srcLine = srcLine;
+  rounds.left = left;
+  RoundsRun(rounds);
+  tracePos = rounds.tracePos;
+  srcLine = rounds.srcLine;
+  left = rounds.left;
+  const TScriptFastNode* const end = rounds.end;
+  if (end == nodes) ZV_FAST_NEXT(fallback, at);
+  ZV_FAST_NEXT(end->op, end->at);
 }
 #undef ZV_FAST_BRANCH
 #undef ZV_FAST_STORE

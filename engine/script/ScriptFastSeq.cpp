@@ -2,8 +2,17 @@
 
 #include "zovm/base/SyncGuard.h"
 
-// The rounds of a SEQ with fixed arrays.
+// The rounds of a SEQ with fixed arrays, and those of ROUNDS.
 namespace script_fast_detail {
+
+// X(N) for each element store shape N (SCRIPT_FAST_SEQ_SHAPES of them).
+#define ZV_ROUNDS_SHAPES(X) \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) \
+  X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) \
+  X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) \
+  X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) \
+  X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) \
+  X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47)
 
 // The element an index operand names in array (growing as "[" does).
 [[gnu::always_inline]] inline bool SeqElem(const u8* base, CScriptIntArray* array, const TScriptFastValue& index,
@@ -175,5 +184,188 @@ template <u32 SHAPE>
   r.endedInTail = endedInTail;
   r.tailTruth = tailTest.truth != 0;
 }
+
+// The lines (at most one a node) and instructions a way through a ROUNDS
+// body runs: from node 1, its branches taking the bits of path below its
+// top bit (the first branch the highest), until the round's start, an EXIT
+// or stop (not run). stretches: what START and the branches on the way led
+// to count (see TScriptFastNode::stretchNext).
+struct TRoundWay {
+  u32 lines = 0;
+  u64 count = 0;
+  u64 stretches = 0;
+};
+TRoundWay WalkRound(const TScriptFastNode* nodes, u32 path, const TScriptFastNode* stop, i32* lines) {
+  TRoundWay way;
+  way.stretches = nodes[0].stretchNext;
+  u32 bit = path ? 31 - static_cast<u32>(__builtin_clz(path)) : 0;
+  for (const TScriptFastNode* n = nodes + 1; n != stop && n != nodes;) {
+    if (n->runKind == static_cast<u8>(EScriptFastNode::EXIT)) break;
+    way.count += n->count;
+    if (n->hasLine) lines[way.lines++] = n->line;
+    if (n->runKind != static_cast<u8>(EScriptFastNode::BRANCH)) {
+      n = n->nextNode;
+      continue;
+    }
+    const bool truth = bit && ((path >> --bit) & 1);
+    way.stretches += truth ? n->stretchNext : n->stretchTaken;
+    n = truth ? n->nextNode : n->takenNode;
+  }
+  return way;
+}
+
+// RoundsRun with the trace written as the nodes run (LATE false) or, for
+// the newest rounds, at the end (LATE: each round's way kept as the bits
+// of its branches, the count and lines summed by stretches).
+template <bool LATE>
+void RoundsRunAs(TRoundsRun& r) {
+  using ENode = EScriptFastNode;
+  // Per node kind (EScriptFastNode) the code that runs it.
+  static const void* const KINDS[] = {
+      &&node_START, &&node_STORE_GENERIC, &&node_STORE_ADD_LIT, &&node_STORE_SUB_LIT, &&node_STORE_ADD_VAR,
+      &&node_STORE_ASSIGN_VAR, &&node_BRANCH, &&node_JUMP, &&node_end, &&node_end,
+#define ZV_ROUNDS_E(N) &&node_ELEM_##N,
+      ZV_ROUNDS_SHAPES(ZV_ROUNDS_E)
+#undef ZV_ROUNDS_E
+  };
+  static_assert(sizeof(KINDS) / sizeof(KINDS[0]) == SCRIPT_FAST_NODE_KINDS);
+  static_assert(static_cast<u32>(ENode::STORE_ASSIGN_VAR) == 5 && static_cast<u32>(ENode::ELEM) == 10);
+  u8* const base = r.base;
+  u8* const sp = r.sp;
+  const THandle handle = r.handle;
+  const TScriptFastNode* const nodes = r.nodes;
+  const TScriptFastElem* const elems = r.elems;
+  CScriptIntArray* const* const arrays = r.arrays;
+  const TScriptBlock* const block = r.block;
+  const u32 roundMax = r.roundMax;
+  u64 tracePos = r.tracePos;
+  i32 srcLine = r.srcLine;
+  u32 left = r.left;
+  // LATE: the ways of the newest rounds (round j at (j + 1) % HISTORY), the
+  // START passes, the way of the round running now (a 1 above its bits)
+  // and what its stretches summed (instructions low, lines high).
+  constexpr u32 HISTORY = CScriptTrace::CAPACITY;
+  u32 history[LATE ? HISTORY : 1];
+  u64 starts = 0;
+  u32 path = 1;
+  u64 summed = 0;
+  const TScriptFastNode* n = nodes;
+#define ZV_NODE_GO(TO)    \
+  do {                    \
+    n = (TO);             \
+    goto* KINDS[n->kind]; \
+  } while (0)
+#define ZV_NODE_RAN()                                      \
+  do {                                                     \
+    if constexpr (!LATE) {                                 \
+      left -= n->count;                                    \
+      if (n->hasLine) {                                    \
+        srcLine = n->line;                                 \
+        g_ScriptTrace.Put(tracePos++, {block, srcLine});   \
+      }                                                    \
+    }                                                      \
+  } while (0)
+#define ZV_NODE_STORE(SHAPE)                                \
+  ZV_NODE_RAN();                                            \
+  StoreRunAs<EStoreShape::SHAPE>(base, sp, handle, *n->op); \
+  ZV_NODE_GO(n->nextNode);
+  goto* KINDS[n->kind];
+node_START:
+  if constexpr (LATE) {
+    history[starts++ % HISTORY] = path;
+    path = 1;
+    if (u64{roundMax} + static_cast<u32>(summed) >= left) goto node_end;
+    summed += n->stretchNext;
+  } else {
+    if (roundMax >= left) goto node_end;
+  }
+  ZV_NODE_GO(n->nextNode);
+node_STORE_GENERIC:
+  ZV_NODE_STORE(GENERIC)
+node_STORE_ADD_LIT:
+  ZV_NODE_STORE(ADD_LIT)
+node_STORE_SUB_LIT:
+  ZV_NODE_STORE(SUB_LIT)
+node_STORE_ADD_VAR:
+  ZV_NODE_STORE(ADD_VAR)
+node_STORE_ASSIGN_VAR:
+  ZV_NODE_STORE(ASSIGN_VAR)
+node_BRANCH: {
+  ZV_NODE_RAN();
+  const TBranchValues test = BranchEval(base, TBranchForm(*n->op));
+  BranchTemps(sp, test);
+  // Two dispatch sites: each predicts its own successor.
+  if (test.truth) {
+    if constexpr (LATE) {
+      path = path * 2 + 1;
+      summed += n->stretchNext;
+    }
+    ZV_NODE_GO(n->nextNode);
+  }
+  if constexpr (LATE) {
+    path = path * 2;
+    summed += n->stretchTaken;
+  }
+  ZV_NODE_GO(n->takenNode);
+}
+node_JUMP:
+  ZV_NODE_RAN();
+  ZV_NODE_GO(n->nextNode);
+#define ZV_ROUNDS_E(N)                                                                         \
+  node_ELEM_##N : {                                                                            \
+    TScriptElemValues values;                                                                  \
+    if (!SeqPart<N>(base, arrays, n->elem, values)) goto node_end;                             \
+    ScriptFastElemStoreTempsAs(sp, handle, *n->op, TScriptElemShapeFixed<N>{}, elems, values); \
+    ZV_NODE_RAN();                                                                             \
+    ZV_NODE_GO(n->nextNode);                                                                   \
+  }
+  ZV_ROUNDS_SHAPES(ZV_ROUNDS_E)
+#undef ZV_ROUNDS_E
+#undef ZV_NODE_STORE
+#undef ZV_NODE_RAN
+#undef ZV_NODE_GO
+node_end:
+  if constexpr (LATE) {
+    // The round running now ran up to n (nothing of it when n is START):
+    // its stretches summed more than it ran.
+    // One line a node at most.
+    i32 lines[SCRIPT_FAST_ROUND_NODES];
+    TRoundWay now;
+    if (n != nodes) {
+      now = WalkRound(nodes, path, n, lines);
+      summed = summed - now.stretches + ((u64{now.lines} << 32) + now.count);
+    }
+    left -= static_cast<u32>(summed);
+    const u64 from = tracePos;
+    tracePos += summed >> 32;
+    // The newest entries, from the end back: this round's lines, then
+    // those of the whole rounds before it (each records one at least, so
+    // HISTORY of them fill the trace), each round's in its order.
+    u64 at = tracePos;
+    auto put = [&](const i32* way, u32 count) {
+      for (u32 k = count; k-- > 0 && at > from && tracePos - at < HISTORY;) {
+        if (at == tracePos) srcLine = way[k];
+        g_ScriptTrace.Put(--at, {block, way[k]});
+      }
+    };
+    if (n != nodes) put(lines, now.lines);
+    // starts - 1 whole rounds ran; round j's way is history[(j + 1) % HISTORY].
+    for (u64 j = starts - 1; j-- > 0 && at > from && tracePos - at < HISTORY;) {
+      const TRoundWay way = WalkRound(nodes, history[(j + 1) % HISTORY], nodes, lines);
+      put(lines, way.lines);
+    }
+  }
+  r.end = n;
+  r.tracePos = tracePos;
+  r.srcLine = srcLine;
+  r.left = left;
+}
+
+void RoundsRun(TRoundsRun& r) {
+  if (r.lateTrace) RoundsRunAs<true>(r);
+  else RoundsRunAs<false>(r);
+}
+
+#undef ZV_ROUNDS_SHAPES
 
 }  // namespace script_fast_detail

@@ -52,18 +52,31 @@ std::vector<i64> FlattenTranslation(const TScriptFastCode& fast) {
   }
   out.push_back(static_cast<i64>(fast.seqLines.size()));
   out.insert(out.end(), fast.seqLines.begin(), fast.seqLines.end());
+  // The loop rounds' nodes, their ways as indices into the block's own nodes
+  // (a way into any other array comes out as -1).
+  const auto node = [&](const TScriptFastNode* n) {
+    return n >= fast.nodes.data() && n < fast.nodes.data() + fast.nodes.size() ? n - fast.nodes.data() : -1;
+  };
+  out.push_back(static_cast<i64>(fast.nodes.size()));
+  for (const TScriptFastNode& n : fast.nodes) {
+    out.insert(out.end(), {n.kind, n.runKind, n.count, n.hasLine, n.line, n.next, n.taken, node(n.nextNode),
+                           node(n.takenNode), static_cast<i64>(n.stretchNext), static_cast<i64>(n.stretchTaken), n.at,
+                           index(n.op), n.markFirst});
+  }
   return out;
 }
 
 // Stores, loops over IntArray elements, a StrArray and a StrMap compared and
 // given literals, pushes before calls: most of the kinds of operation.
 const char* const MANY_SHAPES_SCRIPT =
-    "int i, k, s; IntArray a; IntArray b; StrArray names; StrMap m; str t;\n"
+    "int i, k, s, sp; IntArray a; IntArray b; IntArray st; StrArray names; StrMap m; str t;\n"
     "for (i = 0; i < 50; i += 1) { a[i] = i * 3; b[i + 1] = a[i] - 2; names[i] = \"unit\"; m[\"k\" + i] = \"v\"; }\n"
     "for (k = 0; k < 4; k += 1) for (i = 0; i < 50; i += 1) { s += a[i]; if (names[i] == \"unit\") s += 1; }\n"
     "for (i = 0; i < 50; i += 1) if (m[\"k\" + i] == \"v\") s -= b[i + 1];\n"
     "t = \"x\" + s;\n"
     "while (s > 100) { s = s / 2; k = k + s * 2 - 1; }\n"
+    "st[0] = 12; sp = 0;\n"
+    "while (sp >= 0) { i = st[sp]; sp -= 1; if (i > 1) { st[sp + 1] = i - 1; st[sp + 2] = i - 2; sp += 2; } else s += i; }\n"
     "return s + k;\n";
 // Fewer and other shapes, at offsets where the large block had some.
 const char* const FEW_SHAPES_SCRIPT =
@@ -102,6 +115,20 @@ TEST_F(ScriptFastCodeBuildTest, ABlockTranslatesAlikeAfterOthers) {
   const std::vector<i64> largeFirst = TranslateOnNewThread(large);
   ASSERT_FALSE(smallFirst.empty());
   ASSERT_FALSE(largeFirst.empty());
+  // The large block runs an explicit stack walk as loop rounds, whose nodes
+  // link each other.
+  const TScriptBlockDerived* derived = ScriptBlockDerivedFor(g_ScriptVM, large.block);
+  ASSERT_NE(derived, nullptr);
+  TScriptFastCode* fast = ScriptFastCodeBuild(g_ScriptVM, *derived, ScriptBlockCode(large.block));
+  ASSERT_NE(fast, nullptr);
+  EXPECT_FALSE(fast->nodes.empty());
+  const TScriptFastNode* const nodes = fast->nodes.data();
+  for (const TScriptFastNode& n : fast->nodes) {
+    for (const TScriptFastNode* way : {n.nextNode, n.takenNode}) {
+      EXPECT_TRUE(way >= nodes && way < nodes + fast->nodes.size()) << "a way out of the block's own nodes";
+    }
+  }
+  ScriptFastCodeFree(fast);
   // Each after the other, and the large one twice in a row.
   EXPECT_EQ(Translate(small), smallFirst);
   EXPECT_EQ(Translate(large), largeFirst);

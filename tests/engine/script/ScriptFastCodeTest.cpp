@@ -336,7 +336,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
         strBranches = strLoops = strStores = fixedSeqs = seqTails = resultStores = resultBranches = resultAriths = 0;
-        mapBranches = mapStores = 0;
+        mapBranches = mapStores = roundsOps = lateRounds = 0;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
           const bool seq = kind == static_cast<u8>(EScriptFastKind::SEQ);
@@ -347,6 +347,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
           strStores += kind == static_cast<u8>(EScriptFastKind::STR_STORE);
           mapBranches += kind == static_cast<u8>(EScriptFastKind::MAP_BRANCH);
           mapStores += kind == static_cast<u8>(EScriptFastKind::MAP_STORE);
+          roundsOps += kind == static_cast<u8>(EScriptFastKind::ROUNDS);
+          lateRounds += kind == static_cast<u8>(EScriptFastKind::ROUNDS) && op.lateTrace;
           const bool result = kind == static_cast<u8>(EScriptFastKind::RESULT);
           resultStores += result && op.store != EScriptInlineOp::NONE;
           resultBranches += result && op.store == EScriptInlineOp::NONE;
@@ -417,6 +419,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
   u32 mapBranches = 0;  // and its MAP_BRANCH operations
   u32 mapStores = 0;    // and its MAP_STORE operations
   u32 fixedSeqs = 0;    // and its SEQ operations with fixed arrays
+  u32 roundsOps = 0;    // and its ROUNDS operations
+  u32 lateRounds = 0;   // those of them that write the trace at the end of a run
   u32 seqTails = 0;     // those of them with a loop step run along
   u32 resultStores = 0;    // and its RESULT operations that store
   u32 resultBranches = 0;  // and those that compare and branch
@@ -573,6 +577,73 @@ TEST_F(ScriptFastCodeTest, GameScriptShapesRunAlikeWithAndWithoutTranslation) {
        {"10"}},
   };
   ExpectProgramsAlike(cases);
+}
+
+// Loop bodies whose branches run as the rounds of one operation: arrays
+// used as stacks, elements with computed indices on both sides, several
+// arrays, a native called on one way (the rounds leave and come back), a
+// way first taken late (its instructions unmarked until then), a loop
+// inside the body (only the inner one runs in rounds), growth refused on
+// one way, more branches on a way than a round's record of it holds (the
+// trace written as the nodes run) and more rounds than the trace keeps. Slices cut rounds at every
+// point and saves are taken in between.
+TEST_F(ScriptFastCodeTest, LoopRoundsRunAlikeWithAndWithoutTranslation) {
+  struct TCase {
+    TProgram program;
+    bool late;  // the rounds write the trace at the end of a run
+  };
+  // More branches on a way than a round's record of its way holds.
+  std::string manyBranches = "// int OUT, int n\nint i, s;\nfor (i = 0; i < n; i += 1) {\n";
+  for (u32 k = 0; k < SCRIPT_FAST_ROUND_BRANCHES + 1; ++k) {
+    manyBranches += "  if (i > " + std::to_string(k) + ") s += " + std::to_string(k) + ";\n";
+  }
+  manyBranches += "}\nreturn s;\n";
+  const TCase cases[] = {
+      {{"more branches than a way's record holds", manyBranches.c_str(), {"40"}}, false},
+      {{"tree walk",
+        "// int OUT, int n\nint sp, node, k, total, leaves; IntArray st;\nst[0] = 1;\nwhile (sp >= 0) {\n"
+        "  node = st[sp]; sp -= 1;\n  if (node >= n) { total += node; leaves += 1; }\n"
+        "  else { k = node * 2; st[sp + 1] = k; st[sp + 2] = k + 1; sp += 2; }\n}\nreturn total - leaves;\n",
+        {"64"}},
+       true},
+      {{"several arrays and element operands",
+        "// int OUT, int n\nint i, k, s; IntArray a, b, c;\nfor (i = 0; i < n; i += 1) {\n  a[i + 1] = i * 3;\n"
+        "  k = a[i + 1];\n  if (k > 20) { b[i] = a[i + 1] - a[i]; s += b[i]; }\n"
+        "  else { c[i + 2] = k + s; s -= c[i + 2]; b[i] -= 2; }\n  if (s < 0) s = 0 - s;\n}\n"
+        "return s + a.size() + b.size() + c.size();\n",
+        {"40"}},
+       true},
+      {{"a native on one way",
+        "// int OUT, int n\nint i, k, s; IntArray a;\nfor (i = 0; i < n; i += 1) {\n  a[i] = i * 7;\n  k = a[i];\n"
+        "  if (k > 60) Record(k);\n  else s += k;\n}\nreturn s;\n",
+        {"30"}},
+       true},
+      {{"a way first taken late",
+        "// int OUT, int n\nint i, s, t; IntArray a;\nfor (i = 0; i < n; i += 1) {\n  s += i;\n"
+        "  if (i == 37) { t += 1; a[t] = s; }\n  else a[0] = i;\n}\nreturn s + t + a[1];\n",
+        {"60"}},
+       true},
+      {{"a loop inside",
+        "// int OUT, int n\nint i, j, s; IntArray a;\nfor (i = 0; i < n; i += 1) {\n  j = 0;\n"
+        "  while (j < i) {\n    if (j > 3) s += a[j];\n    else a[j] = s;\n    j += 1;\n  }\n}\nreturn s;\n",
+        {"20"}},
+       true},
+      {{"growth refused on one way",
+        "// int OUT\nint i, k, s; IntArray a;\nfor (i = 0; i < 40; i += 1) {\n  if (i < 30) { a[k] = i; k += 1; }\n"
+        "  else { a[k + 16777000] = i; s += 1; }\n}\nreturn s + k;\n",
+        {}},
+       true},
+      {{"long walk",
+        "// int OUT, int n\nint sp, k, t; IntArray st;\nst[0] = n;\nwhile (sp >= 0) {\n  k = st[sp]; sp -= 1;\n"
+        "  if (k < 2) t += k;\n  else { st[sp + 1] = k - 1; st[sp + 2] = k - 2; sp += 2; }\n}\nreturn t;\n",
+        {"15"}},
+       true},
+  };
+  for (const TCase& c : cases) {
+    ExpectProgramsAlike(std::span<const TProgram>(&c.program, 1));
+    EXPECT_GT(roundsOps, 0u) << c.program.name;
+    EXPECT_EQ(lateRounds != 0, c.late) << c.program.name;
+  }
 }
 
 // The int a native leaves, stored through the reference below it ("=",
