@@ -165,9 +165,11 @@ ZV_TABLE_WALK void HandleTableReset() {
       g_HandleLists.links[h] = FreshLink(h);
     }
   }
+  if (g_Touched.syncTail) g_HandleLists.links[SYNC_LAST] = LINK_NONE;
+  if (g_Touched.asyncTail) g_HandleLists.links[ASYNC_LAST] = LINK_NONE;
   g_HandleLists.sync = {SYNC_FIRST, SYNC_LAST};
   g_HandleLists.async = {ASYNC_FIRST, ASYNC_LAST};
-  g_Touched = TTouched{true, {}, {}};
+  g_Touched = TTouched{true, {}, {}, false, false};
 }
 
 void HandleTablePersist(CVXPersistStream& stream) {

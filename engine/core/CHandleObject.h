@@ -53,10 +53,16 @@ struct TTouchedRange {
   u32 lo = HANDLE_COUNT;  // empty while lo > hi
   u32 hi = 0;
 };
+// The first release after a reset links the list's fresh last entry (49999
+// or 65534) to the released handle: that one link is marked on its own
+// (`syncTail`, `asyncTail`), so that a release near the start of a list
+// does not stretch its touched range to the list's end.
 struct TTouched {
   bool fresh = false;
   TTouchedRange sync;   // 0..49999
   TTouchedRange async;  // 50000..65535 ("no handle" counts here)
+  bool syncTail = false;
+  bool asyncTail = false;
 };
 extern TTouched g_Touched;
 
@@ -64,6 +70,17 @@ inline void Touch(u32 handle) {
   TTouchedRange& range = handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async;
   if (handle < range.lo) range.lo = handle;
   if (handle > range.hi) range.hi = handle;
+}
+
+// A release's change of the link of its list's last entry.
+inline void TouchLink(u32 handle) {
+  if (handle == HANDLE_FIRST_ASYNC - 1u) {
+    g_Touched.syncTail = true;
+  } else if (handle == HANDLE_NONE - 1u) {
+    g_Touched.asyncTail = true;
+  } else {
+    Touch(handle);
+  }
 }
 
 // The general case of Alloc: the first entry of the list may be claimed.
@@ -109,7 +126,7 @@ inline void HandleFree(THandle handle) {
   // Only an entry outside the list is appended; one still threaded in it (or
   // its last entry) stays where it is.
   if (links[handle] != detail::LINK_NONE || handle == list.last || list.last < 0) return;
-  detail::Touch(u32(list.last));
+  detail::TouchLink(u32(list.last));
   links[list.last] = handle;
   links[handle] = detail::LINK_NONE;
   list.last = handle;

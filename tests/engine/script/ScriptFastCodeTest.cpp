@@ -98,6 +98,9 @@ u64 HandleListsDigest() {
   for (const hd::TTouchedRange& range : {hd::g_Touched.sync, hd::g_Touched.async}) {
     for (u32 h = range.lo; h <= range.hi && h < HANDLE_COUNT; ++h) mix(h << 16 | hd::g_HandleLists.links[h]);
   }
+  // The lists' fresh last entries, whose links are marked apart from the ranges.
+  mix(hd::g_HandleLists.links[HANDLE_FIRST_ASYNC - 1]);
+  mix(hd::g_HandleLists.links[HANDLE_NONE - 1]);
   return hash;
 }
 // HandleListsDigest at each SaveHere of a run.
