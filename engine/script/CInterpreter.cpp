@@ -103,17 +103,25 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   error = nullptr;
   endState = SCRIPT_RUNNING;
   if (!newBlock) {
-    // Nothing bound: the positions and sizes of an unbound interpreter.
-    codeStart = ip = nullptr;
-    stackSize = codeSize = 0;
-    stack = TScriptStack{};
-    error = ERR_BADPARAMS;
+    BindNothing();
     return;
   }
-  if (!Attach(newBlock, false)) return;
+  TScriptBlockDerived* const known = ScriptBlockDerivedFor(vm, newBlock);
+  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) return;
   // Raw values straight away (the common engine call), else SetupArgs.
   if (derived->plainArgs && SetupPlainArgs(args)) return;
   SetupArgs(args);
+}
+
+void CInterpreter::BindNothing() {
+  // The positions and sizes of an unbound interpreter (the block an ended
+  // call left for Rebind is forgotten).
+  block = nullptr;
+  derived = &g_ScriptUnboundDerived;
+  codeStart = ip = nullptr;
+  stackSize = codeSize = 0;
+  stack = TScriptStack{};
+  error = ERR_BADPARAMS;
 }
 
 void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
@@ -124,11 +132,7 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   error = nullptr;
   endState = SCRIPT_RUNNING;
   if (!newBlock) {
-    // Nothing bound: the positions and sizes of an unbound interpreter.
-    codeStart = ip = nullptr;
-    stackSize = codeSize = 0;
-    stack = TScriptStack{};
-    error = ERR_BADPARAMS;
+    BindNothing();
     return;
   }
   Attach(newBlock, false, known);
