@@ -94,6 +94,17 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   if (newBlock) Attach(newBlock, owns, nullptr, takeHandle);
 }
 
+void CInterpreter::BindNothing() {
+  // The positions and sizes of an unbound interpreter (the block an ended
+  // call left for Rebind is forgotten).
+  block = nullptr;
+  derived = &g_ScriptUnboundDerived;
+  codeStart = ip = nullptr;
+  stackSize = codeSize = 0;
+  stack = TScriptStack{};
+  error = ERR_BADPARAMS;
+}
+
 void CInterpreter::EndCall() { EndCallInline(); }
 
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;

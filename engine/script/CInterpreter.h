@@ -158,6 +158,16 @@ class CInterpreter : public CVXPersistent {
   // derived record for this VM.
   // Answers whether it bound (else error is set).
   bool Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known = nullptr, bool takeHandle = true);
+  // Attach of the block a call frame ran last, when nothing of that
+  // binding changed since (the block and its derived record are the same,
+  // no derived data was dropped, the stack storage is kept): only the
+  // positions, a cleared stack and a new stack handle. False when it does
+  // not apply (nothing changed then).
+  bool Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known);
+  // Clears the stack's bytes inside smallStack (stackSize set).
+  void ClearSmallStack();
+  // The state of a call whose block is null: nothing bound, BADPARAMS.
+  void BindNothing();
   // Attach's stack outside smallStack: false (error set) when too large or
   // when memory runs out.
   bool AttachLargeStack();
@@ -176,6 +186,10 @@ class CInterpreter : public CVXPersistent {
   // What the bound block's header says, worked out once per block (never
   // null: an empty record while no block is bound); also the translated code.
   TScriptBlockDerived* derived = nullptr;
+  // g_ScriptDerivedDrops when block was bound: an ended call frame keeps
+  // block, derived and its stack storage for Rebind, which trusts them only
+  // while no derived data was dropped since.
+  u64 boundDrops = 0;
   CScriptMemory stackMemory;  // owns the stack's local handle
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
   // Not initialised here: binding zeroes it.

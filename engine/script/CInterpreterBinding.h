@@ -31,30 +31,25 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   // set-up, unwinding and out parameters all walk them.
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
   if (!made) {
+    derived = &g_ScriptUnboundDerived;
     error = ERR_ALLOCFAIL;
     stack = TScriptStack{};
     return false;
   }
   derived = made;
+  boundDrops = g_ScriptDerivedDrops;
   stackSize = derived->header.stackBytes;
   codeSize = derived->header.codeSize;
   codeStart = ip = ScriptBlockCode(block);
   // Small stacks (most scripts) live inside the interpreter: nested
   // synchronous runs then allocate nothing for their stack.
   if (stackSize + 1 <= SMALL_STACK_BYTES) {
-    // Only the stack's own bytes are ever read or saved; they are cleared as
-    // one chunk of a fixed size, or the whole buffer (no call for a few bytes).
-    static_assert(SMALL_STACK_CHUNK < SMALL_STACK_BYTES);
-    // The chunk is copied from zeroes: a memset of it may become a string
-    // store, slow to start, where the copy stays a few vector moves.
-    static constexpr u8 ZEROES[SMALL_STACK_CHUNK] = {};
-    std::memcpy(smallStack, ZEROES, SMALL_STACK_CHUNK);
-    if (stackSize + 1 > SMALL_STACK_CHUNK) {
-      std::memset(smallStack + SMALL_STACK_CHUNK, 0, SMALL_STACK_BYTES - SMALL_STACK_CHUNK);
-    }
+    ClearSmallStack();
     stack.base = stack.sp = smallStack;
   } else if (!AttachLargeStack()) {
     stack = TScriptStack{};
+    // No storage for Rebind either.
+    stackMemory.bytes = nullptr;
     return false;
   }
   stack.end = stack.base + stackSize + 1;
@@ -65,12 +60,44 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   return true;
 }
 
+[[gnu::always_inline]] inline void CInterpreter::ClearSmallStack() {
+  // Only the stack's own bytes are ever read or saved; they are cleared as
+  // one chunk of a fixed size, or the whole buffer (no call for a few bytes).
+  static_assert(SMALL_STACK_CHUNK < SMALL_STACK_BYTES);
+  // The chunk is copied from zeroes: a memset of it may become a string
+  // store, slow to start, where the copy stays a few vector moves.
+  static constexpr u8 ZEROES[SMALL_STACK_CHUNK] = {};
+  std::memcpy(smallStack, ZEROES, SMALL_STACK_CHUNK);
+  if (stackSize + 1 > SMALL_STACK_CHUNK) {
+    std::memset(smallStack + SMALL_STACK_CHUNK, 0, SMALL_STACK_BYTES - SMALL_STACK_CHUNK);
+  }
+}
+
+[[gnu::always_inline]] inline bool CInterpreter::Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known) {
+  if (newBlock != block || known != derived || boundDrops != g_ScriptDerivedDrops || !stackMemory.bytes || ownsBlock) {
+    return false;
+  }
+  // Sizes, code, the stack's end and its memory's bytes and size stand as
+  // the last binding set them; the stack is cleared as Attach clears it.
+  ip = codeStart;
+  u8* const bytes = stackMemory.bytes;
+  if (stackSize + 1 <= SMALL_STACK_BYTES) {
+    ClearSmallStack();
+  } else {
+    std::memset(bytes, 0, stackSize + 1);
+  }
+  stack.base = stack.sp = bytes;
+  HandleAllocAsync(&stackMemory.handle, &stackMemory);
+  stack.stackHandle = stackMemory.handle;
+  return true;
+}
+
 // Inline in the direct path: it binds once per script-to-script call.
 [[gnu::always_inline]] inline bool CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
                                                                  const u8* params) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
-  if (!Attach(newBlock, false, known)) return false;
+  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
   // stay as binding zeroed them.
@@ -91,8 +118,8 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   // ReleaseStack(true), Rewind and the reset of the binding in one go. What
   // the next binding sets in any case (code and stack positions and sizes,
   // the error and end state) is left as it stands; the rest goes back to
-  // its start, and no block (nor its derived record, which may go with it)
-  // stays bound.
+  // its start. The block, its derived record and the stack storage stay
+  // for Rebind (no stack is bound: a run or unwinding finds none).
   HandleFree(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
   // The chain is empty here (it was, or Unwind emptied it); the positions
@@ -103,8 +130,6 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   stack.fault = 0;
   placedEntries = 0;
   placedBytes = 0;
-  block = nullptr;
-  derived = &g_ScriptUnboundDerived;
   pending = nullptr;
   srcLine = 0;
   atomicDepth = 0;

@@ -100,14 +100,11 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
   if (!newBlock) {
-    // Nothing bound: the positions and sizes of an unbound interpreter.
-    codeStart = ip = nullptr;
-    stackSize = codeSize = 0;
-    stack = TScriptStack{};
-    error = ERR_BADPARAMS;
+    BindNothing();
     return;
   }
-  if (!Attach(newBlock, false)) return;
+  TScriptBlockDerived* const known = ScriptBlockDerivedFor(vm, newBlock);
+  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) return;
   // Raw values straight onto the fresh stack (the common engine call), else
   // SetupArgs, which places them one by one and tells what failed.
   if (derived->plainArgs && SetupPlainArgs(args)) return;

@@ -199,12 +199,6 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 nestedSleep = 0;
   CInterpreter* runOn = this;
   const TScriptFastOp* resumeAfter = nullptr;
-  // The translated code the caller goes on with after resumeAfter (never
-  // null: only translated code runs a script function in this loop).
-  TScriptFastCode* resumeFast = nullptr;
-  // The translated code a called script function starts with, when the
-  // call found it made already.
-  TScriptFastCode* enterFast = nullptr;
 
   // One round per interpreter switch: what stays fixed while one
   // interpreter's code runs is set up at the top.
@@ -269,12 +263,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   const u32* fastAt = nullptr;
   TScriptFastCode* fastCode = nullptr;
   if (resumeAfter) {
-    fastCode = resumeFast;
-    fastOps = fastCode->ops.data();
-    fastAt = fastCode->opAt.data();
-  } else if (enterFast) {
-    fastCode = enterFast;
-    enterFast = nullptr;
+    // The caller's translated code is the one its derived record holds: a
+    // script function is only ever called from translated code, which is
+    // always its derived record's.
+    fastCode = cur->derived->fast;
     fastOps = fastCode->ops.data();
     fastAt = fastCode->opAt.data();
   } else if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
@@ -871,10 +863,7 @@ nestedCall: {
   nestedSleep = 0;
   g_ScriptSleepOut = &nestedSleep;
   runOn = frame;
-  // Translated code of the function made by an earlier call goes on here;
-  // else the round looks it up (and makes it) as for any run.
-  // (Code is only ever made once its block was tried.)
-  if (g_ScriptFastCodeEnabled && d->fast && d->fast->code == frame->codeStart) enterFast = d->fast;
+  // The round looks its translated code up (and makes it) as for any run.
   count = 0;
   budget = givenBudget = SCRIPT_SYNC_BUDGET;
   limit = NESTED_LIMIT;
@@ -932,7 +921,6 @@ leave:
     limit = n.limit;
     checkAt = n.checkAt;
     resumeAfter = n.call;
-    resumeFast = caller->derived->fast;
     --g_RunNestedDepth;
     g_CurrentInterpreter = caller;
     g_ScriptSleepOut = g_RunNestedDepth == nestedFloor ? runSleep : &nestedSleep;

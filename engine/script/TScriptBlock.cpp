@@ -88,7 +88,10 @@ void ScriptBlockFree(TScriptBlock* block) {
 
 void ScriptBlockSetDerived(const TScriptBlock* block, TScriptBlockDerived* derived) { *DerivedSlot(block) = derived; }
 
+u64 g_ScriptDerivedDrops = 0;
+
 void ScriptBlockDropDerived(const TScriptBlock* block) {
+  ++g_ScriptDerivedDrops;
   TScriptBlockDerived*& slot = *DerivedSlot(block);
   ScriptBlockDerivedFree(slot);
   slot = nullptr;

@@ -75,6 +75,10 @@ inline TScriptBlockDerived* ScriptBlockGetDerived(const TScriptBlock* block) {
 // Takes ownership of derived, which holds any earlier data itself.
 void ScriptBlockSetDerived(const TScriptBlock* block, TScriptBlockDerived* derived);
 void ScriptBlockDropDerived(const TScriptBlock* block);
+// How many times derived data was dropped (a block freed or its header
+// written): what was worked out for a block while it stood at one value is
+// still that block's while it stands there.
+extern u64 g_ScriptDerivedDrops;
 // Frees derived data and all it holds (defined beside its record).
 void ScriptBlockDerivedFree(TScriptBlockDerived* derived);
 

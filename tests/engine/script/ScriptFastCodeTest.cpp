@@ -1523,6 +1523,52 @@ TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
   }
 }
 
+// A block written over in place (code and header: its derived data is
+// dropped and made again, maybe at the same address) binds anew on the
+// frames and the direct path that ran it before, as a new interpreter binds
+// it: its stack size and code, not the ones the last call there used.
+TEST_F(ScriptFastCodeTest, CallFramesBindABlockWrittenOverSinceTheirLastCall) {
+  BlockPtr few = Compile(FrameLocalsScript(1));
+  BlockPtr many = Compile(FrameLocalsScript(40));
+  ASSERT_NE(few, nullptr);
+  ASSERT_NE(many, nullptr);
+  const u32 room = std::max(ScriptBlockReadHeader(few.get()).codeSize, ScriptBlockReadHeader(many.get()).codeSize);
+  BlockPtr block(ScriptBlockAlloc(room));
+  ASSERT_NE(block, nullptr);
+  for (const bool fast : {false, true}) {
+    CFastCodeSwitch translated(fast);
+    for (const TScriptBlock* from : {few.get(), many.get(), few.get(), many.get()}) {
+      const TScriptBlockHeader h = ScriptBlockReadHeader(from);
+      std::memcpy(ScriptBlockCode(block.get()), from->bytes + SCRIPT_BLOCK_HEADER_SIZE, h.codeSize);
+      ScriptBlockWriteHeader(block.get(), h);
+      for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(std::string(from == few.get() ? "few" : "many") + (fast ? ", translated" : ", bytecode") +
+                     ", call " + std::to_string(call));
+        const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(7)};
+        {
+          CScriptCallFrame frame(*vm, block.get(), args);
+          ASSERT_EQ(frame->GetError(), nullptr);
+          EXPECT_EQ(frame->GetStackOffset(), 8u);
+          frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+          EXPECT_EQ(frame->GetEndState(), SCRIPT_FINISHED);
+          i32 result = -1;
+          EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
+          EXPECT_EQ(result, 0);
+        }
+        u8 bytes[16] = {};
+        TScriptStack caller;
+        caller.base = caller.sp = bytes;
+        caller.end = bytes + sizeof bytes;
+        caller.Push<i32>(7);
+        u32 count = 0;
+        ASSERT_TRUE(ScriptCallFromStack(*vm, block.get(), caller, &count));
+        EXPECT_EQ(ScriptLoad<i32>(bytes), 0);
+        EXPECT_GT(count, 0u);
+      }
+    }
+  }
+}
+
 // GetResult reads a raw OUT result inline: on frames and new interpreters,
 // finished or never set up, every result kind and destination size answers
 // what GetOutParam(0) answers, error and bytes.
