@@ -6,6 +6,9 @@
 // tick, its length and delay, from the machines' records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,9 +36,23 @@ TEST_P(LongNetworkGameTest, ThreeMachinesStayInStepFor10000Ticks) {
   run.all = {"-ticks=" + std::to_string(TICKS)};
   run.all.insert(run.all.end(), GetParam().faults.begin(), GetParam().faults.end());
   run.config = {{"MinTickSize", "1"}};
-  const TRecordedTicks played = machines.Play(run);
-  EXPECT_EQ(played.failure, "");
-  EXPECT_EQ(played.differs, "");
+  std::vector<std::filesystem::path> folders;
+  const TRecordedTicks played = machines.Play(run, "machine", &folders);
+  // The machines' folders go with the test: on a failure, what each printed
+  // and the end of its log (the transport's notes among them) tell why.
+  const auto printed = [&] {
+    const auto tail = [](const std::string& text) { return text.substr(text.size() > 6000 ? text.size() - 6000 : 0); };
+    std::string all;
+    for (const std::filesystem::path& folder : folders) {
+      std::ifstream in(folder / "logs" / "vx.log", std::ios::binary);
+      const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      all += "\n--- " + folder.filename().string() + " printed:\n" + tail(three_machines::MachineOutput(folder)) +
+             "\n--- the end of its log:\n" + tail(log);
+    }
+    return all;
+  };
+  EXPECT_EQ(played.failure, "") << printed();
+  EXPECT_EQ(played.differs, "") << printed();
   // A record per tick that ran a command: the feeds give orders in most.
   EXPECT_GT(played.common, TICKS / 2);
 }
