@@ -30,6 +30,8 @@ using little_endian::GetU32;
 using little_endian::PutU32;
 
 constexpr u16 MODE_WRITE_NEW = FILE_WRITE | FILE_CREATE | FILE_TRUNCATE;
+// The map objects reader's chunk: the bytes handed to the parser at once.
+constexpr u32 OBJECTS_CHUNK = 4096;
 
 TErrorId WriteText(CFile& file, const std::string& text) {
   return file.Write(text.data(), static_cast<u32>(text.size()), nullptr);
@@ -371,7 +373,11 @@ TErrorId MapObjectsXmlHandler::LoadMapObjectsXml(CFile& file) {
   inGroup = false;
   firstError = nullptr;
   CXmlReader reader(this, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.Parse(file, 4096)) return err;
+  // The reader takes four chunks at once: a file shorter than a chunk is read
+  // by a chunk one byte longer than what is left (the same reads, less memory).
+  const u32 position = file.GetPosition();
+  const u32 left = file.GetSize() > position ? file.GetSize() - position : 0;
+  if (TErrorId err = reader.Parse(file, std::min<u32>(left, OBJECTS_CHUNK - 1) + 1)) return err;
   return firstError;
 }
 

@@ -15,6 +15,12 @@ constexpr char TEMPLATE_KEY[] = "Template";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A byte as StrICmp compares it.
+u8 FoldCase(char c) {
+  const auto b = static_cast<u8>(c);
+  return b >= 'A' && b <= 'Z' ? static_cast<u8>(b + 32) : b;
+}
+
 const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
   return p;
@@ -240,11 +246,14 @@ TErrorId CUIIniReader::GetString(const char* key, char* buffer, u32 size) {
   }
   StrCopy(buffer, raw);
   if (TErrorId err = ExpandValue(buffer, size)) {
-    std::string detail = "cannot expand \"";
-    detail += raw;
-    detail += err == ERR_BUFFERTOOSMALL ? "\": the result does not fit (a constant that contains itself?)"
-                                        : "\": a bad expression, an unknown reference or a constant cycle";
-    Fail(key, err, detail.c_str());
+    // Only a control's first failure is noted: later ones need no words.
+    if (!fault.error) {
+      std::string detail = "cannot expand \"";
+      detail += raw;
+      detail += err == ERR_BUFFERTOOSMALL ? "\": the result does not fit (a constant that contains itself?)"
+                                          : "\": a bad expression, an unknown reference or a constant cycle";
+      Fail(key, err, detail.c_str());
+    }
     return err;
   }
   if (expanded) {
@@ -265,11 +274,10 @@ TErrorId CUIIniReader::ExpandValue(char* buffer, u32 size) {
   bool stopped = false;
   // Constants first: an unmatched percent sign ends the whole expansion.
   u32 substitutions = 0;
-  for (u32 i = 0; buffer[i];) {
-    if (buffer[i] != '%') {
-      ++i;
-      continue;
-    }
+  for (u32 i = 0;;) {
+    const char* mark = std::strchr(buffer + i, '%');
+    if (!mark) break;
+    i = static_cast<u32>(mark - buffer);
     expanded = true;
     if (buffer[i + 1] == '%') {
       std::memmove(buffer + i, buffer + i + 1, StrLength(buffer + i + 1) + 1);
@@ -292,11 +300,10 @@ TErrorId CUIIniReader::ExpandValue(char* buffer, u32 size) {
     if (TErrorId err = Splice(buffer, size, i, length, value ? value : "")) return err;
   }
   if (stopped) return nullptr;
-  for (u32 i = 0; buffer[i];) {
-    if (buffer[i] != '#') {
-      ++i;
-      continue;
-    }
+  for (u32 i = 0;;) {
+    const char* mark = std::strchr(buffer + i, '#');
+    if (!mark) break;
+    i = static_cast<u32>(mark - buffer);
     expanded = true;
     if (buffer[i + 1] == '#') {
       std::memmove(buffer + i, buffer + i + 1, StrLength(buffer + i + 1) + 1);
@@ -505,8 +512,11 @@ bool UIParseStyle(const char* list, u32* style, const TUIStyleKeyword* keywords)
     const bool clear = token[0] == '!';
     const char* word = token + (clear ? 1 : 0);
     u32 bits = 0;
+    // Most keywords differ from the word in its first letter: that test
+    // spares them the whole comparison.
+    const u8 first = FoldCase(word[0]);
     for (const TUIStyleKeyword* k = keywords; k && k->keyword; ++k) {
-      if (StrICmp(word, k->keyword) == 0) {
+      if (FoldCase(k->keyword[0]) == first && StrICmp(word, k->keyword) == 0) {
         bits = k->value;
         break;
       }

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the reader of a map's "classes.ini". Every class
 // it adds is found by its name, makes an object, and that object stands on
-// a small map, is written to a map objects file and read back.
+// a small map, is written to a map objects file and read back. libFuzzer's
+// entropic schedule is off unless the command line asks for it: weighing
+// every feature after each run took a seventh of the run.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/Heights.h"
 #include "engine/world/MapFiles.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"

@@ -164,6 +164,8 @@ TEST(CUIIniReader, AppliesStyleLists) {
       {"upper-case hex reads as 0", "0X10", UI_CONTROL_STYLES, 0x2, 0x2},
       {"unknown word and empty token", "SPARKLE,, TRANSPARENT", UI_WINDOW_STYLES, 0x2, 0x3},
       {"MODAL is TABSTOP's bit", "MODAL", UI_DIALOG_STYLES, 0, 0x400},
+      {"keywords sharing a first letter", "autorepeat, Autohide, AUTODISABLE", UI_SCROLL_STYLES, 0, 0x160000},
+      {"a keyword's start or a bare mark names nothing", "TAB, !, AUTO", UI_CONTROL_STYLES, 0x2, 0x2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
