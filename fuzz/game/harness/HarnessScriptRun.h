@@ -31,6 +31,7 @@
 #include "game/buildings/CVXWarehouse.h"
 #include "game/commands/GameHashes.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/IngameChat.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXGameStats.h"
 #include "game/objects/CVXFireSmoke.h"
@@ -303,9 +304,11 @@ class CObjectSnapshot {
 // the local random generators, the command id seed (every command an object
 // runs takes one), the live hashes and the world's hash words, the players'
 // statistics (units made and lost...) and relation words (with the masks
-// derived from them), and the gold and food of the settlements' warehouses.
-// Left, they made every later input draw other numbers, name other
-// commands and find less gold than it did alone.
+// derived from them), the gold and food of the settlements' warehouses,
+// and the chat's lines. Left, they made every later input draw other
+// numbers, name other commands and find less gold than it did alone, and a
+// chat line kept made its input count as a leak (a rerun and a scan of the
+// whole heap each).
 class CGameCounters {
  public:
   void Take(CVXBasicGame& game) {
@@ -315,6 +318,7 @@ class CGameCounters {
     hashes = g_GameHashes;
     worldHashes = {g_PosSyncHash, g_PathSyncHash, g_ExploreSyncHash, g_FireSmokeSyncHash};
     stats = game.GetStats();
+    chatLines = g_IngameChat.messages.size();
     stocks.clear();
     if (CVXMap* map = game.GetMap()) {
       for (const auto& slot : map->GetSettlements()) {
@@ -337,6 +341,7 @@ class CGameCounters {
     g_ExploreSyncHash = worldHashes[2];
     g_FireSmokeSyncHash = worldHashes[3];
     game.GetStats() = stats;
+    if (g_IngameChat.messages.size() > chatLines) g_IngameChat.messages.resize(chatLines);
     bool same = true;
     for (const auto& [handle, stock] : stocks) {
       auto* warehouse = ObjectCast<CVXWarehouse>(HandleGet(handle));
@@ -385,6 +390,7 @@ class CGameCounters {
   TVXGameHashes hashes;
   std::array<u32, 4> worldHashes{};
   TVXGameStatsTable stats;
+  size_t chatLines = 0;
   std::vector<std::pair<THandle, std::array<i32, 2>>> stocks;
   std::array<TRelations, PLAYER_COUNT> players{};
 };
