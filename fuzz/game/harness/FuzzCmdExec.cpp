@@ -302,8 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGameHarness& harness = *game->harness;
   if (const char* folder = std::getenv("ZV_WRITE_CMDEXEC_SEEDS")) WriteSeeds(folder, MakePool(harness).centre);
   if (size < 2 || size > (1u << 16)) return 0;
-  static harness_fuzz::CObjectSnapshot& before = *new harness_fuzz::CObjectSnapshot;
-  before.Take();
+  static harness_fuzz::CInputReset& reset = *new harness_fuzz::CInputReset;
+  reset.Take(harness.Game());
   const TCmdExecPool pool = MakePool(harness);
 
   SelectFromPool(harness.Game(), pool, data[0]);
@@ -328,7 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (game->started) {
-    before.EraseNewObjects();
+    harness_fuzz::DumpStateIfAsked(harness);
+    if (!reset.End(harness.Game())) game->started = false;
     // Records the ticks did not run would run in a later input, on objects
     // that input never made under their handles: the next input starts
     // with empty lists, as the records' own input ends with its objects.

@@ -184,14 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TPoint centre{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
   // What the natives make (carriers, spawned and trained units) goes with
   // the input's own objects as it ends.
-  static harness_fuzz::CObjectSnapshot& before = *new harness_fuzz::CObjectSnapshot;
-  before.Take();
+  static harness_fuzz::CInputReset& reset = *new harness_fuzz::CInputReset;
+  reset.Take(harness.Game());
   CVXScriptObj* unit = harness.Make("GaulAxeman", 0, centre);
   CVXScriptObj* hero = harness.Make("GaulHero", 1, {centre.x + 200, centre.y});
   CVXScriptObj* building = harness.Make("GaulBarracks", 0, {centre.x - 500, centre.y});
   CVXSettlement* town = CVXSettlement::FromId(0);
   if (!unit || !hero || !building || !town) {
-    before.EraseNewObjects();
+    if (!reset.End(harness.Game())) game->started = false;
     return 0;
   }
   const THandle living[5] = {unit->handle, unit->handle, building->handle, town->handle, hero->handle};
@@ -223,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (block) ScriptBlockFree(block);
   if (baseline) ScriptBlockFree(baseline);
-  before.EraseNewObjects();
+  harness_fuzz::DumpStateIfAsked(harness);
+  if (!reset.End(harness.Game())) game->started = false;
   return 0;
 }

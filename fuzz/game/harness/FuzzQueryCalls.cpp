@@ -95,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TPoint c{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
   // What the natives make (carriers, spawned and trained units) goes with
   // the input's own objects as it ends.
-  static harness_fuzz::CObjectSnapshot& standing = *new harness_fuzz::CObjectSnapshot;
-  standing.Take();
+  static harness_fuzz::CInputReset& reset = *new harness_fuzz::CInputReset;
+  reset.Take(harness.Game());
   CVXScriptObj* unit = harness.Make("GaulAxeman", 0, c);
   CVXScriptObj* dead = harness.Make("GaulAxeman", 1, {c.x + 150, c.y});
   CVXScriptObj* hero = harness.Make("GaulHero", 0, {c.x - 150, c.y + 50});
   if (!unit || !dead || !hero) {
-    standing.EraseNewObjects();
+    if (!reset.End(harness.Game())) game->started = false;
     return 0;
   }
   dead->Damage(dead->health + 1000);
@@ -141,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (block) ScriptBlockFree(block);
   if (baselineUncached) ScriptBlockFree(baseline);
-  standing.EraseNewObjects();
+  harness_fuzz::DumpStateIfAsked(harness);
+  if (!reset.End(harness.Game())) game->started = false;
   return 0;
 }

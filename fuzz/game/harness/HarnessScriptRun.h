@@ -2,8 +2,11 @@
 // What the harness's fuzz targets share: object arguments for a script, a
 // run to its end with the stack depth it ends at, and the erasing of what an
 // input made.
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -16,15 +19,30 @@
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXExploration.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXPathfinder.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeedback.h"
-#include "game/objects/CVXScriptObj.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
+#include "game/commands/GameHashes.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/IngameChat.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/modes/TVXGameStats.h"
+#include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/CVXAQuery.h"
+#include "game/queries/CVXNameRegistry.h"
+#include "game/services/CVXPlayer.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
+#include "zovm/file/CShadowFile.h"
 
 namespace harness_fuzz {
 
@@ -107,41 +125,69 @@ inline void QuietMap(CGameHarness& harness) {
   EraseMade(units);
 }
 
-// The objects the table holds when it is taken; EraseNewObjects then erases
+// The handle table as it stands when taken; EraseNewObjects then erases
 // every script object made since (records that summon, train or spawn leave
-// objects the input never named). An object is new when its handle held
-// nothing or another object when the snapshot was taken. Both walks compare
-// the table's pointers as they stand (a copy and a compare of 64K entries):
-// casting every entry took a seventh of an input of fuzz_objnatives.
+// objects the input never named) and ends the marks and shots made since,
+// and RestoreHandles puts the table's free lists back as they were, so that
+// the next input's objects get the handles they would get in a game of its
+// own (FIFO reuse otherwise hands every input fresh handles further on).
+// An object is new when its handle held nothing or another object when the
+// snapshot was taken.
+//
+// Only the table's touched stretches can differ from what a reset leaves
+// (every store into an entry or link touches it, and they only grow until
+// the table's next reset): the snapshot copies those as they stand when it
+// is taken and the erase and restore walk them as they stand then, an entry
+// beyond the copied stretches having stood as a reset leaves it (copying
+// and comparing all 64K entries was 5-7 % of an input). Every CHECK_EVERY-th
+// snapshot (every one with ZV_HARNESS_CHECK_SNAPSHOT set) also copies the
+// whole table and traps unless the erase finds the same objects in both
+// and the restore leaves the table, links and lists byte for byte as that
+// copy.
 class CObjectSnapshot {
  public:
+  static constexpr u32 CHECK_EVERY = 16;
+
   ZV_FUZZ_TABLE_WALK void Take() {
     const auto& table = handle_detail::g_HandleObjects;
-    objects.assign(std::begin(table), std::end(table));
+    const auto& lists = handle_detail::g_HandleLists;
+    stretches = TouchedStretches();
+    objects.clear();
+    links.clear();
+    for (const TStretch& stretch : stretches) {
+      if (stretch.lo > stretch.hi) continue;
+      objects.insert(objects.end(), table + stretch.lo, table + stretch.hi + 1);
+      links.insert(links.end(), lists.links + stretch.lo, lists.links + stretch.hi + 1);
+    }
+    sync = lists.sync;
+    async = lists.async;
+    tailLinks = {lists.links[SYNC_LAST], lists.links[ASYNC_LAST]};
+    touched = handle_detail::g_Touched;
+    checking = ++takes % CHECK_EVERY == 0 || std::getenv("ZV_HARNESS_CHECK_SNAPSHOT") != nullptr;
+    if (checking) {
+      whole.assign(std::begin(table), std::end(table));
+      wholeLinks.assign(std::begin(lists.links), std::end(lists.links));
+    }
   }
   ZV_FUZZ_TABLE_WALK void EraseNewObjects() {
-    const auto& table = handle_detail::g_HandleObjects;
-    std::vector<std::pair<THandle, CVXScriptObj*>> made;
-    std::vector<std::pair<THandle, CVXMapObj*>> passing;
-    for (u32 h = 0; h < HANDLE_NONE; ++h) {
-      CHandleObject* now = table[h];
-      if (!now || now == objects[h]) continue;
-      if (auto* object = ObjectCast<CVXScriptObj>(now)) {
-        made.emplace_back(static_cast<THandle>(h), object);
-      } else if (ObjectCast<CVXFeedback>(now) || ObjectCast<CVXArrowShot>(now) || ObjectCast<CVXCatapultShot>(now)) {
-        passing.emplace_back(static_cast<THandle>(h), static_cast<CVXMapObj*>(now));
-      }
+    TNewObjects found;
+    for (u32 h = FuzzWalkFirst(); h < HANDLE_NONE; h = FuzzWalkNext(h)) Classify(h, Before(h), found);
+    if (checking) {
+      TNewObjects full;
+      for (u32 h = 0; h < HANDLE_NONE; ++h) Classify(h, whole[h], full);
+      Check(full.made == found.made && full.passing == found.passing,
+            "the touched stretches of the handle table missed objects made since the snapshot");
     }
     // Erasing one may erase others (what it carries or holds): each is
     // erased only while its handle still holds it.
-    for (const auto& [handle, object] : made) {
+    for (const auto& [handle, object] : found.made) {
       if (HandleGet(handle) == object) object->Erase();
     }
     // Marks and shots in flight end with the input too: left, they ended
     // (and a shot hit whatever stood where it landed) in the ticks of later
     // inputs, which then behaved otherwise than alone, and every input whose
     // marks outlived it cost libFuzzer a second run and a leak check.
-    for (const auto& [handle, object] : passing) {
+    for (const auto& [handle, object] : found.passing) {
       if (HandleGet(handle) != object) continue;
       if (auto* mark = ObjectCast<CVXFeedback>(object)) {
         mark->End();
@@ -151,10 +197,269 @@ class CObjectSnapshot {
       }
     }
   }
+  // After EraseNewObjects: when every entry holds what it held at Take, the
+  // links, the lists' ends and the touched stretches go back as they were
+  // then; true. False, and the table left as it stands, when an entry holds
+  // something else (an object the game held before is gone or moved, or
+  // one made since outlived the erase): the game no longer stands as it did.
+  ZV_FUZZ_TABLE_WALK bool RestoreHandles() {
+    auto& table = handle_detail::g_HandleObjects;
+    auto& lists = handle_detail::g_HandleLists;
+    const std::array<TStretch, 2> now = TouchedStretches();
+    for (const TStretch& stretch : now) {
+      for (u32 h = stretch.lo; h <= stretch.hi && h < HANDLE_COUNT; ++h) {
+        if (table[h] != Before(h)) return false;
+      }
+    }
+    for (const TStretch& stretch : now) {
+      for (u32 h = stretch.lo; h <= stretch.hi && h < HANDLE_COUNT; ++h) lists.links[h] = LinkBefore(h);
+    }
+    lists.links[SYNC_LAST] = tailLinks[0];
+    lists.links[ASYNC_LAST] = tailLinks[1];
+    lists.sync = sync;
+    lists.async = async;
+    handle_detail::g_Touched = touched;
+    if (checking) {
+      Check(std::equal(whole.begin(), whole.end(), std::begin(table)) &&
+                std::equal(wholeLinks.begin(), wholeLinks.end(), std::begin(lists.links)),
+            "the restored handle table differs from its copy");
+    }
+    return true;
+  }
 
  private:
+  static constexpr u32 SYNC_LAST = HANDLE_FIRST_ASYNC - 1u;
+  static constexpr u32 ASYNC_LAST = HANDLE_NONE - 1u;
+  // Inclusive; empty while lo > hi.
+  struct TStretch {
+    u32 lo = 1;
+    u32 hi = 0;
+  };
+  struct TNewObjects {
+    std::vector<std::pair<THandle, CVXScriptObj*>> made;
+    std::vector<std::pair<THandle, CVXMapObj*>> passing;
+  };
+
+  static void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "%s\n", what);
+    __builtin_trap();
+  }
+  // The stretches that may differ from a reset's table now: the touched
+  // ones, or the whole table before its first reset.
+  static std::array<TStretch, 2> TouchedStretches() {
+    const auto& now = handle_detail::g_Touched;
+    if (!now.fresh) return {TStretch{0, HANDLE_COUNT - 1u}, TStretch{}};
+    return {TStretch{now.sync.lo, now.sync.hi}, TStretch{now.async.lo, now.async.hi}};
+  }
+  // Where h stands in the copies, or -1 outside the copied stretches.
+  i64 CopyIndex(u32 h) const {
+    i64 offset = 0;
+    for (const TStretch& stretch : stretches) {
+      if (stretch.lo > stretch.hi) continue;
+      if (h >= stretch.lo && h <= stretch.hi) return offset + (h - stretch.lo);
+      offset += stretch.hi - stretch.lo + 1;
+    }
+    return -1;
+  }
+  // What the entry held and how it was linked when the snapshot was taken:
+  // beyond the copied stretches, as a reset leaves it (each list links its
+  // range in order; its last entry and "no handle" link nowhere).
+  CHandleObject* Before(u32 h) const {
+    const i64 at = CopyIndex(h);
+    return at < 0 ? nullptr : objects[static_cast<size_t>(at)];
+  }
+  u16 LinkBefore(u32 h) const {
+    if (const i64 at = CopyIndex(h); at >= 0) return links[static_cast<size_t>(at)];
+    const bool last = h == SYNC_LAST || h == ASYNC_LAST || h == HANDLE_NONE;
+    return last ? handle_detail::LINK_NONE : static_cast<u16>(h + 1);
+  }
+  static void Classify(u32 h, CHandleObject* before, TNewObjects& out) {
+    CHandleObject* now = handle_detail::g_HandleObjects[h];
+    if (!now || now == before) return;
+    if (auto* object = ObjectCast<CVXScriptObj>(now)) {
+      out.made.emplace_back(static_cast<THandle>(h), object);
+    } else if (ObjectCast<CVXFeedback>(now) || ObjectCast<CVXArrowShot>(now) || ObjectCast<CVXCatapultShot>(now)) {
+      out.passing.emplace_back(static_cast<THandle>(h), static_cast<CVXMapObj*>(now));
+    }
+  }
+
+  std::array<TStretch, 2> stretches;
+  // The stretches' entries and links, one stretch after the other.
   std::vector<CHandleObject*> objects;
+  std::vector<u16> links;
+  handle_detail::TFreeList sync{};
+  handle_detail::TFreeList async{};
+  std::array<u16, 2> tailLinks{};
+  handle_detail::TTouched touched;
+  u32 takes = 0;
+  bool checking = false;
+  // The whole table and its links, when this snapshot is checked.
+  std::vector<CHandleObject*> whole;
+  std::vector<u16> wholeLinks;
 };
+
+// The game's counters and words besides its objects that an input moves on
+// and that cost little to put back as the input ends: the synchronised and
+// the local random generators, the command id seed (every command an object
+// runs takes one), the live hashes and the world's hash words, the players'
+// statistics (units made and lost...) and relation words (with the masks
+// derived from them), the gold and food of the settlements' warehouses,
+// and the chat's lines. Left, they made every later input draw other
+// numbers, name other commands and find less gold than it did alone, and a
+// chat line kept made its input count as a leak (a rerun and a scan of the
+// whole heap each).
+class CGameCounters {
+ public:
+  void Take(CVXBasicGame& game) {
+    syncSeed = game.GetSyncRandom().GetSeed();
+    normalSeed = game.GetNormalRandom().GetSeed();
+    cmdIdSeed = game.cmdIdSeed;
+    hashes = g_GameHashes;
+    worldHashes = {g_PosSyncHash, g_PathSyncHash, g_ExploreSyncHash, g_FireSmokeSyncHash};
+    stats = game.GetStats();
+    chatLines = g_IngameChat.messages.size();
+    stocks.clear();
+    if (CVXMap* map = game.GetMap()) {
+      for (const auto& slot : map->GetSettlements()) {
+        const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+        const CVXWarehouse* warehouse = settlement ? settlement->GetWarehouse() : nullptr;
+        if (warehouse) stocks.push_back({warehouse->handle, {warehouse->stock[0], warehouse->stock[1]}});
+      }
+    }
+    for (i32 p = 0; p < PLAYER_COUNT; ++p) players[p] = Relations(*game.GetPlayer(static_cast<u32>(p)));
+  }
+  // False when the players' relations do not come back as they were or a
+  // warehouse is gone.
+  bool Restore(CVXBasicGame& game) {
+    game.GetSyncRandom().Seed(syncSeed);
+    game.GetNormalRandom().Seed(normalSeed);
+    game.cmdIdSeed = cmdIdSeed;
+    g_GameHashes = hashes;
+    g_PosSyncHash = worldHashes[0];
+    g_PathSyncHash = worldHashes[1];
+    g_ExploreSyncHash = worldHashes[2];
+    g_FireSmokeSyncHash = worldHashes[3];
+    game.GetStats() = stats;
+    if (g_IngameChat.messages.size() > chatLines) g_IngameChat.messages.resize(chatLines);
+    bool same = true;
+    for (const auto& [handle, stock] : stocks) {
+      auto* warehouse = ObjectCast<CVXWarehouse>(HandleGet(handle));
+      if (!warehouse) {
+        same = false;
+        continue;
+      }
+      warehouse->stock[0] = stock[0];
+      warehouse->stock[1] = stock[1];
+    }
+    for (i32 p = 0; p < PLAYER_COUNT; ++p) {
+      CVXPlayer& player = *game.GetPlayer(static_cast<u32>(p));
+      if (Relations(player) == players[p]) continue;
+      for (i32 other = 0; other < PLAYER_COUNT; ++other) {
+        if (other != p && player.relations[other] != players[p].relations[other]) {
+          player.SetDiplomacy(*game.GetPlayer(static_cast<u32>(other)), players[p].relations[other]);
+        }
+      }
+      player.allied = players[p].allied;
+    }
+    for (i32 p = 0; p < PLAYER_COUNT; ++p) same = same && Relations(*game.GetPlayer(static_cast<u32>(p))) == players[p];
+    return same;
+  }
+
+ private:
+  struct TRelations {
+    u32 enemyflags = 0;
+    u32 viewflags = 0;
+    u32 seeflags = 0;
+    u32 supportflags = 0;
+    u32 controlflags = 0;
+    std::array<u32, PLAYER_COUNT> relations{};
+    i32 allied = 0;
+    bool operator==(const TRelations&) const = default;
+  };
+  static TRelations Relations(const CVXPlayer& player) {
+    TRelations out{player.enemyflags, player.viewflags, player.seeflags, player.supportflags, player.controlflags,
+                   {}, player.allied};
+    std::copy(std::begin(player.relations), std::end(player.relations), out.relations.begin());
+    return out;
+  }
+
+  u32 syncSeed = 0;
+  u32 normalSeed = 0;
+  u32 cmdIdSeed = 0;
+  TVXGameHashes hashes;
+  std::array<u32, 4> worldHashes{};
+  TVXGameStatsTable stats;
+  size_t chatLines = 0;
+  std::vector<std::pair<THandle, std::array<i32, 2>>> stocks;
+  std::array<TRelations, PLAYER_COUNT> players{};
+};
+
+// Whether the world holds no query: no group or named object, no computed
+// query, no party query (as a new game on the clearing stands).
+inline bool NoQueries() {
+  for (const CVXNameRegistry* registry : {g_pGroupRegistry, g_pNamedObjRegistry, g_pTemplateNamedObjRegistry}) {
+    if (registry && !registry->GetEntries().empty()) return false;
+  }
+  for (const TVXQueryListInfo& info : GetComputedQueryLists()) {
+    if (!info.list->empty()) return false;
+  }
+  return g_PartyQuery == nullptr;
+}
+
+// What the targets do around an input: Take before it makes anything, End
+// as it ends (its objects erased, the handle table and the counters put
+// back). The groups, named objects and computed queries an input made
+// outlive its objects in the registries (a later input found its names);
+// when the world held none at Take, End ends them all and the registries
+// stand empty again, as in a new game. End is false when the game no
+// longer stands as it did at Take (an object it held is gone, relations
+// would not come back, queries it held changed): the target then starts a
+// new game for the next input.
+class CInputReset {
+ public:
+  void Take(CVXBasicGame& game) {
+    objects.Take();
+    counters.Take(game);
+    queriesBefore = NoQueries();
+  }
+  [[nodiscard]] bool End(CVXBasicGame& game) {
+    objects.EraseNewObjects();
+    if (queriesBefore && !NoQueries()) CreateNameRegistries();
+    const bool handles = objects.RestoreHandles();
+    const bool same = counters.Restore(game);
+    return same && handles;
+  }
+
+ private:
+  CObjectSnapshot objects;
+  CGameCounters counters;
+  bool queriesBefore = false;
+};
+
+// With ZV_HARNESS_DUMP=<absolute folder> set, the state of the game as an
+// input ends (before its objects are erased) goes to "<folder>/<n>.dump"
+// (the desync dump: game time, seeds, hashes, every synchronised object) and
+// "<folder>/<n>.debug.xml" (the debug save), n counting the process's
+// inputs: the files of an input replayed alone and of the same input after
+// others show what carried over into it.
+inline void DumpStateIfAsked(CGameHarness& harness) {
+  static const char* folder = std::getenv("ZV_HARNESS_DUMP");
+  static u32 inputs = 0;
+  if (!folder) return;
+  const std::string base = std::string(folder) + "/" + std::to_string(inputs++);
+  CStoreFile dump;
+  (void)harness.Game().DumpDesync(dump);
+  std::vector<u8> bytes(dump.GetSize());
+  u32 done = 0;
+  if (!dump.Seek(0, 0) && !dump.Read(bytes.data(), static_cast<u32>(bytes.size()), &done)) {
+    if (FILE* file = std::fopen((base + ".dump").c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, done, file);
+      std::fclose(file);
+    }
+  }
+  (void)harness.Game().SaveDebugXml(base.c_str());
+}
 
 // Compiled blocks by their text, for a script a target compiles for every
 // input with the same text (the baseline of declarations it measures the
