@@ -388,24 +388,26 @@ namespace {
 // in ascending symbol order (a total order, so any sort gives the same).
 u64 MergeKey(u32 count, u32 symbol) { return u64(~count) << 16 | symbol; }
 
+// Moves keys[root] down the max-heap keys[0 .. end - 1] to its place.
+ZV_LZ_SEARCH void SiftMergeKey(u64* keys, u32 root, u32 end) {
+  const u64 moving = keys[root];
+  for (u32 child; (child = 2 * root + 1) < end; root = child) {
+    if (child + 1 < end && keys[child + 1] > keys[child]) ++child;
+    if (keys[child] <= moving) break;
+    keys[root] = keys[child];
+  }
+  keys[root] = moving;
+}
+
 // Sorts keys ascending: a heap sort written out, so that a coverage build
 // gives it no hooks (see ZV_LZ_SEARCH; std::sort's would be instrumented).
 ZV_LZ_SEARCH void SortMergeKeys(u64* keys, u32 n) {
-  const auto sift = [keys](u32 root, u32 end) {
-    const u64 moving = keys[root];
-    for (u32 child; (child = 2 * root + 1) < end; root = child) {
-      if (child + 1 < end && keys[child + 1] > keys[child]) ++child;
-      if (keys[child] <= moving) break;
-      keys[root] = keys[child];
-    }
-    keys[root] = moving;
-  };
-  for (u32 i = n / 2; i-- > 0;) sift(i, n);
+  for (u32 i = n / 2; i-- > 0;) SiftMergeKey(keys, i, n);
   for (u32 end = n; end-- > 1;) {
     const u64 top = keys[0];
     keys[0] = keys[end];
     keys[end] = top;
-    sift(0, end);
+    SiftMergeKey(keys, 0, end);
   }
 }
 

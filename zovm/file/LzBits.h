@@ -12,10 +12,14 @@
 // string a match copies: the tokens and tables that follow from the choice
 // are coded outside them. A coverage build gives them no hooks: a comparison
 // hook per byte compared cost more than the comparison and tells the fuzzer
-// nothing the coded stream does not show.
+// nothing the coded stream does not show. They are not inlined into covered
+// callers there, where they would take the callers' hooks.
 #if defined(__clang__)
-#define ZV_LZ_SEARCH __attribute__((no_sanitize("coverage")))
-#else
+#if __has_feature(coverage_sanitizer)
+#define ZV_LZ_SEARCH __attribute__((no_sanitize("coverage"), noinline))
+#endif
+#endif
+#ifndef ZV_LZ_SEARCH
 #define ZV_LZ_SEARCH
 #endif
 
