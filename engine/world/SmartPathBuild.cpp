@@ -53,6 +53,21 @@ void PersistCellPoints(CVXPersistStream& stream, std::vector<TPoint>& points, co
   }
 }
 
+// The look-ups of a growth step (the neighbour's pass cell, its grid value
+// and the cells around it) run four times for every cell an area takes: a
+// coverage build gives them no hooks (a comparison hook per look-up cost more
+// than the look-up). What the step decides is answered and acted on in the
+// covered growth, so each outcome still counts there (and the look-ups are
+// not inlined into it, where they would take its hooks).
+#if defined(__clang__)
+#if __has_feature(coverage_sanitizer)
+#define ZV_GROWTH_LOOKUP __attribute__((no_sanitize("coverage"), noinline))
+#endif
+#endif
+#ifndef ZV_GROWTH_LOOKUP
+#define ZV_GROWTH_LOOKUP
+#endif
+
 // IsPassCellBlocked read in place: the growth asks it four times a cell, and
 // the call through the map cost more than the rest of a step. Cells off the
 // map are blocked; a negative cell wraps to a large one, so one comparison
@@ -61,22 +76,64 @@ void PersistCellPoints(CVXPersistStream& stream, std::vector<TPoint>& points, co
 class TPassCells {
  public:
   explicit TPassCells(const CVXMap& map, u32 gridSide = 0xFFFFFFFFu)
-      : pass(map.GetPassGrid()),
+      : cells(map.GetPassGrid().GetData()),
+        stride(map.GetPassGrid().GetRowStride()),
         columns(std::min(Count(map.GetBounds().right), gridSide)),
         rows(std::min(Count(map.GetBounds().bottom), gridSide)) {}
-  bool Blocked(i32 cx, i32 cy) const {
-    return static_cast<u32>(cx) >= columns || static_cast<u32>(cy) >= rows ||
-           GridGetCell(pass, static_cast<u32>(cx), static_cast<u32>(cy)) != 0;
+  // The pass grid's bit read here, as GridGetCell reads it: the growth's
+  // look-ups carry no coverage hooks, and GridGetCell's would.
+  ZV_GROWTH_LOOKUP bool Blocked(i32 cx, i32 cy) const {
+    if (static_cast<u32>(cx) >= columns || static_cast<u32>(cy) >= rows) return true;
+    static_assert(TPassGrid::BITS_PER_CELL == 1);
+    u32 word;
+    std::memcpy(&word, cells + (static_cast<size_t>(cy) * stride + static_cast<u32>(cx) / 32) * 4, 4);
+    return ((word >> (static_cast<u32>(cx) % 32)) & 1) != 0;
   }
 
  private:
   // The cells 0..last >> 4 (none for a negative last).
   static u32 Count(i32 last) { return last < 0 ? 0 : static_cast<u32>(last >> 4) + 1; }
 
-  const TPassGrid& pass;
+  const u8* cells;
+  u32 stride;
   u32 columns;
   u32 rows;
 };
+
+// What a growth does with a neighbour of the cell it grows from.
+enum class TGrowStep : u8 {
+  PASS,       // blocked, or held as it is
+  CLAIM,      // taken into the area at the next distance
+  OPEN_TILE,  // beyond the reach: listed to seed a later area
+};
+
+// Whether cell (x, y) of a grid of n x n values lies inside it and holds value.
+ZV_GROWTH_LOOKUP bool GridHolds(const u32* grid, u32 n, i32 x, i32 y, u32 value) {
+  return static_cast<u32>(x) < n && static_cast<u32>(y) < n &&
+         grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)] == value;
+}
+
+// The step of area a from cell `from` (at distance nd - 1) into its neighbour
+// c over a grid of n x n values: a cell inside the same block joins the
+// area, any cell joins when the new distance is within the reach and shorter
+// than its own, and a cell whose own area no longer holds its parent is
+// taken over.
+ZV_GROWTH_LOOKUP TGrowStep JudgeGrowStep(const TPassCells& pass, const u32* grid, u32 n, TPoint from, TPoint c,
+                                          u32 a, u32 nd, u32 reach) {
+  if (pass.Blocked(c.x, c.y)) return TGrowStep::PASS;
+  const bool crossing = BlockOf(c.x) != BlockOf(from.x) || BlockOf(c.y) != BlockOf(from.y);
+  const u32 value = grid[static_cast<size_t>(c.y) * n + static_cast<size_t>(c.x)];
+  const u32 area = value & 0xFFFF, dist = value >> 16;
+  bool claim = (!crossing && area != a) || (nd <= reach && nd < dist);
+  if (!claim && area != a && area != SMART_NO_AREA) {
+    // Taken over when its own area no longer holds its parent.
+    const u32 parent = area | ((dist - 1) << 16);
+    claim = !GridHolds(grid, n, c.x - 1, c.y, parent) && !GridHolds(grid, n, c.x + 1, c.y, parent) &&
+            !GridHolds(grid, n, c.x, c.y - 1, parent) && !GridHolds(grid, n, c.x, c.y + 1, parent);
+  }
+  if (claim) return TGrowStep::CLAIM;
+  return nd > reach ? TGrowStep::OPEN_TILE : TGrowStep::PASS;
+}
 
 }  // namespace
 
@@ -137,19 +194,19 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
     i32 x, y;
     u32 d;
   };
-  auto at = [&](i32 x, i32 y) -> u32& { return grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)]; };
+  auto at = [&](i32 x, i32 y) ZV_GROWTH_LOOKUP -> u32& {
+    return grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)];
+  };
   // Outside the grid counts as blocked (the border strip keeps growth inside).
   const TPassCells pass(map, n);
-  auto holds = [&](i32 x, i32 y, u32 value) {
-    return static_cast<u32>(x) < n && static_cast<u32>(y) < n && at(x, y) == value;
-  };
 
   // The cells still to grow from, first in first out, in a ring that doubles
   // when full: its size follows the growth's front, not the cells passed
-  // (a deque made and freed a block every few dozen cells).
+  // (a deque made and freed a block every few dozen cells). Its upkeep, per
+  // cell taken, carries no coverage hooks either (see ZV_GROWTH_LOOKUP).
   std::vector<TItem> ring(64);
   size_t head = 0, queued = 0;
-  const auto push = [&](TItem next) {
+  const auto push = [&](TItem next) ZV_GROWTH_LOOKUP {
     if (queued == ring.size()) {
       std::vector<TItem> grown(ring.size() * 2);
       for (size_t i = 0; i < queued; ++i) grown[i] = ring[(head + i) & (ring.size() - 1)];
@@ -168,22 +225,13 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
     const u32 nd = item.d + 1;
     const TPoint steps[4] = {{item.x, item.y + 1}, {item.x, item.y - 1}, {item.x + 1, item.y}, {item.x - 1, item.y}};
     for (const TPoint c : steps) {
-      if (pass.Blocked(c.x, c.y)) continue;
-      const bool crossing = BlockOf(c.x) != BlockOf(item.x) || BlockOf(c.y) != BlockOf(item.y);
-      const u32 value = at(c.x, c.y);
-      const u32 area = value & 0xFFFF, dist = value >> 16;
-      bool claim = (!crossing && area != a) || (nd <= reach && nd < dist);
-      if (!claim && area != a && area != SMART_NO_AREA) {
-        // Taken over when its own area no longer holds its parent.
-        const u32 parent = area | ((dist - 1) << 16);
-        claim = !holds(c.x - 1, c.y, parent) && !holds(c.x + 1, c.y, parent) && !holds(c.x, c.y - 1, parent) &&
-                !holds(c.x, c.y + 1, parent);
-      }
-      if (claim) {
-        at(c.x, c.y) = a | nd << 16;
-        push({c.x, c.y, nd});
-      } else if (nd > reach) {
-        openTiles.push_back(c);
+      switch (JudgeGrowStep(pass, grid.data(), n, {item.x, item.y}, c, a, nd, reach)) {
+        case TGrowStep::CLAIM:
+          at(c.x, c.y) = a | nd << 16;
+          push({c.x, c.y, nd});
+          break;
+        case TGrowStep::OPEN_TILE: openTiles.push_back(c); break;
+        case TGrowStep::PASS: break;
       }
     }
   }

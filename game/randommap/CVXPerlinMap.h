@@ -8,10 +8,14 @@
 // The loops that visit every cell of a layer or picture run the same way
 // whatever the values: a coverage build gives them no hooks (a comparison
 // hook for each cell cost more than the cell's arithmetic and tells the
-// fuzzer nothing). Decisions stay outside them.
+// fuzzer nothing). Decisions stay outside them. They are not inlined there:
+// inlined into a covered caller, a loop takes the caller's hooks.
 #if defined(__clang__)
-#define ZV_CELL_KERNEL __attribute__((no_sanitize("coverage")))
-#else
+#if __has_feature(coverage_sanitizer)
+#define ZV_CELL_KERNEL __attribute__((no_sanitize("coverage"), noinline))
+#endif
+#endif
+#ifndef ZV_CELL_KERNEL
 #define ZV_CELL_KERNEL
 #endif
 

@@ -14,8 +14,9 @@ size_t LayerCells(const CVXPerlinMap& layer) {
 }
 
 // The histogram bin of a value: trunc(1000 v) kept inside 0..1000, so values
-// a script pushed outside 0..1 (or NaN) land in the end bins.
-ZV_CELL_KERNEL u32 CutBin(float v) {
+// a script pushed outside 0..1 (or NaN) land in the end bins. Always part of
+// the pass that calls it (CountBins), which carries no coverage hooks.
+[[gnu::always_inline]] inline u32 CutBin(float v) {
   const float scaled = 1000.0f * v;
   if (!(scaled > 0.0f)) return 0;
   if (scaled >= 1000.0f) return 1000;

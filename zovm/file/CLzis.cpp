@@ -55,11 +55,6 @@ u32 DistanceCode(u32 distance) {
 // ---------------------------------------------------------------------------
 // Encoder
 
-struct TLzisFreq {
-  u32 count;
-  u16 symbol;
-};
-
 u32 Fold(u32 x) { return (x & 0x0F) ^ (x >> 4); }
 
 struct TLzisMatch {
@@ -89,14 +84,16 @@ struct TLzisEncoder {
   u32 literalCounts[LZIS_LITERAL_SYMBOLS] = {};
   u32 distanceCounts[LZIS_DISTANCE_SYMBOLS] = {};
 
-  u32 Hash(u32 p) const {
+  // Hash, Search and Insert run per byte coded: no coverage hooks (see
+  // ZV_LZ_SEARCH); the parse's choices between their answers stay covered.
+  ZV_LZ_SEARCH u32 Hash(u32 p) const {
     return Fold(source[p + 1]) * 256 + Fold(source[p + 2]) * 16 + Fold(source[p]);
   }
 
   // The longest match at p among the positions in p's bucket: newest first,
   // the nearest of equally long ones. Fewer than 3 bytes left never match.
   template <bool CHAINS>
-  TLzisMatch Search(u32 p) const {
+  ZV_LZ_SEARCH TLzisMatch Search(u32 p) const {
     TLzisMatch best;
     if (length - p < MIN_MATCH) return best;
     const u32 limit = length - p < MAX_MATCH ? length - p : MAX_MATCH;
@@ -134,7 +131,7 @@ struct TLzisEncoder {
   }
 
   template <bool CHAINS>
-  void Insert(u32 p) {
+  ZV_LZ_SEARCH void Insert(u32 p) {
     if (length - p < MIN_MATCH) return;
     const u32 bucket = Hash(p);
     const u32 mask = (1u << ringBits) - 1;
@@ -385,40 +382,51 @@ u32 LzisDistanceSymbol(u32 distance, u32& furtherBits, u32& furtherValue) {
   return 2 * c + (offset & 1);
 }
 
-void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
-  // Nodes 0 .. symbolCount - 1 are the symbols; each merge makes the next
-  // node, the parent of the two it merges. A symbol's length is the number of
-  // merges above it: its depth in the tree of merges.
+namespace {
+
+// A used symbol's place in the merge order: larger counts first, equal counts
+// in ascending symbol order (a total order, so any sort gives the same).
+u64 MergeKey(u32 count, u32 symbol) { return u64(~count) << 16 | symbol; }
+
+// Moves keys[root] down the max-heap keys[0 .. end - 1] to its place.
+ZV_LZ_SEARCH void SiftMergeKey(u64* keys, u32 root, u32 end) {
+  const u64 moving = keys[root];
+  for (u32 child; (child = 2 * root + 1) < end; root = child) {
+    if (child + 1 < end && keys[child + 1] > keys[child]) ++child;
+    if (keys[child] <= moving) break;
+    keys[root] = keys[child];
+  }
+  keys[root] = moving;
+}
+
+// Sorts keys ascending: a heap sort written out, so that a coverage build
+// gives it no hooks (see ZV_LZ_SEARCH; std::sort's would be instrumented).
+ZV_LZ_SEARCH void SortMergeKeys(u64* keys, u32 n) {
+  for (u32 i = n / 2; i-- > 0;) SiftMergeKey(keys, i, n);
+  for (u32 end = n; end-- > 1;) {
+    const u64 top = keys[0];
+    keys[0] = keys[end];
+    keys[end] = top;
+    SiftMergeKey(keys, 0, end);
+  }
+}
+
+// The merges for `leaves` used symbols (keys in merge order, at least two):
+// nodes 0 .. symbolCount - 1 are the symbols; each merge makes the next
+// node, the parent of the two it merges. A symbol's length is the number of
+// merges above it: its depth in the tree of merges. The work of every table
+// built, whatever the counts: no coverage hooks (see ZV_LZ_SEARCH).
+ZV_LZ_SEARCH void MergeCodeLengths(const u64* keys, u32 leaves, u32 symbolCount, u8* lengths) {
   constexpr u32 MAX_NODES = 2 * LZIS_LITERAL_SYMBOLS;
   u64 weight[MAX_NODES];
   u16 parent[MAX_NODES];
   u8 depth[MAX_NODES];
   // The nodes still to merge, sorted by weight, largest first.
   u16 order[LZIS_LITERAL_SYMBOLS];
-  TLzisFreq freq[LZIS_LITERAL_SYMBOLS];
-  if (symbolCount > LZIS_LITERAL_SYMBOLS) symbolCount = LZIS_LITERAL_SYMBOLS;
-  // The used symbols by count, largest first, equal counts in ascending
-  // symbol order. Only they are sorted: a short block uses few of them.
-  u32 used = 0;
-  for (u32 s = 0; s < symbolCount; ++s) {
-    if (counts[s]) freq[used++] = {counts[s], u16(s)};
-    lengths[s] = 0;
-  }
-  std::sort(freq, freq + used, [](const TLzisFreq& a, const TLzisFreq& b) {
-    return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
-  });
-  if (used == 0) return;
-  if (used == 1 && symbolCount > 1) {
-    // The partner is the first unused symbol.
-    const u16 partner = freq[0].symbol == 0 ? 1 : 0;
-    freq[1] = {1, partner};
-    used = 2;
-  }
-  const u32 leaves = used;
-  if (leaves < 2) return;
+  u32 used = leaves;
   for (u32 i = 0; i < used; ++i) {
-    order[i] = freq[i].symbol;
-    weight[freq[i].symbol] = freq[i].count;
+    order[i] = u16(keys[i] & 0xFFFF);
+    weight[order[i]] = ~u32(keys[i] >> 16);
   }
   u32 next = symbolCount;
   while (used > 1) {
@@ -431,10 +439,17 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
     parent[b] = merged;
     weight[merged] = weight[a] + weight[b];
     used -= 2;
-    u16* const at = std::upper_bound(order, order + used, weight[merged],
-                                     [&weight](u64 w, u16 node) { return w > weight[node]; });
-    std::memmove(at + 1, at, sizeof(u16) * u32(order + used - at));
-    *at = merged;
+    u32 low = 0, high = used;
+    while (low < high) {
+      const u32 mid = (low + high) / 2;
+      if (weight[merged] > weight[order[mid]]) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    std::memmove(order + low + 1, order + low, sizeof(u16) * (used - low));
+    order[low] = merged;
     ++used;
   }
   // A parent is made after its children: from the root down, each node lies
@@ -442,15 +457,63 @@ void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
   // one; every other symbol keeps length 0.
   depth[next - 1] = 0;
   for (u32 node = next - 1; node-- > symbolCount;) depth[node] = u8(depth[parent[node]] + 1);
-  for (u32 i = 0; i < leaves; ++i) lengths[freq[i].symbol] = u8(depth[parent[freq[i].symbol]] + 1);
+  for (u32 i = 0; i < leaves; ++i) {
+    const u32 symbol = u32(keys[i] & 0xFFFF);
+    lengths[symbol] = u8(depth[parent[symbol]] + 1);
+  }
+}
+
+// Clears the lengths and gathers the used symbols' merge keys; their number.
+ZV_LZ_SEARCH u32 GatherUsedSymbols(const u32* counts, u32 symbolCount, u8* lengths, u64* keys) {
+  u32 used = 0;
+  for (u32 s = 0; s < symbolCount; ++s) {
+    if (counts[s]) keys[used++] = MergeKey(counts[s], s);
+    lengths[s] = 0;
+  }
+  return used;
+}
+
+// The codes of each length (lengths up to LZIS_MAX_CODE_LENGTH are
+// counted); the longest length. The per-symbol passes of every table, coded
+// or read, carry no coverage hooks (see ZV_LZ_SEARCH): the table's checks
+// stay in LzisAssignCodes.
+ZV_LZ_SEARCH u32 CountCodeLengths(const u8* lengths, u32 symbolCount, u32* count) {
+  u32 longest = 0;
+  for (u32 s = 0; s < symbolCount; ++s) {
+    const u32 l = lengths[s];
+    longest = l > longest ? l : longest;
+    if (l <= LZIS_MAX_CODE_LENGTH) ++count[l];
+  }
+  return longest;
+}
+
+// Gives each symbol with a length the next code of its length.
+ZV_LZ_SEARCH void NumberCodes(const u8* lengths, u32 symbolCount, u32* next, u32* codes) {
+  for (u32 s = 0; s < symbolCount; ++s) codes[s] = lengths[s] ? next[lengths[s]]++ : 0;
+}
+
+}  // namespace
+
+void LzisBuildCodeLengths(const u32* counts, u32 symbolCount, u8* lengths) {
+  if (symbolCount > LZIS_LITERAL_SYMBOLS) symbolCount = LZIS_LITERAL_SYMBOLS;
+  // Only the used symbols take part: a short block uses few of them.
+  u64 keys[LZIS_LITERAL_SYMBOLS];
+  u32 used = GatherUsedSymbols(counts, symbolCount, lengths, keys);
+  if (used == 0) return;
+  if (used == 1 && symbolCount > 1) {
+    // The partner is the first unused symbol (two leaves: both 1 bit long).
+    const u32 symbol = u32(keys[0] & 0xFFFF);
+    keys[1] = MergeKey(1, symbol == 0 ? 1 : 0);
+    used = 2;
+  }
+  if (used < 2) return;
+  SortMergeKeys(keys, used);
+  MergeCodeLengths(keys, used, symbolCount, lengths);
 }
 
 TErrorId LzisAssignCodes(const u8* lengths, u32 symbolCount, u32* codes) {
   u32 count[LZIS_MAX_CODE_LENGTH + 1] = {};
-  for (u32 s = 0; s < symbolCount; ++s) {
-    if (lengths[s] > LZIS_MAX_CODE_LENGTH) return ERR_INVALIDFORMAT;
-    ++count[lengths[s]];
-  }
+  if (CountCodeLengths(lengths, symbolCount, count) > LZIS_MAX_CODE_LENGTH) return ERR_INVALIDFORMAT;
   count[0] = 0;
   u32 next[LZIS_MAX_CODE_LENGTH + 1];
   u32 code = 0;
@@ -464,7 +527,7 @@ TErrorId LzisAssignCodes(const u8* lengths, u32 symbolCount, u32* codes) {
     if (left < 0) return ERR_INVALIDFORMAT;
     any = any || count[l];
   }
-  for (u32 s = 0; s < symbolCount; ++s) codes[s] = lengths[s] ? next[lengths[s]]++ : 0;
+  NumberCodes(lengths, symbolCount, next, codes);
   if (any && left != 0) return ERR_INVALIDFORMAT;
   return nullptr;
 }

@@ -103,8 +103,9 @@ struct TLzssTree {
   }
 };
 
-// Descends from start for the string at p over c bytes.
-TLzssSearch LzssTreeSearch(const TLzssTree& tree, u16 start, u32 p, u32 c) {
+// Descends from start for the string at p over c bytes (no coverage hooks:
+// see ZV_LZ_SEARCH; what the coder does with the outcome stays covered).
+ZV_LZ_SEARCH TLzssSearch LzssTreeSearch(const TLzssTree& tree, u16 start, u32 p, u32 c) {
   TLzssSearch s;
   const u8* string = tree.source + p;
   u16 node = start;

@@ -7,6 +7,22 @@
 // Pieces shared by the two block coders (LZSS and LZIS): the
 // most-significant-bit-first bit writer and the match copy.
 
+// The coders' match searches (the tree descent, the candidate walks, the
+// comparison of two strings) run per byte coded and only pick which earlier
+// string a match copies: the tokens and tables that follow from the choice
+// are coded outside them. A coverage build gives them no hooks: a comparison
+// hook per byte compared cost more than the comparison and tells the fuzzer
+// nothing the coded stream does not show. They are not inlined into covered
+// callers there, where they would take the callers' hooks.
+#if defined(__clang__)
+#if __has_feature(coverage_sanitizer)
+#define ZV_LZ_SEARCH __attribute__((no_sanitize("coverage"), noinline))
+#endif
+#endif
+#ifndef ZV_LZ_SEARCH
+#define ZV_LZ_SEARCH
+#endif
+
 // Appends fields most significant bit first, filling bytes from bit 7 down.
 // Bytes are stored whole as they fill; the capacity is checked per field, so a
 // field that needs a byte beyond it fails and nothing past the capacity is touched.
@@ -56,7 +72,7 @@ inline void LzCopyMatch(u8* out, u32 distance, u32 length) {
 // limit readable bytes. Words are compared 8 bytes at a time; on this
 // little-endian target the lowest set bit of their difference marks the first
 // differing byte.
-inline u32 LzMatchLength(const u8* a, const u8* b, u32 limit) {
+ZV_LZ_SEARCH inline u32 LzMatchLength(const u8* a, const u8* b, u32 limit) {
   u32 k = 0;
   while (k + 8 <= limit) {
     u64 x, y;
