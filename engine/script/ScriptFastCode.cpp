@@ -997,17 +997,42 @@ void ClearTranslation(TScriptFastCode& fast) {
   fast.nodes.clear();
 }
 
-// The block's translation from what ScriptFastCodeBuild gathered: ops, opAt
-// and the rounds' nodes taken over (pointers into ops and between nodes stay
-// valid), the rest copied, each array at its size.
-std::unique_ptr<TScriptFastCode> KeepTranslation(TScriptFastCode& gathered) {
-  std::vector<TScriptFastOp> ops = std::move(gathered.ops);
-  std::vector<u32> opAt = std::move(gathered.opAt);
-  std::vector<TScriptFastNode> nodes = std::move(gathered.nodes);
+// The block's translation from what ScriptFastCodeBuild gathered, each
+// array copied at its size (the gathering buffers keep their room for the
+// next block), the links between operations and between nodes moved over
+// to the copies.
+std::unique_ptr<TScriptFastCode> KeepTranslation(const TScriptFastCode& gathered) {
+  // Every link into ops or nodes is moved below: one added to an operation,
+  // a node or a SEQ part must be moved there too.
+  static_assert(sizeof(TScriptFastOp) == 264 && sizeof(TScriptFastNode) == 152 && sizeof(TScriptFastSeqPart) == 80,
+                "move each new link into ops or nodes over in KeepTranslation");
   auto kept = std::make_unique<TScriptFastCode>(gathered);
-  kept->ops = std::move(ops);
-  kept->opAt = std::move(opAt);
-  kept->nodes = std::move(nodes);
+  TScriptFastOp* const ops = kept->ops.data();
+  TScriptFastNode* const nodes = kept->nodes.data();
+  auto moveOp = [&](auto*& link) {
+    if (link) link = ops + (link - gathered.ops.data());
+  };
+  auto moveNode = [&](const TScriptFastNode*& link) {
+    if (link) link = nodes + (link - gathered.nodes.data());
+  };
+  for (TScriptFastOp& op : kept->ops) {
+    moveOp(op.nextOp);
+    moveOp(op.takenOp);
+    moveOp(op.then);
+    moveOp(op.after);
+    moveOp(op.tail);
+    moveOp(op.cond);
+    moveOp(op.body);
+    moveOp(op.fallback);
+  }
+  for (TScriptFastOp*& part : kept->seqParts) moveOp(part);
+  for (TScriptFastSeqPart& part : kept->seqInfo) moveOp(part.op);
+  for (TScriptFastNode& node : kept->nodes) {
+    moveOp(node.op);
+    moveOp(node.elem.op);
+    moveNode(node.nextNode);
+    moveNode(node.takenNode);
+  }
   return kept;
 }
 
@@ -1359,9 +1384,8 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
   if (codeSize == 0 || capacity == 0) return nullptr;
   try {
     // The translation gathers in buffers kept for the thread from block to
-    // block (KeepTranslation then allocates the block's arrays once each, at
-    // their sizes), but for ops and opAt: those are the block's own from the
-    // start, as pointers into ops are taken while it is made.
+    // block; KeepTranslation then allocates the block's arrays once each, at
+    // their sizes.
     thread_local TScriptFastCode gathering;
     thread_local TScratchPools scratch;
     TScriptFastCode* const fast = &gathering;
@@ -1370,10 +1394,8 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     fast->codeSize = codeSize;
     fast->capacity = capacity;
     fast->opAt.assign(codeSize + 1, 0);
-    // The operations gather in a buffer kept from block to block, so that
-    // the block's own array is allocated once, with room for its SEQs.
-    thread_local std::vector<TScriptFastOp> gathered;
-    gathered.clear();
+    // The plain operations first: NONE, FINISH, then one per instruction start that fuses.
+    std::vector<TScriptFastOp>& gathered = fast->ops;
     gathered.resize(2);
     gathered[1].kind = static_cast<u8>(EScriptFastKind::FINISH);
     gathered[1].at = codeSize;
@@ -1423,8 +1445,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     if (gathered.size() == 2) return nullptr;
     std::vector<TScriptFastOp>& ops = fast->ops;
     // Room for a SEQ and a ROUNDS per operation: pointers into ops stay valid.
-    ops.reserve(gathered.size() * 3);
-    ops.assign(gathered.begin(), gathered.end());
+    ops.reserve(ops.size() * 3);
     for (TScriptFastOp& op : ops) {
       op.nextOp = &ops[fast->opAt[std::min(op.next, codeSize)]];
       op.takenOp = &ops[fast->opAt[std::min(op.taken, codeSize)]];

@@ -4,6 +4,7 @@
 // a thread that translates nothing else.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,8 @@ std::vector<i64> FlattenTranslation(const TScriptFastCode& fast) {
                            op.storeCount, op.markFirst, op.stepFirst, op.slot, op.linkedCount, op.elemMask,
                            op.elemShape, op.elemFirst, op.valueText, op.valueLength, op.arraysFixed, op.partFirst,
                            op.partCount, op.lowestTarget, op.highestTarget, op.seqFixed, op.seqArrayCount,
-                           op.lineFirst, op.lineCount, index(op.tail), index(op.cond), index(op.body)});
+                           op.lineFirst, op.lineCount, index(op.tail), index(op.cond), index(op.body),
+                           index(op.fallback)});
   }
   out.push_back(static_cast<i64>(fast.opAt.size()));
   out.insert(out.end(), fast.opAt.begin(), fast.opAt.end());
@@ -61,9 +63,36 @@ std::vector<i64> FlattenTranslation(const TScriptFastCode& fast) {
   for (const TScriptFastNode& n : fast.nodes) {
     out.insert(out.end(), {n.kind, n.runKind, n.count, n.hasLine, n.line, n.next, n.taken, node(n.nextNode),
                            node(n.takenNode), static_cast<i64>(n.stretchNext), static_cast<i64>(n.stretchTaken), n.at,
-                           index(n.op), n.markFirst});
+                           index(n.op), n.markFirst, index(n.elem.op)});
   }
   return out;
+}
+
+// The links of a translation that lie outside its own operations and
+// nodes (null links are none): each one a way into memory the block does not own.
+int LinksOutside(const TScriptFastCode& fast) {
+  int outside = 0;
+  const auto op = [&](const TScriptFastOp* to) {
+    outside += to && !(to >= fast.ops.data() && to < fast.ops.data() + fast.ops.size());
+  };
+  const auto node = [&](const TScriptFastNode* to) {
+    outside += to && !(to >= fast.nodes.data() && to < fast.nodes.data() + fast.nodes.size());
+  };
+  for (const TScriptFastOp& o : fast.ops) {
+    for (const TScriptFastOp* to : std::initializer_list<const TScriptFastOp*>{o.nextOp, o.takenOp, o.then, o.after,
+                                                                            o.tail, o.cond, o.body, o.fallback}) {
+      op(to);
+    }
+  }
+  for (const TScriptFastOp* part : fast.seqParts) op(part);
+  for (const TScriptFastSeqPart& part : fast.seqInfo) op(part.op);
+  for (const TScriptFastNode& n : fast.nodes) {
+    op(n.op);
+    op(n.elem.op);
+    node(n.nextNode);
+    node(n.takenNode);
+  }
+  return outside;
 }
 
 // Stores, loops over IntArray elements, a StrArray and a StrMap compared and
@@ -122,12 +151,10 @@ TEST_F(ScriptFastCodeBuildTest, ABlockTranslatesAlikeAfterOthers) {
   TScriptFastCode* fast = ScriptFastCodeBuild(g_ScriptVM, *derived, ScriptBlockCode(large.block));
   ASSERT_NE(fast, nullptr);
   EXPECT_FALSE(fast->nodes.empty());
-  const TScriptFastNode* const nodes = fast->nodes.data();
-  for (const TScriptFastNode& n : fast->nodes) {
-    for (const TScriptFastNode* way : {n.nextNode, n.takenNode}) {
-      EXPECT_TRUE(way >= nodes && way < nodes + fast->nodes.size()) << "a way out of the block's own nodes";
-    }
-  }
+  EXPECT_FALSE(fast->seqParts.empty());
+  // Its links stay in its own arrays once the thread's buffers gather another block.
+  EXPECT_FALSE(Translate(small).empty());
+  EXPECT_EQ(LinksOutside(*fast), 0);
   ScriptFastCodeFree(fast);
   // Each after the other, and the large one twice in a row.
   EXPECT_EQ(Translate(small), smallFirst);
