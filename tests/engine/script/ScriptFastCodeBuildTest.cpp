@@ -1,13 +1,18 @@
 // The translation keeps buffers for the thread from block to block: a block
 // translated after others (larger ones, whose operations, offsets and
 // decoded instructions the buffers still hold) must come out as it does on
-// a thread that translates nothing else.
+// a thread that translates nothing else. A freed translation's record and
+// arrays serve the thread's next one.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptFastCode.h"
@@ -161,6 +166,45 @@ TEST_F(ScriptFastCodeBuildTest, ABlockTranslatesAlikeAfterOthers) {
   EXPECT_EQ(Translate(large), largeFirst);
   EXPECT_EQ(Translate(large), largeFirst);
   EXPECT_EQ(Translate(small), smallFirst);
+}
+
+// A freed translation's record and arrays wait, poisoned, for the next block
+// the thread translates; that block's arrays keep no more than their size
+// again (or 4 KiB) to spare, whatever the freed one held.
+TEST_F(ScriptFastCodeBuildTest, AFreedTranslationWaitsPoisonedAndServesWithinBounds) {
+  const TCompiled large = Compile("int OUT", MANY_SHAPES_SCRIPT);
+  const TCompiled small = Compile("int OUT", FEW_SHAPES_SCRIPT);
+  ASSERT_NE(large.block, nullptr) << large.message;
+  ASSERT_NE(small.block, nullptr) << small.message;
+  const TScriptBlockDerived* largeDerived = ScriptBlockDerivedFor(g_ScriptVM, large.block);
+  const TScriptBlockDerived* smallDerived = ScriptBlockDerivedFor(g_ScriptVM, small.block);
+  ASSERT_NE(largeDerived, nullptr);
+  ASSERT_NE(smallDerived, nullptr);
+  const std::vector<i64> smallAlone = TranslateOnNewThread(small);
+  std::thread([&] {
+    TScriptFastCode* freed = ScriptFastCodeBuild(g_ScriptVM, *largeDerived, ScriptBlockCode(large.block));
+    ASSERT_NE(freed, nullptr);
+    const void* const freedOps = freed->ops.data();
+    ScriptFastCodeFree(freed);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(freed));
+    EXPECT_TRUE(__asan_address_is_poisoned(freedOps));
+#else
+    (void)freedOps;
+#endif
+    TScriptFastCode* fast = ScriptFastCodeBuild(g_ScriptVM, *smallDerived, ScriptBlockCode(small.block));
+    ASSERT_NE(fast, nullptr);
+    EXPECT_EQ(FlattenTranslation(*fast), smallAlone);
+    EXPECT_EQ(LinksOutside(*fast), 0);
+    const auto withinBounds = [](const auto& array) {
+      return array.capacity() >= array.size() && array.capacity() <= 2 * array.size() + 4096 / sizeof(array[0]);
+    };
+    EXPECT_TRUE(withinBounds(fast->ops));
+    EXPECT_TRUE(withinBounds(fast->opAt));
+    EXPECT_TRUE(withinBounds(fast->marks));
+    EXPECT_TRUE(withinBounds(fast->nodes));
+    ScriptFastCodeFree(fast);
+  }).join();
 }
 
 }  // namespace
