@@ -1052,12 +1052,12 @@ class CSpareTranslation {
 thread_local bool CSpareTranslation::gone = false;
 
 // Copies an array gathered into the kept one. A spare's array serves when it
-// has room for it and no more than as much again to spare (or 4 KiB): a
+// has room for it and no more than as much again to spare (or 16 KiB): a
 // block's array never outgrows that bound; else the array is made at its size.
 template <class T>
 void KeepArray(std::vector<T>& kept, const std::vector<T>& gathered) {
   const size_t size = gathered.size();
-  if (kept.capacity() >= size && kept.capacity() <= 2 * size + 4096 / sizeof(T)) {
+  if (kept.capacity() >= size && kept.capacity() <= 2 * size + 16384 / sizeof(T)) {
     kept.assign(gathered.begin(), gathered.end());
   } else {
     std::vector<T>(gathered).swap(kept);

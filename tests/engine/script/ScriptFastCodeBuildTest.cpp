@@ -170,7 +170,7 @@ TEST_F(ScriptFastCodeBuildTest, ABlockTranslatesAlikeAfterOthers) {
 
 // A freed translation's record and arrays wait, poisoned, for the next block
 // the thread translates; that block's arrays keep no more than their size
-// again (or 4 KiB) to spare, whatever the freed one held.
+// again (or 16 KiB) to spare, whatever the freed one held.
 TEST_F(ScriptFastCodeBuildTest, AFreedTranslationWaitsPoisonedAndServesWithinBounds) {
   const TCompiled large = Compile("int OUT", MANY_SHAPES_SCRIPT);
   const TCompiled small = Compile("int OUT", FEW_SHAPES_SCRIPT);
@@ -197,7 +197,7 @@ TEST_F(ScriptFastCodeBuildTest, AFreedTranslationWaitsPoisonedAndServesWithinBou
     EXPECT_EQ(FlattenTranslation(*fast), smallAlone);
     EXPECT_EQ(LinksOutside(*fast), 0);
     const auto withinBounds = [](const auto& array) {
-      return array.capacity() >= array.size() && array.capacity() <= 2 * array.size() + 4096 / sizeof(array[0]);
+      return array.capacity() >= array.size() && array.capacity() <= 2 * array.size() + 16384 / sizeof(array[0]);
     };
     EXPECT_TRUE(withinBounds(fast->ops));
     EXPECT_TRUE(withinBounds(fast->opAt));
