@@ -1458,8 +1458,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
   if (codeSize == 0 || capacity == 0) return nullptr;
   try {
     // The translation gathers in buffers kept for the thread from block to
-    // block; KeepTranslation then allocates the block's arrays once each, at
-    // their sizes.
+    // block; KeepTranslation then gives the block arrays of its own.
     thread_local TScriptFastCode gathering;
     thread_local TScratchPools scratch;
     TScriptFastCode* const fast = &gathering;
