@@ -980,34 +980,133 @@ void BuildSequences(TScriptFastCode& fast) {
   }
 }
 
-// Empties what a translation gathers, keeping the buffers' room.
-void ClearTranslation(TScriptFastCode& fast) {
-  // KeepTranslation copies every member: one added to the record that
-  // gathers must be emptied here too.
+// Calls f with each array of the records, the same member of each at once.
+template <class F, class... R>
+void EachArray(F&& f, R&... fast) {
+  // An array added to TScriptFastCode must be added here too.
   static_assert(sizeof(TScriptFastCode) == sizeof(void*) + 2 * sizeof(u32) + 9 * sizeof(std::vector<u32>),
-                "empty each array of TScriptFastCode here");
-  fast.ops.clear();
-  fast.opAt.clear();
-  fast.marks.clear();
-  fast.steps.clear();
-  fast.elems.clear();
-  fast.seqParts.clear();
-  fast.seqInfo.clear();
-  fast.seqLines.clear();
-  fast.nodes.clear();
+                "pass each array of TScriptFastCode here");
+  f(fast.ops...);
+  f(fast.opAt...);
+  f(fast.marks...);
+  f(fast.steps...);
+  f(fast.elems...);
+  f(fast.seqParts...);
+  f(fast.seqInfo...);
+  f(fast.seqLines...);
+  f(fast.nodes...);
 }
 
-// The block's translation from what ScriptFastCodeBuild gathered: ops, opAt
-// and the rounds' nodes taken over (pointers into ops and between nodes stay
-// valid), the rest copied, each array at its size.
-std::unique_ptr<TScriptFastCode> KeepTranslation(TScriptFastCode& gathered) {
-  std::vector<TScriptFastOp> ops = std::move(gathered.ops);
-  std::vector<u32> opAt = std::move(gathered.opAt);
-  std::vector<TScriptFastNode> nodes = std::move(gathered.nodes);
-  auto kept = std::make_unique<TScriptFastCode>(gathered);
-  kept->ops = std::move(ops);
-  kept->opAt = std::move(opAt);
-  kept->nodes = std::move(nodes);
+// Empties what a translation gathers, keeping the buffers' room.
+void ClearTranslation(TScriptFastCode& fast) {
+  EachArray([](auto& array) { array.clear(); }, fast);
+}
+
+// The record and arrays of the translation freed last on this thread, kept
+// for the next one made here: blocks compiled, run once and freed (a script
+// console's, an editor's, a test's) then allocate nothing for their
+// translations. It is poisoned while it waits, so that code still reading a
+// freed translation is caught under AddressSanitizer.
+class CSpareTranslation {
+ public:
+  // The most bytes of arrays a spare keeps.
+  static constexpr size_t MAX_BYTES = 256u << 10;
+
+  CSpareTranslation() = default;
+  ~CSpareTranslation() {
+    (void)Take();
+    gone = true;
+  }
+  CSpareTranslation(const CSpareTranslation&) = delete;
+  CSpareTranslation& operator=(const CSpareTranslation&) = delete;
+
+  // The thread's spare; null once it was destroyed as the thread ends (a
+  // translation freed by a destructor after that is freed at once).
+  static CSpareTranslation* ForThread() {
+    thread_local CSpareTranslation spare;
+    return gone ? nullptr : &spare;
+  }
+
+  // The spare (null when none), no longer poisoned.
+  std::unique_ptr<TScriptFastCode> Take() {
+    if (!spare) return nullptr;
+    ZV_SCRIPT_UNPOISON(spare.get(), sizeof(TScriptFastCode));
+    EachArray([](auto& array) { ZV_SCRIPT_UNPOISON(array.data(), array.capacity() * sizeof(array[0])); }, *spare);
+    return std::move(spare);
+  }
+  // Keeps fast as the spare when there is none and its arrays are small enough, else frees it.
+  void Give(std::unique_ptr<TScriptFastCode> fast) {
+    size_t bytes = 0;
+    EachArray([&](const auto& array) { bytes += array.capacity() * sizeof(array[0]); }, *fast);
+    if (spare || bytes > MAX_BYTES) return;
+    EachArray([](auto& array) { ZV_SCRIPT_POISON(array.data(), array.capacity() * sizeof(array[0])); }, *fast);
+    ZV_SCRIPT_POISON(fast.get(), sizeof(TScriptFastCode));
+    spare = std::move(fast);
+  }
+
+ private:
+  std::unique_ptr<TScriptFastCode> spare;
+  // Trivially destroyed: still readable after the thread's spare is gone.
+  static thread_local bool gone;
+};
+thread_local bool CSpareTranslation::gone = false;
+
+// Copies an array gathered into the kept one. A spare's array serves when it
+// has room for it and no more than as much again to spare (or 16 KiB): a
+// block's array never outgrows that bound; else the array is made at its size.
+template <class T>
+void KeepArray(std::vector<T>& kept, const std::vector<T>& gathered) {
+  const size_t size = gathered.size();
+  if (kept.capacity() >= size && kept.capacity() <= 2 * size + 16384 / sizeof(T)) {
+    kept.assign(gathered.begin(), gathered.end());
+  } else {
+    std::vector<T>(gathered).swap(kept);
+  }
+}
+
+// The block's translation from what ScriptFastCodeBuild gathered, in the
+// thread's spare record and arrays when there is one, else each array
+// allocated at its size (the gathering buffers keep their room for the next
+// block); the links between operations and between nodes are moved over to
+// the block's own arrays.
+std::unique_ptr<TScriptFastCode> KeepTranslation(const TScriptFastCode& gathered) {
+  // Every link into ops or nodes is moved below: one added to an operation,
+  // a node or a SEQ part must be moved there too.
+  static_assert(sizeof(TScriptFastOp) == 264 && sizeof(TScriptFastNode) == 152 && sizeof(TScriptFastSeqPart) == 80,
+                "move each new link into ops or nodes over in KeepTranslation");
+  CSpareTranslation* const spare = CSpareTranslation::ForThread();
+  std::unique_ptr<TScriptFastCode> kept = spare ? spare->Take() : nullptr;
+  if (!kept) kept = std::make_unique<TScriptFastCode>();
+  kept->code = gathered.code;
+  kept->codeSize = gathered.codeSize;
+  kept->capacity = gathered.capacity;
+  EachArray([](auto& array, const auto& from) { KeepArray(array, from); }, *kept, gathered);
+  TScriptFastOp* const ops = kept->ops.data();
+  TScriptFastNode* const nodes = kept->nodes.data();
+  auto moveOp = [&](auto*& link) {
+    if (link) link = ops + (link - gathered.ops.data());
+  };
+  auto moveNode = [&](const TScriptFastNode*& link) {
+    if (link) link = nodes + (link - gathered.nodes.data());
+  };
+  for (TScriptFastOp& op : kept->ops) {
+    moveOp(op.nextOp);
+    moveOp(op.takenOp);
+    moveOp(op.then);
+    moveOp(op.after);
+    moveOp(op.tail);
+    moveOp(op.cond);
+    moveOp(op.body);
+    moveOp(op.fallback);
+  }
+  for (TScriptFastOp*& part : kept->seqParts) moveOp(part);
+  for (TScriptFastSeqPart& part : kept->seqInfo) moveOp(part.op);
+  for (TScriptFastNode& node : kept->nodes) {
+    moveOp(node.op);
+    moveOp(node.elem.op);
+    moveNode(node.nextNode);
+    moveNode(node.takenNode);
+  }
   return kept;
 }
 
@@ -1359,9 +1458,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
   if (codeSize == 0 || capacity == 0) return nullptr;
   try {
     // The translation gathers in buffers kept for the thread from block to
-    // block (KeepTranslation then allocates the block's arrays once each, at
-    // their sizes), but for ops and opAt: those are the block's own from the
-    // start, as pointers into ops are taken while it is made.
+    // block; KeepTranslation then gives the block arrays of its own.
     thread_local TScriptFastCode gathering;
     thread_local TScratchPools scratch;
     TScriptFastCode* const fast = &gathering;
@@ -1370,10 +1467,8 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     fast->codeSize = codeSize;
     fast->capacity = capacity;
     fast->opAt.assign(codeSize + 1, 0);
-    // The operations gather in a buffer kept from block to block, so that
-    // the block's own array is allocated once, with room for its SEQs.
-    thread_local std::vector<TScriptFastOp> gathered;
-    gathered.clear();
+    // The plain operations first: NONE, FINISH, then one per instruction start that fuses.
+    std::vector<TScriptFastOp>& gathered = fast->ops;
     gathered.resize(2);
     gathered[1].kind = static_cast<u8>(EScriptFastKind::FINISH);
     gathered[1].at = codeSize;
@@ -1423,8 +1518,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     if (gathered.size() == 2) return nullptr;
     std::vector<TScriptFastOp>& ops = fast->ops;
     // Room for a SEQ and a ROUNDS per operation: pointers into ops stay valid.
-    ops.reserve(gathered.size() * 3);
-    ops.assign(gathered.begin(), gathered.end());
+    ops.reserve(ops.size() * 3);
     for (TScriptFastOp& op : ops) {
       op.nextOp = &ops[fast->opAt[std::min(op.next, codeSize)]];
       op.takenOp = &ops[fast->opAt[std::min(op.taken, codeSize)]];
@@ -1534,4 +1628,8 @@ void ScriptFastCodeMark(TScriptFastOp& op, const TScriptFastCode& fast, u8* code
   op.kind &= static_cast<u8>(~SCRIPT_FAST_UNMARKED);
 }
 
-void ScriptFastCodeFree(TScriptFastCode* fast) { delete fast; }
+void ScriptFastCodeFree(TScriptFastCode* fast) {
+  std::unique_ptr<TScriptFastCode> freed(fast);
+  CSpareTranslation* const spare = CSpareTranslation::ForThread();
+  if (freed && spare) spare->Give(std::move(freed));
+}

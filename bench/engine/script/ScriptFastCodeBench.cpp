@@ -2,8 +2,9 @@
 // of each block of a loading game does it: three scripts written as the
 // game's behaviour, rules and command scripts are (natives of objects by id,
 // loops over units and arrays, names compared and built, counters), each
-// translated from its compiled block per iteration. Beside it, for scale,
-// the compile of the same three texts.
+// translated from its compiled block per iteration, with the bytes each
+// block's translation keeps allocated. Beside it, for scale, the compile of
+// the same three texts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -139,12 +140,29 @@ TScriptBlock* FastBenchCompile(const char* text) {
   return block;
 }
 
+// The bytes a translation keeps allocated for its arrays (their room, not only their sizes).
+u64 KeptBytes(const TScriptFastCode& fast) {
+  u64 bytes = 0;
+  const auto add = [&](const auto& array) { bytes += array.capacity() * sizeof(array[0]); };
+  add(fast.ops);
+  add(fast.opAt);
+  add(fast.marks);
+  add(fast.steps);
+  add(fast.elems);
+  add(fast.seqParts);
+  add(fast.seqInfo);
+  add(fast.seqLines);
+  add(fast.nodes);
+  return bytes;
+}
+
 void BM_ScriptFastCode_TranslateGameScripts(benchmark::State& state) {
   CScriptVM& vm = FastBenchVm();
   TScriptBlock* blocks[GAME_SCRIPT_COUNT] = {};
   const TScriptBlockDerived* derived[GAME_SCRIPT_COUNT] = {};
   i64 codeBytes = 0;
   u64 ops = 0;
+  u64 keptBytes = 0;
   for (u32 k = 0; k < GAME_SCRIPT_COUNT; ++k) {
     blocks[k] = FastBenchCompile(GAME_SCRIPTS[k]);
     derived[k] = blocks[k] ? ScriptBlockDerivedFor(vm, blocks[k]) : nullptr;
@@ -163,12 +181,14 @@ void BM_ScriptFastCode_TranslateGameScripts(benchmark::State& state) {
         break;
       }
       ops += fast->ops.size();
+      keptBytes += KeptBytes(*fast);
       ScriptFastCodeFree(fast);
     }
   }
   state.SetBytesProcessed(static_cast<i64>(state.iterations()) * codeBytes);
-  state.counters["ops/block"] =
-      static_cast<double>(ops) / static_cast<double>(std::max<i64>(1, static_cast<i64>(state.iterations()) * GAME_SCRIPT_COUNT));
+  const double translated = static_cast<double>(std::max<i64>(1, static_cast<i64>(state.iterations()) * GAME_SCRIPT_COUNT));
+  state.counters["ops/block"] = static_cast<double>(ops) / translated;
+  state.counters["keptBytes/block"] = static_cast<double>(keptBytes) / translated;
   for (TScriptBlock* block : blocks) ScriptBlockFree(block);
 }
 BENCHMARK(BM_ScriptFastCode_TranslateGameScripts);

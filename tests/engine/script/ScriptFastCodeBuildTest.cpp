@@ -1,12 +1,18 @@
 // The translation keeps buffers for the thread from block to block: a block
 // translated after others (larger ones, whose operations, offsets and
 // decoded instructions the buffers still hold) must come out as it does on
-// a thread that translates nothing else.
+// a thread that translates nothing else. A freed translation's record and
+// arrays serve the thread's next one.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptFastCode.h"
@@ -31,7 +37,8 @@ std::vector<i64> FlattenTranslation(const TScriptFastCode& fast) {
                            op.storeCount, op.markFirst, op.stepFirst, op.slot, op.linkedCount, op.elemMask,
                            op.elemShape, op.elemFirst, op.valueText, op.valueLength, op.arraysFixed, op.partFirst,
                            op.partCount, op.lowestTarget, op.highestTarget, op.seqFixed, op.seqArrayCount,
-                           op.lineFirst, op.lineCount, index(op.tail), index(op.cond), index(op.body)});
+                           op.lineFirst, op.lineCount, index(op.tail), index(op.cond), index(op.body),
+                           index(op.fallback)});
   }
   out.push_back(static_cast<i64>(fast.opAt.size()));
   out.insert(out.end(), fast.opAt.begin(), fast.opAt.end());
@@ -61,9 +68,36 @@ std::vector<i64> FlattenTranslation(const TScriptFastCode& fast) {
   for (const TScriptFastNode& n : fast.nodes) {
     out.insert(out.end(), {n.kind, n.runKind, n.count, n.hasLine, n.line, n.next, n.taken, node(n.nextNode),
                            node(n.takenNode), static_cast<i64>(n.stretchNext), static_cast<i64>(n.stretchTaken), n.at,
-                           index(n.op), n.markFirst});
+                           index(n.op), n.markFirst, index(n.elem.op)});
   }
   return out;
+}
+
+// The links of a translation that lie outside its own operations and
+// nodes (null links are none): each one a way into memory the block does not own.
+int LinksOutside(const TScriptFastCode& fast) {
+  int outside = 0;
+  const auto op = [&](const TScriptFastOp* to) {
+    outside += to && !(to >= fast.ops.data() && to < fast.ops.data() + fast.ops.size());
+  };
+  const auto node = [&](const TScriptFastNode* to) {
+    outside += to && !(to >= fast.nodes.data() && to < fast.nodes.data() + fast.nodes.size());
+  };
+  for (const TScriptFastOp& o : fast.ops) {
+    for (const TScriptFastOp* to : std::initializer_list<const TScriptFastOp*>{o.nextOp, o.takenOp, o.then, o.after,
+                                                                            o.tail, o.cond, o.body, o.fallback}) {
+      op(to);
+    }
+  }
+  for (const TScriptFastOp* part : fast.seqParts) op(part);
+  for (const TScriptFastSeqPart& part : fast.seqInfo) op(part.op);
+  for (const TScriptFastNode& n : fast.nodes) {
+    op(n.op);
+    op(n.elem.op);
+    node(n.nextNode);
+    node(n.takenNode);
+  }
+  return outside;
 }
 
 // Stores, loops over IntArray elements, a StrArray and a StrMap compared and
@@ -122,18 +156,55 @@ TEST_F(ScriptFastCodeBuildTest, ABlockTranslatesAlikeAfterOthers) {
   TScriptFastCode* fast = ScriptFastCodeBuild(g_ScriptVM, *derived, ScriptBlockCode(large.block));
   ASSERT_NE(fast, nullptr);
   EXPECT_FALSE(fast->nodes.empty());
-  const TScriptFastNode* const nodes = fast->nodes.data();
-  for (const TScriptFastNode& n : fast->nodes) {
-    for (const TScriptFastNode* way : {n.nextNode, n.takenNode}) {
-      EXPECT_TRUE(way >= nodes && way < nodes + fast->nodes.size()) << "a way out of the block's own nodes";
-    }
-  }
+  EXPECT_FALSE(fast->seqParts.empty());
+  // Its links stay in its own arrays once the thread's buffers gather another block.
+  EXPECT_FALSE(Translate(small).empty());
+  EXPECT_EQ(LinksOutside(*fast), 0);
   ScriptFastCodeFree(fast);
   // Each after the other, and the large one twice in a row.
   EXPECT_EQ(Translate(small), smallFirst);
   EXPECT_EQ(Translate(large), largeFirst);
   EXPECT_EQ(Translate(large), largeFirst);
   EXPECT_EQ(Translate(small), smallFirst);
+}
+
+// A freed translation's record and arrays wait, poisoned, for the next block
+// the thread translates; that block's arrays keep no more than their size
+// again (or 16 KiB) to spare, whatever the freed one held.
+TEST_F(ScriptFastCodeBuildTest, AFreedTranslationWaitsPoisonedAndServesWithinBounds) {
+  const TCompiled large = Compile("int OUT", MANY_SHAPES_SCRIPT);
+  const TCompiled small = Compile("int OUT", FEW_SHAPES_SCRIPT);
+  ASSERT_NE(large.block, nullptr) << large.message;
+  ASSERT_NE(small.block, nullptr) << small.message;
+  const TScriptBlockDerived* largeDerived = ScriptBlockDerivedFor(g_ScriptVM, large.block);
+  const TScriptBlockDerived* smallDerived = ScriptBlockDerivedFor(g_ScriptVM, small.block);
+  ASSERT_NE(largeDerived, nullptr);
+  ASSERT_NE(smallDerived, nullptr);
+  const std::vector<i64> smallAlone = TranslateOnNewThread(small);
+  std::thread([&] {
+    TScriptFastCode* freed = ScriptFastCodeBuild(g_ScriptVM, *largeDerived, ScriptBlockCode(large.block));
+    ASSERT_NE(freed, nullptr);
+    const void* const freedOps = freed->ops.data();
+    ScriptFastCodeFree(freed);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(freed));
+    EXPECT_TRUE(__asan_address_is_poisoned(freedOps));
+#else
+    (void)freedOps;
+#endif
+    TScriptFastCode* fast = ScriptFastCodeBuild(g_ScriptVM, *smallDerived, ScriptBlockCode(small.block));
+    ASSERT_NE(fast, nullptr);
+    EXPECT_EQ(FlattenTranslation(*fast), smallAlone);
+    EXPECT_EQ(LinksOutside(*fast), 0);
+    const auto withinBounds = [](const auto& array) {
+      return array.capacity() >= array.size() && array.capacity() <= 2 * array.size() + 16384 / sizeof(array[0]);
+    };
+    EXPECT_TRUE(withinBounds(fast->ops));
+    EXPECT_TRUE(withinBounds(fast->opAt));
+    EXPECT_TRUE(withinBounds(fast->marks));
+    EXPECT_TRUE(withinBounds(fast->nodes));
+    ScriptFastCodeFree(fast);
+  }).join();
 }
 
 }  // namespace
