@@ -99,7 +99,6 @@ void CInterpreter::BindNothing() {
   // call left for Rebind is forgotten).
   block = nullptr;
   derived = &g_ScriptUnboundDerived;
-  run.codeFor = nullptr;
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
   stack = TScriptStack{};

@@ -206,22 +206,27 @@ class CInterpreter : public CVXPersistent {
     // The interpreter whose code called this call frame's, in the same
     // loop; null for the interpreter the loop was started on.
     CInterpreter* caller = nullptr;
-    // What the code fields were worked out for: the derived record (null
-    // after every binding but Rebind), the VM's serial and whether
-    // translation was on. A call frame that runs the same block again
+    // Where latent calls of this code leave their sleep value
+    // (g_ScriptSleepOut while it runs).
+    i32* sleepOut = nullptr;
+    // What the code fields were worked out for: the derived record (while
+    // g_ScriptDerivedDrops stands as it was then, no record was dropped and
+    // none made again at its place), the VM's serial and whether
+    // translation was on. An interpreter that runs the same block again
     // keeps them.
     const TScriptBlockDerived* codeFor = nullptr;
+    u64 codeDrops = 0;
     u64 codeSerial = 0;
     bool codeTranslated = false;
   };
   // Sets run's budgets (budget given) and its translated code: the block's
   // (made on its first run) while translation is on and the code matches.
-  void StartRunState(u32 budget);
+  void StartRunState(u32 budget, i32* sleepOut);
   void SetRunCode();
   void WorkOutRunCode();
   // The run state of a call frame whose code its caller's loop runs: the
   // budget of a synchronous run, caller waiting below it.
-  void StartNestedRun(CInterpreter* caller);
+  void StartNestedRun(CInterpreter* caller, i32* sleepOut);
 
   // Stacks up to this size (stack bytes + 1) live in smallStack.
   static constexpr u32 SMALL_STACK_BYTES = 128;

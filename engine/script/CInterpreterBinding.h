@@ -38,7 +38,6 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   }
   derived = made;
   boundDrops = g_ScriptDerivedDrops;
-  run.codeFor = nullptr;
   stackSize = derived->header.stackBytes;
   codeSize = derived->header.codeSize;
   codeStart = ip = ScriptBlockCode(block);

@@ -109,13 +109,15 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
 }
 
 [[gnu::always_inline]] inline void CInterpreter::SetRunCode() {
-  if (run.codeFor != derived || run.codeSerial != vm.GetSerial() || run.codeTranslated != g_ScriptFastCodeEnabled) {
+  if (run.codeFor != derived || run.codeDrops != g_ScriptDerivedDrops || run.codeSerial != vm.GetSerial() ||
+      run.codeTranslated != g_ScriptFastCodeEnabled) {
     WorkOutRunCode();
   }
 }
 
 [[gnu::noinline]] void CInterpreter::WorkOutRunCode() {
   run.codeFor = derived;
+  run.codeDrops = g_ScriptDerivedDrops;
   run.codeSerial = vm.GetSerial();
   run.codeTranslated = g_ScriptFastCodeEnabled;
   run.codeEnd = codeStart + codeSize;
@@ -139,21 +141,25 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
   }
 }
 
-[[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller) {
+[[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller, i32* sleepOut) {
   run.budget = run.givenBudget = SCRIPT_SYNC_BUDGET;
   run.limit = NESTED_LIMIT;
   run.checkAt = NESTED_CHECK_AT;
   run.caller = caller;
+  run.sleepOut = sleepOut;
   // The frame's derived record is the VM's current one (the call looked it
   // up): code worked out for it was worked out under the current serial.
-  if (run.codeFor != derived || run.codeTranslated != g_ScriptFastCodeEnabled) WorkOutRunCode();
+  if (run.codeFor != derived || run.codeDrops != g_ScriptDerivedDrops || run.codeTranslated != g_ScriptFastCodeEnabled) {
+    WorkOutRunCode();
+  }
 }
 
-[[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget) {
+[[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget, i32* sleepOut) {
   run.budget = run.givenBudget = budget;
   run.limit = AtomicLimit(budget, budget);
   run.checkAt = CheckFrom(run.budget, run.limit);
   run.caller = nullptr;
+  run.sleepOut = sleepOut;
   SetRunCode();
 }
 
@@ -161,7 +167,6 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 spareSleep = 0;
   CScriptCurrentScope scope(this);
   g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
-  i32* const runSleep = g_ScriptSleepOut;
   if (!block || !stack.base) {
     error = error ? error : ERR_BADPARAMS;
     endState = SCRIPT_ERROR;
@@ -210,7 +215,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // the one of the budget this run was given, so such a loop ends too.
   // Translated code of the block is made on the first run that binds it,
   // and used only while it matches what this run sees.
-  StartRunState(budget);
+  StartRunState(budget, g_ScriptSleepOut);
 
   // A script function called through its fused call runs in this loop on
   // the call frame of its depth (see nestedCall): cur becomes the frame
@@ -782,7 +787,7 @@ nativeCall: {
     // A script function's call: run here when the native would run it (on
     // its direct path), else the native refuses it (the script stops).
     callee = *static_cast<TScriptBlock* const*>(c->operand);
-    calleeDerived = callee ? ScriptBlockDerivedFor(vm, callee) : nullptr;
+    calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
     const TScriptBlockDerived* const d = calleeDerived;
     if (d && d->directCall && static_cast<u32>(sp - base) >= d->directParamBytes &&
         static_cast<u32>(cur->stack.end - sp) + d->directParamBytes >= d->directResultBytes &&
@@ -825,7 +830,7 @@ nestedCall: {
   cur->stack.sp = sp;
   cur->ip = pc;
   CInterpreter* frame = nullptr;
-  if (!BeginNestedCall(vm, callee, d, sp, frame)) {
+  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) {
     // Not bound: no run, a zero result.
     std::memset(sp, 0, d->directResultBytes);
     sp += d->directResultBytes;
@@ -838,7 +843,7 @@ nestedCall: {
   }
   cur->run.count = count;
   cur->run.resume = c;
-  frame->StartNestedRun(cur);
+  frame->StartNestedRun(cur, &nestedSleep);
   g_CurrentInterpreter = frame;
   g_ScriptSleepOut = &nestedSleep;
   cur = frame;
@@ -874,7 +879,7 @@ bad:
 stop:
   state = SCRIPT_STOPPED;
 leave:
-  if (cur != this) {
+  if (cur->run.caller) {
     // A script function's run ended (in any state): its result goes where
     // the caller's parameters were, the frame ends and the caller goes on
     // after its call. The frame's positions and end state are not written
@@ -891,7 +896,7 @@ leave:
     count = cur->run.count;
     state = SCRIPT_RUNNING;
     g_CurrentInterpreter = cur;
-    g_ScriptSleepOut = cur == this ? runSleep : &nestedSleep;
+    g_ScriptSleepOut = cur->run.sleepOut;
     // On as after the native's call.
     const TScriptFastOp* const call = cur->run.resume;
     if (cur->stack.fault) goto bad;
