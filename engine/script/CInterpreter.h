@@ -13,6 +13,8 @@
 #include "zovm/base/CObject.h"
 
 class CScriptVM;
+struct TScriptFastCode;
+struct TScriptFastOp;
 
 ZV_ERROR_WORD(ERR_INSTR_LIMITS, "INSTR_LIMITS");
 
@@ -140,7 +142,8 @@ class CInterpreter : public CVXPersistent {
   static bool BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known, const u8* params,
                               CInterpreter*& frame);
   static void EndNestedCall(CInterpreter* frame);
-  // EndNestedCall of every frame of the run stack above floor, innermost first.
+  // EndNestedCall of every call frame of the pool above depth floor,
+  // innermost first: the frames a loop left running when a native threw.
   static void EndNestedRunsAbove(u32 floor);
   // BeginCall, inline in the call frame's binding.
   friend class CScriptCallFrame;
@@ -177,6 +180,54 @@ class CInterpreter : public CVXPersistent {
   // Checks a loaded stack state against the bound block; throws INVALIDFORMAT.
   void VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chainOff, u8 status);
 
+  // What the dispatch loop works from while this interpreter's code runs
+  // (in a Run of its own, or as a script function's call frame run by its
+  // caller's loop): the loop holds one pointer to the interpreter it runs
+  // and reads this through it, so a call or a return between scripts in
+  // one loop switches that pointer and the positions, nothing else.
+  struct TRunState {
+    u8* codeEnd = nullptr;
+    // The translated code in use, all null when the code runs as it stands.
+    TScriptFastOp* fastOps = nullptr;
+    const u32* fastAt = nullptr;
+    TScriptFastCode* fastCode = nullptr;
+    // The fused operation at the start of the code, or null: where a call
+    // frame's run begins.
+    TScriptFastOp* entryOp = nullptr;
+    u32 budget = 0;
+    u32 givenBudget = 0;
+    u32 limit = 0;
+    // The first count at which the budget or the atomic limit needs a look.
+    u32 checkAt = 0;
+    // While a script function called from here runs in the same loop: this
+    // code's count and the fused call it goes on after.
+    u32 count = 0;
+    const TScriptFastOp* resume = nullptr;
+    // The interpreter whose code called this call frame's, in the same
+    // loop; null for the interpreter the loop was started on.
+    CInterpreter* caller = nullptr;
+    // Where latent calls of this code leave their sleep value
+    // (g_ScriptSleepOut while it runs).
+    i32* sleepOut = nullptr;
+    // What the code fields were worked out for: the derived record (while
+    // g_ScriptDerivedDrops stands as it was then, no record was dropped and
+    // none made again at its place), the VM's serial and whether
+    // translation was on. An interpreter that runs the same block again
+    // keeps them.
+    const TScriptBlockDerived* codeFor = nullptr;
+    u64 codeDrops = 0;
+    u64 codeSerial = 0;
+    bool codeTranslated = false;
+  };
+  // Sets run's budgets (budget given) and its translated code: the block's
+  // (made on its first run) while translation is on and the code matches.
+  void StartRunState(u32 budget, i32* sleepOut);
+  void SetRunCode();
+  void WorkOutRunCode();
+  // The run state of a call frame whose code its caller's loop runs: the
+  // budget of a synchronous run, caller waiting below it.
+  void StartNestedRun(CInterpreter* caller, i32* sleepOut);
+
   // Stacks up to this size (stack bytes + 1) live in smallStack.
   static constexpr u32 SMALL_STACK_BYTES = 128;
   static constexpr u32 SMALL_STACK_CHUNK = 32;
@@ -209,6 +260,7 @@ class CInterpreter : public CVXPersistent {
   i32 ownsBlock = 0;
   u16 atomicDepth = 0;
   u8 endState = SCRIPT_RUNNING;
+  TRunState run;
   bool hasLabel = false;
   std::string label;
 };

@@ -90,43 +90,83 @@ TDispatchTable MakeFusedTable(const void* other, const void* none, const void* f
   return table;
 }
 
-// The loop state of a caller whose script function runs in the same loop
-// (innermost last), kept until the function's frame ends.
-struct TRunNested {
-  CInterpreter* caller;
-  CInterpreter* frame;        // the called function's
-  const TScriptFastOp* call;  // the caller's fused native call
-  u32 count;
-  u32 budget;
-  u32 givenBudget;
-  u32 limit;
-  u32 checkAt;
-};
-// One stack for all runs (a native may start a run of its own inside a
-// call): the first g_RunNestedDepth entries. Every entry holds a call frame
-// taken from the pool, which never holds more than SCRIPT_MAX_CALL_DEPTH, so
-// the stack never grows past it either.
-std::array<TRunNested, SCRIPT_MAX_CALL_DEPTH> g_RunNested;
-u32 g_RunNestedDepth = 0;
 // A called script function runs as a synchronous run does: its own count,
 // the synchronous budget, the atomic limit that budget gives.
 constexpr u32 NESTED_LIMIT = AtomicLimit(SCRIPT_SYNC_BUDGET, SCRIPT_SYNC_BUDGET);
-constexpr u32 NESTED_CHECK_AT = NESTED_LIMIT == 0xFFFFFFFFu || SCRIPT_SYNC_BUDGET <= NESTED_LIMIT ? SCRIPT_SYNC_BUDGET
-                                                                                                 : NESTED_LIMIT + 1;
+// The first count at which either the budget or the atomic limit needs a
+// look: below it an instruction only counts itself and goes on.
+constexpr u32 CheckFrom(u32 budget, u32 limit) { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; }
+constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
 
 }  // namespace
 
 // The frames of script functions a run left unfinished (a native threw
 // inside a call), innermost first: out of line, as it almost never runs.
+// Frames taken by natives (CScriptCallFrame, the direct path) end with
+// their scopes, before the throw reaches the loop that runs these.
 [[gnu::noinline]] void CInterpreter::EndNestedRunsAbove(u32 floor) {
-  while (g_RunNestedDepth > floor) EndNestedCall(g_RunNested[--g_RunNestedDepth].frame);
+  while (CScriptCallFrame::g_Pool.depth > floor) EndNestedCall(CScriptCallFrame::g_Pool.frames[CScriptCallFrame::g_Pool.depth - 1].get());
+}
+
+[[gnu::always_inline]] inline void CInterpreter::SetRunCode() {
+  if (run.codeFor != derived || run.codeDrops != g_ScriptDerivedDrops || run.codeSerial != vm.GetSerial() ||
+      run.codeTranslated != g_ScriptFastCodeEnabled) {
+    WorkOutRunCode();
+  }
+}
+
+[[gnu::noinline]] void CInterpreter::WorkOutRunCode() {
+  run.codeFor = derived;
+  run.codeDrops = g_ScriptDerivedDrops;
+  run.codeSerial = vm.GetSerial();
+  run.codeTranslated = g_ScriptFastCodeEnabled;
+  run.codeEnd = codeStart + codeSize;
+  run.fastOps = nullptr;
+  run.fastAt = nullptr;
+  run.fastCode = nullptr;
+  run.entryOp = nullptr;
+  if (!g_ScriptFastCodeEnabled || derived->vmSerial != vm.GetSerial() || derived->vm != &vm) return;
+  if (!derived->fastTried) {
+    derived->fastTried = true;
+    derived->fast = ScriptFastCodeBuild(vm, *derived, codeStart);
+  }
+  TScriptFastCode* const fast = derived->fast;
+  // Sizes and the stack's size come from the same derived record as the code
+  // (binding sets them from its header), so the code's place tells it all.
+  if (fast && fast->code == codeStart) {
+    run.fastCode = fast;
+    run.fastOps = fast->ops.data();
+    run.fastAt = fast->opAt.data();
+    if (codeSize != 0 && run.fastAt[0] != 0) run.entryOp = run.fastOps + run.fastAt[0];
+  }
+}
+
+[[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller, i32* sleepOut) {
+  run.budget = run.givenBudget = SCRIPT_SYNC_BUDGET;
+  run.limit = NESTED_LIMIT;
+  run.checkAt = NESTED_CHECK_AT;
+  run.caller = caller;
+  run.sleepOut = sleepOut;
+  // The frame's derived record is the VM's current one (the call looked it
+  // up): code worked out for it was worked out under the current serial.
+  if (run.codeFor != derived || run.codeDrops != g_ScriptDerivedDrops || run.codeTranslated != g_ScriptFastCodeEnabled) {
+    WorkOutRunCode();
+  }
+}
+
+[[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget, i32* sleepOut) {
+  run.budget = run.givenBudget = budget;
+  run.limit = AtomicLimit(budget, budget);
+  run.checkAt = CheckFrom(run.budget, run.limit);
+  run.caller = nullptr;
+  run.sleepOut = sleepOut;
+  SetRunCode();
 }
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 spareSleep = 0;
   CScriptCurrentScope scope(this);
   g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
-  i32* const runSleep = g_ScriptSleepOut;
   if (!block || !stack.base) {
     error = error ? error : ERR_BADPARAMS;
     endState = SCRIPT_ERROR;
@@ -170,50 +210,40 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
   const u8* const inlineOps = vm.GetInlineOpTable();
   const u32* const linkedArgs = vm.GetLinkedArgTable();
-  u32 count = 0;
   // A latent native that keeps waiting inside an atomic section moves the
   // budget up to the count each time; the section limit never grows past
   // the one of the budget this run was given, so such a loop ends too.
-  u32 givenBudget = budget;
-  u32 limit = AtomicLimit(budget, givenBudget);
-  // The first count at which either the budget or the atomic limit needs a
-  // look: below it an instruction only counts itself and goes on.
-  auto checkFrom = [&] { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; };
-  u32 checkAt = checkFrom();
+  // Translated code of the block is made on the first run that binds it,
+  // and used only while it matches what this run sees.
+  StartRunState(budget, g_ScriptSleepOut);
 
   // A script function called through its fused call runs in this loop on
-  // the call frame of its depth (see nestedCall): the caller's state waits
-  // in g_RunNested above nestedFloor while the loop below runs the frame,
-  // and it goes on after the call (resumeAfter) when the frame's run ends.
-  // Should a native throw inside such a call, the frames end as the direct
-  // path's scopes end them.
-  const u32 nestedFloor = g_RunNestedDepth;
+  // the call frame of its depth (see nestedCall): cur becomes the frame
+  // (its caller's count and the call it goes on after wait in the caller's
+  // run state), and the caller goes on after the call when the frame's
+  // run ends. Should a native throw inside such a call, the frames this
+  // loop runs end as the direct path's scopes end theirs.
   struct TUnwind {
     u32 floor;
     ~TUnwind() {
-      if (g_RunNestedDepth > floor) EndNestedRunsAbove(floor);
+      if (CScriptCallFrame::g_Pool.depth > floor) EndNestedRunsAbove(floor);
     }
   };
-  const TUnwind unwind{nestedFloor};
+  const TUnwind unwind{CScriptCallFrame::g_Pool.depth};
   // The sleep value of a called script function's latent calls (dropped).
   i32 nestedSleep = 0;
-  CInterpreter* runOn = this;
-  const TScriptFastOp* resumeAfter = nullptr;
 
-  // One round per interpreter switch: what stays fixed while one
-  // interpreter's code runs is set up at the top.
-  for (;;) {
-  CInterpreter* const cur = runOn;
-  u8* const base = cur->stack.base;
-  u8* const codeEnd = cur->codeStart + cur->codeSize;
-  // The stack's size (cur->stackSize + 1) is read where it is needed, not
-  // held for the round: the loop keeps one value fewer across its code.
+  // The interpreter whose code runs: this one, or a call frame of a script
+  // function. What stays fixed while its code runs is read through it.
+  CInterpreter* cur = this;
+  u8* base = stack.base;
+  u32 count = 0;
   u8 state = SCRIPT_RUNNING;
   // The instruction pointer lives here during the run; ip is brought up to
   // date before every handler call (natives may read it) and at the end.
-  u8* pc = cur->ip;
+  u8* pc = ip;
   // The stack pointer too: handlers get it through stack around each call.
-  u8* sp = cur->stack.sp;
+  u8* sp = stack.sp;
   u16 f = 0;
   u32 length = 0;
   i32 r = 0;
@@ -226,90 +256,64 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // there is none), so no push overwrites a heap index and destruction finds
   // every value. Only handlers change the chain.
   u8* floor = nullptr;
-  auto setFloor = [&] { floor = cur->stack.chainHead ? cur->stack.chainHead + SCRIPT_LINK_SIZE : base; };
-  setFloor();
+  // The helpers below take what changes during the run (the interpreter
+  // whose code runs, its base, the positions) as arguments or read it where
+  // they are expanded: a closure holding references to those variables
+  // would keep them in memory for the whole loop.
+#define ZV_SET_FLOOR() (floor = cur->stack.chainHead ? cur->stack.chainHead + SCRIPT_LINK_SIZE : base)
+  ZV_SET_FLOOR();
   // Room for plain pops: floor is never above sp and never below base.
-  auto plainBytes = [&] { return sp - floor; };
+#define ZV_PLAIN_BYTES() (sp - floor)
   // The handler of slot f may pop and push as declared without leaving the stack.
-  auto fits = [&](u16 slot) {
+  const auto slotFits = [handlers, slots](u16 slot, u32 used, u32 capacity) {
     if (slot >= SCRIPT_HANDLER_SLOTS) return false;
     const TScriptSlotInfo& si = slots[slot];
-    const u32 used = static_cast<u32>(sp - base);
-    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= (cur->stackSize + 1);
+    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= capacity;
   };
+#define ZV_FITS(SLOT) slotFits((SLOT), static_cast<u32>(sp - base), cur->stackSize + 1)
   // A slot that fits pops plain values only above the chain, destructible
   // ones only where the chain holds values of their types.
-  auto chainFits = [&](u16 slot) {
+  const auto slotChainFits = [slots, linkedArgs](u16 slot, const u8* head, const u8* top, const u8* plainFloor) {
     const TScriptSlotInfo& si = slots[slot];
     // Destructible arguments must be exactly where the chain holds them, even
     // above the floor: a handler popping plain bytes as such a value would
     // push its result where no room was counted.
-    return si.linkedCount ? LinkedArgsFit(cur->stack.chainHead, sp, si, linkedArgs) : sp - si.pop >= floor;
+    return si.linkedCount ? LinkedArgsFit(head, top, si, linkedArgs) : top - si.pop >= plainFloor;
   };
-  auto callHandler = [&](u16 slot, const void* operand) {
-    cur->stack.sp = sp;
-    cur->ip = pc;
-    const i32 result = handlers[slot](cur->stack, operand);
-    sp = cur->stack.sp;
-    setFloor();
-    return result;
-  };
-  auto jumpOk = [&](const u8* target) { return target >= cur->codeStart && target <= codeEnd; };
-  // Translated code of the block, made on the first run that binds it; used
-  // only while it matches what this run sees. A caller back from a script
-  // function goes on with the code it ran before the call (as a caller
-  // whose native ran the function in a Run of its own does).
-  TScriptFastOp* fastOps = nullptr;
-  const u32* fastAt = nullptr;
-  TScriptFastCode* fastCode = nullptr;
-  if (resumeAfter) {
-    // The caller's translated code is the one its derived record holds: a
-    // script function is only ever called from translated code, which is
-    // always its derived record's.
-    fastCode = cur->derived->fast;
-    fastOps = fastCode->ops.data();
-    fastAt = fastCode->opAt.data();
-  } else if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
-    if (!cur->derived->fastTried) {
-      cur->derived->fastTried = true;
-      cur->derived->fast = ScriptFastCodeBuild(vm, *cur->derived, cur->codeStart);
-    }
-    fastCode = cur->derived->fast;
-    // Sizes and the stack's size come from the same derived record as the code
-    // (binding sets them from its header), so the code's place tells it all.
-    if (fastCode && fastCode->code == cur->codeStart) {
-      fastOps = fastCode->ops.data();
-      fastAt = fastCode->opAt.data();
-    }
-  }
-  // The fused operation starting at pc (set where ZV_GO finds one).
-  TScriptFastOp* fusedOp = nullptr;
+#define ZV_CHAIN_FITS(SLOT) slotChainFits((SLOT), cur->stack.chainHead, sp, floor)
+  // A handler call: the positions brought up to date around it; answers
+  // what the handler answered (also left in r).
+#define ZV_CALL_HANDLER(SLOT, OPERAND) \
+  (cur->stack.sp = sp, cur->ip = pc, r = handlers[SLOT](cur->stack, (OPERAND)), sp = cur->stack.sp, ZV_SET_FLOOR(), r)
+#define ZV_JUMP_OK(TARGET) ((TARGET) >= cur->codeStart && (TARGET) <= cur->run.codeEnd)
   // ScriptRefAddress of the reference stored at `at`, with the common case of
-  // a variable on this interpreter's own stack answered without the cast.
-  auto refAddress = [&](const u8* at, u32 size) -> u8* {
+  // a variable on the running interpreter's own stack answered without the cast.
+  const auto refAddress = [](const CInterpreter* in, u8* stackBase, const u8* at, u32 size) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
-    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
-      return ref.offset > (cur->stackSize + 1) || size > (cur->stackSize + 1) - ref.offset ? nullptr : base + ref.offset;
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &in->stackMemory) {
+      return ref.offset > (in->stackSize + 1) || size > (in->stackSize + 1) - ref.offset ? nullptr : stackBase + ref.offset;
     }
     return ScriptRefAddress(ref, size);
   };
   // The same for writing an int: never into a destructible value, whose heap
   // index would be lost (the check is one compare while no such value lies above).
-  auto intTarget = [&](const u8* at) -> u8* {
+  const auto intTarget = [](const CInterpreter* in, u8* stackBase, const u8* plainFloor, const u8* at) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
-    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
-      if (ref.offset > (cur->stackSize + 1) || 4 > (cur->stackSize + 1) - ref.offset) return nullptr;
-      u8* to = base + ref.offset;
-      return to >= floor || !ScriptStackOverlapsChain(cur->stack, to, 4) ? to : nullptr;
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &in->stackMemory) {
+      if (ref.offset > (in->stackSize + 1) || 4 > (in->stackSize + 1) - ref.offset) return nullptr;
+      u8* to = stackBase + ref.offset;
+      return to >= plainFloor || !ScriptStackOverlapsChain(in->stack, to, 4) ? to : nullptr;
     }
     return ScriptRefPlainAddress(ref, 4);
   };
+  // The fused operation starting at pc (set where ZV_GO finds one).
+  TScriptFastOp* fusedOp = nullptr;
 
 // The top of the loop: leave when the budget is spent outside an atomic
 // section, else decode the next instruction.
 #define ZV_DISPATCH()                                    \
   do {                                                   \
-    if (count >= budget && cur->atomicDepth == 0) goto leave; \
+    if (count >= cur->run.budget && cur->atomicDepth == 0) goto leave; \
     ZV_GO();                                             \
   } while (0)
 // After an instruction: count it, break an atomic section that ran too long,
@@ -317,16 +321,16 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #define ZV_NEXT()                        \
   do {                                   \
     ++count;                             \
-    if (count >= checkAt) goto checked;  \
-    if (pc == codeEnd) goto finished;    \
+    if (count >= cur->run.checkAt) goto checked;  \
+    if (pc == cur->run.codeEnd) goto finished;    \
     ZV_GO();                             \
   } while (0)
 // Decode at pc: the fused operation that starts there, else the instruction.
 #define ZV_GO()                                       \
   do {                                                \
-    if (fastAt) {                                     \
-      if (const u32 index = fastAt[pc - cur->codeStart]) { \
-        fusedOp = fastOps + index;                    \
+    if (const u32* const opAt = cur->run.fastAt) {    \
+      if (const u32 index = opAt[pc - cur->codeStart]) { \
+        fusedOp = cur->run.fastOps + index;           \
         goto* FUSED[fusedOp->kind];                   \
       }                                               \
     }                                                 \
@@ -351,18 +355,8 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     ZV_NEXT();                        \
   } while (0)
 
-  if (resumeAfter) {
-    // Back from a script function: on as after the native's call.
-    const TScriptFastOp* const call = resumeAfter;
-    resumeAfter = nullptr;
-    if (cur->stack.fault) goto bad;
-    pc = cur->codeStart + call->next;
-    ++count;
-    if (count >= checkAt) goto checked;
-    ZV_GO_OP(call->nextOp);
-  }
   // Also true when an earlier slice ended right after a final END.
-  if (pc == codeEnd) goto finished;
+  if (pc == cur->run.codeEnd) goto finished;
   ZV_DISPATCH();
 
 ZV_OP(CALL):
@@ -378,68 +372,68 @@ ZV_OP(PUSH_A):
   ZV_SKIP(PUSH_A);
 ZV_OP(CONS_V):
   f = ScriptLoad<u16>(pc + 1);
-  if (!fits(f)) goto bad;
+  if (!ZV_FITS(f)) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_CONSTRUCT)) {
     PushRaw<i32>(sp, 0);
   } else {
-    if (callHandler(f, nullptr) == SCRIPT_STOP) goto stop;
+    if (ZV_CALL_HANDLER(f, nullptr) == SCRIPT_STOP) goto stop;
   }
   ZV_SKIP(CONS_V);
 ZV_OP(CONS_I):
   f = ScriptLoad<u16>(pc + 1);
-  if (!fits(f)) goto bad;
+  if (!ZV_FITS(f)) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_LITERAL)) {
     PushRaw(sp, ScriptLoad<i32>(pc + 3));
   } else {
-    callHandler(f, pc + 3);
+    ZV_CALL_HANDLER(f, pc + 3);
   }
   ZV_SKIP(CONS_I);
 ZV_OP(CONS_F):
   f = ScriptLoad<u16>(pc + 1);
-  if (!fits(f)) goto bad;
-  callHandler(f, pc + 3);
+  if (!ZV_FITS(f)) goto bad;
+  ZV_CALL_HANDLER(f, pc + 3);
   ZV_SKIP(CONS_F);
 ZV_OP(CONS_S):
   f = ScriptLoad<u16>(pc + 1);
-  if (!fits(f)) goto bad;
-  callHandler(f, pc + 3);
+  if (!ZV_FITS(f)) goto bad;
+  ZV_CALL_HANDLER(f, pc + 3);
   // The text ends at its first NUL, as for the verifier.
   pc += 4 + std::strlen(reinterpret_cast<const char*>(pc + 3));
   ZV_NEXT();
 ZV_OP(CONS_B):
   f = ScriptLoad<u16>(pc + 1);
-  if (!fits(f)) goto bad;
-  callHandler(f, pc + 3);
+  if (!ZV_FITS(f)) goto bad;
+  ZV_CALL_HANDLER(f, pc + 3);
   ZV_SKIP(CONS_B);
 ZV_OP(CONS_A): {
   f = ScriptLoad<u16>(pc + 1);
   const u32 st = ScriptLoad<u32>(pc + 3);
-  if (!fits(f) || st > (cur->stackSize + 1) || slots[f].push > (cur->stackSize + 1) - st) goto bad;
+  if (!ZV_FITS(f) || st > (cur->stackSize + 1) || slots[f].push > (cur->stackSize + 1) - st) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
     std::memmove(sp, base + st, 4);
     sp += 4;
   } else {
-    if (callHandler(f, base + st) == SCRIPT_STOP) goto stop;
+    if (ZV_CALL_HANDLER(f, base + st) == SCRIPT_STOP) goto stop;
   }
   ZV_SKIP(CONS_A);
 }
 ZV_OP(JUMP): {
   u8* target = pc + ScriptOpLength(OP_JUMP) + ScriptLoad<i32>(pc + 1);
-  if (!jumpOk(target)) goto bad;
+  if (!ZV_JUMP_OK(target)) goto bad;
   pc = target;
   ZV_NEXT();
 }
 ZV_OP(JFALSE): {
   f = ScriptLoad<u16>(pc + 1);
   u8* target = pc + ScriptOpLength(OP_JFALSE) + ScriptLoad<i32>(pc + 3);
-  if (!fits(f) || !chainFits(f) || !jumpOk(target)) goto bad;
+  if (!ZV_FITS(f) || !ZV_CHAIN_FITS(f) || !ZV_JUMP_OK(target)) goto bad;
   const u8 kind = inlineOps[f];
   if (kind == static_cast<u8>(EInline::BOOL_TRUTH)) {
     r = (*--sp != 0) ? 1 : 0;
   } else if (kind == static_cast<u8>(EInline::INT_TRUTH)) {
     r = PopRaw<i32>(sp) != 0 ? 1 : 0;
   } else {
-    r = callHandler(f, nullptr);
+    r = ZV_CALL_HANDLER(f, nullptr);
   }
   pc = r == 0 ? target : pc + ScriptOpLength(OP_JFALSE);
   ZV_NEXT();
@@ -448,7 +442,7 @@ ZV_OP(END):
   // END counts like any instruction, then the run is finished.
   pc += ScriptOpLength(OP_END);
   ++count;
-  if (count > limit) goto overLimit;
+  if (count > cur->run.limit) goto overLimit;
   goto finished;
 ZV_OP(SRC_LINE):
   cur->srcLine = ScriptLoad<i32>(pc + 1);
@@ -456,16 +450,16 @@ ZV_OP(SRC_LINE):
   ZV_SKIP(SRC_LINE);
 ZV_OP(DEREF): {
   f = ScriptLoad<u16>(pc + 1);
-  if (plainBytes() < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  if (ZV_PLAIN_BYTES() < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
   sp -= SCRIPT_REF_SIZE;
-  if (!fits(f)) goto bad;
-  const u8* at = refAddress(sp, slots[f].sourceBytes);
+  if (!ZV_FITS(f)) goto bad;
+  const u8* at = refAddress(cur, base, sp, slots[f].sourceBytes);
   if (!at) goto stop;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
     std::memmove(sp, at, 4);
     sp += 4;
   } else {
-    if (callHandler(f, at) == SCRIPT_STOP) goto stop;
+    if (ZV_CALL_HANDLER(f, at) == SCRIPT_STOP) goto stop;
   }
   ZV_SKIP(DEREF);
 }
@@ -492,18 +486,18 @@ ZV_OP(LATENT_CALL): {
     sp += stateSize;
     sp[-1] = 1;
   }
-  if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT || !chainFits(f)) goto bad;
-  r = callHandler(f, nullptr);
+  if (!ZV_FITS(f) || slots[f].kind != EScriptSlotKind::LATENT || !ZV_CHAIN_FITS(f)) goto bad;
+  r = ZV_CALL_HANDLER(f, nullptr);
   if (cur->stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) {
     cur->pending = nullptr;
     pc += ScriptOpLength(OP_LATENT_CALL);
   } else if (r == SCRIPT_LATENT_WAIT) {
     cur->stack.chainHead = head;
-    setFloor();
-    budget = count;
-    limit = AtomicLimit(budget, givenBudget);
-    checkAt = checkFrom();
+    ZV_SET_FLOOR();
+    cur->run.budget = count;
+    cur->run.limit = AtomicLimit(count, cur->run.givenBudget);
+    cur->run.checkAt = CheckFrom(count, cur->run.limit);
   } else if (r == SCRIPT_STOP) {
     cur->pending = nullptr;
     goto stop;
@@ -511,9 +505,9 @@ ZV_OP(LATENT_CALL): {
     pc += ScriptOpLength(OP_LATENT_CALL);
     cur->pending = nullptr;
     *g_ScriptSleepOut = -1;
-    budget = count;
-    limit = AtomicLimit(budget, givenBudget);
-    checkAt = checkFrom();
+    cur->run.budget = count;
+    cur->run.limit = AtomicLimit(count, cur->run.givenBudget);
+    cur->run.checkAt = CheckFrom(count, cur->run.limit);
   }
   ZV_NEXT();
 }
@@ -522,7 +516,7 @@ op_JFALSE_INT: {
   const u32 size = *pc == OP_JFALSE_BOOL ? 1 : 4;
   static_assert(ScriptOpLength(OP_JFALSE_BOOL) == ScriptOpLength(OP_JFALSE_INT));
   u8* target = pc + ScriptOpLength(OP_JFALSE_BOOL) + ScriptLoad<i32>(pc + 3);
-  if (plainBytes() < static_cast<ptrdiff_t>(size) || !jumpOk(target)) goto bad;
+  if (ZV_PLAIN_BYTES() < static_cast<ptrdiff_t>(size) || !ZV_JUMP_OK(target)) goto bad;
   bool zero;
   if (size == 1) zero = PopRaw<u8>(sp) == 0;
   else zero = PopRaw<i32>(sp) == 0;
@@ -553,13 +547,13 @@ call:
     // above the floor (an inline kind means a handler is set). Anything
     // else takes the full checks below.
     const TScriptSlotInfo& si = slots[f];
-    if (si.pop == 4 && si.push == 0 && si.linkedCount == 0 && plainBytes() >= 4) {
+    if (si.pop == 4 && si.push == 0 && si.linkedCount == 0 && ZV_PLAIN_BYTES() >= 4) {
       sp -= 4;
       pc += length;
       ZV_NEXT();
     }
   }
-  if (!fits(f) || !chainFits(f)) goto bad;
+  if (!ZV_FITS(f) || !ZV_CHAIN_FITS(f)) goto bad;
   switch (static_cast<EInline>(inlineOps[f])) {
     case EInline::INT_DESTROY:
       sp -= 4;
@@ -568,7 +562,7 @@ call:
     case EInline::INT_ASSIGN: {
       const i32 v = PopRaw<i32>(sp);
       sp -= SCRIPT_REF_SIZE;
-      if (u8* at = intTarget(sp)) std::memcpy(at, &v, 4);
+      if (u8* at = intTarget(cur, base, floor, sp)) std::memcpy(at, &v, 4);
       pc += length;
       ZV_NEXT();
     }
@@ -578,7 +572,7 @@ call:
       const i32 v = PopRaw<i32>(sp);
       sp -= SCRIPT_REF_SIZE;
       i32 result = 0;
-      if (u8* at = intTarget(sp)) {
+      if (u8* at = intTarget(cur, base, floor, sp)) {
         result = add ? ScriptIntWrapAdd(ScriptLoad<i32>(at), v) : ScriptIntWrapSub(ScriptLoad<i32>(at), v);
         std::memcpy(at, &result, 4);
       }
@@ -619,7 +613,7 @@ call:
     default:
       break;
   }
-  r = callHandler(f, nullptr);
+  r = ZV_CALL_HANDLER(f, nullptr);
   if (cur->stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) pc += length;
   else if (r == SCRIPT_STOP) goto stop;
@@ -631,7 +625,7 @@ fusedJump: {
   // A marked JUMP (the end of an if's branch over its else): on where it
   // leads when the budget leaves room for it, as ScriptRunFused runs it.
   const TScriptFastOp* const op = fusedOp;
-  if (ScriptFastFitsBudget(count, op->count, checkAt)) {
+  if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt)) {
     count += op->count;
     pc = cur->codeStart + op->next;
     ZV_GO_OP(op->nextOp);
@@ -642,7 +636,7 @@ fusedResult : {
   // The int a native left: stored through the reference below it, or
   // compared and branched on; plain pops stay at or above floor.
   TScriptFastOp* const op = fusedOp;
-  if (ScriptFastFitsBudget(count, op->count, checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
+  if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
       sp - op->spMin >= floor) {
     i32 a = ScriptLoad<i32>(sp - 4);
     if (op->store != EInline::NONE) {
@@ -654,7 +648,7 @@ fusedResult : {
       }
       u8* const to = base + ref.offset;
       if (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4)) goto* DISPATCH[*pc];
-      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, cur->codeStart);
+      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
       if (op->plainAssign) {
         sp -= op->spMin;
         std::memcpy(to, &a, 4);
@@ -679,7 +673,7 @@ fusedResult : {
       if (op->endsRun) goto finished;
       ZV_GO_OP(op->nextOp);
     }
-    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, cur->codeStart);
+    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
     script_fast_detail::TBranchValues test;
     test.a = a;
     test.b = script_fast_detail::FastValue(base, op->b);
@@ -702,7 +696,7 @@ fusedStoreBranch : {
   const TScriptFastOp* const op = fusedOp;
   const u8 kind = op->kind;
   const bool store = kind != static_cast<u8>(EScriptFastKind::BRANCH);
-  if (ScriptFastFitsBudget(count, op->count, checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
+  if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
     const TScriptFastOp* branch = op;
     if (store) {
       u8* const to = base + op->target;
@@ -747,11 +741,11 @@ fusedOut:
     fused.block = cur->block;
     fused.stack = &cur->stack;
     fused.stackMemory = &cur->stackMemory;
-    fused.fastCode = fastCode;
+    fused.fastCode = cur->run.fastCode;
     fused.sp = sp;
     fused.count = count;
     fused.srcLine = cur->srcLine;
-    fused.checkAt = checkAt;
+    fused.checkAt = cur->run.checkAt;
     fused.floor = floor;
     fused.pc = pc;
     const bool finishedRun = ScriptRunFused(fused);
@@ -765,9 +759,9 @@ fusedOut:
 fusedPushes:
   // Pushes before a call: run as steps when they may run here.
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
-      ScriptPushesFit(*fusedOp, count, checkAt, static_cast<u32>(sp - base))) {
+      ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) {
     const TScriptFastOp* const pushes = fusedOp;
-    sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle, cur->block, cur->srcLine);
+    sp = ScriptRunPushSteps(cur->run.fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle, cur->block, cur->srcLine);
     count += pushes->count;
     pc = cur->codeStart + pushes->next;
     ZV_GO_OP(pushes->nextOp);
@@ -793,7 +787,7 @@ nativeCall: {
     // A script function's call: run here when the native would run it (on
     // its direct path), else the native refuses it (the script stops).
     callee = *static_cast<TScriptBlock* const*>(c->operand);
-    calleeDerived = callee ? ScriptBlockDerivedFor(vm, callee) : nullptr;
+    calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
     const TScriptBlockDerived* const d = calleeDerived;
     if (d && d->directCall && static_cast<u32>(sp - base) >= d->directParamBytes &&
         static_cast<u32>(cur->stack.end - sp) + d->directParamBytes >= d->directResultBytes &&
@@ -806,12 +800,12 @@ nativeCall: {
   cur->ip = pc;
   r = c->handler(cur->stack, c->operand);
   sp = cur->stack.sp;
-  setFloor();
+  ZV_SET_FLOOR();
   if (cur->stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) {
     pc = cur->codeStart + c->next;
     ++count;
-    if (count >= checkAt) goto checked;
+    if (count >= cur->run.checkAt) goto checked;
     ZV_GO_OP(c->nextOp);
   }
   if (r == SCRIPT_STOP) goto stop;
@@ -820,8 +814,8 @@ nativeCall: {
 
 checked:
   // The budget is spent or the atomic limit is near: the full order of tests.
-  if (count > limit) goto overLimit;
-  if (pc == codeEnd) goto finished;
+  if (count > cur->run.limit) goto overLimit;
+  if (pc == cur->run.codeEnd) goto finished;
   ZV_DISPATCH();
 
 nestedCall: {
@@ -836,46 +830,32 @@ nestedCall: {
   cur->stack.sp = sp;
   cur->ip = pc;
   CInterpreter* frame = nullptr;
-  if (!BeginNestedCall(vm, callee, d, sp, frame)) {
+  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) {
     // Not bound: no run, a zero result.
     std::memset(sp, 0, d->directResultBytes);
     sp += d->directResultBytes;
     EndNestedCall(frame);
-    setFloor();
+    ZV_SET_FLOOR();
     pc = cur->codeStart + c->next;
     ++count;
-    if (count >= checkAt) goto checked;
+    if (count >= cur->run.checkAt) goto checked;
     ZV_GO_OP(c->nextOp);
   }
-  {
-    // Field by field: an aggregate would be built aside and copied.
-    TRunNested& n = g_RunNested[g_RunNestedDepth++];
-    n.caller = cur;
-    n.frame = frame;
-    n.call = c;
-    n.count = count;
-    n.budget = budget;
-    n.givenBudget = givenBudget;
-    n.limit = limit;
-    n.checkAt = checkAt;
-  }
+  cur->run.count = count;
+  cur->run.resume = c;
+  frame->StartNestedRun(cur, &nestedSleep);
   g_CurrentInterpreter = frame;
-  nestedSleep = 0;
   g_ScriptSleepOut = &nestedSleep;
-  runOn = frame;
-  // The round looks its translated code up (and makes it) as for any run.
+  cur = frame;
+  // Bound with an empty chain: the floor is the base.
+  base = floor = frame->stack.base;
+  pc = frame->ip;
+  sp = frame->stack.sp;
   count = 0;
-  budget = givenBudget = SCRIPT_SYNC_BUDGET;
-  limit = NESTED_LIMIT;
-  checkAt = NESTED_CHECK_AT;
-  continue;
+  if (pc == cur->run.codeEnd) goto finished;
+  if (TScriptFastOp* const entry = cur->run.entryOp) ZV_GO_OP(entry);
+  goto* DISPATCH[*pc];
 }
-#undef ZV_SKIP
-#undef ZV_OP
-#undef ZV_GO_OP
-#undef ZV_NEXT
-#undef ZV_GO
-#undef ZV_DISPATCH
 
 invalid:
   cur->error = ERR_INVALID_COP;
@@ -899,37 +879,46 @@ bad:
 stop:
   state = SCRIPT_STOPPED;
 leave:
-  if (g_RunNestedDepth > nestedFloor) {
+  if (cur->run.caller) {
     // A script function's run ended (in any state): its result goes where
-    // the caller's parameters were, the frame ends and the caller goes on.
-    // Its positions and end state are not written back: ending the frame
-    // rewinds them and nothing reads them before.
-    const TRunNested& n = g_RunNested[g_RunNestedDepth - 1];
-    // The frame is still bound to the called block (its derived record
-    // tells the result's bytes), and the caller's translated code is the
-    // one its derived record holds: a script function is only ever called
-    // from translated code, which is always its derived record's.
-    CInterpreter* const caller = n.caller;
+    // the caller's parameters were, the frame ends and the caller goes on
+    // after its call. The frame's positions and end state are not written
+    // back: ending the frame rewinds them and nothing reads them before.
+    CInterpreter* const caller = cur->run.caller;
     const u32 resultBytes = cur->derived->directResultBytes;
-    ScriptCopySmall(caller->stack.sp, base, resultBytes);
-    caller->stack.sp += resultBytes;
+    sp = caller->stack.sp;
+    ScriptCopySmall(sp, base, resultBytes);
+    sp += resultBytes;
     EndNestedCall(cur);
-    runOn = caller;
-    count = n.count;
-    budget = n.budget;
-    givenBudget = n.givenBudget;
-    limit = n.limit;
-    checkAt = n.checkAt;
-    resumeAfter = n.call;
-    --g_RunNestedDepth;
-    g_CurrentInterpreter = caller;
-    g_ScriptSleepOut = g_RunNestedDepth == nestedFloor ? runSleep : &nestedSleep;
-    continue;
+    cur = caller;
+    base = cur->stack.base;
+    ZV_SET_FLOOR();
+    count = cur->run.count;
+    state = SCRIPT_RUNNING;
+    g_CurrentInterpreter = cur;
+    g_ScriptSleepOut = cur->run.sleepOut;
+    // On as after the native's call.
+    const TScriptFastOp* const call = cur->run.resume;
+    if (cur->stack.fault) goto bad;
+    pc = cur->codeStart + call->next;
+    ++count;
+    if (count >= cur->run.checkAt) goto checked;
+    ZV_GO_OP(call->nextOp);
   }
+#undef ZV_SKIP
+#undef ZV_OP
+#undef ZV_GO_OP
+#undef ZV_NEXT
+#undef ZV_GO
+#undef ZV_DISPATCH
+#undef ZV_JUMP_OK
+#undef ZV_CALL_HANDLER
+#undef ZV_CHAIN_FITS
+#undef ZV_FITS
+#undef ZV_PLAIN_BYTES
+#undef ZV_SET_FLOOR
   cur->stack.sp = sp;
   cur->ip = pc;
   cur->endState = state;
   return count;
-  }
 }
-

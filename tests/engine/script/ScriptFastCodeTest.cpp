@@ -1069,6 +1069,10 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
       {"atomic", "// int OUT, int n\nint s;\n[ s = FibR(n) + 1; Note(2); ]\nSaveHere();\nreturn s;\n", {"5"}},
       {"strs", "// int OUT, int n, str t\nstr u; int s;\nu = t + n;\ns = FibR(n);\nu = u + s;\nRecordStr(u);\n"
                "Note(1);\nreturn s;\n", {"6", "ab"}},
+      // The caller suspends right after calls whose own suspensions were
+      // dropped: its slice ends with its own sleep value.
+      {"suspend after", "// int OUT, int n\nint s;\ns = FibR(n);\nSuspend();\nNote(2);\nSuspend();\nreturn s + FibR(1);\n",
+       {"5"}},
   };
   for (const TProgram& c : callers) {
     SCOPED_TRACE(c.name);
