@@ -269,7 +269,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     fastCode = cur->derived->fast;
     fastOps = fastCode->ops.data();
     fastAt = fastCode->opAt.data();
-  } else if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
+  } else if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial()) {
     if (!cur->derived->fastTried) {
       cur->derived->fastTried = true;
       cur->derived->fast = ScriptFastCodeBuild(vm, *cur->derived, cur->codeStart);
