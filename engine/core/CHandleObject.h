@@ -66,40 +66,53 @@ struct TTouched {
 };
 extern TTouched g_Touched;
 
-inline void Touch(u32 handle) {
-  TTouchedRange& range = handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async;
+// Widens a list's touched stretch by handle.
+inline void TouchIn(TTouchedRange& range, u32 handle) {
   if (handle < range.lo) range.lo = handle;
   if (handle > range.hi) range.hi = handle;
 }
 
-// A release's change of the link of its list's last entry.
-inline void TouchLink(u32 handle) {
-  if (handle == HANDLE_FIRST_ASYNC - 1u) {
-    g_Touched.syncTail = true;
-  } else if (handle == HANDLE_NONE - 1u) {
-    g_Touched.asyncTail = true;
-  } else {
-    Touch(handle);
-  }
-}
+inline void Touch(u32 handle) { TouchIn(handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async, handle); }
 
 // The general case of Alloc: the first entry of the list may be claimed.
 THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object);
 
 // Takes the first entry of the list when it is free; anything else goes the
-// general way.
-inline THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
+// general way. range is the list's touched stretch. A list's ends lie in its
+// own range once a reset or a verified load set them; before the first reset
+// both are 0, so first == last sends that case the general way (none).
+inline THandle* Alloc(TFreeList& list, TTouchedRange& range, THandle* out, CHandleObject* object) {
   const i32 candidate = list.first;
-  if (candidate >= 0 && candidate != list.last && !g_HandleObjects[candidate]) {
+  if (candidate != list.last && !g_HandleObjects[candidate]) {
     u16* links = g_HandleLists.links;
     list.first = links[candidate];
-    Touch(u32(candidate));
+    TouchIn(range, u32(candidate));
     g_HandleObjects[candidate] = object;
     links[candidate] = LINK_NONE;
     *out = static_cast<THandle>(candidate);
     return out;
   }
   return AllocPassingClaimed(list, out, object);
+}
+
+// Appends a released handle to its list (tail the mark of its fresh last
+// entry rangeLast). Only an entry outside the list is appended; one still
+// threaded in it (or its last entry) stays where it is. Before the first
+// reset every link is 0, so nothing is appended.
+inline void Append(TFreeList& list, bool& tail, u32 rangeLast, THandle handle) {
+  u16* links = g_HandleLists.links;
+  const i32 last = list.last;
+  if (links[handle] != LINK_NONE || handle == last) return;
+  // The link of the list's last entry changes. That entry is the list's
+  // fresh last one, whose change is marked on its own (see TTouched), or
+  // lies in the touched stretch already: every other entry that links
+  // nowhere was taken or unlinked (touched then), or loaded so (a load
+  // touches the links that differ from a reset's), and a list's last entry
+  // links nowhere.
+  if (u32(last) == rangeLast) tail = true;
+  links[last] = handle;
+  links[handle] = LINK_NONE;
+  list.last = handle;
 }
 }  // namespace handle_detail
 
@@ -108,10 +121,10 @@ inline CHandleObject* HandleGet(THandle handle) { return handle_detail::g_Handle
 // Take a handle from the synchronised (local) list and store object under it;
 // *out becomes the handle, or HANDLE_NONE when the list has nothing to give.
 inline THandle* HandleAllocSync(THandle* out, CHandleObject* object) {
-  return handle_detail::Alloc(handle_detail::g_HandleLists.sync, out, object);
+  return handle_detail::Alloc(handle_detail::g_HandleLists.sync, handle_detail::g_Touched.sync, out, object);
 }
 inline THandle* HandleAllocAsync(THandle* out, CHandleObject* object) {
-  return handle_detail::Alloc(handle_detail::g_HandleLists.async, out, object);
+  return handle_detail::Alloc(handle_detail::g_HandleLists.async, handle_detail::g_Touched.async, out, object);
 }
 // Clears the entry and gives the handle back to its list. HANDLE_NONE is ignored.
 inline void HandleFree(THandle handle) {
@@ -121,15 +134,11 @@ inline void HandleFree(THandle handle) {
   // (its list's last entry or threaded in the list), so nothing below changes
   // it; one that was taken, claimed or set is inside the range already.
   detail::g_HandleObjects[handle] = nullptr;
-  detail::TFreeList& list = handle < HANDLE_FIRST_ASYNC ? detail::g_HandleLists.sync : detail::g_HandleLists.async;
-  u16* links = detail::g_HandleLists.links;
-  // Only an entry outside the list is appended; one still threaded in it (or
-  // its last entry) stays where it is.
-  if (links[handle] != detail::LINK_NONE || handle == list.last || list.last < 0) return;
-  detail::TouchLink(u32(list.last));
-  links[list.last] = handle;
-  links[handle] = detail::LINK_NONE;
-  list.last = handle;
+  if (handle < HANDLE_FIRST_ASYNC) {
+    detail::Append(detail::g_HandleLists.sync, detail::g_Touched.syncTail, HANDLE_FIRST_ASYNC - 1u, handle);
+  } else {
+    detail::Append(detail::g_HandleLists.async, detail::g_Touched.asyncTail, HANDLE_NONE - 1u, handle);
+  }
 }
 // Stores object under handle when the entry is free; HANDLENOTFREE and no
 // change when it is occupied, BADPARAMS for HANDLE_NONE. The lists are not

@@ -4,6 +4,8 @@
 // scripts many times a tick).
 #include "engine/script/CInterpreter.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -19,16 +21,30 @@
   const u32 count = derived->entryCount - first;
   if (args.size() < count) return false;
   const TScriptArg* const given = args.data();
-  const u32* const sizes = derived->entryBytes + first;
   // One pass: an argument of another kind or size ends it with the ones
   // before it copied, which SetupArgs then places again as the same bytes.
   u8* sp = stack.sp;
-  for (u32 k = 0; k < count; ++k) {
-    const u32 size = sizes[k];
-    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
-    if (size == 4) std::memcpy(sp, given[k].bytes, 4);
-    else ScriptCopySmall(sp, given[k].bytes, size);
-    sp += size;
+  if (derived->plainIntArgs) {
+    // Kind and size read as one number: a 4-byte value.
+    static_assert(offsetof(TScriptArg, size) == offsetof(TScriptArg, kind) + 1);
+    static_assert(std::endian::native == std::endian::little);
+    constexpr u16 INT_TAG = static_cast<u16>(static_cast<u16>(TScriptArg::EKind::VALUE) | (4u << 8));
+    for (const TScriptArg* arg = given; arg != given + count; ++arg) {
+      u16 tag;
+      std::memcpy(&tag, reinterpret_cast<const u8*>(arg) + offsetof(TScriptArg, kind), 2);
+      if (tag != INT_TAG) return false;
+      std::memcpy(sp, arg->bytes, 4);
+      sp += 4;
+    }
+  } else {
+    const u32* const sizes = derived->entryBytes + first;
+    for (u32 k = 0; k < count; ++k) {
+      const u32 size = sizes[k];
+      if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
+      if (size == 4) std::memcpy(sp, given[k].bytes, 4);
+      else ScriptCopySmall(sp, given[k].bytes, size);
+      sp += size;
+    }
   }
   stack.sp = sp;
   placedEntries = derived->entryCount;
@@ -138,7 +154,19 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
 
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
     : interpreter(Take(vm)) {
-  interpreter->BeginCallInline(block, args);
+  // The common call inline: the block the frame ran last, still bound as it
+  // was, given raw values. Any other binding goes out of line (BeginCall), so
+  // that the common one keeps few values alive across calls.
+  CInterpreter* const frame = interpreter;
+  TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
+  if (!known || known->vmSerial != vm.GetSerial() || !frame->Rebind(block, known)) {
+    frame->BeginCall(block, args);
+    return;
+  }
+  frame->error = nullptr;
+  frame->endState = SCRIPT_RUNNING;
+  if (known->plainArgs && frame->SetupPlainArgs(args)) return;
+  frame->SetupArgs(args);
 }
 
 // Flattened: the binding above runs here without a call in between.

@@ -125,7 +125,7 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
   run.fastAt = nullptr;
   run.fastCode = nullptr;
   run.entryOp = nullptr;
-  if (!g_ScriptFastCodeEnabled || derived->vmSerial != vm.GetSerial() || derived->vm != &vm) return;
+  if (!g_ScriptFastCodeEnabled || derived->vmSerial != vm.GetSerial()) return;
   if (!derived->fastTried) {
     derived->fastTried = true;
     derived->fast = ScriptFastCodeBuild(vm, *derived, codeStart);

@@ -54,6 +54,9 @@ struct TScriptBlockDerived {
   // stack: set-up copies the arguments' bytes and checks only their kinds
   // and sizes. firstArgEntry is 1 for a void result (it takes no argument).
   bool plainArgs = false;
+  // plainArgs, and every argument a 4-byte value (ints, ids, handles): the
+  // engine places such lists with one compare per argument.
+  bool plainIntArgs = false;
   u32 firstArgEntry = 0;
   // The bytes of each entry (its end minus the end of the one before).
   u32 entryBytes[MAX_ENTRIES] = {};
@@ -75,7 +78,8 @@ struct TScriptBlockDerived {
 TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBlock* block);
 inline TScriptBlockDerived* ScriptBlockDerivedFor(const CScriptVM& vm, const TScriptBlock* block) {
   TScriptBlockDerived* current = ScriptBlockGetDerived(block);
-  if (current && current->vm == &vm && current->vmSerial == vm.GetSerial()) return current;
+  // No two VMs ever hold the same serial, so it alone tells the VM too.
+  if (current && current->vmSerial == vm.GetSerial()) return current;
   return ScriptBlockDerivedMake(vm, block);
 }
 

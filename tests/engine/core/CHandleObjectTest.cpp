@@ -287,6 +287,26 @@ TEST_F(HandleTable, ResetLeavesTheWholeTableFreshWhateverChanged) {
          ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
          AllocSync(&s_ResetObject);
        }},
+      {"releases appended after a loaded list's last entry",
+       [] {
+         const THandle first = AllocAsync(&s_ResetObject);
+         const THandle second = AllocAsync(&s_ResetObject);
+         HandleFree(first);
+         const Bytes saved = TableBytes();
+         HandleTableReset();
+         ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
+         HandleFree(second);
+         AllocAsync(&s_ResetObject);
+       }},
+      {"a loaded local list ending before its fresh last entry, which is then released onto it",
+       [] {
+         Bytes saved = WithEnd(TableBytes(), 3, HANDLE_NONE - 2);
+         SetLink(saved, HANDLE_NONE - 2, 0xFFFF);
+         ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
+         HandleFree(HANDLE_NONE - 1);
+         const THandle taken = AllocAsync(&s_ResetObject);
+         HandleFree(taken);
+       }},
       {"a loaded state",
        [] {
          for (int n = 0; n < 3; ++n) AllocSync(&s_ResetObject);

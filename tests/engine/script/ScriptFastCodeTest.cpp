@@ -1645,34 +1645,55 @@ TEST_F(ScriptFastCodeTest, ResultsReadAsOutParamsReadThem) {
 
 // An argument list refused at a later argument leaves a frame's stack as it
 // leaves a new interpreter's: the arguments before it placed, the rest
-// zero, the same error, and nothing left behind for the next call.
+// zero, the same error, and nothing left behind for the next call. A list
+// of 4-byte parameters (placed with one compare each) takes ints and nothing
+// else: another kind or size anywhere in it is refused.
 TEST_F(ScriptFastCodeTest, RefusedArgumentListsLeaveFramesAsNewInterpreters) {
-  BlockPtr three = Compile("// int OUT, int a, float b, int c\nreturn a + c;\n");
-  ASSERT_NE(three, nullptr);
-  const u32 stackBytes = ScriptBlockReadHeader(three.get()).stackBytes;
-  const TScriptArg lists[][4] = {
-      {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Int(6), TScriptArg::Int(7)},
-      {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Float(1.5), TScriptArg::Text("7")},
-      {TScriptArg::Int(0), TScriptArg::Bool(true), TScriptArg::Float(1.5), TScriptArg::Int(7)},
+  const u8 raw[2] = {1, 2};
+  struct TRefusedCase {
+    const char* text;
+    std::vector<std::vector<TScriptArg>> refused;
+    std::vector<TScriptArg> good;
+    i32 want;
   };
-  for (const auto& list : lists) {
-    const std::span<const TScriptArg> args(list, 4);
-    CInterpreter fresh(*vm, three.get(), args);
-    const Bytes freshStack(fresh.GetStackBase(), fresh.GetStackBase() + stackBytes + 1);
-    {
-      CScriptCallFrame frame(*vm, three.get(), args);
-      EXPECT_EQ(frame->GetError(), fresh.GetError());
-      EXPECT_EQ(frame->GetError(), ERR_BADPARAMS);
-      EXPECT_EQ(frame->GetStackOffset(), fresh.GetStackOffset());
-      EXPECT_EQ(Bytes(frame->GetStackBase(), frame->GetStackBase() + stackBytes + 1), freshStack);
+  const TRefusedCase cases[] = {
+      {"// int OUT, int a, float b, int c\nreturn a + c;\n",
+       {{TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Int(6), TScriptArg::Int(7)},
+        {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Float(1.5), TScriptArg::Text("7")},
+        {TScriptArg::Int(0), TScriptArg::Bool(true), TScriptArg::Float(1.5), TScriptArg::Int(7)}},
+       {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Float(1.5), TScriptArg::Int(7)},
+       12},
+      {"// int OUT, int a, int b, int c\nreturn a * 100 + b * 10 + c;\n",
+       {{TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Text("2"), TScriptArg::Int(3)},
+        {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Bool(true)},
+        {TScriptArg::Int(0), TScriptArg::Float(1.0), TScriptArg::Int(2), TScriptArg::Int(3)},
+        {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Bytes(raw, 2), TScriptArg::Int(3)},
+        {TScriptArg::Ref(TScriptObjRef{}), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3)}},
+       {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3)},
+       123},
+  };
+  for (const TRefusedCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    BlockPtr block = Compile(c.text);
+    ASSERT_NE(block, nullptr);
+    const u32 stackBytes = ScriptBlockReadHeader(block.get()).stackBytes;
+    for (const std::vector<TScriptArg>& args : c.refused) {
+      CInterpreter fresh(*vm, block.get(), args);
+      const Bytes freshStack(fresh.GetStackBase(), fresh.GetStackBase() + stackBytes + 1);
+      {
+        CScriptCallFrame frame(*vm, block.get(), args);
+        EXPECT_EQ(frame->GetError(), fresh.GetError());
+        EXPECT_EQ(frame->GetError(), ERR_BADPARAMS);
+        EXPECT_EQ(frame->GetStackOffset(), fresh.GetStackOffset());
+        EXPECT_EQ(Bytes(frame->GetStackBase(), frame->GetStackBase() + stackBytes + 1), freshStack);
+      }
+      CScriptCallFrame next(*vm, block.get(), c.good);
+      ASSERT_EQ(next->GetError(), nullptr);
+      next->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      i32 result = 0;
+      EXPECT_EQ(next->GetResult(&result, 4), nullptr);
+      EXPECT_EQ(result, c.want);
     }
-    const TScriptArg good[] = {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Float(1.5), TScriptArg::Int(7)};
-    CScriptCallFrame next(*vm, three.get(), good);
-    ASSERT_EQ(next->GetError(), nullptr);
-    next->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-    i32 sum = 0;
-    EXPECT_EQ(next->GetResult(&sum, 4), nullptr);
-    EXPECT_EQ(sum, 12);
   }
 }
 
