@@ -666,6 +666,7 @@ class CTranslator {
     op.markFirst = static_cast<u32>(marks.size());
     marks.insert(marks.end(), offsets.begin(), offsets.end());
     op.stepFirst = static_cast<u32>(steps.size());
+    if (PushForm(run, steps)) return true;
     // A variable, a literal and their + - * run as one step.
     for (size_t k = 0; k < run.size(); ++k) {
       if (k + 2 < run.size() && run[k].kind == EScriptFastStep::VAR && run[k + 1].kind == EScriptFastStep::LITERAL &&
@@ -684,6 +685,57 @@ class CTranslator {
       steps.push_back(run[k]);
     }
     steps.emplace_back();
+    return true;
+  }
+
+  // The FORM of a PUSHES whose instructions (run) are maybe a SRC_LINE,
+  // maybe a PUSH_A, then int arguments (a variable, a literal, a variable
+  // and a literal added or subtracted), appended to steps; false (nothing
+  // appended) for any other run.
+  static bool PushForm(const std::vector<TScriptFastStep>& run, std::vector<TScriptFastStep>& steps) {
+    TScriptFastStep form;
+    form.kind = EScriptFastStep::FORM;
+    size_t k = 0;
+    if (k < run.size() && run[k].kind == EScriptFastStep::LINE) {
+      form.shape |= SCRIPT_FAST_FORM_LINE;
+      form.value = run[k++].value;
+    }
+    if (k < run.size() && run[k].kind == EScriptFastStep::REF) {
+      form.shape |= SCRIPT_FAST_FORM_REF;
+      form.literal = run[k++].value;
+    }
+    const size_t first = steps.size();
+    steps.push_back(form);
+    u32 args = 0;
+    while (k < run.size()) {
+      TScriptFastStep arg;
+      arg.kind = EScriptFastStep::ARG;
+      const bool var = run[k].kind == EScriptFastStep::VAR;
+      if (var || run[k].kind == EScriptFastStep::LITERAL) {
+        arg.value = var ? run[k].value : 0;
+        arg.literal = var ? 0 : run[k].value;
+        arg.mask = var ? ~0u : 0;
+        ++k;
+        // A variable with a literal added or subtracted (n - 1).
+        if (var && k + 1 < run.size() && run[k].kind == EScriptFastStep::LITERAL &&
+            (run[k + 1].kind == EScriptFastStep::ADD || run[k + 1].kind == EScriptFastStep::SUB)) {
+          arg.temp = run[k].value;
+          arg.literal = run[k + 1].kind == EScriptFastStep::ADD ? arg.temp : ScriptIntWrapSub(0, arg.temp);
+          arg.shape = SCRIPT_FAST_ARG_TEMP;
+          k += 2;
+        }
+      } else {
+        break;
+      }
+      steps.push_back(arg);
+      ++args;
+    }
+    // The shapes ScriptRunPushSteps runs as forms: at most three arguments.
+    if (k != run.size() || args > 3) {
+      steps.resize(first);
+      return false;
+    }
+    steps[first].shape = static_cast<u8>(form.shape | args << SCRIPT_FAST_FORM_ARG_SHIFT);
     return true;
   }
 

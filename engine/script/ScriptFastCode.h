@@ -119,13 +119,27 @@ inline constexpr u8 SCRIPT_FAST_ELEM_B = 4;
 // or literal, + - * of the two ints on top; END follows the last. The
 // VAR_*_LITERAL kinds stand for three: an int variable, a literal pushed on
 // it and + - * of the two (an argument such as n - 1).
+// FORM stands for a whole PUSHES of the shape calls are written in: maybe a
+// SRC_LINE, maybe a PUSH_A (the result's reference), then int arguments,
+// each a variable, a literal or a variable plus or minus a literal; the
+// arguments follow it as ARG steps, and nothing after them is read.
 enum class EScriptFastStep : u8 {
-  LINE, REF, VAR, LITERAL, ADD, SUB, MUL, VAR_ADD_LITERAL, VAR_SUB_LITERAL, VAR_MUL_LITERAL, END
+  LINE, REF, VAR, LITERAL, ADD, SUB, MUL, VAR_ADD_LITERAL, VAR_SUB_LITERAL, VAR_MUL_LITERAL, END, FORM, ARG
 };
+// FORM: what its shape holds besides the count of its ARG steps (shifted
+// by SCRIPT_FAST_FORM_ARG_SHIFT).
+inline constexpr u8 SCRIPT_FAST_FORM_LINE = 1;
+inline constexpr u8 SCRIPT_FAST_FORM_REF = 2;
+inline constexpr u8 SCRIPT_FAST_FORM_ARG_SHIFT = 2;
+// ARG: the literal pushed over the variable stays above the argument.
+inline constexpr u8 SCRIPT_FAST_ARG_TEMP = 1;
 struct TScriptFastStep {
   EScriptFastStep kind = EScriptFastStep::END;
-  i32 value = 0;    // the line, stack offset or literal
-  i32 literal = 0;  // VAR_*_LITERAL: the literal
+  u8 shape = 0;     // FORM: SCRIPT_FAST_FORM_* and its argument count; ARG: SCRIPT_FAST_ARG_TEMP or 0
+  i32 value = 0;    // the line, stack offset or literal (FORM: the line; ARG: the variable's stack offset)
+  i32 literal = 0;  // VAR_*_LITERAL: the literal; FORM: the reference's stack offset; ARG: the literal added
+  u32 mask = 0;     // ARG: ~0 when it reads a variable, else 0
+  i32 temp = 0;     // ARG: the literal as pushed
 };
 
 struct TScriptFastOp {
@@ -398,6 +412,29 @@ bool ScriptRunFused(TScriptFusedRun& run);
   return ScriptFastFitsBudget(count, op.count, checkAt) && depth <= op.spSpan;
 }
 
+// A PUSHES of FORM form: its line, the reference and ARGS arguments.
+template <bool LINE, bool REF, u32 ARGS>
+[[gnu::always_inline]] inline u8* ScriptRunPushForm(const TScriptFastStep* form, u8* sp, u8* base, THandle handle,
+                                                    const TScriptBlock* block, i32& srcLine) {
+  if constexpr (LINE) {
+    srcLine = form->value;
+    g_ScriptTrace.Record(block, form->value);
+  }
+  if constexpr (REF) {
+    ScriptRefWrite(sp, TScriptObjRef{handle, static_cast<u32>(form->literal)});
+    sp += SCRIPT_REF_SIZE;
+  }
+  for (u32 k = 1; k <= ARGS; ++k) {
+    const TScriptFastStep& arg = form[k];
+    // Wrapping, as ScriptIntWrapAdd: the literal of a subtraction is negated.
+    const u32 v = static_cast<u32>(arg.literal) + (ScriptLoad<u32>(base + static_cast<u32>(arg.value)) & arg.mask);
+    std::memcpy(sp, &v, 4);
+    if (arg.shape & SCRIPT_FAST_ARG_TEMP) std::memcpy(sp + 4, &arg.temp, 4);
+    sp += 4;
+  }
+  return sp;
+}
+
 // Runs the steps of a PUSHES operation from step to its END: the source
 // lines, pushes and int arithmetic of its instructions. Answers the new
 // stack pointer. Inline: the dispatch loop runs it before most native calls.
@@ -406,6 +443,33 @@ bool ScriptRunFused(TScriptFusedRun& run);
   for (;; ++step) {
     const i32 value = step->value;
     switch (step->kind) {
+      case EScriptFastStep::FORM:
+        // Straight through, no dispatch per instruction: a form per shape.
+        switch (step->shape) {
+#define ZV_FAST_FORM_CASE(LINE, REF, ARGS)                                                                    \
+  case (LINE ? SCRIPT_FAST_FORM_LINE : 0) | (REF ? SCRIPT_FAST_FORM_REF : 0) | ARGS << SCRIPT_FAST_FORM_ARG_SHIFT: \
+    return ScriptRunPushForm<LINE, REF, ARGS>(step, sp, base, handle, block, srcLine);
+          ZV_FAST_FORM_CASE(true, true, 0)
+          ZV_FAST_FORM_CASE(true, true, 1)
+          ZV_FAST_FORM_CASE(true, true, 2)
+          ZV_FAST_FORM_CASE(true, true, 3)
+          ZV_FAST_FORM_CASE(true, false, 0)
+          ZV_FAST_FORM_CASE(true, false, 1)
+          ZV_FAST_FORM_CASE(true, false, 2)
+          ZV_FAST_FORM_CASE(true, false, 3)
+          ZV_FAST_FORM_CASE(false, true, 0)
+          ZV_FAST_FORM_CASE(false, true, 1)
+          ZV_FAST_FORM_CASE(false, true, 2)
+          ZV_FAST_FORM_CASE(false, true, 3)
+          ZV_FAST_FORM_CASE(false, false, 0)
+          ZV_FAST_FORM_CASE(false, false, 1)
+          ZV_FAST_FORM_CASE(false, false, 2)
+          ZV_FAST_FORM_CASE(false, false, 3)
+#undef ZV_FAST_FORM_CASE
+          default:
+            // The translation makes a FORM of at most three arguments.
+            __builtin_unreachable();
+        }
       case EScriptFastStep::LINE:
         srcLine = value;
         g_ScriptTrace.Record(block, value);

@@ -11,8 +11,14 @@
 namespace script_fast_detail {
 
 // PLAIN: the test compares an int variable with a literal and the index is
-// an int variable, so that neither needs its mask.
-template <EStoreShape STEP, EStoreShape BODY, bool PLAIN>
+// an int variable, so that neither needs its mask. LATE: every round records
+// a line before its body, so the trace's newest entries come from the last
+// 128 rounds at most: the rounds keep whether their body ran and the lines
+// are written at the end, the newest CAPACITY of them (the ring holds no
+// others), as recording each would leave them.
+inline constexpr u32 STR_LOOP_HISTORY = 128;
+static_assert(STR_LOOP_HISTORY >= CScriptTrace::CAPACITY, "the rounds of one line each fill the trace");
+template <EStoreShape STEP, EStoreShape BODY, bool PLAIN, bool LATE>
 void StrLoopRounds(TStrLoopRun& run) {
   // Locals: the stack writes could alias run and the forms.
   u8* const base = run.base;
@@ -39,11 +45,18 @@ void StrLoopRounds(TStrLoopRun& run) {
   TStoreValues stepValues, bodyValues;
   TBranchValues testValues;
   auto line = [&](bool has, i32 at) {
-    if (has) {
+    if (!LATE && has) {
       srcLine = at;
       g_ScriptTrace.Put(tracePos++, {block, at});
     }
   };
+  // LATE: the whole rounds run, their bodies run (bit k of history: k rounds
+  // before the last, the newest 64 in [0], the 64 before in [1]) and whether
+  // the last round stopped after its branch.
+  u64 rounds = 0;
+  u64 bodies = 0;
+  u64 history[2] = {};
+  bool partial = false;
   for (;;) {
     stepValues = StoreEvalShaped<STEP>(base, step);
     line(hasStepLine, stepLine);
@@ -61,6 +74,7 @@ void StrLoopRounds(TStrLoopRun& run) {
     const i32 at = PLAIN ? ScriptLoad<i32>(base + index.st) : ScriptFastValueAt(base, index);
     if (!testValues.truth || !StrElemAt(bytes, limit, at, str) ||
         (!literal && !(literal = ScriptStrTransient(text, length)))) {
+      partial = true;
       break;
     }
     line(hasCondLine, condLine);
@@ -78,10 +92,40 @@ void StrLoopRounds(TStrLoopRun& run) {
         bodyRan = true;
       }
     }
+    if constexpr (LATE) {
+      ++rounds;
+      bodies += bodyRan;
+      history[1] = history[1] << 1 | history[0] >> 63;
+      history[0] = history[0] << 1 | static_cast<u64>(bodyRan);
+    }
     if (round >= left) {
       full = true;
       break;
     }
+  }
+  if constexpr (LATE) {
+    const u64 fixed = u64{hasStepLine} + hasBranchLine + hasCondLine;
+    const u64 total = rounds * fixed + (hasBodyLine ? bodies : 0) + (partial ? u64{hasStepLine} + hasBranchLine : 0);
+    const u64 end = tracePos + total;
+    const u64 oldest = total > CScriptTrace::CAPACITY ? end - CScriptTrace::CAPACITY : tracePos;
+    u64 pos = end;
+    auto put = [&](bool has, i32 at) {
+      if (has && pos > oldest) {
+        if (pos == end) srcLine = at;
+        g_ScriptTrace.Put(--pos, {block, at});
+      }
+    };
+    if (partial) {
+      put(hasBranchLine, branchLine);
+      put(hasStepLine, stepLine);
+    }
+    for (u64 k = 0; k < rounds && k < STR_LOOP_HISTORY && pos > oldest; ++k) {
+      put(hasBodyLine && ((history[k / 64] >> (k % 64)) & 1), bodyLine);
+      put(hasCondLine, condLine);
+      put(hasBranchLine, branchLine);
+      put(hasStepLine, stepLine);
+    }
+    tracePos = end;
   }
   run.left = left;
   run.tracePos = tracePos;
@@ -99,19 +143,22 @@ void StrLoopRounds(TStrLoopRun& run) {
 void StrLoopRun(TStrLoopRun& run) {
   using EShape = EStoreShape;
   using TLoopFn = void (*)(TStrLoopRun&);
-#define ZV_STR_LOOP_ROW(STEP, PLAIN)                                                                 \
-  {&StrLoopRounds<STEP, EShape::NONE, PLAIN>, &StrLoopRounds<STEP, EShape::GENERIC, PLAIN>, \
-   &StrLoopRounds<STEP, EShape::ADD_LIT, PLAIN>}
-  static constexpr TLoopFn LOOPS[2][3][3] = {
-      {ZV_STR_LOOP_ROW(EShape::GENERIC, false), ZV_STR_LOOP_ROW(EShape::ADD_LIT, false),
-       ZV_STR_LOOP_ROW(EShape::SUB_LIT, false)},
-      {ZV_STR_LOOP_ROW(EShape::GENERIC, true), ZV_STR_LOOP_ROW(EShape::ADD_LIT, true),
-       ZV_STR_LOOP_ROW(EShape::SUB_LIT, true)}};
+#define ZV_STR_LOOP_ROW(STEP, PLAIN, LATE)                                                                        \
+  {&StrLoopRounds<STEP, EShape::NONE, PLAIN, LATE>, &StrLoopRounds<STEP, EShape::GENERIC, PLAIN, LATE>,          \
+   &StrLoopRounds<STEP, EShape::ADD_LIT, PLAIN, LATE>}
+#define ZV_STR_LOOP_ROWS(PLAIN, LATE)                                                                              \
+  {ZV_STR_LOOP_ROW(EShape::GENERIC, PLAIN, LATE), ZV_STR_LOOP_ROW(EShape::ADD_LIT, PLAIN, LATE),                 \
+   ZV_STR_LOOP_ROW(EShape::SUB_LIT, PLAIN, LATE)}
+  static constexpr TLoopFn LOOPS[2][2][3][3] = {{ZV_STR_LOOP_ROWS(false, false), ZV_STR_LOOP_ROWS(true, false)},
+                                                {ZV_STR_LOOP_ROWS(false, true), ZV_STR_LOOP_ROWS(true, true)}};
+#undef ZV_STR_LOOP_ROWS
 #undef ZV_STR_LOOP_ROW
   auto isVar = [](const TScriptFastValue& v) { return v.mask == ~0u && v.literal == 0; };
   const bool plain = isVar(run.test->a) && run.test->b.mask == 0 && isVar(run.index);
   const u32 column = !run.body ? 0 : ShapeOf(*run.body) == EShape::ADD_LIT ? 2 : 1;
-  LOOPS[plain ? 1 : 0][StepRow(*run.step)][column](run);
+  // A line a round before the body: STR_LOOP_HISTORY rounds fill the trace.
+  const bool late = run.hasLine[0] || run.hasLine[1] || run.hasLine[2];
+  LOOPS[late ? 1 : 0][plain ? 1 : 0][StepRow(*run.step)][column](run);
 }
 
 namespace {

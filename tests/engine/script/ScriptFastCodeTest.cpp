@@ -204,6 +204,16 @@ i32 SwapNative(TScriptStack&, const void*) {
   if (g_SwapVm) (void)g_SwapVm->BindScriptFunction("FibR", g_SwapBlock);
   return SCRIPT_CONTINUE;
 }
+// Mix4(a, b, c, d) -> int: records its arguments, answers their sum.
+i32 Mix4Native(TScriptStack& s, const void*) {
+  const i32 d = s.Pop<i32>();
+  const i32 c = s.Pop<i32>();
+  const i32 b = s.Pop<i32>();
+  const i32 a = s.Pop<i32>();
+  g_Probe.ints.insert(g_Probe.ints.end(), {a, b, c, d});
+  s.Push(ScriptIntWrapAdd(ScriptIntWrapAdd(a, b), ScriptIntWrapAdd(c, d)));
+  return SCRIPT_CONTINUE;
+}
 i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
   (void)vm.RegisterFunctionSig(FibFrameNative, "FibF", "int, int n");
@@ -213,6 +223,8 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   // dispatch loop's call with it off).
   (void)vm.RegisterScriptFunction("FibR", "int, int n");
   (void)vm.RegisterScriptFunction("Note", "void, int n");
+  (void)vm.RegisterScriptFunction("Mix", "int, int a, int b, int c");
+  (void)vm.RegisterFunctionSig(Mix4Native, "Mix4", "int, int a, int b, int c, int d");
   (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
@@ -339,7 +351,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
         strBranches = strLoops = strStores = fixedSeqs = seqTails = resultStores = resultBranches = resultAriths = 0;
-        mapBranches = mapStores = roundsOps = lateRounds = 0;
+        mapBranches = mapStores = roundsOps = lateRounds = pushForms = 0;
+        const TScriptFastCode& translated = *ScriptBlockGetDerived(block.get())->fast;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
           const bool seq = kind == static_cast<u8>(EScriptFastKind::SEQ);
@@ -356,6 +369,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
           resultStores += result && op.store != EScriptInlineOp::NONE;
           resultBranches += result && op.store == EScriptInlineOp::NONE;
           resultAriths += result && op.arith != EScriptInlineOp::NONE;
+          pushForms += kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
+                       translated.steps[op.stepFirst].kind == EScriptFastStep::FORM;
         }
       }
     }
@@ -428,6 +443,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
   u32 resultStores = 0;    // and its RESULT operations that store
   u32 resultBranches = 0;  // and those that compare and branch
   u32 resultAriths = 0;    // and those that combine it with the int below first
+  u32 pushForms = 0;       // and its PUSHES operations that run as a FORM
 };
 
 TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
@@ -1083,6 +1099,59 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
     g_FibBlock = nullptr;
   }
   ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
+}
+
+// Arguments pushed before calls in the forms calls are written in (a
+// variable, a literal, a variable plus or minus a literal; with and without
+// a source line and the result's reference in front; one to three of them)
+// and in the forms that stay instruction by instruction (a product, a
+// negated literal, four arguments, a sum of two variables): script
+// functions and natives called so, recursions through them that save the
+// run's interpreter and show where they stand from deep inside, and sums
+// that wrap. Slices stop the calls at every point and saves are taken
+// between; every program's pushes before its calls are translated.
+const char* const MIX =
+    "// int OUT, int a, int b, int c\nif (a <= 0) { if (b == 4) { SaveHere(); Where(); } return b - c; }\n"
+    "if (a == 3) return Mix(a - 1, b, c + 1) * 2;\n"
+    "return Mix(a - 1, b + 1, c) + Mix(a - 2, 7, c - 2147483647) + Mix4(a, b - 3, 5, c);\n";
+TEST_F(ScriptFastCodeTest, CallArgumentFormsRunAlikeWithAndWithoutTranslation) {
+  BlockPtr mix = Compile(MIX);
+  BlockPtr note = Compile("// void, int n\nRecord(n);\nRecord(Mix(2, n + 3, 1));\n");
+  BlockPtr fib = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n");
+  ASSERT_NE(mix, nullptr);
+  ASSERT_NE(note, nullptr);
+  ASSERT_NE(fib, nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("Mix", mix.get()), nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("Note", note.get()), nullptr);
+  const TProgram callers[] = {
+      {"recursion", "// int OUT, int n\nreturn Mix(n, 0, 1);\n", {"6"}},
+      {"every form",
+       "// int OUT, int n\nint i, x, s;\nfor (i = 0; i < n; i += 1) {\n  x = Mix(i, n, 2);\n  s += Mix(1, 2, 3);\n"
+       "  Record(i + 1);\n  Record(i - 2147483647);\n  s -= Mix4(i, x, s, 4);\n  s += Mix(i * 2, -1, i);\n"
+       "  s = s + Mix(i, i + i, x);\n  if (i == 3) SaveHere();\n}\nreturn s + FibR(n - 1);\n",
+       {"5"}},
+      {"calls as arguments",
+       "// int OUT, int n\nint x;\nx = Mix(Mix4(n, 1, -2, -3), n + 1, Mix(n - 1, 1, 2));\nNote(x);\nreturn x;\n", {"4"}},
+  };
+  for (const TProgram& c : callers) {
+    SCOPED_TRACE(c.name);
+    BlockPtr block = Compile(c.text);
+    ASSERT_NE(block, nullptr);
+    g_FibBlock = fib.get();
+    derivedHasFast = nullptr;
+    ExpectSameRuns(block.get(), c.args,
+                   {{1, 20000}, {2, 20000}, {3, 20000}, {5, 20000}, {7, 20000}, {13, 40000},
+                    {SCRIPT_SLICE_BUDGET, 60000}, {SCRIPT_SYNC_BUDGET, 60000}, {2, 20000, 3}, {5, 20000, 1}});
+    g_FibBlock = nullptr;
+    ASSERT_NE(derivedHasFast, nullptr);
+    EXPECT_GT(pushForms, 0u);
+  }
+  // The called function's own pushes run as forms too.
+  derivedHasFast = nullptr;
+  (void)RunSide(mix.get(), {"3", "1", "2"}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000, 0, 1}, true);
+  EXPECT_GE(pushForms, 3u);
+  ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("Mix", nullptr), nullptr);
 }
 
 // Script functions calling script functions, many calls deep: the called
