@@ -21,7 +21,6 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
   auto* derived = new (std::nothrow) TScriptBlockDerived;
   if (!derived) return nullptr;
   derived->older = current;
-  derived->vm = &vm;
   derived->vmSerial = vm.GetSerial();
   derived->header = ScriptBlockReadHeader(block);
   const CScriptTables& tables = vm.GetTables();

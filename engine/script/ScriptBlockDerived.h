@@ -35,7 +35,6 @@ struct TScriptEntryInfo {
 // until the block is freed.
 struct TScriptBlockDerived {
   TScriptBlockDerived* older = nullptr;  // owned
-  const CScriptVM* vm = nullptr;
   u64 vmSerial = 0;
   TScriptBlockHeader header;
   // End offset of each entry of the parameter list (result first) from the stack base.
