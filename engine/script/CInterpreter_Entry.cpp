@@ -152,14 +152,27 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   placedBytes = resultBytes + bytes;
 }
 
-CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
-    : interpreter(Take(vm)) {
-  // The common call inline: the block the frame ran last, still bound as it
-  // was, given raw values. Any other binding goes out of line (BeginCall), so
-  // that the common one keeps few values alive across calls.
-  CInterpreter* const frame = interpreter;
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {
+  // The common call inline: the frame of this depth made before, given the
+  // block it ran last, still bound as it was, and raw values. Everything
+  // else goes out of line, so that the common one keeps few values alive
+  // across calls.
+  const u32 depth = g_Pool.depth;
+  CInterpreter* const frame = depth < g_Pool.frames.size() ? g_Pool.frames[depth].get() : nullptr;
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
-  if (!known || known->vmSerial != vm.GetSerial() || !frame->Rebind(block, known)) {
+  if (!frame || &frame->GetVM() != &vm || !known || known->vmSerial != vm.GetSerial()) [[unlikely]] {
+    // A frame to make for this depth, or a block to bind from the start.
+    const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock,
+                          std::span<const TScriptArg> inArgs) __attribute__((noinline)) {
+      self->interpreter = Take(inVm);
+      self->interpreter->BeginCall(inBlock, inArgs);
+    };
+    other(this, vm, block, args);
+    return;
+  }
+  g_Pool.depth = depth + 1;
+  interpreter = frame;
+  if (!frame->Rebind(block, known)) {
     frame->BeginCall(block, args);
     return;
   }

@@ -357,7 +357,11 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 
   // Also true when an earlier slice ended right after a final END.
   if (pc == cur->run.codeEnd) goto finished;
-  ZV_DISPATCH();
+  if (count >= cur->run.budget && cur->atomicDepth == 0) goto leave;
+  // A run from the start goes on at the fused operation there, worked out
+  // with the run's code; a slice resumed elsewhere looks its place up.
+  if (pc == codeStart && run.entryOp) ZV_GO_OP(run.entryOp);
+  ZV_GO();
 
 ZV_OP(CALL):
   length = ScriptOpLength(OP_CALL);
