@@ -1596,6 +1596,41 @@ TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
   }
 }
 
+// A frame of the pool serves the VM it was made for: an engine call on
+// another VM at the same depth takes a frame of that VM, and one block run
+// on both in turn runs on each as a new interpreter of that VM runs it.
+TEST_F(ScriptFastCodeTest, CallFramesServeTheVmTheyAreCalledOn) {
+  BlockPtr add = Compile("// int OUT, int n\nint k;\nk = n * 2;\nreturn k + 1;\n");
+  ASSERT_NE(add, nullptr);
+  CScriptVM other;
+  other.SetCompilerFactory(&CreateScriptCompiler);
+  const TScriptRegistrar registrars[] = {RegisterFastTestNatives};
+  ASSERT_EQ(other.Init(registrars, 1, nullptr), nullptr);
+  for (const bool fast : {false, true}) {
+    CFastCodeSwitch translated(fast);
+    i32 n = 1;
+    for (const CScriptVM* on : {vm.get(), &other, &other, vm.get(), &other}) {
+      SCOPED_TRACE(std::string(on == vm.get() ? "fixture's VM" : "other VM") + (fast ? ", translated" : ", bytecode"));
+      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+      CInterpreter fresh(*on, add.get(), args);
+      CScriptCallFrame frame(*on, add.get(), args);
+      ASSERT_EQ(frame->GetError(), nullptr);
+      EXPECT_EQ(&frame->GetVM(), on);
+      const u32 size = ScriptBlockReadHeader(add.get()).stackBytes + 1;
+      EXPECT_EQ(std::memcmp(frame->GetStackBase(), fresh.GetStackBase(), size), 0);
+      const u32 counts[] = {fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr)};
+      EXPECT_EQ(counts[0], counts[1]);
+      for (CInterpreter* in : {&fresh, &*frame}) {
+        i32 result = -1;
+        EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
+        EXPECT_EQ(in->GetResult(&result, 4), nullptr);
+        EXPECT_EQ(result, n * 2 + 1);
+      }
+      n = n * 2 + 1;
+    }
+  }
+}
+
 // A block written over in place (code and header: its derived data is
 // dropped and made again, maybe at the same address) binds anew on the
 // frames and the direct path that ran it before, as a new interpreter binds
