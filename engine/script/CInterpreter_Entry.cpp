@@ -182,9 +182,25 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std
   frame->SetupArgs(args);
 }
 
-// Flattened: the binding above runs here without a call in between.
-[[gnu::flatten]] CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params,
-                                                    u32 paramBytes)
-    : interpreter(Take(vm)) {
-  interpreter->BeginCallWithBytes(block, params, paramBytes);
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes) {
+  // The common call inline, bound as the direct path binds its frames (the
+  // same placing as BeginCallWithBytes for such a block): the frame of this
+  // depth made before, a block the direct path serves, given all its
+  // parameters' bytes. Everything else goes out of line.
+  const u32 depth = g_Pool.depth;
+  CInterpreter* const frame = depth < g_Pool.frames.size() ? g_Pool.frames[depth].get() : nullptr;
+  TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
+  if (!frame || &frame->GetVM() != &vm || !known || known->vmSerial != vm.GetSerial() || !known->directCall ||
+      known->directParamBytes != paramBytes) [[unlikely]] {
+    const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock, const u8* inParams,
+                          u32 inBytes) __attribute__((noinline)) {
+      self->interpreter = Take(inVm);
+      self->interpreter->BeginCallWithBytes(inBlock, inParams, inBytes);
+    };
+    other(this, vm, block, params, paramBytes);
+    return;
+  }
+  g_Pool.depth = depth + 1;
+  interpreter = frame;
+  (void)frame->BeginDirectCall(block, known, params);
 }

@@ -1618,9 +1618,16 @@ TEST_F(ScriptFastCodeTest, CallFramesServeTheVmTheyAreCalledOn) {
       EXPECT_EQ(&frame->GetVM(), on);
       const u32 size = ScriptBlockReadHeader(add.get()).stackBytes + 1;
       EXPECT_EQ(std::memcmp(frame->GetStackBase(), fresh.GetStackBase(), size), 0);
-      const u32 counts[] = {fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr)};
-      EXPECT_EQ(counts[0], counts[1]);
-      for (CInterpreter* in : {&fresh, &*frame}) {
+      // The parameter as its bytes, one frame deeper.
+      CScriptCallFrame bytes(*on, add.get(), reinterpret_cast<const u8*>(&n), 4);
+      ASSERT_EQ(bytes->GetError(), nullptr);
+      EXPECT_EQ(&bytes->GetVM(), on);
+      EXPECT_EQ(std::memcmp(bytes->GetStackBase(), fresh.GetStackBase(), size), 0);
+      const u32 count = fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      for (CInterpreter* in : {&fresh, &*frame, &*bytes}) {
+        if (in != &fresh) {
+          EXPECT_EQ(in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), count);
+        }
         i32 result = -1;
         EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
         EXPECT_EQ(in->GetResult(&result, 4), nullptr);
