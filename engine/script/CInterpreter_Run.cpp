@@ -784,16 +784,14 @@ nativeCall: {
     goto bad;
   }
   if (c->handler == ScriptFunctionSlotNative && c->operand) {
-    // A script function's call: run here when the native would run it (on
-    // its direct path), else the native refuses it (the script stops).
+    // A script function's call: run here when the native would run it on
+    // its direct path with the slot's stack effect (the check above found
+    // room for that: the block's shape being the slot's tells it all); any
+    // other call goes through the native, which runs or refuses it.
     callee = *static_cast<TScriptBlock* const*>(c->operand);
     calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
     const TScriptBlockDerived* const d = calleeDerived;
-    if (d && d->directCall && static_cast<u32>(sp - base) >= d->directParamBytes &&
-        static_cast<u32>(cur->stack.end - sp) + d->directParamBytes >= d->directResultBytes &&
-        CScriptCallFrame::HasRoom()) {
-      goto nestedCall;
-    }
+    if (d && d->directShape == c->callShape && CScriptCallFrame::HasRoom()) goto nestedCall;
   }
   // As callHandler, with the handler (and operand) the translation looked up.
   cur->stack.sp = sp;

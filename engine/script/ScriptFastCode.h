@@ -186,6 +186,8 @@ struct TScriptFastOp {
   u32 linked[2] = {};
   TScriptHandler handler = nullptr;
   const void* operand = nullptr;
+  // A script function's CALL: ScriptCallShape of the slot's pop and push.
+  u64 callShape = 0;
   // STR_BRANCH, STR_STORE: the element is elems[elemFirst]; target is the
   // code offset of the literal's text, a.literal its length; compareBits
   // 0b010 for "==", 0b101 for "!=" (bit 1: the answer when the texts agree).
@@ -238,12 +240,12 @@ struct TScriptFastOp {
   u32 nodeFirst = 0;
   u32 nodeCount = 0;
   u32 roundMax = 0;
-  TScriptFastOp* fallback = nullptr;
   bool nodesMarked = false;
   // ROUNDS: every round records a source line and has at most
   // SCRIPT_FAST_ROUND_BRANCHES branches on each way: the trace then takes
   // the lines of the newest rounds at the end of a run (see RoundsRun).
   bool lateTrace = false;
+  TScriptFastOp* fallback = nullptr;
   // The runner call (ScriptRunFused's serial) in which this operation's
   // stack pointer range, its stack's own handle and its int store targets
   // last passed their checks: none of them changes during one call (the
