@@ -202,7 +202,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   };
   static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
                                  MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&fusedJump, &&nativeCall, &&fusedResult,
-                                                &&fusedStoreBranch, &&fusedPushes)};
+                                                &&fusedStoreBranch, &&fusedPushesOp)};
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
@@ -756,15 +756,19 @@ fusedOut:
     fusedOp = fused.op;
     if (finishedRun) goto finished;
   }
-fusedPushes:
-  // Pushes before a call: run as steps when they may run here.
-  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
-      ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) {
-    const TScriptFastOp* const pushes = fusedOp;
-    sp = ScriptRunPushSteps(cur->run.fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle, cur->block, cur->srcLine);
-    count += pushes->count;
-    pc = cur->codeStart + pushes->next;
-    ZV_GO_OP(pushes->nextOp);
+  // Pushes before a call: run as steps when they may run here (the table
+  // of fused kinds enters at fusedPushesOp, the kind known).
+  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES)) {
+  fusedPushesOp:
+    if (ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) {
+      const TScriptFastOp* const pushes = fusedOp;
+      sp = ScriptRunPushSteps(cur->run.fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle,
+                              cur->block, cur->srcLine);
+      count += pushes->count;
+      pc = cur->codeStart + pushes->next;
+      ZV_GO_OP(pushes->nextOp);
+    }
+    goto* DISPATCH[*pc];
   }
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];
