@@ -98,6 +98,16 @@ constexpr u32 NESTED_LIMIT = AtomicLimit(SCRIPT_SYNC_BUDGET, SCRIPT_SYNC_BUDGET)
 constexpr u32 CheckFrom(u32 budget, u32 limit) { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; }
 constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
 
+// Where a call frame's run begins when its code is not translated: its
+// first instruction on its own, or, without code, the end of the run.
+TScriptFastOp PlainOp(EScriptFastKind kind) {
+  TScriptFastOp op;
+  op.kind = static_cast<u8>(kind);
+  return op;
+}
+TScriptFastOp g_PlainStart = PlainOp(EScriptFastKind::NONE);
+TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
+
 }  // namespace
 
 // The frames of script functions a run left unfinished (a native threw
@@ -124,7 +134,7 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
   run.fastOps = nullptr;
   run.fastAt = nullptr;
   run.fastCode = nullptr;
-  run.entryOp = nullptr;
+  run.entryOp = codeSize != 0 ? &g_PlainStart : &g_PlainEnd;
   if (!g_ScriptFastCodeEnabled || derived->vmSerial != vm.GetSerial()) return;
   if (!derived->fastTried) {
     derived->fastTried = true;
@@ -137,7 +147,8 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
     run.fastCode = fast;
     run.fastOps = fast->ops.data();
     run.fastAt = fast->opAt.data();
-    if (codeSize != 0 && run.fastAt[0] != 0) run.entryOp = run.fastOps + run.fastAt[0];
+    // NONE (ops[0]) where no fused operation starts, FINISH without code.
+    run.entryOp = run.fastOps + run.fastAt[0];
   }
 }
 
@@ -854,9 +865,7 @@ nestedCall: {
   pc = frame->ip;
   sp = frame->stack.sp;
   count = 0;
-  if (pc == cur->run.codeEnd) goto finished;
-  if (TScriptFastOp* const entry = cur->run.entryOp) ZV_GO_OP(entry);
-  goto* DISPATCH[*pc];
+  ZV_GO_OP(cur->run.entryOp);
 }
 
 invalid:
