@@ -81,7 +81,7 @@ THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* objec
 // general way. range is the list's touched stretch. A list's ends lie in its
 // own range once a reset or a verified load set them; before the first reset
 // both are 0, so first == last sends that case the general way (none).
-inline THandle* Alloc(TFreeList& list, TTouchedRange& range, THandle* out, CHandleObject* object) {
+[[gnu::always_inline]] inline THandle* Alloc(TFreeList& list, TTouchedRange& range, THandle* out, CHandleObject* object) {
   const i32 candidate = list.first;
   if (candidate != list.last && !g_HandleObjects[candidate]) {
     u16* links = g_HandleLists.links;
@@ -123,7 +123,7 @@ inline CHandleObject* HandleGet(THandle handle) { return handle_detail::g_Handle
 inline THandle* HandleAllocSync(THandle* out, CHandleObject* object) {
   return handle_detail::Alloc(handle_detail::g_HandleLists.sync, handle_detail::g_Touched.sync, out, object);
 }
-inline THandle* HandleAllocAsync(THandle* out, CHandleObject* object) {
+[[gnu::always_inline]] inline THandle* HandleAllocAsync(THandle* out, CHandleObject* object) {
   return handle_detail::Alloc(handle_detail::g_HandleLists.async, handle_detail::g_Touched.async, out, object);
 }
 // Clears the entry and gives the handle back to its list. HANDLE_NONE is ignored.

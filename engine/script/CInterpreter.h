@@ -191,8 +191,9 @@ class CInterpreter : public CVXPersistent {
     TScriptFastOp* fastOps = nullptr;
     const u32* fastAt = nullptr;
     TScriptFastCode* fastCode = nullptr;
-    // The fused operation at the start of the code, or null: where a call
-    // frame's run begins.
+    // Where a call frame's run begins: the fused operation at the start of
+    // the code, one that runs its first instruction on its own, or (no
+    // code) one that finishes the run.
     TScriptFastOp* entryOp = nullptr;
     u32 budget = 0;
     u32 givenBudget = 0;

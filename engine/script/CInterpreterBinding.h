@@ -74,9 +74,10 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
 }
 
 [[gnu::always_inline]] inline bool CInterpreter::Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known) {
-  if (newBlock != block || known != derived || boundDrops != g_ScriptDerivedDrops || !stackMemory.bytes || ownsBlock) {
-    return false;
-  }
+  // known is newBlock's record: while no record was dropped since the
+  // binding, the bound record being known tells the block is newBlock too
+  // (a record belongs to one block and lives as long as it does).
+  if (known != derived || boundDrops != g_ScriptDerivedDrops || !stackMemory.bytes || ownsBlock) return false;
   // Sizes, code, the stack's end and its memory's bytes and size stand as
   // the last binding set them; the stack is cleared as Attach clears it.
   ip = codeStart;

@@ -98,6 +98,16 @@ constexpr u32 NESTED_LIMIT = AtomicLimit(SCRIPT_SYNC_BUDGET, SCRIPT_SYNC_BUDGET)
 constexpr u32 CheckFrom(u32 budget, u32 limit) { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; }
 constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
 
+// Where a call frame's run begins when its code is not translated: its
+// first instruction on its own, or, without code, the end of the run.
+TScriptFastOp PlainOp(EScriptFastKind kind) {
+  TScriptFastOp op;
+  op.kind = static_cast<u8>(kind);
+  return op;
+}
+TScriptFastOp g_PlainStart = PlainOp(EScriptFastKind::NONE);
+TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
+
 }  // namespace
 
 // The frames of script functions a run left unfinished (a native threw
@@ -124,7 +134,7 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
   run.fastOps = nullptr;
   run.fastAt = nullptr;
   run.fastCode = nullptr;
-  run.entryOp = nullptr;
+  run.entryOp = codeSize != 0 ? &g_PlainStart : &g_PlainEnd;
   if (!g_ScriptFastCodeEnabled || derived->vmSerial != vm.GetSerial()) return;
   if (!derived->fastTried) {
     derived->fastTried = true;
@@ -137,7 +147,8 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
     run.fastCode = fast;
     run.fastOps = fast->ops.data();
     run.fastAt = fast->opAt.data();
-    if (codeSize != 0 && run.fastAt[0] != 0) run.entryOp = run.fastOps + run.fastAt[0];
+    // NONE (ops[0]) where no fused operation starts, FINISH without code.
+    run.entryOp = run.fastOps + run.fastAt[0];
   }
 }
 
@@ -202,7 +213,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   };
   static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
                                  MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&fusedJump, &&nativeCall, &&fusedResult,
-                                                &&fusedStoreBranch, &&fusedPushes)};
+                                                &&fusedStoreBranch, &&fusedPushesOp)};
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
@@ -760,15 +771,19 @@ fusedOut:
     fusedOp = fused.op;
     if (finishedRun) goto finished;
   }
-fusedPushes:
-  // Pushes before a call: run as steps when they may run here.
-  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
-      ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) {
-    const TScriptFastOp* const pushes = fusedOp;
-    sp = ScriptRunPushSteps(cur->run.fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle, cur->block, cur->srcLine);
-    count += pushes->count;
-    pc = cur->codeStart + pushes->next;
-    ZV_GO_OP(pushes->nextOp);
+  // Pushes before a call: run as steps when they may run here (the table
+  // of fused kinds enters at fusedPushesOp, the kind known).
+  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES)) {
+  fusedPushesOp:
+    if (ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) {
+      const TScriptFastOp* const pushes = fusedOp;
+      sp = ScriptRunPushSteps(cur->run.fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle,
+                              cur->block, cur->srcLine);
+      count += pushes->count;
+      pc = cur->codeStart + pushes->next;
+      ZV_GO_OP(pushes->nextOp);
+    }
+    goto* DISPATCH[*pc];
   }
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];
@@ -788,16 +803,14 @@ nativeCall: {
     goto bad;
   }
   if (c->handler == ScriptFunctionSlotNative && c->operand) {
-    // A script function's call: run here when the native would run it (on
-    // its direct path), else the native refuses it (the script stops).
+    // A script function's call: run here when the native would run it on
+    // its direct path with the slot's stack effect (the check above found
+    // room for that: the block's shape being the slot's tells it all); any
+    // other call goes through the native, which runs or refuses it.
     callee = *static_cast<TScriptBlock* const*>(c->operand);
     calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
     const TScriptBlockDerived* const d = calleeDerived;
-    if (d && d->directCall && static_cast<u32>(sp - base) >= d->directParamBytes &&
-        static_cast<u32>(cur->stack.end - sp) + d->directParamBytes >= d->directResultBytes &&
-        CScriptCallFrame::HasRoom()) {
-      goto nestedCall;
-    }
+    if (d && d->directShape == c->callShape && CScriptCallFrame::HasRoom()) goto nestedCall;
   }
   // As callHandler, with the handler (and operand) the translation looked up.
   cur->stack.sp = sp;
@@ -856,9 +869,7 @@ nestedCall: {
   pc = frame->ip;
   sp = frame->stack.sp;
   count = 0;
-  if (pc == cur->run.codeEnd) goto finished;
-  if (TScriptFastOp* const entry = cur->run.entryOp) ZV_GO_OP(entry);
-  goto* DISPATCH[*pc];
+  ZV_GO_OP(cur->run.entryOp);
 }
 
 invalid:

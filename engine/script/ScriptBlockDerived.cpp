@@ -79,6 +79,7 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
     derived->directCall = true;
     derived->directResultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
     derived->directParamBytes = derived->entryEnds[derived->entryCount - 1] - derived->directResultBytes;
+    derived->directShape = ScriptCallShape(derived->directParamBytes, derived->directResultBytes);
   }
   ScriptBlockSetDerived(block, derived);
   return derived;

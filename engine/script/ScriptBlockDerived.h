@@ -67,10 +67,18 @@ struct TScriptBlockDerived {
   bool directCall = false;
   u32 directResultBytes = 0;
   u32 directParamBytes = 0;
+  // ScriptCallShape(directParamBytes, directResultBytes) where the direct
+  // path serves the block, else all ones (no call has it): a call whose slot pops
+  // and pushes those bytes (its stack room checked already) is served by
+  // the one compare.
+  u64 directShape = ~u64{0};
   // Built on the first run, owned; null until then or when the code cannot be translated.
   TScriptFastCode* fast = nullptr;
   bool fastTried = false;
 };
+
+// The bytes a call pops and pushes, as one word (see directShape).
+constexpr u64 ScriptCallShape(u32 popBytes, u32 pushBytes) { return u64{popBytes} | u64{pushBytes} << 32; }
 
 // The derived data of a block for vm, made (or remade) as needed; null only
 // when memory runs out.

@@ -761,6 +761,7 @@ class CTranslator {
       // The block bound at the time of the call, read through the slot's entry.
       op.handler = ScriptFunctionSlotNative;
       op.operand = vm.GetScriptFunctionTable() + in.f;
+      op.callShape = ScriptCallShape(si.pop, si.push);
     }
     op.linkedCount = si.linkedCount <= 2 ? si.linkedCount : SCRIPT_FAST_LINKED_SLOT;
     for (u32 k = 0; k < si.linkedCount && k < 2; ++k) op.linked[k] = vm.GetLinkedArgTable()[si.linkedFirst + k];

@@ -186,6 +186,8 @@ struct TScriptFastOp {
   u32 linked[2] = {};
   TScriptHandler handler = nullptr;
   const void* operand = nullptr;
+  // A script function's CALL: ScriptCallShape of the slot's pop and push.
+  u64 callShape = 0;
   // STR_BRANCH, STR_STORE: the element is elems[elemFirst]; target is the
   // code offset of the literal's text, a.literal its length; compareBits
   // 0b010 for "==", 0b101 for "!=" (bit 1: the answer when the texts agree).
@@ -238,12 +240,12 @@ struct TScriptFastOp {
   u32 nodeFirst = 0;
   u32 nodeCount = 0;
   u32 roundMax = 0;
-  TScriptFastOp* fallback = nullptr;
   bool nodesMarked = false;
   // ROUNDS: every round records a source line and has at most
   // SCRIPT_FAST_ROUND_BRANCHES branches on each way: the trace then takes
   // the lines of the newest rounds at the end of a run (see RoundsRun).
   bool lateTrace = false;
+  TScriptFastOp* fallback = nullptr;
   // The runner call (ScriptRunFused's serial) in which this operation's
   // stack pointer range, its stack's own handle and its int store targets
   // last passed their checks: none of them changes during one call (the
@@ -440,36 +442,39 @@ template <bool LINE, bool REF, u32 ARGS>
 // stack pointer. Inline: the dispatch loop runs it before most native calls.
 [[gnu::always_inline]] inline u8* ScriptRunPushSteps(const TScriptFastStep* step, u8* sp, u8* base, THandle handle,
                                                      const TScriptBlock* block, i32& srcLine) {
-  for (;; ++step) {
-    const i32 value = step->value;
-    switch (step->kind) {
-      case EScriptFastStep::FORM:
-        // Straight through, no dispatch per instruction: a form per shape.
-        switch (step->shape) {
+  // A FORM is the whole operation (its first step): the pushes of most
+  // calls, looked at before the other kinds.
+  if (step->kind == EScriptFastStep::FORM) {
+    // Straight through, no dispatch per instruction: a form per shape.
+    switch (step->shape) {
 #define ZV_FAST_FORM_CASE(LINE, REF, ARGS)                                                                    \
   case (LINE ? SCRIPT_FAST_FORM_LINE : 0) | (REF ? SCRIPT_FAST_FORM_REF : 0) | ARGS << SCRIPT_FAST_FORM_ARG_SHIFT: \
     return ScriptRunPushForm<LINE, REF, ARGS>(step, sp, base, handle, block, srcLine);
-          ZV_FAST_FORM_CASE(true, true, 0)
-          ZV_FAST_FORM_CASE(true, true, 1)
-          ZV_FAST_FORM_CASE(true, true, 2)
-          ZV_FAST_FORM_CASE(true, true, 3)
-          ZV_FAST_FORM_CASE(true, false, 0)
-          ZV_FAST_FORM_CASE(true, false, 1)
-          ZV_FAST_FORM_CASE(true, false, 2)
-          ZV_FAST_FORM_CASE(true, false, 3)
-          ZV_FAST_FORM_CASE(false, true, 0)
-          ZV_FAST_FORM_CASE(false, true, 1)
-          ZV_FAST_FORM_CASE(false, true, 2)
-          ZV_FAST_FORM_CASE(false, true, 3)
-          ZV_FAST_FORM_CASE(false, false, 0)
-          ZV_FAST_FORM_CASE(false, false, 1)
-          ZV_FAST_FORM_CASE(false, false, 2)
-          ZV_FAST_FORM_CASE(false, false, 3)
+      ZV_FAST_FORM_CASE(true, true, 0)
+      ZV_FAST_FORM_CASE(true, true, 1)
+      ZV_FAST_FORM_CASE(true, true, 2)
+      ZV_FAST_FORM_CASE(true, true, 3)
+      ZV_FAST_FORM_CASE(true, false, 0)
+      ZV_FAST_FORM_CASE(true, false, 1)
+      ZV_FAST_FORM_CASE(true, false, 2)
+      ZV_FAST_FORM_CASE(true, false, 3)
+      ZV_FAST_FORM_CASE(false, true, 0)
+      ZV_FAST_FORM_CASE(false, true, 1)
+      ZV_FAST_FORM_CASE(false, true, 2)
+      ZV_FAST_FORM_CASE(false, true, 3)
+      ZV_FAST_FORM_CASE(false, false, 0)
+      ZV_FAST_FORM_CASE(false, false, 1)
+      ZV_FAST_FORM_CASE(false, false, 2)
+      ZV_FAST_FORM_CASE(false, false, 3)
 #undef ZV_FAST_FORM_CASE
-          default:
-            // The translation makes a FORM of at most three arguments.
-            __builtin_unreachable();
-        }
+      default:
+        // The translation makes a FORM of at most three arguments.
+        __builtin_unreachable();
+    }
+  }
+  for (;; ++step) {
+    const i32 value = step->value;
+    switch (step->kind) {
       case EScriptFastStep::LINE:
         srcLine = value;
         g_ScriptTrace.Record(block, value);
