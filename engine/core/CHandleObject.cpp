@@ -40,11 +40,17 @@ constexpr i32 SYNC_LAST = HANDLE_FIRST_ASYNC - 1;
 constexpr i32 ASYNC_FIRST = HANDLE_FIRST_ASYNC;
 constexpr i32 ASYNC_LAST = HANDLE_NONE - 1;
 
-// The link a reset leaves at h: each list links its range in order and its
-// last entry links nowhere, nor does "no handle".
+// The entries a reset leaves linking nowhere: each list's last one, and "no
+// handle". Every other entry links to the next: each list links its range
+// in order.
+constexpr u32 UNLINKED[] = {u32(SYNC_LAST), u32(ASYNC_LAST), HANDLE_NONE};
+
+// The link a reset leaves at h.
 ZV_TABLE_WALK u16 FreshLink(u32 h) {
-  const bool last = i32(h) == SYNC_LAST || i32(h) == ASYNC_LAST || h == HANDLE_NONE;
-  return last ? LINK_NONE : static_cast<u16>(h + 1);
+  for (const u32 last : UNLINKED) {
+    if (h == last) return LINK_NONE;
+  }
+  return static_cast<u16>(h + 1);
 }
 
 // The stretches of the table that may differ from what a reset leaves: the
@@ -59,21 +65,34 @@ constexpr TTableEnds FRESH_ENDS{
     {SYNC_FIRST, SYNC_LAST}, {ASYNC_FIRST, ASYNC_LAST}, LINK_NONE, LINK_NONE, TTouched{true, {}, {}, false, false}};
 
 // Puts the entries lo..hi (hi < HANDLE_COUNT) back as a reset leaves them:
-// empty, and each list linking its range in order. With leaks given, every
-// occupied entry is reported to it first.
+// empty, and linked as FreshLink says. With leaks given, every occupied
+// entry is reported to it first. Plain stores in one pass, then the few
+// entries that link nowhere: resets and restores run this per test case and
+// fuzz input.
 ZV_TABLE_WALK void Freshen(u32 lo, u32 hi, CLog* leaks) {
   using handle_detail::g_HandleObjects;
-  for (u32 h = lo; h <= hi; ++h) {
-    if (g_HandleObjects[h]) {
-      if (leaks) {
-        leaks->WriteRaw(LOG_SEPARATOR);
-        leaks->PrintLine("Handle leak: handle %d, pointer 0x%08llx", static_cast<int>(h),
-                         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_HandleObjects[h])));
-      }
-      g_HandleObjects[h] = nullptr;
+  if (lo > hi) return;
+  if (leaks) {
+    for (u32 h = lo; h <= hi; ++h) {
+      if (!g_HandleObjects[h]) continue;
+      leaks->WriteRaw(LOG_SEPARATOR);
+      leaks->PrintLine("Handle leak: handle %d, pointer 0x%08llx", static_cast<int>(h),
+                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_HandleObjects[h])));
     }
-    g_HandleLists.links[h] = FreshLink(h);
   }
+  std::fill(g_HandleObjects + lo, g_HandleObjects + hi + 1, nullptr);
+  u16* links = g_HandleLists.links;
+  for (u32 h = lo; h <= hi; ++h) links[h] = static_cast<u16>(h + 1);
+  for (const u32 last : UNLINKED) {
+    if (last >= lo && last <= hi) links[last] = FreshLink(last);
+  }
+}
+
+// Whether the entries lo..hi are all empty; one pass without branches.
+ZV_TABLE_WALK bool AllEmpty(u32 lo, u32 hi) {
+  uintptr_t held = 0;
+  for (u32 h = lo; h <= hi; ++h) held |= reinterpret_cast<uintptr_t>(handle_detail::g_HandleObjects[h]);
+  return held == 0;
 }
 
 // Sets the lists' ends, their fresh last entries' links and the touched
@@ -203,7 +222,7 @@ ZV_TABLE_WALK void HandleTableReset() {
   // touched stretch, and their links as a reset of the whole table leaves
   // them.
   for (const TTouchedRange& range : ChangedRanges()) {
-    if (!IsEmpty(range)) Freshen(range.lo, range.hi, log.enabled ? &log : nullptr);
+    Freshen(range.lo, range.hi, log.enabled ? &log : nullptr);
   }
   PutEnds(FRESH_ENDS);
 }
@@ -275,9 +294,7 @@ ZV_TABLE_WALK bool CHandleTableSnapshot::EntriesAsTaken() const {
     const TTouchedRange& copied = stretches[list];
     // Beyond the copy the entry was empty at Take.
     for (const TTouchedRange& part : Outside(now[list], copied)) {
-      for (u32 h = part.lo; h <= part.hi; ++h) {
-        if (g_HandleObjects[h]) return false;
-      }
+      if (!AllEmpty(part.lo, part.hi)) return false;
     }
     const auto size = static_cast<std::ptrdiff_t>(SizeOf(copied));
     if (size && !std::equal(copy, copy + size, g_HandleObjects + copied.lo)) return false;
@@ -293,9 +310,7 @@ ZV_TABLE_WALK void CHandleTableSnapshot::Restore() const {
   for (size_t list = 0; list < 2; ++list) {
     const TTouchedRange& copied = stretches[list];
     // Beyond the copy the table stood at Take as a reset leaves it.
-    for (const TTouchedRange& part : Outside(now[list], copied)) {
-      if (!IsEmpty(part)) Freshen(part.lo, part.hi, nullptr);
-    }
+    for (const TTouchedRange& part : Outside(now[list], copied)) Freshen(part.lo, part.hi, nullptr);
     const size_t size = SizeOf(copied);
     if (!size) continue;
     std::copy_n(objects.begin() + static_cast<std::ptrdiff_t>(at), size, g_HandleObjects + copied.lo);
