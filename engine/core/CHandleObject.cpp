@@ -1,5 +1,6 @@
 #include "engine/core/CHandleObject.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ using handle_detail::g_HandleLists;
 using handle_detail::g_Touched;
 using handle_detail::LINK_NONE;
 using handle_detail::TFreeList;
+using handle_detail::TTableEnds;
 using handle_detail::TTouched;
 using handle_detail::TTouchedRange;
 using handle_detail::Touch;
@@ -38,18 +40,86 @@ constexpr i32 SYNC_LAST = HANDLE_FIRST_ASYNC - 1;
 constexpr i32 ASYNC_FIRST = HANDLE_FIRST_ASYNC;
 constexpr i32 ASYNC_LAST = HANDLE_NONE - 1;
 
-// The link a reset leaves at h: each list links its range in order and its
-// last entry links nowhere, nor does "no handle".
+// The entries a reset leaves linking nowhere: each list's last one, and "no
+// handle". Every other entry links to the next: each list links its range
+// in order.
+constexpr u32 UNLINKED[] = {u32(SYNC_LAST), u32(ASYNC_LAST), HANDLE_NONE};
+
+// The link a reset leaves at h.
 ZV_TABLE_WALK u16 FreshLink(u32 h) {
-  const bool last = i32(h) == SYNC_LAST || i32(h) == ASYNC_LAST || h == HANDLE_NONE;
-  return last ? LINK_NONE : static_cast<u16>(h + 1);
+  for (const u32 last : UNLINKED) {
+    if (h == last) return LINK_NONE;
+  }
+  return static_cast<u16>(h + 1);
 }
 
 // The stretches of the table that may differ from what a reset leaves: the
 // touched ones, or both whole lists until the first reset.
-std::array<TTouchedRange, 2> ChangedRanges() {
+ZV_TABLE_WALK std::array<TTouchedRange, 2> ChangedRanges() {
   if (g_Touched.fresh) return {g_Touched.sync, g_Touched.async};
   return {TTouchedRange{u32(SYNC_FIRST), u32(SYNC_LAST)}, TTouchedRange{u32(ASYNC_FIRST), HANDLE_NONE}};
+}
+
+// The lists' ends and touched marks a reset leaves.
+constexpr TTableEnds FRESH_ENDS{
+    {SYNC_FIRST, SYNC_LAST}, {ASYNC_FIRST, ASYNC_LAST}, LINK_NONE, LINK_NONE, TTouched{true, {}, {}, false, false}};
+
+// Puts the entries lo..hi (hi < HANDLE_COUNT) back as a reset leaves them:
+// empty, and linked as FreshLink says. With leaks given, every occupied
+// entry is reported to it first. Plain stores in one pass, then the few
+// entries that link nowhere: resets and restores run this per test case and
+// fuzz input.
+ZV_TABLE_WALK void Freshen(u32 lo, u32 hi, CLog* leaks) {
+  using handle_detail::g_HandleObjects;
+  if (lo > hi) return;
+  if (leaks) {
+    for (u32 h = lo; h <= hi; ++h) {
+      if (!g_HandleObjects[h]) continue;
+      leaks->WriteRaw(LOG_SEPARATOR);
+      leaks->PrintLine("Handle leak: handle %d, pointer 0x%08llx", static_cast<int>(h),
+                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_HandleObjects[h])));
+    }
+  }
+  std::fill(g_HandleObjects + lo, g_HandleObjects + hi + 1, nullptr);
+  u16* links = g_HandleLists.links;
+  for (u32 h = lo; h <= hi; ++h) links[h] = static_cast<u16>(h + 1);
+  for (const u32 last : UNLINKED) {
+    if (last >= lo && last <= hi) links[last] = FreshLink(last);
+  }
+}
+
+// Whether the entries lo..hi are all empty; one pass without branches.
+ZV_TABLE_WALK bool AllEmpty(u32 lo, u32 hi) {
+  uintptr_t held = 0;
+  for (u32 h = lo; h <= hi; ++h) held |= reinterpret_cast<uintptr_t>(handle_detail::g_HandleObjects[h]);
+  return held == 0;
+}
+
+// Sets the lists' ends, their fresh last entries' links and the touched
+// marks; after the stretches' links, since a stretch may hold a last entry.
+ZV_TABLE_WALK void PutEnds(const TTableEnds& ends) {
+  g_HandleLists.links[SYNC_LAST] = ends.syncTailLink;
+  g_HandleLists.links[ASYNC_LAST] = ends.asyncTailLink;
+  g_HandleLists.sync = ends.sync;
+  g_HandleLists.async = ends.async;
+  g_Touched = ends.touched;
+}
+
+ZV_TABLE_WALK bool IsEmpty(const TTouchedRange& range) { return range.lo > range.hi; }
+ZV_TABLE_WALK size_t SizeOf(const TTouchedRange& range) { return IsEmpty(range) ? 0 : range.hi - range.lo + 1; }
+
+// The parts of range outside copied: up to two stretches, empty ones with
+// lo > hi.
+ZV_TABLE_WALK std::array<TTouchedRange, 2> Outside(const TTouchedRange& range, const TTouchedRange& copied) {
+  std::array<TTouchedRange, 2> parts{};
+  if (IsEmpty(range)) return parts;
+  if (IsEmpty(copied)) {
+    parts[0] = range;
+    return parts;
+  }
+  if (range.lo < copied.lo) parts[0] = {range.lo, std::min(range.hi, copied.lo - 1)};
+  if (range.hi > copied.hi) parts[1] = {std::max(range.lo, copied.hi + 1), range.hi};
+  return parts;
 }
 
 // Loaded links that differ from a reset's join the touched stretches, so
@@ -147,29 +217,14 @@ ZV_TABLE_WALK void HandleTableObjects(std::vector<CHandleObject*>& out) {
 }
 
 ZV_TABLE_WALK void HandleTableReset() {
-  using handle_detail::g_HandleObjects;
   CLog& log = GetLog();
   // Only what changed since the last reset is walked: the entries of each
   // touched stretch, and their links as a reset of the whole table leaves
   // them.
   for (const TTouchedRange& range : ChangedRanges()) {
-    for (u32 h = range.lo; h <= range.hi && h < HANDLE_COUNT; ++h) {
-      if (g_HandleObjects[h]) {
-        if (log.enabled) {
-          log.WriteRaw(LOG_SEPARATOR);
-          log.PrintLine("Handle leak: handle %d, pointer 0x%08llx", static_cast<int>(h),
-                        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_HandleObjects[h])));
-        }
-        g_HandleObjects[h] = nullptr;
-      }
-      g_HandleLists.links[h] = FreshLink(h);
-    }
+    Freshen(range.lo, range.hi, log.enabled ? &log : nullptr);
   }
-  if (g_Touched.syncTail) g_HandleLists.links[SYNC_LAST] = LINK_NONE;
-  if (g_Touched.asyncTail) g_HandleLists.links[ASYNC_LAST] = LINK_NONE;
-  g_HandleLists.sync = {SYNC_FIRST, SYNC_LAST};
-  g_HandleLists.async = {ASYNC_FIRST, ASYNC_LAST};
-  g_Touched = TTouched{true, {}, {}, false, false};
+  PutEnds(FRESH_ENDS);
 }
 
 void HandleTablePersist(CVXPersistStream& stream) {
@@ -206,6 +261,63 @@ void HandleTablePersist(CVXPersistStream& stream) {
   std::memcpy(g_HandleLists.links, links.get(), sizeof g_HandleLists.links);
   g_HandleLists.sync = sync;
   g_HandleLists.async = async;
+}
+
+// ---------------------------------------------------------------- CHandleTableSnapshot
+
+ZV_TABLE_WALK void CHandleTableSnapshot::Take() {
+  using handle_detail::g_HandleObjects;
+  stretches = ChangedRanges();
+  objects.clear();
+  links.clear();
+  for (const TTouchedRange& range : stretches) {
+    if (IsEmpty(range)) continue;
+    objects.insert(objects.end(), g_HandleObjects + range.lo, g_HandleObjects + range.hi + 1);
+    links.insert(links.end(), g_HandleLists.links + range.lo, g_HandleLists.links + range.hi + 1);
+  }
+  ends = {g_HandleLists.sync, g_HandleLists.async, g_HandleLists.links[SYNC_LAST], g_HandleLists.links[ASYNC_LAST],
+          g_Touched};
+}
+
+ZV_TABLE_WALK CHandleObject* CHandleTableSnapshot::Held(THandle handle) const {
+  const size_t list = handle < HANDLE_FIRST_ASYNC ? 0 : 1;
+  const TTouchedRange& range = stretches[list];
+  if (handle < range.lo || handle > range.hi) return nullptr;
+  return objects[(list == 0 ? 0 : SizeOf(stretches[0])) + (handle - range.lo)];
+}
+
+ZV_TABLE_WALK bool CHandleTableSnapshot::EntriesAsTaken() const {
+  using handle_detail::g_HandleObjects;
+  const std::array<TTouchedRange, 2> now = ChangedRanges();
+  auto copy = objects.begin();
+  for (size_t list = 0; list < 2; ++list) {
+    const TTouchedRange& copied = stretches[list];
+    // Beyond the copy the entry was empty at Take.
+    for (const TTouchedRange& part : Outside(now[list], copied)) {
+      if (!AllEmpty(part.lo, part.hi)) return false;
+    }
+    const auto size = static_cast<std::ptrdiff_t>(SizeOf(copied));
+    if (size && !std::equal(copy, copy + size, g_HandleObjects + copied.lo)) return false;
+    copy += size;
+  }
+  return true;
+}
+
+ZV_TABLE_WALK void CHandleTableSnapshot::Restore() const {
+  using handle_detail::g_HandleObjects;
+  const std::array<TTouchedRange, 2> now = ChangedRanges();
+  size_t at = 0;
+  for (size_t list = 0; list < 2; ++list) {
+    const TTouchedRange& copied = stretches[list];
+    // Beyond the copy the table stood at Take as a reset leaves it.
+    for (const TTouchedRange& part : Outside(now[list], copied)) Freshen(part.lo, part.hi, nullptr);
+    const size_t size = SizeOf(copied);
+    if (!size) continue;
+    std::copy_n(objects.begin() + static_cast<std::ptrdiff_t>(at), size, g_HandleObjects + copied.lo);
+    std::copy_n(links.begin() + static_cast<std::ptrdiff_t>(at), size, g_HandleLists.links + copied.lo);
+    at += size;
+  }
+  PutEnds(ends);
 }
 
 // ---------------------------------------------------------------- CHandleObject

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "engine/core/CVXPersistStream.h"
@@ -162,6 +163,49 @@ void HandleTableReset();
 // A load whose lists are broken (ends outside their range, links that leave
 // the range, loop or miss the tail) throws INVALIDFORMAT and changes nothing.
 void HandleTablePersist(CVXPersistStream& stream);
+
+namespace handle_detail {
+// A table's state besides the entries and links of its touched stretches:
+// the lists' ends, the links of the lists' fresh last entries (a first
+// release changes one without touching it, see TTouched) and the touched
+// stretches themselves.
+struct TTableEnds {
+  TFreeList sync{};
+  TFreeList async{};
+  u16 syncTailLink = LINK_NONE;
+  u16 asyncTailLink = LINK_NONE;
+  TTouched touched;
+};
+}  // namespace handle_detail
+
+// A copy of the handle table, for a caller that lets something run and then
+// puts the table back as it stood (a fuzz target between inputs): after
+// Restore the lists hand out the handles, in the order, they would have
+// handed out had nothing run in between. Only the stretches touched since
+// the table's last reset are copied and walked, those at Take and those at
+// the call (both whole lists before the first reset): beyond them the table
+// stands as a reset leaves it. Main thread only, like the table.
+class CHandleTableSnapshot {
+ public:
+  void Take();
+  // The object entry handle held at Take.
+  [[nodiscard]] CHandleObject* Held(THandle handle) const;
+  // Whether every entry holds what it held at Take.
+  [[nodiscard]] bool EntriesAsTaken() const;
+  // Puts every entry, link, list end and touched stretch back as it stood
+  // at Take, byte for byte. Entries are restored, not objects: the objects
+  // held at Take must still live under their handles (EntriesAsTaken tells
+  // whether the table still names them all and nothing else).
+  void Restore() const;
+
+ private:
+  // The copied stretches, one per list (empty while lo > hi).
+  std::array<handle_detail::TTouchedRange, 2> stretches{};
+  // The stretches' entries and links, the synchronised list's first.
+  std::vector<CHandleObject*> objects;
+  std::vector<u16> links;
+  handle_detail::TTableEnds ends;
+};
 
 // The persistent base of every object that owns a handle. The blank object
 // holds none; derived classes take theirs in their constructors. The handle

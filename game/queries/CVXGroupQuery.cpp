@@ -1,6 +1,7 @@
 #include "game/queries/CVXGroupQuery.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,10 @@ class CAIOffScope {
 
 void AddLevels(CHandleObject* unit, i32 levels) {
   IVXQueryObjects& objects = g_QueryObjects.Get();
-  const i32 level = objects.LevelForExperience(objects.GetExperience(unit)) + levels;
-  objects.SetExperience(unit, objects.ExperienceForLevel(level));
+  // A script's level change may be any 32-bit number: the sum saturates.
+  const i64 level = i64{objects.LevelForExperience(objects.GetExperience(unit))} + levels;
+  const i64 bounded = std::clamp<i64>(level, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max());
+  objects.SetExperience(unit, objects.ExperienceForLevel(static_cast<i32>(bounded)));
 }
 
 // The entries of a registry as they stand, so that callbacks may change it.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -134,44 +135,32 @@ inline void QuietMap(CGameHarness& harness) {
 // An object is new when its handle held nothing or another object when the
 // snapshot was taken.
 //
-// Only the table's touched stretches can differ from what a reset leaves
-// (every store into an entry or link touches it, and they only grow until
-// the table's next reset): the snapshot copies those as they stand when it
-// is taken and the erase and restore walk them as they stand then, an entry
-// beyond the copied stretches having stood as a reset leaves it (copying
-// and comparing all 64K entries was 5-7 % of an input). Every CHECK_EVERY-th
-// snapshot (every one with ZV_HARNESS_CHECK_SNAPSHOT set) also copies the
-// whole table and traps unless the erase finds the same objects in both
-// and the restore leaves the table, links and lists byte for byte as that
-// copy.
+// The table's own snapshot copies and walks only its touched stretches, and
+// the erase walks only those as they stand then (copying and comparing all
+// 64K entries was 5-7 % of an input). Every CHECK_EVERY-th snapshot (every
+// one with ZV_HARNESS_CHECK_SNAPSHOT set) also copies the whole table and
+// traps unless the erase finds the same objects in both and the restore
+// leaves the table, links and lists byte for byte as that copy.
 class CObjectSnapshot {
  public:
   static constexpr u32 CHECK_EVERY = 16;
 
   ZV_FUZZ_TABLE_WALK void Take() {
-    const auto& table = handle_detail::g_HandleObjects;
-    const auto& lists = handle_detail::g_HandleLists;
-    stretches = TouchedStretches();
-    objects.clear();
-    links.clear();
-    for (const TStretch& stretch : stretches) {
-      if (stretch.lo > stretch.hi) continue;
-      objects.insert(objects.end(), table + stretch.lo, table + stretch.hi + 1);
-      links.insert(links.end(), lists.links + stretch.lo, lists.links + stretch.hi + 1);
-    }
-    sync = lists.sync;
-    async = lists.async;
-    tailLinks = {lists.links[SYNC_LAST], lists.links[ASYNC_LAST]};
-    touched = handle_detail::g_Touched;
+    handles.Take();
     checking = ++takes % CHECK_EVERY == 0 || std::getenv("ZV_HARNESS_CHECK_SNAPSHOT") != nullptr;
     if (checking) {
+      const auto& table = handle_detail::g_HandleObjects;
+      const auto& lists = handle_detail::g_HandleLists;
       whole.assign(std::begin(table), std::end(table));
       wholeLinks.assign(std::begin(lists.links), std::end(lists.links));
+      wholeLists = {lists.sync, lists.async};
     }
   }
   ZV_FUZZ_TABLE_WALK void EraseNewObjects() {
     TNewObjects found;
-    for (u32 h = FuzzWalkFirst(); h < HANDLE_NONE; h = FuzzWalkNext(h)) Classify(h, Before(h), found);
+    for (u32 h = FuzzWalkFirst(); h < HANDLE_NONE; h = FuzzWalkNext(h)) {
+      Classify(h, handles.Held(static_cast<THandle>(h)), found);
+    }
     if (checking) {
       TNewObjects full;
       for (u32 h = 0; h < HANDLE_NONE; ++h) Classify(h, whole[h], full);
@@ -203,38 +192,21 @@ class CObjectSnapshot {
   // something else (an object the game held before is gone or moved, or
   // one made since outlived the erase): the game no longer stands as it did.
   ZV_FUZZ_TABLE_WALK bool RestoreHandles() {
-    auto& table = handle_detail::g_HandleObjects;
-    auto& lists = handle_detail::g_HandleLists;
-    const std::array<TStretch, 2> now = TouchedStretches();
-    for (const TStretch& stretch : now) {
-      for (u32 h = stretch.lo; h <= stretch.hi && h < HANDLE_COUNT; ++h) {
-        if (table[h] != Before(h)) return false;
-      }
-    }
-    for (const TStretch& stretch : now) {
-      for (u32 h = stretch.lo; h <= stretch.hi && h < HANDLE_COUNT; ++h) lists.links[h] = LinkBefore(h);
-    }
-    lists.links[SYNC_LAST] = tailLinks[0];
-    lists.links[ASYNC_LAST] = tailLinks[1];
-    lists.sync = sync;
-    lists.async = async;
-    handle_detail::g_Touched = touched;
+    if (!handles.EntriesAsTaken()) return false;
+    handles.Restore();
     if (checking) {
+      const auto& table = handle_detail::g_HandleObjects;
+      const auto& lists = handle_detail::g_HandleLists;
+      const std::array<handle_detail::TFreeList, 2> ends = {lists.sync, lists.async};
       Check(std::equal(whole.begin(), whole.end(), std::begin(table)) &&
-                std::equal(wholeLinks.begin(), wholeLinks.end(), std::begin(lists.links)),
+                std::equal(wholeLinks.begin(), wholeLinks.end(), std::begin(lists.links)) &&
+                std::memcmp(&ends, &wholeLists, sizeof ends) == 0,
             "the restored handle table differs from its copy");
     }
     return true;
   }
 
  private:
-  static constexpr u32 SYNC_LAST = HANDLE_FIRST_ASYNC - 1u;
-  static constexpr u32 ASYNC_LAST = HANDLE_NONE - 1u;
-  // Inclusive; empty while lo > hi.
-  struct TStretch {
-    u32 lo = 1;
-    u32 hi = 0;
-  };
   struct TNewObjects {
     std::vector<std::pair<THandle, CVXScriptObj*>> made;
     std::vector<std::pair<THandle, CVXMapObj*>> passing;
@@ -244,35 +216,6 @@ class CObjectSnapshot {
     if (ok) return;
     std::fprintf(stderr, "%s\n", what);
     __builtin_trap();
-  }
-  // The stretches that may differ from a reset's table now: the touched
-  // ones, or the whole table before its first reset.
-  static std::array<TStretch, 2> TouchedStretches() {
-    const auto& now = handle_detail::g_Touched;
-    if (!now.fresh) return {TStretch{0, HANDLE_COUNT - 1u}, TStretch{}};
-    return {TStretch{now.sync.lo, now.sync.hi}, TStretch{now.async.lo, now.async.hi}};
-  }
-  // Where h stands in the copies, or -1 outside the copied stretches.
-  i64 CopyIndex(u32 h) const {
-    i64 offset = 0;
-    for (const TStretch& stretch : stretches) {
-      if (stretch.lo > stretch.hi) continue;
-      if (h >= stretch.lo && h <= stretch.hi) return offset + (h - stretch.lo);
-      offset += stretch.hi - stretch.lo + 1;
-    }
-    return -1;
-  }
-  // What the entry held and how it was linked when the snapshot was taken:
-  // beyond the copied stretches, as a reset leaves it (each list links its
-  // range in order; its last entry and "no handle" link nowhere).
-  CHandleObject* Before(u32 h) const {
-    const i64 at = CopyIndex(h);
-    return at < 0 ? nullptr : objects[static_cast<size_t>(at)];
-  }
-  u16 LinkBefore(u32 h) const {
-    if (const i64 at = CopyIndex(h); at >= 0) return links[static_cast<size_t>(at)];
-    const bool last = h == SYNC_LAST || h == ASYNC_LAST || h == HANDLE_NONE;
-    return last ? handle_detail::LINK_NONE : static_cast<u16>(h + 1);
   }
   static void Classify(u32 h, CHandleObject* before, TNewObjects& out) {
     CHandleObject* now = handle_detail::g_HandleObjects[h];
@@ -284,19 +227,14 @@ class CObjectSnapshot {
     }
   }
 
-  std::array<TStretch, 2> stretches;
-  // The stretches' entries and links, one stretch after the other.
-  std::vector<CHandleObject*> objects;
-  std::vector<u16> links;
-  handle_detail::TFreeList sync{};
-  handle_detail::TFreeList async{};
-  std::array<u16, 2> tailLinks{};
-  handle_detail::TTouched touched;
+  CHandleTableSnapshot handles;
   u32 takes = 0;
   bool checking = false;
-  // The whole table and its links, when this snapshot is checked.
+  // The whole table, its links and its lists' ends, when this snapshot is
+  // checked.
   std::vector<CHandleObject*> whole;
   std::vector<u16> wholeLinks;
+  std::array<handle_detail::TFreeList, 2> wholeLists{};
 };
 
 // The game's counters and words besides its objects that an input moves on

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "fuzz/engine/core/FuzzHandles.h"
@@ -42,6 +44,17 @@ void SetLink(Bytes& bytes, u32 handle, u16 link) {
 Bytes WithLink(Bytes bytes, u32 handle, u16 link) {
   SetLink(bytes, handle, link);
   return bytes;
+}
+
+// The links of a loaded state that takes 40000 out of the synchronised list
+// and 65000 out of the local one, far from anything touched.
+void LoadListsWithHoles() {
+  Bytes saved = TableBytes();
+  SetLink(saved, 39999, 40001);
+  SetLink(saved, 40000, 0xFFFF);
+  SetLink(saved, 64999, 65001);
+  SetLink(saved, 65000, 0xFFFF);
+  ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
 }
 
 // Forgets every entry when the scope ends, before the objects declared ahead
@@ -278,13 +291,7 @@ TEST_F(HandleTable, ResetLeavesTheWholeTableFreshWhateverChanged) {
        }},
       {"a loaded state with links changed far from any touched entry",
        [] {
-         // 40000 taken out of the synchronised list, 65000 out of the local one.
-         Bytes saved = TableBytes();
-         SetLink(saved, 39999, 40001);
-         SetLink(saved, 40000, 0xFFFF);
-         SetLink(saved, 64999, 65001);
-         SetLink(saved, 65000, 0xFFFF);
-         ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
+         LoadListsWithHoles();
          AllocSync(&s_ResetObject);
        }},
       {"releases appended after a loaded list's last entry",
@@ -416,4 +423,186 @@ TEST_F(HandleTableLog, ResetReportsLeaks) {
   std::snprintf(want, sizeof want, "\r\n Handle leak: handle 5, pointer 0x%08llx",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&leaked)));
   EXPECT_NE(text.find(want), std::string::npos) << text;
+}
+
+namespace {
+
+// Everything the table is, byte for byte: entries, links, list ends and
+// touched marks.
+std::vector<u8> TableImage() {
+  namespace hd = handle_detail;
+  std::vector<u8> image;
+  const auto add = [&image](const void* at, size_t size) {
+    const auto* bytes = static_cast<const u8*>(at);
+    image.insert(image.end(), bytes, bytes + size);
+  };
+  add(hd::g_HandleObjects, sizeof hd::g_HandleObjects);
+  add(&hd::g_HandleLists, sizeof hd::g_HandleLists);
+  const hd::TTouched& touched = hd::g_Touched;
+  const u32 marks[] = {touched.fresh,     touched.sync.lo,  touched.sync.hi,  touched.async.lo,
+                       touched.async.hi,  touched.syncTail, touched.asyncTail};
+  add(marks, sizeof marks);
+  return image;
+}
+
+// Where two images first differ, or "same".
+std::string FirstDifference(const std::vector<u8>& a, const std::vector<u8>& b) {
+  const auto [at, _] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return at == a.end() && a.size() == b.size() ? "same" : "differ at byte " + std::to_string(at - a.begin());
+}
+
+// Objects only stored in the table; their own handles stay none.
+CHandleObject s_Held;
+CHandleObject s_Taken;
+
+// Takes every handle both lists give, in order, with s_Taken.
+std::vector<THandle> DrawAll() {
+  std::vector<THandle> drawn;
+  for (THandle h = AllocSync(&s_Taken); h != HANDLE_NONE; h = AllocSync(&s_Taken)) drawn.push_back(h);
+  for (THandle h = AllocAsync(&s_Taken); h != HANDLE_NONE; h = AllocAsync(&s_Taken)) {
+    drawn.push_back(h);
+  }
+  return drawn;
+}
+
+// A table in use: handles held in both lists, released ones reordering both
+// lists (and linking their fresh last entries on), a claim still threaded in
+// the synchronised list.
+void UseTable() {
+  for (int n = 0; n < 12; ++n) AllocSync(&s_Held);
+  for (int n = 0; n < 4; ++n) AllocAsync(&s_Held);
+  HandleFree(5);
+  HandleFree(2);
+  HandleFree(HANDLE_FIRST_ASYNC + 1);
+  ASSERT_EQ(HandleClaim(&s_Held, 30), nullptr);
+}
+
+struct TSnapshotChange {
+  const char* name;
+  void (*change)();
+  // Whether the entries of a table in use still hold what they held.
+  bool entriesKept;
+};
+
+const TSnapshotChange SNAPSHOT_CHANGES[] = {
+    {"nothing", [] {}, true},
+    {"handles taken",
+     [] {
+       for (int n = 0; n < 20; ++n) AllocSync(&s_Taken);
+       AllocAsync(&s_Taken);
+     },
+     false},
+    {"handles taken and given back",
+     [] {
+       const THandle a = AllocSync(&s_Taken);
+       const THandle b = AllocSync(&s_Taken);
+       const THandle c = AllocAsync(&s_Taken);
+       HandleFree(b);
+       HandleFree(c);
+       HandleFree(a);
+     },
+     true},
+    {"held handles given back, and untouched ones at the lists' ends",
+     [] {
+       HandleFree(0);
+       HandleFree(HANDLE_FIRST_ASYNC);
+       HandleFree(HANDLE_FIRST_ASYNC - 1);
+       HandleFree(HANDLE_NONE - 1);
+       HandleFree(20000);
+     },
+     false},
+    {"claims and swaps at both ends",
+     [] {
+       (void)HandleClaim(&s_Taken, HANDLE_NONE - 1);
+       (void)HandleClaim(&s_Taken, HANDLE_FIRST_ASYNC - 1);
+       HandleSwap(HANDLE_FIRST_ASYNC - 1, 7);
+       HandleFree(HANDLE_NONE - 1);
+     },
+     false},
+    {"a loaded list", [] { LoadListsWithHoles(); }, true},
+    {"a reset", [] { HandleTableReset(); }, false},
+    {"a reset, then changes far from what was touched before",
+     [] {
+       HandleTableReset();
+       LoadListsWithHoles();
+       HandleSet(45000, &s_Taken);
+       HandleFree(45000);
+       HandleFree(HANDLE_FIRST_ASYNC - 1);
+       HandleSet(60000, &s_Taken);
+     },
+     false},
+    {"a whole list handed out, then one given back",
+     [] {
+       while (AllocSync(&s_Taken) != HANDLE_NONE) {
+       }
+       HandleFree(40000);
+     },
+     false},
+};
+
+}  // namespace
+
+// Whatever happened since the snapshot, its restore leaves the table byte for
+// byte as it was, and the lists then hand out the handles, in the order, that
+// the unchanged table handed out.
+TEST_F(HandleTable, SnapshotRestoreLeavesTheTableAsTaken) {
+  struct Start {
+    const char* name;
+    void (*make)();
+  };
+  const Start starts[] = {{"fresh", [] {}}, {"in use", UseTable}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    HandleTableReset();
+    start.make();
+    CHandleTableSnapshot snapshot;
+    snapshot.Take();
+    const std::vector<u8> taken = TableImage();
+    const std::vector<THandle> order = DrawAll();
+    ASSERT_FALSE(order.empty());
+    snapshot.Restore();
+    ASSERT_EQ(FirstDifference(TableImage(), taken), "same");
+    for (const TSnapshotChange& c : SNAPSHOT_CHANGES) {
+      SCOPED_TRACE(c.name);
+      c.change();
+      snapshot.Restore();
+      EXPECT_EQ(FirstDifference(TableImage(), taken), "same");
+      EXPECT_EQ(DrawAll(), order);
+      snapshot.Restore();
+    }
+    // A reset after a restore leaves what a reset leaves.
+    HandleTableReset();
+    const std::vector<u8> reset = TableImage();
+    snapshot.Restore();
+    HandleTableReset();
+    EXPECT_EQ(FirstDifference(TableImage(), reset), "same");
+  }
+  HandleTableReset();
+}
+
+// The entries a snapshot tells held, and whether the table still holds them.
+TEST_F(HandleTable, SnapshotTellsWhetherEntriesHoldWhatTheyHeld) {
+  HandleTableReset();
+  UseTable();
+  CHandleTableSnapshot snapshot;
+  snapshot.Take();
+  const struct {
+    THandle handle;
+    CHandleObject* held;
+  } held[] = {{0, &s_Held},
+              {2, nullptr},
+              {30, &s_Held},
+              {40000, nullptr},
+              {HANDLE_FIRST_ASYNC, &s_Held},
+              {HANDLE_FIRST_ASYNC + 1, nullptr},
+              {HANDLE_NONE, nullptr}};
+  for (const auto& entry : held) EXPECT_EQ(snapshot.Held(entry.handle), entry.held) << entry.handle;
+  for (const TSnapshotChange& c : SNAPSHOT_CHANGES) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(snapshot.EntriesAsTaken(), c.entriesKept);
+    snapshot.Restore();
+    EXPECT_TRUE(snapshot.EntriesAsTaken());
+  }
+  HandleTableReset();
 }

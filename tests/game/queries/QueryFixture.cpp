@@ -1,5 +1,8 @@
 #include "tests/game/queries/QueryFixture.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace query_test {
 
 namespace {
@@ -67,7 +70,9 @@ void TQueryTestObjects::SetExperience(CHandleObject* unit, i32 experience) { AsT
 i32 TQueryTestObjects::LevelForExperience(i32 experience) {
   return experience >= 0 ? experience / 100 : (experience - 99) / 100;
 }
-i32 TQueryTestObjects::ExperienceForLevel(i32 level) { return level * 100; }
+i32 TQueryTestObjects::ExperienceForLevel(i32 level) {
+  return static_cast<i32>(std::clamp<i64>(i64{level} * 100, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
+}
 
 bool TQueryTestWorldMode::IsEditor() { return World().editor; }
 i32 TQueryTestProgram::GetAIEnabled() { return World().aiEnabled; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/game/queries/QueryFixture.h"
 
 namespace query_test {
@@ -348,6 +350,13 @@ TEST_F(QueryTest, ModLevelChangesUnitMembersAndUnitTemplates) {
   group->ModLevel(-4);  // below level 1 where the table allows it
   EXPECT_EQ(member->experience, 100);
   EXPECT_EQ(unitTemplate->experience, -100);
+  // A change past the 32-bit range saturates instead of wrapping.
+  group->ModLevel(std::numeric_limits<i32>::max());
+  EXPECT_EQ(member->experience, std::numeric_limits<i32>::max());
+  EXPECT_EQ(unitTemplate->experience, std::numeric_limits<i32>::max());
+  member->experience = -1000;  // level -10
+  group->ModLevel(std::numeric_limits<i32>::min());
+  EXPECT_EQ(member->experience, std::numeric_limits<i32>::min());
 }
 
 }  // namespace
