@@ -165,7 +165,7 @@ constexpr u32 NESTED_CHECK_AT = CheckFrom(SCRIPT_SYNC_BUDGET, NESTED_LIMIT);
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 spareSleep = 0;
-  CScriptCurrentScope scope(this);
+  const CScriptRunScope scope;
   g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
   if (!block || !stack.base) {
     error = error ? error : ERR_BADPARAMS;
@@ -844,7 +844,6 @@ nestedCall: {
   cur->run.count = count;
   cur->run.resume = c;
   frame->StartNestedRun(cur, &nestedSleep);
-  g_CurrentInterpreter = frame;
   g_ScriptSleepOut = &nestedSleep;
   cur = frame;
   // Bound with an empty chain: the floor is the base.
@@ -895,7 +894,6 @@ leave:
     ZV_SET_FLOOR();
     count = cur->run.count;
     state = SCRIPT_RUNNING;
-    g_CurrentInterpreter = cur;
     g_ScriptSleepOut = cur->run.sleepOut;
     // On as after the native's call.
     const TScriptFastOp* const call = cur->run.resume;
