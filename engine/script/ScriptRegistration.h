@@ -22,7 +22,7 @@ inline void RegisterNative(CScriptVM& vm, TScriptHandler handler, const char* na
 // (ScriptCurrentInterpreter), itself or through anything it calls: runs set
 // it for no native, so this one sets it for the call, to the interpreter
 // whose stack the call works on (null for a stack of none), and restores it
-// after. Any native left unregistered so that reads it fails in Test builds.
+// after. A native registered otherwise that reads it fails in Test builds.
 template <TScriptHandler HANDLER>
 i32 ScriptReadsCurrent(TScriptStack& stack, const void* operand) {
   const CScriptCurrentScope scope(stack.interpreter);
