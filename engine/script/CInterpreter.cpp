@@ -43,6 +43,7 @@ CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::s
     : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
   // The stack's memory stands for this interpreter's stack record for good.
   stackMemory.stack = &stack;
+  stack.interpreter = this;
   // A fresh interpreter has nothing to release before it binds.
   if (code) Attach(code, false);
   if (!error) SetupArgs(args);
@@ -50,6 +51,7 @@ CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::s
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
   stackMemory.stack = &stack;
+  stack.interpreter = this;
   if (code) Attach(code, false, nullptr, false);
 }
 
@@ -66,6 +68,7 @@ void CInterpreter::ReleaseStack(bool keepStorage) {
   stackMemory.size = 0;
   if (!keepStorage && !stackBytes.empty()) std::vector<u8>().swap(stackBytes);
   stack = TScriptStack{};
+  stack.interpreter = this;
   placedEntries = 0;
   placedBytes = 0;
 }
@@ -102,6 +105,7 @@ void CInterpreter::BindNothing() {
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
   stack = TScriptStack{};
+  stack.interpreter = this;
   error = ERR_BADPARAMS;
 }
 
@@ -161,7 +165,7 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
 }
 
 i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
-  const CInterpreter* caller = g_CurrentInterpreter;
+  const CInterpreter* caller = stack.interpreter;
   if (!caller) return SCRIPT_STOP;
   TScriptBlock* block = static_cast<TScriptBlock*>(const_cast<void*>(operand));
   if (!block && caller->GetBlock()) {
@@ -179,7 +183,7 @@ i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
 }
 
 i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
-  const CInterpreter* caller = g_CurrentInterpreter;
+  const CInterpreter* caller = stack.interpreter;
   TScriptBlock* const block = entry ? *static_cast<TScriptBlock* const*>(entry) : nullptr;
   if (!caller || !block) return SCRIPT_STOP;
   return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
@@ -192,7 +196,7 @@ void CInterpreter::Unwind() {
     Rewind();
     return;
   }
-  CScriptCurrentScope scope(this);
+  const CScriptRunScope scope;
   const CScriptTables& tables = vm.GetTables();
   const TScriptHandler* handlers = vm.GetHandlerTable();
   u8* const paramEnd = stack.base + placedBytes;
@@ -349,7 +353,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
       CVXPersistSection data(stream, "StackData");
       stream.PersistRaw(raw.data(), stackSize, "Stack");
     }
-    CScriptCurrentScope scope(this);
+    const CScriptRunScope scope;
     for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
       const u16 typeId = ScriptLoad<u16>(link + 2);
       TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(typeId, SCRIPT_SLOT_PERSIST));
@@ -426,7 +430,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
     if (HasHeapIndex(tables, ScriptLoad<u16>(link + 2))) std::memset(link - 4, 0, 4);
   }
-  CScriptCurrentScope scope(this);
+  const CScriptRunScope scope;
   for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
     TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(ScriptLoad<u16>(link + 2), SCRIPT_SLOT_PERSIST));
     TScriptStack at = stack;

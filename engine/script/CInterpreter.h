@@ -343,21 +343,46 @@ class CScriptCallFrame {
   CInterpreter* interpreter;
 };
 
-// Sets g_CurrentInterpreter for a scope; restores it and g_ScriptSleepOut
-// (which Run sets) at the end.
+// Sets the current interpreter (g_CurrentInterpreter) for a scope, for the
+// call of a native registered as reading it; restores it at the end.
 class CScriptCurrentScope {
  public:
-  explicit CScriptCurrentScope(CInterpreter* interpreter) : previous(g_CurrentInterpreter), previousSleep(g_ScriptSleepOut) {
+  explicit CScriptCurrentScope(CInterpreter* interpreter) : previous(g_CurrentInterpreter) {
     g_CurrentInterpreter = interpreter;
   }
-  ~CScriptCurrentScope() {
-    g_CurrentInterpreter = previous;
-    g_ScriptSleepOut = previousSleep;
-  }
+  ~CScriptCurrentScope() { g_CurrentInterpreter = previous; }
   CScriptCurrentScope(const CScriptCurrentScope&) = delete;
   CScriptCurrentScope& operator=(const CScriptCurrentScope&) = delete;
 
  private:
   CInterpreter* previous;
+};
+
+// Around a run, and around handlers called outside one (unwinding, persist
+// handlers, native-in functions): restores g_ScriptSleepOut (which Run
+// sets) at the end. The current interpreter stays as it is: only natives
+// registered as reading it have it set, at their call. Test builds mark it
+// unset for the scope, so that any other reader fails loudly.
+class CScriptRunScope {
+ public:
+  CScriptRunScope() : previousSleep(g_ScriptSleepOut) {
+#ifndef ZV_RELEASE
+    previous = g_CurrentInterpreter;
+    g_CurrentInterpreter = ScriptCurrentUnset();
+#endif
+  }
+  ~CScriptRunScope() {
+    g_ScriptSleepOut = previousSleep;
+#ifndef ZV_RELEASE
+    g_CurrentInterpreter = previous;
+#endif
+  }
+  CScriptRunScope(const CScriptRunScope&) = delete;
+  CScriptRunScope& operator=(const CScriptRunScope&) = delete;
+
+ private:
   i32* previousSleep;
+#ifndef ZV_RELEASE
+  CInterpreter* previous = nullptr;
+#endif
 };

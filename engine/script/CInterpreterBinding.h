@@ -34,6 +34,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
     derived = &g_ScriptUnboundDerived;
     error = ERR_ALLOCFAIL;
     stack = TScriptStack{};
+    stack.interpreter = this;
     return false;
   }
   derived = made;
@@ -48,6 +49,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
     stack.base = stack.sp = smallStack;
   } else if (!AttachLargeStack()) {
     stack = TScriptStack{};
+    stack.interpreter = this;
     // No storage for Rebind either.
     stackMemory.bytes = nullptr;
     return false;

@@ -58,9 +58,9 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
   // kind and size; else the entries are placed one by one below (which
   // tells the failure and places what comes before it).
   if (derived->plainArgs && stack.sp == stack.base && SetupPlainArgs(args)) return;
-  // Only native-in functions run script code paths that may ask for the current interpreter.
-  std::optional<CScriptCurrentScope> scope;
-  if (derived->setupCallsNatives) scope.emplace(this);
+  // Only native-in functions run handlers here.
+  std::optional<CScriptRunScope> scope;
+  if (derived->setupCallsNatives) scope.emplace();
   size_t next = 0;
   for (u32 i = 0; i <= derived->header.paramCount; ++i) {
     if (i >= derived->entryCount) {

@@ -176,7 +176,7 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 spareSleep = 0;
-  CScriptCurrentScope scope(this);
+  const CScriptRunScope scope;
   g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
   if (!block || !stack.base) {
     error = error ? error : ERR_BADPARAMS;
@@ -861,7 +861,6 @@ nestedCall: {
   cur->run.count = count;
   cur->run.resume = c;
   frame->StartNestedRun(cur, &nestedSleep);
-  g_CurrentInterpreter = frame;
   g_ScriptSleepOut = &nestedSleep;
   cur = frame;
   // Bound with an empty chain: the floor is the base.
@@ -910,7 +909,6 @@ leave:
     ZV_SET_FLOOR();
     count = cur->run.count;
     state = SCRIPT_RUNNING;
-    g_CurrentInterpreter = cur;
     g_ScriptSleepOut = cur->run.sleepOut;
     // On as after the native's call.
     const TScriptFastOp* const call = cur->run.resume;

@@ -72,7 +72,7 @@ i32 ScriptFloatToInt(double value) {
 }
 
 const char* CurrentScriptName() {
-  const CInterpreter* interpreter = g_CurrentInterpreter;
+  const CInterpreter* interpreter = ScriptCurrentInterpreter();
   if (!interpreter || !interpreter->GetBlock() || !g_ScriptRegistry) return nullptr;
   return g_ScriptRegistry->FindNameByBlock(interpreter->GetBlock());
 }

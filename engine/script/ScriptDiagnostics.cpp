@@ -7,6 +7,7 @@
 
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptSystem.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -46,7 +47,7 @@ i32 DumpStackHandler(TScriptStack& stack, const void*) {
 // DumpCode: void (int n), listing from the DumpCode call itself.
 i32 DumpCodeHandler(TScriptStack& stack, const void*) {
   const i32 count = stack.Pop<i32>();
-  const CInterpreter* interpreter = g_CurrentInterpreter;
+  const CInterpreter* interpreter = ScriptCurrentInterpreter();
   if (!interpreter || !interpreter->GetBlock()) return SCRIPT_CONTINUE;
   const TScriptBlock* block = interpreter->GetBlock();
   const TScriptBlockHeader header = ScriptBlockReadHeader(block);
@@ -190,7 +191,7 @@ void ScriptDumpCode(const u8* code, u32 codeSize, u32 offset, i32 count) {
 
 TErrorId RegisterDiagnosticFunctions(CScriptVM& vm) {
   if (TErrorId err = vm.RegisterFunction(DumpStackHandler, "DumpStack", SCRIPT_TYPE_VOID, {})) return err;
-  return vm.RegisterFunction(DumpCodeHandler, "DumpCode", SCRIPT_TYPE_VOID, {SCRIPT_TYPE_INT});
+  return vm.RegisterFunction(ScriptReadsCurrent<DumpCodeHandler>, "DumpCode", SCRIPT_TYPE_VOID, {SCRIPT_TYPE_INT});
 }
 
 // ---------------------------------------------------------------------------

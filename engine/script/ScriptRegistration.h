@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 
 // Keeps the first error of a run of registrations as the tables' state, with
@@ -15,4 +16,15 @@ inline void KeepFirstError(CScriptVM& vm, TErrorId err) {
 inline void RegisterNative(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
                            std::initializer_list<TScriptType> args) {
   KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
+}
+
+// The handler to register for a native that reads the current interpreter
+// (ScriptCurrentInterpreter), itself or through anything it calls: runs set
+// it for no native, so this one sets it for the call, to the interpreter
+// whose stack the call works on (null for a stack of none), and restores it
+// after. A native registered otherwise that reads it fails in Test builds.
+template <TScriptHandler HANDLER>
+i32 ScriptReadsCurrent(TScriptStack& stack, const void* operand) {
+  const CScriptCurrentScope scope(stack.interpreter);
+  return HANDLER(stack, operand);
 }

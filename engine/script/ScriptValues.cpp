@@ -1,6 +1,8 @@
 #include "engine/script/ScriptValues.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,6 +13,13 @@
 CScriptHeap g_ScriptHeap;
 CInterpreter* g_CurrentInterpreter = nullptr;
 i32* g_ScriptSleepOut = nullptr;
+
+#ifndef ZV_RELEASE
+void ScriptCurrentReadUnmarked() {
+  std::fprintf(stderr, "the current interpreter was read by a native not registered as reading it (ScriptReadsCurrent)\n");
+  std::abort();
+}
+#endif
 
 namespace {
 

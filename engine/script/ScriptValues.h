@@ -138,6 +138,9 @@ struct TScriptStack {
   // Set by the linked pops when the top of the stack is not the expected
   // destructible value (damaged code); the interpreter then ends with an error.
   u8 fault = 0;
+  // The interpreter whose stack this is, for good (its bindings keep it);
+  // null for a stack of none (a tool's or a test's own).
+  CInterpreter* interpreter = nullptr;
 
   template <class T>
   T Pop() {
@@ -343,7 +346,31 @@ using TScriptNativeIn = bool (*)(TScriptStack& stack, const TScriptArg& arg);
 // bufferSize bytes; false when it does not fit or fails.
 using TScriptNativeOut = bool (*)(const u8* value, void* buffer, u32 bufferSize);
 
-// The running interpreter and its sleep value; set around runs and argument
-// set-up and restored afterwards.
+// The interpreter whose code calls the native running now, for the natives
+// registered as reading it (ScriptReadsCurrent in ScriptRegistration.h) and
+// whatever they call; null outside every script run. Runs set it for no
+// other native, so read it only through ScriptCurrentInterpreter.
 extern CInterpreter* g_CurrentInterpreter;
+// Where a latent native leaves its sleep value; set around runs and
+// restored afterwards.
 extern i32* g_ScriptSleepOut;
+
+#ifndef ZV_RELEASE
+// Test builds: the current interpreter while script code runs and no native
+// registered as reading it is being called (an address nothing lives at, so
+// a stray direct read fails too).
+inline CInterpreter* ScriptCurrentUnset() { return reinterpret_cast<CInterpreter*>(alignof(std::max_align_t)); }
+// Reports a read of the current interpreter by a native not registered as
+// reading it, and aborts.
+[[noreturn]] void ScriptCurrentReadUnmarked();
+#endif
+
+// The current interpreter (see g_CurrentInterpreter). In Test builds a read
+// from a native not registered as reading it aborts instead of answering
+// some other interpreter or null.
+inline CInterpreter* ScriptCurrentInterpreter() {
+#ifndef ZV_RELEASE
+  if (g_CurrentInterpreter == ScriptCurrentUnset()) ScriptCurrentReadUnmarked();
+#endif
+  return g_CurrentInterpreter;
+}

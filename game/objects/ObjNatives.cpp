@@ -34,7 +34,7 @@ namespace {
 // Whether the running script is the object's own command script (slot 0).
 bool IsOwnCommandScript(const CVXScriptObj& object) {
   const TScriptThreadRecord* record = object.GetThreadData(0);
-  return record && record->interpreter && record->interpreter.get() == g_CurrentInterpreter;
+  return record && record->interpreter && record->interpreter.get() == ScriptCurrentInterpreter();
 }
 
 // A point moved into the part of the map the view can show: the scroll
@@ -401,9 +401,9 @@ void RegisterObjNatives(CScriptVM& vm) {
   RegisterNative(vm, ObjDamage, "Obj::Damage", OA_BOOL, {OA_OBJ, OA_INT});
   RegisterNative(vm, ObjHeal, "Obj::Heal", OA_VOID, {OA_OBJ, OA_INT});
   // Position and facing.
-  RegisterNative(vm, ObjSetPos, "Obj::SetPos", OA_VOID, {OA_OBJ, OA_POINT});
+  RegisterNative(vm, ScriptReadsCurrent<ObjSetPos>, "Obj::SetPos", OA_VOID, {OA_OBJ, OA_POINT});
   RegisterNative(vm, ObjSetPosSimple, "Obj::SetPosSimple", OA_VOID, {OA_OBJ, OA_POINT});
-  RegisterNative(vm, ObjFace, "Obj::Face", OA_VOID, {OA_OBJ, OA_POINT});
+  RegisterNative(vm, ScriptReadsCurrent<ObjFace>, "Obj::Face", OA_VOID, {OA_OBJ, OA_POINT});
   RegisterNative(vm, ObjClipDestToMap, "Obj::ClipDestToMap", OA_POINT, {OA_OBJ, OA_POINT});
   RegisterObjCmdNatives(vm);
 }

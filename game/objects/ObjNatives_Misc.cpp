@@ -14,6 +14,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
@@ -181,7 +182,7 @@ i32 ObjStartAnim(TScriptStack& s, const void*) {
 // Whether the running script is the object's command script (slot 0).
 bool MiscIsOwnCommandScript(const CVXScriptObj& object) {
   const TScriptThreadRecord* record = object.GetThreadData(0);
-  return record && record->interpreter && record->interpreter.get() == g_CurrentInterpreter;
+  return record && record->interpreter && record->interpreter.get() == ScriptCurrentInterpreter();
 }
 
 // "Obj::PlayAnim" (latent): the command script waits, suspended, while the
@@ -335,8 +336,8 @@ void RegisterObjMiscNatives(CScriptVM& vm) {
   MiscCheck(vm, vm.RegisterFunction(ClearSelection, "ClearSelection", MISC_VOID, {MISC_INT}));
   MiscCheck(vm, vm.RegisterFunction(GetSelection, "_GetSelection", SCRIPT_TYPE_OBJLIST, {}));
 
-  MiscCheck(vm,
-            vm.RegisterLatentFunction(ObjPlayAnim, "Obj::PlayAnim", 0, MISC_VOID, {MISC_OBJ, MISC_INT, MISC_POINT}));
+  MiscCheck(vm, vm.RegisterLatentFunction(ScriptReadsCurrent<ObjPlayAnim>, "Obj::PlayAnim", 0, MISC_VOID,
+                                          {MISC_OBJ, MISC_INT, MISC_POINT}));
   MiscCheck(vm,
             vm.RegisterFunction(ObjStartAnim<false>, "Obj::StartAnim", MISC_VOID, {MISC_OBJ, MISC_INT, MISC_POINT}));
   MiscCheck(vm, vm.RegisterFunction(ObjStartAnim<true>, "Obj::StartDelayedAnim", MISC_VOID,

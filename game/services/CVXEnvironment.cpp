@@ -134,7 +134,10 @@ std::string EnvMakeKeyS(const std::string& key, const char* label) {
   return std::string(label) + key;
 }
 
-const char* EnvRunningLabel() { return g_CurrentInterpreter ? g_CurrentInterpreter->GetLabel() : nullptr; }
+const char* EnvRunningLabel() {
+  const CInterpreter* interpreter = ScriptCurrentInterpreter();
+  return interpreter ? interpreter->GetLabel() : nullptr;
+}
 
 i32 EnvDecimalPrefix(std::string_view text) {
   size_t at = 0;

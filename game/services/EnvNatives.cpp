@@ -199,12 +199,12 @@ i32 PlayerUpgrade(TScriptStack& s, const void*) {
 }
 
 constexpr TScriptSigFunction ENV_FUNCTIONS[] = {
-    {"EnvWriteString", "void, str key, str val", &WriteStr<EKeyKind::PLAIN>},
-    {"EnvWriteInt", "void, str key, int val", &WriteInt<EKeyKind::PLAIN>},
-    {"EnvReadString", "str,  str key", &ReadStr<EKeyKind::PLAIN>},
-    {"EnvReadInt", "int,  str key", &ReadInt<EKeyKind::PLAIN>},
-    {"EnvWriteObj", "void, str key, Obj o", &WriteObj<EKeyKind::PLAIN>},
-    {"EnvReadObj", "Obj,  str key", &ReadObj<EKeyKind::PLAIN>},
+    {"EnvWriteString", "void, str key, str val", &ScriptReadsCurrent<&WriteStr<EKeyKind::PLAIN>>},
+    {"EnvWriteInt", "void, str key, int val", &ScriptReadsCurrent<&WriteInt<EKeyKind::PLAIN>>},
+    {"EnvReadString", "str,  str key", &ScriptReadsCurrent<&ReadStr<EKeyKind::PLAIN>>},
+    {"EnvReadInt", "int,  str key", &ScriptReadsCurrent<&ReadInt<EKeyKind::PLAIN>>},
+    {"EnvWriteObj", "void, str key, Obj o", &ScriptReadsCurrent<&WriteObj<EKeyKind::PLAIN>>},
+    {"EnvReadObj", "Obj,  str key", &ScriptReadsCurrent<&ReadObj<EKeyKind::PLAIN>>},
     {"EnvWriteString", "void, Settlement set, str key, str val", &WriteStr<EKeyKind::SETTLEMENT>},
     {"EnvWriteInt", "void, Settlement set, str key, int val", &WriteInt<EKeyKind::SETTLEMENT>},
     {"EnvReadString", "str,  Settlement set, str key", &ReadStr<EKeyKind::SETTLEMENT>},

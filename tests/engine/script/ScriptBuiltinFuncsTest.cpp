@@ -679,12 +679,12 @@ TEST_F(BuiltinScript, CurrentScriptNameIsTheRegistryNameOfTheRunningBlock) {
   {
     CInterpreter named(g_ScriptVM, g_ScriptRegistry->Find("Scripts/named.vs")->block, {});
     CInterpreter other(g_ScriptVM, unregistered, {});
-    CInterpreter* const saved = g_CurrentInterpreter;
-    g_CurrentInterpreter = &named;
-    EXPECT_STREQ(CurrentScriptName(), "Scripts/named.vs");
-    g_CurrentInterpreter = &other;
+    {
+      const CScriptCurrentScope current(&named);
+      EXPECT_STREQ(CurrentScriptName(), "Scripts/named.vs");
+    }
+    const CScriptCurrentScope current(&other);
     EXPECT_EQ(CurrentScriptName(), nullptr);
-    g_CurrentInterpreter = saved;
   }
   ScriptBlockFree(unregistered);
 }

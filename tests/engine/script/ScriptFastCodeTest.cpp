@@ -16,6 +16,7 @@
 #include "engine/script/CScriptLexer.h"
 #include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptSystem.h"
 #include "tests/engine/script/ScriptFixtureFiles.h"
 #include "tests/engine/script/ScriptVmFixture.h"
@@ -71,18 +72,6 @@ std::ostream& operator<<(std::ostream& os, const TSnapshot& s) {
   os << ", cached " << s.cachedBlocks << "/" << s.cachedBytes << "}";
   return os;
 }
-
-// Turns translated code on or off for a scope.
-class CFastCodeSwitch {
- public:
-  explicit CFastCodeSwitch(bool on) : previous(g_ScriptFastCodeEnabled) { g_ScriptFastCodeEnabled = on; }
-  ~CFastCodeSwitch() { g_ScriptFastCodeEnabled = previous; }
-  CFastCodeSwitch(const CFastCodeSwitch&) = delete;
-  CFastCodeSwitch& operator=(const CFastCodeSwitch&) = delete;
-
- private:
-  bool previous;
-};
 
 // A digest of the handle table's free lists: their ends and every link a
 // take or a release changed since the last reset (outside those stretches the
@@ -171,7 +160,7 @@ i32 FibStackNative(TScriptStack& s, const void*) {
 // Where(): logs what a native sees of the interpreter calling it (ip, stack
 // pointer, source line); asks to be run again on every third call.
 i32 WhereNative(TScriptStack&, const void*) {
-  const CInterpreter* in = g_CurrentInterpreter;
+  const CInterpreter* in = ScriptCurrentInterpreter();
   g_Probe.ints.push_back(in ? static_cast<i32>(in->GetIpOffset()) : -1);
   g_Probe.ints.push_back(in ? static_cast<i32>(in->GetStackOffset()) : -1);
   g_Probe.ints.push_back(in ? in->GetSourceLine() : -1);
@@ -226,7 +215,7 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterScriptFunction("Mix", "int, int a, int b, int c");
   (void)vm.RegisterFunctionSig(Mix4Native, "Mix4", "int, int a, int b, int c, int d");
   (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
-  (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
+  (void)vm.RegisterFunction(ScriptReadsCurrent<WhereNative>, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   (void)vm.RegisterFunction(FailNative, "Fail", 0, {});
   (void)vm.RegisterFunction(SwapNative, "Swap", 0, {});

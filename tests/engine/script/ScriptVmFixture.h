@@ -17,6 +17,7 @@
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
+#include "engine/script/ScriptFastCode.h"
 #include "tests/engine/core/PersistFixture.h"
 #include "tests/engine/script/ScriptAsm.h"
 #include "zovm/file/CLog.h"
@@ -102,6 +103,18 @@ inline i32 RegisterProbes(CScriptVM& vm) {
   (void)vm.RegisterLatentFunction(ProbeSuspend, "Suspend", 0, 0, {});
   return 7;
 }
+
+// Turns translated code on or off for a scope.
+class CFastCodeSwitch {
+ public:
+  explicit CFastCodeSwitch(bool on) : previous(g_ScriptFastCodeEnabled) { g_ScriptFastCodeEnabled = on; }
+  ~CFastCodeSwitch() { g_ScriptFastCodeEnabled = previous; }
+  CFastCodeSwitch(const CFastCodeSwitch&) = delete;
+  CFastCodeSwitch& operator=(const CFastCodeSwitch&) = delete;
+
+ private:
+  bool previous;
+};
 
 class ScriptVmTest : public ::testing::Test {
  public:

@@ -117,6 +117,8 @@ inline i32 RegisterEnvTestNatives(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&RefOf, "TestObj", "Obj, int h"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&RefOf, "TestSettlement", "Settlement, int h"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&RefOf, "TestBuilding", "Building, int h"));
+  // A script function for scripts calling scripts (the test binds its block).
+  KeepFirstError(vm, vm.RegisterScriptFunction("TestInner", "void"));
   return 0;
 }
 

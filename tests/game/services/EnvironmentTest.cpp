@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/ScriptFastCode.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/services/EnvScriptFixture.h"
 #include "tests/support/FailingFileService.h"
@@ -42,6 +43,25 @@ TEST_F(EnvScriptTest, RelativeKeysTakeTheRunningScriptsLabel) {
   EXPECT_EQ(env.ReadInt("/a"), 5);
   EXPECT_EQ(EnvMakeKey("k", "AI2/"), "AI2/k");
   EXPECT_EQ(EnvMakeKeyS("/k", "AI2/"), "/k");
+}
+
+TEST_F(EnvScriptTest, ACalledScriptWritesUnderItsOwnLabelAndItsCallerUnderTheCallers) {
+  // The called script runs on a call frame of no label, in its caller's
+  // dispatch loop (translated code) or through its native (bytecode).
+  TScriptBlock* inner = ScriptCompile("EnvWriteInt(\"b\", 2);", "void", nullptr);
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(g_ScriptVM.BindScriptFunction("TestInner", inner), nullptr);
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "bytecode");
+    const bool previous = g_ScriptFastCodeEnabled;
+    g_ScriptFastCodeEnabled = translated;
+    env.Clear();
+    EXPECT_TRUE(Run("EnvWriteInt(\"a\", 1); TestInner(); EnvWriteInt(\"c\", 3);", "L/"));
+    g_ScriptFastCodeEnabled = previous;
+    EXPECT_EQ(env.values, (Entries{{"L/a", "1"}, {"b", "2"}, {"L/c", "3"}}));
+  }
+  ASSERT_EQ(g_ScriptVM.BindScriptFunction("TestInner", nullptr), nullptr);
+  ScriptBlockFree(inner);
 }
 
 TEST_F(EnvScriptTest, IntegersReadTheirDecimalPrefixAndReadsCreateNothing) {
