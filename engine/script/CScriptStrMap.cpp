@@ -14,6 +14,7 @@ CScriptStrMap::CScriptStrMap(CPtrPool* memoryPool, bool takeHandle)
       keySlots(memoryPool),
       keyText(memoryPool),
       buckets(memoryPool) {
+  holds = EScriptMemoryHolds::STR_SLOTS;
   if (takeHandle) HandleAllocAsync(&handle, this);
   Publish();
 }

@@ -234,6 +234,7 @@ void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str) {
 
 // --- CScriptIntArray --------------------------------------------------------
 CScriptIntArray::CScriptIntArray(CPtrPool* memoryPool, bool takeHandle) : pool(memoryPool), slots(memoryPool) {
+  holds = EScriptMemoryHolds::PLAIN;
   if (takeHandle) HandleAllocAsync(&handle, this);
 }
 
@@ -313,6 +314,7 @@ void CScriptIntArray::Persist(CVXPersistStream& stream) {
 
 // --- CScriptStrArray --------------------------------------------------------
 CScriptStrArray::CScriptStrArray(CPtrPool* memoryPool, bool takeHandle) : pool(memoryPool), slots(memoryPool) {
+  holds = EScriptMemoryHolds::STR_SLOTS;
   if (takeHandle) HandleAllocAsync(&handle, this);
 }
 

@@ -20,8 +20,7 @@ class CScriptVM;
 // stack value owns it.
 
 inline constexpr u32 SCRIPT_INT_SLOT_SIZE = 4;
-// String slot: u32 heap index of a TScriptStr, owned byte, spare byte.
-inline constexpr u32 SCRIPT_STR_SLOT_SIZE = 6;
+// String slots are SCRIPT_STR_SLOT_SIZE bytes (ScriptValues.h).
 // Elements an array or map may hold; growth beyond fails like an exhausted pool.
 inline constexpr u32 SCRIPT_MAX_CONTAINER_SLOTS = 1u << 22;
 

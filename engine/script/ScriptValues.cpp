@@ -59,7 +59,8 @@ u8* ScriptRefPlainAddress(const TScriptObjRef& ref, u32 size) {
   CScriptMemory* memory = RefMemory(ref, size);
   if (!memory) return nullptr;
   u8* at = memory->bytes + ref.offset;
-  return memory->stack && ScriptStackOverlapsChain(*memory->stack, at, size) ? nullptr : at;
+  if (memory->stack) return ScriptStackOverlapsChain(*memory->stack, at, size) ? nullptr : at;
+  return memory->holds == EScriptMemoryHolds::STR_SLOTS ? nullptr : at;
 }
 
 u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId, u32 size) {
@@ -67,7 +68,18 @@ u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId, u32 size) {
   CScriptMemory* memory = RefMemory(ref, size - SCRIPT_LINK_SIZE);
   if (!memory) return nullptr;
   u8* at = memory->bytes + ref.offset;
-  if (!memory->stack) return at;
+  if (!memory->stack) {
+    switch (memory->holds) {
+      case EScriptMemoryHolds::ANY: return at;
+      case EScriptMemoryHolds::PLAIN: return nullptr;
+      case EScriptMemoryHolds::STR_SLOTS:
+        // A forged offset inside a slot would take bytes of two slots for a heap index.
+        return typeId == SCRIPT_TYPE_STR && size == SCRIPT_LINKED_SIZE && ref.offset % SCRIPT_STR_SLOT_SIZE == 0
+                   ? at
+                   : nullptr;
+    }
+    return nullptr;
+  }
   // The value starting at `at` has its link size - 4 bytes up; walk down to it.
   for (const u8* link = memory->stack->chainHead; link && link + SCRIPT_LINK_SIZE > at;) {
     u16 field[2];  // distance, type id

@@ -49,6 +49,25 @@ struct TScriptRect {
   i32 bottom = 0;
 };
 
+// String slot of the containers: u32 heap index of a TScriptStr, owned byte, spare byte.
+inline constexpr u32 SCRIPT_STR_SLOT_SIZE = 6;
+
+// What the bytes of a script memory that is no stack hold, for writes
+// through references (references are bytes a script may have damaged, so a
+// write must fit what lies where it lands).
+enum class EScriptMemoryHolds : u8 {
+  // One value of whatever type the engine lent the memory for (a result slot).
+  ANY,
+  // Plain values only (IntArray elements): a destructible value written
+  // there would be owned by nobody, and the plain bytes it replaces would be
+  // released as a heap index.
+  PLAIN,
+  // String slots of SCRIPT_STR_SLOT_SIZE bytes from offset 0, each starting
+  // with a heap index (StrArray elements, StrMap values): only a str in
+  // place of a whole slot's string, never plain bytes over a heap index.
+  STR_SLOTS,
+};
+
 // Memory that script references may designate: an interpreter stack or the
 // element memory of a container. The handle table holds the object; a
 // reference {handle, offset} resolves to bytes + offset when the value fits
@@ -67,6 +86,8 @@ class CScriptMemory : public CHandleObject {
   // The stack record when this memory is an interpreter's stack: writes
   // through references must then respect its chain of destructible values.
   const TScriptStack* stack = nullptr;
+  // What the bytes hold when this is no stack.
+  EScriptMemoryHolds holds = EScriptMemoryHolds::ANY;
   // The entries of the resolver's cache that ever named this memory (bit
   // k: entry k): only those are looked at when it goes.
   u8 cachedIn = 0;
@@ -111,13 +132,15 @@ inline u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size) {
   return memory ? memory->bytes + ref.offset : nullptr;
 }
 // As ScriptRefAddress, for writing a plain value of size bytes: null also when
-// the bytes would overwrite part of a destructible value on a stack (its heap
-// index would be lost with its storage, or a foreign index taken for it).
+// the bytes would overwrite part of a destructible value on a stack or in
+// string slots (its heap index would be lost with its storage, or a foreign
+// index taken for it).
 u8* ScriptRefPlainAddress(const TScriptObjRef& ref, u32 size);
 // The start of a destructible value of typeId and size bytes (its heap index
 // for SCRIPT_LINKED_SIZE) that a reference designates, for replacing the
-// value; null when it does not resolve or, on a stack, when no destructible
-// value of that type starts there.
+// value; null when it does not resolve, on a stack when no destructible
+// value of that type starts there, and in a memory that holds plain values
+// or string slots when no value of that type starts there.
 u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId, u32 size = SCRIPT_LINKED_SIZE);
 // The object a reference names (game objects), or null when it does not resolve.
 inline CHandleObject* ScriptRefObject(const TScriptObjRef& ref) {

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/script/ScriptContainers.h"
 #include "engine/script/ScriptFastCode.h"
@@ -390,6 +392,101 @@ TEST_F(InterpreterTest, DestructionReleasesEveryValueLeftOnTheStack) {
   EXPECT_GT(g_ScriptHeap.GetLiveCount(), heapBase + 4);
   in.reset();
   EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
+}
+
+// References are bytes a damaged block can forge (a jump into the middle of a
+// statement runs an assignment on other values than it was written for): a
+// write through one into a container's memory must fit what lies there, or
+// a string ends up owned by nobody, or plain bytes are released as a heap
+// index. Every block passes the verifier; each leaves the element as it was
+// and nothing live once its interpreter is gone, translated or not. The
+// container is the variable at 0.
+TEST_F(InterpreterTest, WritesThroughForgedReferencesKeepContainerValuesOwned) {
+  const u16 strAssign = Fn("=", {STR | REF, STR});
+  const u16 intAssign = Fn("=", {INT | REF, INT});
+  const u16 strIndex = Fn("[", {SARR | REF, INT});
+  const u16 mapIndex = Fn("[", {SMAP | REF, STR});
+  const u16 intIndex = Fn("[", {IARR | REF, INT});
+  const auto strElement = [&](ScriptAsm& a) { a.PushA(0).ConsI(IntLit(), 0).Call(strIndex); };
+  const auto mapValue = [&](ScriptAsm& a) { a.PushA(0).ConsS(StrLit(), "k").Call(mapIndex); };
+  const auto intElement = [&](ScriptAsm& a) { a.PushA(0).ConsI(IntLit(), 0).Call(intIndex); };
+  struct Case {
+    const char* name;
+    std::function<void(ScriptAsm&)> body;
+    std::vector<i32> ints;
+    std::vector<std::string> strs;
+  };
+  const Case cases[] = {
+      {"str at an offset inside a StrArray slot",
+       [&](ScriptAsm& a) {
+         // &a[0] is {handle, 6}; its offset's upper bytes dropped and 2
+         // pushed in their place make {handle, 2}, across slots 0 and 1.
+         a.ConsV(Cons(SARR));
+         strElement(a);
+         a.Call(Destroy(INT)).ConsI(IntLit(), 2).ConsS(StrLit(), "unit").Call(strAssign);
+         strElement(a);
+         a.Deref(Copy(STR)).Call(Fn("RecordStr", {STR}));
+       },
+       {},
+       {""}},
+      {"int over a StrArray element's string",
+       [&](ScriptAsm& a) {
+         a.ConsV(Cons(SARR));
+         strElement(a);
+         a.ConsS(StrLit(), "unit").Call(strAssign);
+         strElement(a);
+         a.ConsI(IntLit(), 0).Call(intAssign);
+         strElement(a);
+         a.Deref(Copy(STR)).Call(Fn("RecordStr", {STR}));
+       },
+       {},
+       {"unit"}},
+      {"int over a StrMap value's string",
+       [&](ScriptAsm& a) {
+         a.ConsV(Cons(SMAP));
+         mapValue(a);
+         a.ConsS(StrLit(), "unit").Call(strAssign);
+         mapValue(a);
+         a.ConsI(IntLit(), 0).Call(intAssign);
+         mapValue(a);
+         a.Deref(Copy(STR)).Call(Fn("RecordStr", {STR}));
+       },
+       {},
+       {"unit"}},
+      {"str into an IntArray element",
+       [&](ScriptAsm& a) {
+         a.ConsV(Cons(IARR));
+         intElement(a);
+         a.ConsI(IntLit(), 7).Call(intAssign);
+         intElement(a);
+         a.ConsS(StrLit(), "unit").Call(strAssign);
+         intElement(a);
+         a.Deref(Copy(INT)).Call(Fn("Record", {INT}));
+       },
+       {7},
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (fast ? ", translated" : ""));
+      const bool previous = g_ScriptFastCodeEnabled;
+      g_ScriptFastCodeEnabled = fast;
+      g_Probe = ProbeLog{};
+      ScriptAsm a;
+      c.body(a);
+      a.End();
+      BlockPtr block = Block(a, 48);
+      ASSERT_EQ(ScriptVerifyBlock(*vm, block.get(), a.TotalSize()), nullptr);
+      auto in = Make(block.get());
+      in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
+      EXPECT_EQ(g_Probe.ints, c.ints);
+      EXPECT_EQ(g_Probe.strs, c.strs);
+      in.reset();
+      EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
+      g_ScriptFastCodeEnabled = previous;
+    }
+  }
 }
 
 // The persist round trip: a loop that fills a string and an IntArray, keeps
