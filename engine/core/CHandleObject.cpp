@@ -25,8 +25,11 @@
 namespace {
 
 using handle_detail::g_HandleLists;
+using handle_detail::g_LentAsync;
 using handle_detail::g_Touched;
+using handle_detail::LENT_NONE;
 using handle_detail::LINK_NONE;
+using handle_detail::SettleLent;
 using handle_detail::TFreeList;
 using handle_detail::TTableEnds;
 using handle_detail::TTouched;
@@ -97,7 +100,9 @@ ZV_TABLE_WALK bool AllEmpty(u32 lo, u32 hi) {
 
 // Sets the lists' ends, their fresh last entries' links and the touched
 // marks; after the stretches' links, since a stretch may hold a last entry.
+// Nothing is lent then.
 ZV_TABLE_WALK void PutEnds(const TTableEnds& ends) {
+  g_LentAsync = LENT_NONE;
   g_HandleLists.links[SYNC_LAST] = ends.syncTailLink;
   g_HandleLists.links[ASYNC_LAST] = ends.asyncTailLink;
   g_HandleLists.sync = ends.sync;
@@ -152,9 +157,12 @@ namespace handle_detail {
 CHandleObject* g_HandleObjects[HANDLE_COUNT] = {};
 THandleLists g_HandleLists{};
 TTouched g_Touched;
+i32 g_LentAsync = LENT_NONE;
 
 // The general case of Alloc: the first entry of the list may be claimed.
 THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object) {
+  // A lent entry is passed over as any claimed one; its take completes here.
+  SettleLent();
   u16* links = g_HandleLists.links;
   i32 candidate = list.first;
   if (candidate == list.last || candidate < 0) {
@@ -187,6 +195,13 @@ THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* objec
   *out = static_cast<THandle>(candidate);
   return out;
 }
+
+void FreeNotLent(THandle handle) { HandleFree(handle); }
+
+void FreeLent(THandle handle) {
+  UnlinkLent(handle);
+  AppendUnlinked(g_HandleLists.async, g_Touched.asyncTail, HANDLE_NONE - 1u, handle);
+}
 }  // namespace handle_detail
 
 TErrorId HandleClaim(CHandleObject* object, THandle handle) {
@@ -198,11 +213,13 @@ TErrorId HandleClaim(CHandleObject* object, THandle handle) {
 }
 
 void HandleSet(THandle handle, CHandleObject* object) {
+  SettleLent();
   Touch(handle);
   handle_detail::g_HandleObjects[handle] = object;
 }
 
 void HandleSwap(THandle a, THandle b) {
+  SettleLent();
   Touch(a);
   Touch(b);
   std::swap(handle_detail::g_HandleObjects[a], handle_detail::g_HandleObjects[b]);
@@ -228,6 +245,7 @@ ZV_TABLE_WALK void HandleTableReset() {
 }
 
 void HandleTablePersist(CVXPersistStream& stream) {
+  SettleLent();
   TFreeList sync = g_HandleLists.sync;
   TFreeList async = g_HandleLists.async;
   stream.PersistInt(sync.first, "FirstFreeSync");
@@ -267,6 +285,7 @@ void HandleTablePersist(CVXPersistStream& stream) {
 
 ZV_TABLE_WALK void CHandleTableSnapshot::Take() {
   using handle_detail::g_HandleObjects;
+  SettleLent();
   stretches = ChangedRanges();
   objects.clear();
   links.clear();

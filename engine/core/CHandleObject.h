@@ -75,8 +75,37 @@ inline void TouchIn(TTouchedRange& range, u32 handle) {
 
 inline void Touch(u32 handle) { TouchIn(handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async, handle); }
 
+// The local handle lent in place (see HandleBorrowAsync), or LENT_NONE.
+// While one is lent it is the local list's first entry, occupied and still
+// threaded; the table then stands as it would after a plain take of it, but
+// for the list's first end and that entry's link, which the take would have
+// moved on and cleared (UnlinkLent does so).
+inline constexpr i32 LENT_NONE = -1;
+extern i32 g_LentAsync;
+
 // The general case of Alloc: the first entry of the list may be claimed.
+// A lent entry is unlinked first.
 THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object);
+
+// Makes the take of lent (the lent entry) complete: the local list's first
+// end moves on past it and its link is cleared.
+inline void UnlinkLent(i32 lent) {
+  u16* links = g_HandleLists.links;
+  g_HandleLists.async.first = links[lent];
+  links[lent] = LINK_NONE;
+  g_LentAsync = LENT_NONE;
+}
+
+// Completes the take of the lent entry, where the table is read or changed
+// by anything else than the lending pair and allocation's fast path.
+inline void SettleLent() {
+  if (g_LentAsync != LENT_NONE) UnlinkLent(g_LentAsync);
+}
+
+// HandleFree of the lent entry: its take completes, then it is appended.
+void FreeLent(THandle handle);
+// HandleFree out of line, for HandleGiveBack of a handle not lent.
+void FreeNotLent(THandle handle);
 
 // Takes the first entry of the list when it is free; anything else goes the
 // general way. range is the list's touched stretch. A list's ends lie in its
@@ -96,14 +125,10 @@ THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* objec
   return AllocPassingClaimed(list, out, object);
 }
 
-// Appends a released handle to its list (tail the mark of its fresh last
-// entry rangeLast). Only an entry outside the list is appended; one still
-// threaded in it (or its last entry) stays where it is. Before the first
-// reset every link is 0, so nothing is appended.
-inline void Append(TFreeList& list, bool& tail, u32 rangeLast, THandle handle) {
-  u16* links = g_HandleLists.links;
+// Appends handle, an entry outside the list that links nowhere, to the list
+// (tail the mark of its fresh last entry rangeLast).
+inline void AppendUnlinked(TFreeList& list, bool& tail, u32 rangeLast, THandle handle) {
   const i32 last = list.last;
-  if (links[handle] != LINK_NONE || handle == last) return;
   // The link of the list's last entry changes. That entry is the list's
   // fresh last one, whose change is marked on its own (see TTouched), or
   // lies in the touched stretch already: every other entry that links
@@ -111,9 +136,21 @@ inline void Append(TFreeList& list, bool& tail, u32 rangeLast, THandle handle) {
   // touches the links that differ from a reset's), and a list's last entry
   // links nowhere.
   if (u32(last) == rangeLast) tail = true;
-  links[last] = handle;
-  links[handle] = LINK_NONE;
+  g_HandleLists.links[last] = handle;
   list.last = handle;
+}
+
+// Appends a released handle to its list (tail the mark of its fresh last
+// entry rangeLast). Only an entry outside the list is appended; one still
+// threaded in it (or its last entry) stays where it is, but for a lent one,
+// whose take completes first. Before the first reset every link is 0, so
+// nothing is appended.
+inline void Append(TFreeList& list, bool& tail, u32 rangeLast, THandle handle) {
+  if (g_HandleLists.links[handle] != LINK_NONE || handle == list.last) [[unlikely]] {
+    if (handle == g_LentAsync) FreeLent(handle);
+    return;
+  }
+  AppendUnlinked(list, tail, rangeLast, handle);
 }
 }  // namespace handle_detail
 
@@ -140,6 +177,51 @@ inline void HandleFree(THandle handle) {
   } else {
     detail::Append(detail::g_HandleLists.async, detail::g_Touched.asyncTail, HANDLE_NONE - 1u, handle);
   }
+}
+// HandleAllocAsync and HandleFree for a handle held briefly (a script call
+// frame's stack takes one per call), with the same effect on the table at
+// every point anything can read it. The list's first entry is lent in place:
+// it is stored and touched as a take would, but stays threaded, the list's
+// first end on it. Given back while still lent, its take and release come
+// to one rotation of the list: the first end moves on and the handle becomes
+// the last entry, as a release appends it. Whatever else reads or changes the
+// table first completes the take (SettleLent), so a save, a snapshot, a load,
+// a reset and every other take or release see what the plain pair leaves.
+// A lend while the lent entry is still the first (a nested frame's, its
+// caller holding it) completes that take and lends the next entry.
+[[gnu::always_inline]] inline THandle* HandleBorrowAsync(THandle* out, CHandleObject* object) {
+  namespace detail = handle_detail;
+  detail::TFreeList& list = detail::g_HandleLists.async;
+  const auto lendable = [&list](i32 first) { return first != list.last && !detail::g_HandleObjects[first]; };
+  i32 first = list.first;
+  if (!lendable(first)) {
+    if (first != detail::g_LentAsync) return detail::AllocPassingClaimed(list, out, object);
+    detail::UnlinkLent(first);
+    first = list.first;
+    if (!lendable(first)) return detail::AllocPassingClaimed(list, out, object);
+  }
+  detail::TouchIn(detail::g_Touched.async, u32(first));
+  detail::g_HandleObjects[first] = object;
+  detail::g_LentAsync = first;
+  *out = static_cast<THandle>(first);
+  return out;
+}
+// Gives back a handle from HandleBorrowAsync (or any other: it then is
+// HandleFree). HANDLE_NONE is ignored.
+[[gnu::always_inline]] inline void HandleGiveBack(THandle handle) {
+  namespace detail = handle_detail;
+  detail::TFreeList& list = detail::g_HandleLists.async;
+  if (handle == detail::g_LentAsync) {
+    detail::UnlinkLent(handle);
+  } else if (u32(handle - HANDLE_FIRST_ASYNC) >= u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) ||
+             detail::g_HandleLists.links[handle] != detail::LINK_NONE || handle == list.last) {
+    // A local handle out of its list (a frame's whose take a nested frame's
+    // lend completed) is appended below; anything else goes the general way.
+    detail::FreeNotLent(handle);
+    return;
+  }
+  detail::g_HandleObjects[handle] = nullptr;
+  detail::AppendUnlinked(list, detail::g_Touched.asyncTail, HANDLE_NONE - 1u, handle);
 }
 // Stores object under handle when the entry is free; HANDLENOTFREE and no
 // change when it is occupied, BADPARAMS for HANDLE_NONE. The lists are not

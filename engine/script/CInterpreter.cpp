@@ -62,7 +62,7 @@ CInterpreter::~CInterpreter() {
 }
 
 void CInterpreter::ReleaseStack(bool keepStorage) {
-  HandleFree(stackMemory.handle);
+  HandleGiveBack(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;

@@ -57,7 +57,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   stack.end = stack.base + stackSize + 1;
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
-  if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
+  if (takeHandle) HandleBorrowAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
   return true;
 }
@@ -90,7 +90,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
     std::memset(bytes, 0, stackSize + 1);
   }
   stack.base = stack.sp = bytes;
-  HandleAllocAsync(&stackMemory.handle, &stackMemory);
+  HandleBorrowAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
   return true;
 }
@@ -123,7 +123,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   // the error and end state) is left as it stands; the rest goes back to
   // its start. The block, its derived record and the stack storage stay
   // for Rebind (no stack is bound: a run or unwinding finds none).
-  HandleFree(stackMemory.handle);
+  HandleGiveBack(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
   // The chain is empty here (it was, or Unwind emptied it); the positions
   // and the handle are set again by the next binding (or cleared where a

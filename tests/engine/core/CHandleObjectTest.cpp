@@ -432,6 +432,7 @@ namespace {
 std::vector<u8> TableImage() {
   namespace hd = handle_detail;
   std::vector<u8> image;
+  image.reserve(sizeof hd::g_HandleObjects + sizeof hd::g_HandleLists + 7 * sizeof(u32));
   const auto add = [&image](const void* at, size_t size) {
     const auto* bytes = static_cast<const u8*>(at);
     image.insert(image.end(), bytes, bytes + size);
@@ -447,6 +448,7 @@ std::vector<u8> TableImage() {
 
 // Where two images first differ, or "same".
 std::string FirstDifference(const std::vector<u8>& a, const std::vector<u8>& b) {
+  if (a == b) return "same";
   const auto [at, _] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   return at == a.end() && a.size() == b.size() ? "same" : "differ at byte " + std::to_string(at - a.begin());
 }
@@ -605,4 +607,205 @@ TEST_F(HandleTable, SnapshotTellsWhetherEntriesHoldWhatTheyHeld) {
     EXPECT_TRUE(snapshot.EntriesAsTaken());
   }
   HandleTableReset();
+}
+
+namespace {
+
+// The table as a save, a snapshot, a take or a release would find it: a
+// handle lent in place is shown with its take completed (the list's first
+// end past it, its link cleared), as a plain take leaves it. The lent state
+// itself is put back afterwards.
+std::vector<u8> SettledImage() {
+  namespace hd = handle_detail;
+  const i32 lent = hd::g_LentAsync;
+  if (lent == hd::LENT_NONE) return TableImage();
+  const i32 first = hd::g_HandleLists.async.first;
+  const u16 link = hd::g_HandleLists.links[lent];
+  hd::UnlinkLent(lent);
+  std::vector<u8> image = TableImage();
+  hd::g_HandleLists.async.first = first;
+  hd::g_HandleLists.links[lent] = link;
+  hd::g_LentAsync = lent;
+  return image;
+}
+
+enum class LendOp {
+  Bind,      // frame a takes a local handle for its stack
+  End,       // frame a gives its handle back
+  Take,      // someone else takes a local handle (kept as other a)
+  TakeSync,  // ... a synchronised one
+  Give,      // other a is given back
+  FreeOf,    // someone else releases frame a's handle (the frame still names it)
+  Claim,     // HandleClaim of handle a
+  SetOf,     // HandleSet of frame a's handle: empty (b == 0) or to another object
+  SwapOf,    // HandleSwap of frame a's handle and handle b
+  Reset,
+  Save,      // the table saved (the bytes are compared between the runs)
+  Load,      // the last save loaded
+  Snapshot,  // a snapshot taken
+  Restore,   // ... and put back
+  Drain,     // a local handles taken by someone else
+};
+
+struct TLendStep {
+  LendOp op;
+  u32 a = 0;
+  u32 b = 0;
+};
+
+struct TLendRecord {
+  std::vector<u8> image;
+  THandle given = HANDLE_NONE;
+  Bytes saved;
+  std::vector<THandle> next;
+};
+
+void ExpectSameRecord(const TLendRecord& lent, const TLendRecord& plain) {
+  EXPECT_EQ(lent.given, plain.given);
+  EXPECT_EQ(lent.saved, plain.saved);
+  EXPECT_EQ(lent.next, plain.next);
+  ASSERT_EQ(FirstDifference(lent.image, plain.image), "same");
+}
+
+// Runs steps through the lending pair (HandleBorrowAsync, HandleGiveBack) or
+// through the plain take and release, from a reset table; records the
+// table as anything can see it and the handle each step was given, or
+// compares each record with the one of another run as it goes.
+class CLendRun {
+ public:
+  explicit CLendRun(bool lend) : lending(lend) {}
+
+  std::vector<TLendRecord> Run(const std::vector<TLendStep>& steps, const std::vector<TLendRecord>* against) {
+    HandleTableReset();
+    std::vector<TLendRecord> records;
+    const auto done = [&](TLendRecord&& record) {
+      if (!against) {
+        records.push_back(std::move(record));
+        return;
+      }
+      const size_t n = records.size();
+      records.emplace_back();
+      SCOPED_TRACE("after step " + std::to_string(n));
+      ASSERT_LT(n, against->size());
+      ExpectSameRecord(record, (*against)[n]);
+    };
+    for (const TLendStep& step : steps) {
+      TLendRecord record;
+      record.given = Do(step, record.saved);
+      record.image = SettledImage();
+      done(std::move(record));
+    }
+    // The handles the lists give next, to anyone.
+    TLendRecord tail;
+    tail.next = DrawAll();
+    tail.image = SettledImage();
+    done(std::move(tail));
+    HandleTableReset();
+    return records;
+  }
+
+ private:
+  THandle Do(const TLendStep& step, Bytes& saved) {
+    THandle given = HANDLE_NONE;
+    switch (step.op) {
+      case LendOp::Bind:
+        if (lending) {
+          HandleBorrowAsync(&frame[step.a], &s_Held);
+        } else {
+          HandleAllocAsync(&frame[step.a], &s_Held);
+        }
+        return frame[step.a];
+      case LendOp::End:
+        if (lending) {
+          HandleGiveBack(frame[step.a]);
+        } else {
+          HandleFree(frame[step.a]);
+        }
+        frame[step.a] = HANDLE_NONE;
+        break;
+      case LendOp::Take: HandleAllocAsync(&other[step.a], &s_Taken); return other[step.a];
+      case LendOp::TakeSync: HandleAllocSync(&other[step.a], &s_Taken); return other[step.a];
+      case LendOp::Give: HandleFree(other[step.a]); break;
+      case LendOp::FreeOf: HandleFree(frame[step.a]); break;
+      case LendOp::Claim: EXPECT_EQ(HandleClaim(&s_Taken, static_cast<THandle>(step.a)), nullptr); break;
+      case LendOp::SetOf: HandleSet(frame[step.a], step.b ? &s_Taken : nullptr); break;
+      case LendOp::SwapOf: HandleSwap(frame[step.a], static_cast<THandle>(step.b)); break;
+      case LendOp::Reset: HandleTableReset(); break;
+      case LendOp::Save:
+        save = TableBytes();
+        saved = save;
+        break;
+      case LendOp::Load:
+        EXPECT_EQ(PersistFixture::Load(save, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
+        break;
+      case LendOp::Snapshot: snapshot.Take(); break;
+      case LendOp::Restore: snapshot.Restore(); break;
+      case LendOp::Drain:
+        for (u32 n = 0; n < step.a; ++n) given = AllocAsync(&s_Taken);
+        return given;
+    }
+    return given;
+  }
+
+  bool lending;
+  THandle frame[4] = {HANDLE_NONE, HANDLE_NONE, HANDLE_NONE, HANDLE_NONE};
+  THandle other[4] = {HANDLE_NONE, HANDLE_NONE, HANDLE_NONE, HANDLE_NONE};
+  Bytes save;
+  CHandleTableSnapshot snapshot;
+};
+
+}  // namespace
+
+// A call frame's handle is lent in place and given back as one rotation of
+// the local list; whatever happens around it, the table must stand after
+// every step as the plain take and release leave it, and hand out the same
+// handles.
+TEST_F(HandleTable, LentHandlesLeaveTheTableAsPlainTakesAndReleases) {
+  using enum LendOp;
+  constexpr u32 A0 = HANDLE_FIRST_ASYNC;
+  // Local handles taken with 2 or 1 entries left in the list.
+  constexpr u32 ALL_BUT_TWO = HANDLE_NONE - HANDLE_FIRST_ASYNC - 2;
+  constexpr u32 ALL_BUT_ONE = ALL_BUT_TWO + 1;
+  struct Case {
+    const char* name;
+    std::vector<TLendStep> steps;
+  };
+  const Case cases[] = {
+      {"frames in turn, the first onto the fresh last entry", {{Bind, 0}, {End, 0}, {Bind, 0}, {End, 0}, {Bind, 1}, {End, 1}}},
+      {"nested frames, inner ones in turn",
+       {{Bind, 0}, {Bind, 1}, {Bind, 2}, {End, 2}, {Bind, 2}, {End, 2}, {End, 1}, {Bind, 1}, {End, 1}, {End, 0}}},
+      {"frames ending out of order", {{Bind, 0}, {Bind, 1}, {End, 0}, {Bind, 2}, {End, 1}, {End, 2}}},
+      {"takes and releases by others while bound",
+       {{Bind, 0}, {Take, 0}, {End, 0}, {Give, 0}, {Bind, 0}, {Take, 1}, {Bind, 1}, {Give, 1}, {TakeSync, 2},
+        {End, 1}, {Give, 2}, {End, 0}, {Bind, 2}, {Take, 3}, {Give, 3}, {End, 2}}},
+      {"the lent handle released by someone else",
+       {{Bind, 0}, {FreeOf, 0}, {Bind, 1}, {End, 0}, {End, 1}, {Bind, 2}, {FreeOf, 2}, {End, 2}}},
+      {"the lent entry emptied, refilled or swapped",
+       {{Bind, 0}, {SetOf, 0, 0}, {Bind, 1}, {End, 1}, {End, 0}, {Bind, 0}, {SetOf, 0, 1}, {End, 0}, {Bind, 0},
+        {SwapOf, 0, A0 + 9}, {Bind, 1}, {End, 0}, {End, 1}}},
+      {"a claimed entry at the head of the list",
+       {{Claim, A0}, {Bind, 0}, {End, 0}, {Bind, 0}, {Claim, A0 + 3}, {Bind, 1}, {Bind, 2}, {End, 2}, {End, 1},
+        {End, 0}}},
+      {"resets while bound, the same handle lent again",
+       {{Bind, 0}, {Reset}, {Bind, 1}, {End, 0}, {End, 1}, {Bind, 0}, {Bind, 1}, {Reset}, {End, 1}, {Bind, 2},
+        {End, 0}, {End, 2}}},
+      {"saves and loads while bound",
+       {{Bind, 0}, {Save}, {Bind, 1}, {End, 1}, {Load}, {End, 0}, {Bind, 0}, {Bind, 1}, {Save}, {End, 1},
+        {Bind, 1}, {Load}, {End, 1}, {End, 0}, {Load}}},
+      {"a load of a state whose head was lent",
+       {{Bind, 0}, {End, 0}, {Save}, {Bind, 0}, {Load}, {Bind, 1}, {End, 1}, {End, 0}}},
+      {"snapshots while bound",
+       {{Bind, 0}, {Snapshot}, {Bind, 1}, {End, 1}, {Restore}, {End, 0}, {Bind, 0}, {Snapshot}, {End, 0},
+        {Restore}, {Bind, 1}, {End, 1}, {End, 0}}},
+      {"two entries left",
+       {{Drain, ALL_BUT_TWO}, {Bind, 0}, {End, 0}, {Bind, 0}, {Bind, 1}, {End, 1}, {End, 0}, {Bind, 0}, {Take, 0},
+        {End, 0}}},
+      {"one entry left", {{Drain, ALL_BUT_ONE}, {Bind, 0}, {End, 0}, {Give, 0}, {Bind, 0}, {Bind, 1}, {End, 1},
+                          {End, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TLendRecord> plain = CLendRun(false).Run(c.steps, nullptr);
+    CLendRun(true).Run(c.steps, &plain);
+  }
 }
