@@ -19,14 +19,12 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   }
 }
 
-// Stands for the derived data while no block is bound.
-extern TScriptBlockDerived g_ScriptUnboundDerived;
-
 // Inline in every binding: a call frame binds once per call.
 [[gnu::always_inline]] inline bool CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known,
                                                         bool takeHandle) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
+  rebindFor = &g_ScriptUnboundDerived;
   // The header and the parameter list's offsets are read once per block:
   // set-up, unwinding and out parameters all walk them.
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
@@ -59,6 +57,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   stackMemory.size = stackSize + 1;
   if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
+  if (!owns) rebindFor = made;
   return true;
 }
 
@@ -79,7 +78,8 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   // known is newBlock's record: while no record was dropped since the
   // binding, the bound record being known tells the block is newBlock too
   // (a record belongs to one block and lives as long as it does).
-  if (known != derived || boundDrops != g_ScriptDerivedDrops || !stackMemory.bytes || ownsBlock) return false;
+  // rebindFor stands for the rest: the record bound, its storage kept, the block not owned.
+  if (known != rebindFor || boundDrops != g_ScriptDerivedDrops) return false;
   // Sizes, code, the stack's end and its memory's bytes and size stand as
   // the last binding set them; the stack is cleared as Attach clears it.
   ip = codeStart;

@@ -802,11 +802,13 @@ nativeCall: {
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
-  if (c->handler == ScriptFunctionSlotNative && c->operand) {
-    // A script function's call: run here when the native would run it on
-    // its direct path with the slot's stack effect (the check above found
-    // room for that: the block's shape being the slot's tells it all); any
-    // other call goes through the native, which runs or refuses it.
+  if (c->operand) {
+    // A script function's call (the only kind translated with an operand,
+    // ScriptFunctionSlotNative's slot entry): run here when the native would
+    // run it on its direct path with the slot's stack effect (the check
+    // above found room for that: the block's shape being the slot's tells
+    // it all); any other call goes through the native, which runs or
+    // refuses it.
     callee = *static_cast<TScriptBlock* const*>(c->operand);
     calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
     const TScriptBlockDerived* const d = calleeDerived;
