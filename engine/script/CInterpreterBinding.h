@@ -11,11 +11,14 @@
 
 // memcpy with the common value sizes copied inline: set-up and out
 // parameters run once per synchronous call.
+// Four bytes (an int) the commonest, laid out straight through.
 inline void ScriptCopySmall(void* to, const void* from, u32 size) {
-  switch (size) {
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, size); break;
+  if (size == 4) [[likely]] {
+    std::memcpy(to, from, 4);
+  } else if (size == 8) {
+    std::memcpy(to, from, 8);
+  } else {
+    std::memcpy(to, from, size);
   }
 }
 
