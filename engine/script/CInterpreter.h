@@ -344,7 +344,7 @@ class CScriptCallFrame {
     const u32 depth = g_Pool.depth;
     if (depth < g_Pool.frames.size()) {
       CInterpreter* frame = g_Pool.frames[depth].get();
-      if (frame && &frame->GetVM() == &vm) {
+      if (frame && &frame->GetVM() == &vm) [[likely]] {
         g_Pool.depth = depth + 1;
         return frame;
       }

@@ -82,7 +82,7 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   // binding, the bound record being known tells the block is newBlock too
   // (a record belongs to one block and lives as long as it does).
   // rebindFor stands for the rest: the record bound, its storage kept, the block not owned.
-  if (known != rebindFor || boundDrops != g_ScriptDerivedDrops) return false;
+  if (known != rebindFor || boundDrops != g_ScriptDerivedDrops) [[unlikely]] return false;
   // Sizes, code, the stack's end and its memory's bytes and size stand as
   // the last binding set them; the stack is cleared as Attach clears it.
   ip = codeStart;
@@ -103,7 +103,7 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
                                                                  const u8* params) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
-  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) return false;
+  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
   // stay as binding zeroed them.

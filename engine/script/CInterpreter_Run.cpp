@@ -849,7 +849,7 @@ nestedCall: {
   cur->stack.sp = sp;
   cur->ip = pc;
   CInterpreter* frame = nullptr;
-  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) {
+  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
     // Not bound: no run, a zero result.
     std::memset(sp, 0, d->directResultBytes);
     sp += d->directResultBytes;

@@ -1673,6 +1673,69 @@ TEST_F(ScriptFastCodeTest, CallFramesBindABlockWrittenOverSinceTheirLastCall) {
   }
 }
 
+// A frame binds its last block again in place only while that binding
+// stands as it was left: a block handed to the frame, its binding and stack
+// released, a call without a block or one whose binding failed at that
+// depth in between make the next call of the block bind it anew, and it
+// then starts as a new interpreter does (stack, result, not owning it).
+TEST_F(ScriptFastCodeTest, FramesBindTheirLastBlockAnewAfterTheirBindingChanged) {
+  BlockPtr block = Compile(FrameLocalsScript(3));
+  ASSERT_NE(block, nullptr);
+  // The same code, asking for a stack no binding gives.
+  const TScriptBlockHeader h = ScriptBlockReadHeader(block.get());
+  BlockPtr huge(ScriptBlockAlloc(h.codeSize));
+  ASSERT_NE(huge, nullptr);
+  std::memcpy(ScriptBlockCode(huge.get()), ScriptBlockCode(block.get()), h.codeSize);
+  TScriptBlockHeader hugeHeader = h;
+  hugeHeader.stackBytes = SCRIPT_MAX_STACK_BYTES;
+  ScriptBlockWriteHeader(huge.get(), hugeHeader);
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(7)};
+  struct TBetweenCase {
+    const char* name;
+    std::function<void(CInterpreter&)> onFrame;  // inside the first call
+    bool callBetween;                            // then a call of between at the same depth
+    TScriptBlock* between;
+  };
+  const TBetweenCase cases[] = {
+      // The frame ends owning the block: the next binding takes it back.
+      {"handed the block", [](CInterpreter& in) { in.SetOwnsBlock(true); }, false, nullptr},
+      {"released its binding", [](CInterpreter& in) { in.BindBlock(nullptr, false); }, false, nullptr},
+      {"called without a block", [](CInterpreter&) {}, true, nullptr},
+      {"failed to bind", [](CInterpreter&) {}, true, huge.get()},
+  };
+  for (const TBetweenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CScriptCallFrame frame(*vm, block.get(), args);
+      ASSERT_EQ(frame->GetError(), nullptr);
+      frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      c.onFrame(*frame);
+    }
+    if (c.callBetween) {
+      CScriptCallFrame between(*vm, c.between, args);
+      EXPECT_NE(between->GetError(), nullptr);
+    }
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call));
+      CInterpreter fresh(*vm, block.get(), args);
+      CScriptCallFrame frame(*vm, block.get(), args);
+      ASSERT_EQ(frame->GetError(), nullptr);
+      EXPECT_FALSE(frame->OwnsBlock());
+      EXPECT_EQ(frame->GetBlock(), block.get());
+      EXPECT_EQ(frame->GetStackOffset(), fresh.GetStackOffset());
+      EXPECT_EQ(frame->GetIpOffset(), 0u);
+      EXPECT_NE(frame->GetStackHandle(), HANDLE_NONE);
+      EXPECT_EQ(std::memcmp(frame->GetStackBase(), fresh.GetStackBase(), h.stackBytes + 1), 0);
+      const u32 count = fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), count);
+      EXPECT_EQ(frame->GetEndState(), SCRIPT_FINISHED);
+      i32 result = -1;
+      EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
+      EXPECT_EQ(result, 0);
+    }
+  }
+}
+
 // GetResult reads a raw OUT result inline: on frames and new interpreters,
 // finished or never set up, every result kind and destination size answers
 // what GetOutParam(0) answers, error and bytes.
