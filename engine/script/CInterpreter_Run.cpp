@@ -653,7 +653,8 @@ fusedResult : {
   TScriptFastOp* const op = fusedOp;
   if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
       sp - op->spMin >= floor) {
-    i32 a = ScriptLoad<i32>(sp - 4);
+    // Its instructions are marked last, once the values are stored: nothing
+    // of the operation is then kept across that (rare) call.
     if (op->store != EInline::NONE) {
       // The reference lies below the int (with + - *, below the int under
       // it too): the bytes the operation reads, spMin, down.
@@ -663,7 +664,7 @@ fusedResult : {
       }
       u8* const to = base + ref.offset;
       if (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4)) goto* DISPATCH[*pc];
-      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
+      i32 a = ScriptLoad<i32>(sp - 4);
       if (op->plainAssign) {
         sp -= op->spMin;
         std::memcpy(to, &a, 4);
@@ -683,18 +684,19 @@ fusedResult : {
           std::memcpy(sp, &result, 4);
         }
       }
+      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
       count += op->count;
       pc = cur->codeStart + op->next;
       if (op->endsRun) goto finished;
       ZV_GO_OP(op->nextOp);
     }
-    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
     script_fast_detail::TBranchValues test;
-    test.a = a;
+    test.a = ScriptLoad<i32>(sp - 4);
     test.b = script_fast_detail::FastValue(base, op->b);
     test.truth = (op->compareBits >> ((test.a >= test.b) + (test.a > test.b))) & 1;
     sp -= 4;
     script_fast_detail::BranchTemps(sp, test);
+    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
     count += op->count;
     pc = cur->codeStart + (test.truth ? op->next : op->taken);
     ZV_GO_OP(test.truth ? op->nextOp : op->takenOp);
