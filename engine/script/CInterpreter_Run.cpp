@@ -783,6 +783,12 @@ fusedOut:
                               cur->block, cur->srcLine);
       count += pushes->count;
       pc = cur->codeStart + pushes->next;
+      if (pushes->callChecked) {
+        // The call after them, its stack checks answered by the pushes' range.
+        fusedOp = pushes->nextOp;
+        if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);
+        goto nativeCallChecked;
+      }
       ZV_GO_OP(pushes->nextOp);
     }
     goto* DISPATCH[*pc];
@@ -804,6 +810,10 @@ nativeCall: {
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
+}
+nativeCallChecked: {
+  // The call marked and its stack checked (here above or by the pushes before it).
+  const TScriptFastOp* const c = fusedOp;
   if (c->operand) {
     // A script function's call (the only kind translated with an operand,
     // ScriptFunctionSlotNative's slot entry): run here when the native would

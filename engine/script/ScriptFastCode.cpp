@@ -663,6 +663,7 @@ class CTranslator {
     // Pushes only: any stack pointer with room for the deepest point.
     op.spMin = 0;
     op.spSpan = capacity - maxDepth;
+    op.pushed = static_cast<u16>(depth);
     op.markFirst = static_cast<u32>(marks.size());
     marks.insert(marks.end(), offsets.begin(), offsets.end());
     op.stepFirst = static_cast<u32>(steps.size());
@@ -1575,6 +1576,19 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     for (TScriptFastOp& op : ops) {
       op.nextOp = &ops[fast->opAt[std::min(op.next, codeSize)]];
       op.takenOp = &ops[fast->opAt[std::min(op.taken, codeSize)]];
+    }
+    // Pushes before a native call that pops only what they pushed (plain
+    // values): their stack range narrowed to the depths that leave the call
+    // room for its push, the call then needs no stack checks of its own.
+    for (TScriptFastOp& op : ops) {
+      const TScriptFastOp& call = *op.nextOp;
+      if (!IsKind(op, EScriptFastKind::PUSHES) || !IsKind(call, EScriptFastKind::CALL) || call.linkedCount != 0 ||
+          call.spMin > op.pushed || u64{call.spSpan} + call.spMin < op.pushed) {
+        continue;
+      }
+      // At depth d the call finds d + pushed bytes and needs d + pushed - spMin <= its spSpan.
+      op.spSpan = std::min(op.spSpan, call.spSpan + call.spMin - op.pushed);
+      op.callChecked = true;
     }
     // A store whose run goes on at a compare and branch (a loop's step and
     // its test) takes the branch along when the two fit in one operation.
