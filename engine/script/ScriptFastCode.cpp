@@ -1582,8 +1582,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     // room for its push, the call then needs no stack checks of its own.
     for (TScriptFastOp& op : ops) {
       const TScriptFastOp& call = *op.nextOp;
-      if (!IsKind(op, EScriptFastKind::PUSHES) || !IsKind(call, EScriptFastKind::CALL) || call.linkedCount != 0 ||
-          call.spMin > op.pushed || u64{call.spSpan} + call.spMin < op.pushed) {
+      // Pushes are made unmarked where their code has not run yet.
+      const u8 kind = op.kind & ~SCRIPT_FAST_UNMARKED;
+      if (kind != static_cast<u8>(EScriptFastKind::PUSHES) || !IsKind(call, EScriptFastKind::CALL) ||
+          call.linkedCount != 0 || call.spMin > op.pushed || u64{call.spSpan} + call.spMin < op.pushed) {
         continue;
       }
       // At depth d the call finds d + pushed bytes and needs d + pushed - spMin <= its spSpan.

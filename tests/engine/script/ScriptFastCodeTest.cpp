@@ -1964,6 +1964,19 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.DbgCall(add).Call(record).End();
     a.header.stackBytes = stackBytes;
   };
+  // Pushes before a native that pushes more than they did (an int made a
+  // str): the call's room decides, not the pushes' own.
+  u16 intToStr = 0;
+  const TScriptTypeRecord* intType = vm->GetTables().GetType(INT);
+  for (u16 k = 0; intType && k < intType->conversionCount; ++k) {
+    if (intType->conversions[k].target == STR) intToStr = intType->conversions[k].slot;
+  }
+  ASSERT_NE(intToStr, 0);
+  auto widening = [&](ScriptAsm& a, u32 stackBytes) {
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).SrcLine(2).ConsA(IntCopy(), 0).Call(intToStr);
+    a.Call(TypeSlot(STR, SCRIPT_SLOT_DESTROY)).ConsA(IntCopy(), 0).Call(record).End();
+    a.header.stackBytes = stackBytes;
+  };
   const u16 concat = Fn("+", {STR, STR});
   const u16 strEq = Fn("==", {STR, STR});
   const u16 strAssign = Fn("=", {STR | REF, STR});
@@ -2003,6 +2016,8 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
       {"pushes, stack 16", [&](ScriptAsm& a) { pushes(a, 16); }},
       {"pushes, stack 17", [&](ScriptAsm& a) { pushes(a, 17); }},
       {"pushes, stack 40", [&](ScriptAsm& a) { pushes(a, 40); }},
+      {"pushes before a wider push, stack 12", [&](ScriptAsm& a) { widening(a, 12); }},
+      {"pushes before a wider push, stack 11", [&](ScriptAsm& a) { widening(a, 11); }},
       {"pushes at the end of the code", [&](ScriptAsm& a) {
          a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).SrcLine(3).ConsI(IntLit(), 1).ConsA(IntCopy(), 0);
          a.header.stackBytes = 40;
