@@ -703,17 +703,23 @@ fusedResult : {
   }
   goto* DISPATCH[*pc];
 }
-fusedStoreBranch : {
+fusedStoreBranch:
   // A lone store, a store and its loop's compare and branch, or a lone
   // compare and branch (a script's if, the step of a loop that calls
   // natives) run here, as ScriptRunFused would run them: within the
   // budget's room, operands below the stack pointer, temporaries above
   // it, an int target on this stack outside every destructible value.
+  if (!ScriptFastFitsBudget(count, fusedOp->count, cur->run.checkAt) ||
+      static_cast<u32>(sp - base) - fusedOp->spMin > fusedOp->spSpan) {
+    goto fusedOut;
+  }
+fusedStoreBranchChecked: {
+  // Budget and stack range checked (above, or by the call that entered it).
   namespace fd = script_fast_detail;
   const TScriptFastOp* const op = fusedOp;
   const u8 kind = op->kind;
   const bool store = kind != static_cast<u8>(EScriptFastKind::BRANCH);
-  if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
+  {
     const TScriptFastOp* branch = op;
     if (store) {
       u8* const to = base + op->target;
@@ -882,7 +888,13 @@ nestedCall: {
   pc = frame->ip;
   sp = frame->stack.sp;
   count = 0;
-  ZV_GO_OP(cur->run.entryOp);
+  fusedOp = cur->run.entryOp;
+  // A marked store or compare whose range holds the depth the frame starts
+  // at: its checks stand (a count of 0 leaves the synchronous budget room
+  // for any operation).
+  static_assert(NESTED_CHECK_AT > 0xFF);
+  if (fusedOp->entryChecked && !(fusedOp->kind & SCRIPT_FAST_UNMARKED)) goto fusedStoreBranchChecked;
+  ZV_GO_OP(fusedOp);
 }
 
 invalid:

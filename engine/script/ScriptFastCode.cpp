@@ -1681,6 +1681,16 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       }
     }
     BuildRounds(*fast, plain);
+    // A script function's call frame starts its code with the result and the
+    // parameters placed: a store or compare there whose stack range holds
+    // that depth runs without its range check when a call enters it.
+    if (derived.directCall) {
+      TScriptFastOp& entry = ops[fast->opAt[0]];
+      const u32 depth = derived.directResultBytes + derived.directParamBytes;
+      const bool storeOrBranch = IsKind(entry, EScriptFastKind::STORE) || IsKind(entry, EScriptFastKind::STORE_BRANCH) ||
+                                 IsKind(entry, EScriptFastKind::BRANCH);
+      entry.entryChecked = storeOrBranch && entry.spMin <= depth && depth - entry.spMin <= entry.spSpan;
+    }
     for (TScriptFastOp& op : ops) {
       for (u32 k = 0; k < op.count; ++k) {
         if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;

@@ -157,6 +157,11 @@ struct TScriptFastOp {
   // destructible value, and spSpan leaves that call room for its push: the
   // call's own stack checks hold whenever the pushes ran.
   bool callChecked = false;
+  // STORE, STORE_BRANCH, BRANCH at the start of a block the direct path
+  // serves: its stack range holds the depth a call frame of the block
+  // starts at (result and parameters placed), so a script function's call
+  // run in its caller's loop enters it without the range check.
+  bool entryChecked = false;
   // The stack pointer offset it needs: spMin <= offset <= spMin + spSpan
   // (operands and target below it, room for the temporaries above it).
   u32 spMin = 0;
