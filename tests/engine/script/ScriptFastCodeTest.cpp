@@ -1090,6 +1090,53 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
   ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
 }
 
+// A script function whose code starts with a store runs that store, when
+// its caller's loop runs the call, only where its stack has room for the
+// store's temporaries at the depth the call starts it at (result and
+// parameters placed): from no room to just enough, as the native runs it.
+TEST_F(ScriptFastCodeTest, CalledFunctionsStartAlikeWhateverTheirStackRoom) {
+  const u16 assign = Fn("=", {INT | REF, INT});
+  const u16 record = Fn("Record", {INT});
+  BlockPtr caller = Compile("// int OUT, int n\nint s;\ns = Mix(n, 2, 3);\nRecord(s);\nNote(n);\nreturn n;\n");
+  ASSERT_NE(caller, nullptr);
+  struct TCallee {
+    const char* name;
+    TScriptType result;
+    u16 params;
+  };
+  // Started 16 and 4 bytes deep.
+  const TCallee callees[] = {{"Mix", INT | SCRIPT_TYPE_OUT, 3}, {"Note", 0, 1}};
+  for (const TCallee& callee : callees) {
+    for (const u32 stackBytes : {8u, 12u, 13u, 14u, 16u, 20u, 24u, 25u, 26u, 40u}) {
+      SCOPED_TRACE(std::string(callee.name) + ", stack " + std::to_string(stackBytes));
+      const u32 placed = (callee.result ? 4 : 0) + 4u * callee.params;
+      if (stackBytes + 1 < placed) continue;
+      // The first int placed (the result, or n) = 5; Record(the last parameter).
+      ScriptAsm a;
+      a.PushA(0).ConsI(IntLit(), 5).DbgCall(assign).ConsA(IntCopy(), placed - 4).Call(record).End();
+      a.header.resultType = callee.result;
+      a.header.paramCount = callee.params;
+      for (u16 k = 0; k < callee.params; ++k) a.header.paramTypes[k] = INT;
+      a.header.paramBytes = placed;
+      a.header.stackBytes = stackBytes;
+      BlockPtr block = a.Build();
+      // Every instruction marked as run, as a block that ran before comes:
+      // its fused operations are then made marked.
+      u8* const code = ScriptBlockCode(block.get());
+      const u32 size = ScriptBlockReadHeader(block.get()).codeSize;
+      for (u32 at = 0; at < size;) {
+        const u32 length = ScriptInstrLength(code + at, size - at);
+        ASSERT_NE(length, 0u);
+        if (ScriptOpTakesMark(code[at])) code[at] |= SCRIPT_OP_EXECUTED;
+        at += length;
+      }
+      ASSERT_EQ(vm->BindScriptFunction(callee.name, block.get()), nullptr);
+      ExpectSameRuns(caller.get(), {"3"});
+      ASSERT_EQ(vm->BindScriptFunction(callee.name, nullptr), nullptr);
+    }
+  }
+}
+
 // Arguments pushed before calls in the forms calls are written in (a
 // variable, a literal, a variable plus or minus a literal; with and without
 // a source line and the result's reference in front; one to three of them)
