@@ -10,8 +10,8 @@
 #include "engine/script/CInterpreter.h"
 
 // memcpy with the common value sizes copied inline: set-up and out
-// parameters run once per synchronous call.
-// Four bytes (an int) the commonest, laid out straight through.
+// parameters run once per synchronous call. Four bytes (an int), the
+// commonest, are the straight path.
 inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   if (size == 4) [[likely]] {
     std::memcpy(to, from, 4);
