@@ -66,6 +66,7 @@ void CInterpreter::ReleaseStack(bool keepStorage) {
   stackMemory.handle = HANDLE_NONE;
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
+  rebindFor = &g_ScriptUnboundDerived;
   if (!keepStorage && !stackBytes.empty()) std::vector<u8>().swap(stackBytes);
   stack = TScriptStack{};
   stack.interpreter = this;
@@ -102,6 +103,7 @@ void CInterpreter::BindNothing() {
   // call left for Rebind is forgotten).
   block = nullptr;
   derived = &g_ScriptUnboundDerived;
+  rebindFor = &g_ScriptUnboundDerived;
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
   stack = TScriptStack{};

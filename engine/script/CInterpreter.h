@@ -18,6 +18,9 @@ struct TScriptFastOp;
 
 ZV_ERROR_WORD(ERR_INSTR_LIMITS, "INSTR_LIMITS");
 
+// Stands for the derived data while no block is bound.
+extern TScriptBlockDerived g_ScriptUnboundDerived;
+
 // Budgets: a script thread's slice and a synchronous run.
 inline constexpr u32 SCRIPT_SLICE_BUDGET = 15000;
 inline constexpr u32 SCRIPT_SYNC_BUDGET = 0x0FFFFFFF;
@@ -123,7 +126,10 @@ class CInterpreter : public CVXPersistent {
   TScriptBlock* GetBlock() const { return block; }
   bool OwnsBlock() const { return ownsBlock != 0; }
   // Hands the bound block to the interpreter (or back to the caller) without rebinding.
-  void SetOwnsBlock(bool owns) { ownsBlock = owns ? 1 : 0; }
+  void SetOwnsBlock(bool owns) {
+    ownsBlock = owns ? 1 : 0;
+    if (owns) rebindFor = &g_ScriptUnboundDerived;
+  }
   const CScriptVM& GetVM() const { return vm; }
 
  private:
@@ -242,6 +248,12 @@ class CInterpreter : public CVXPersistent {
   // block, derived and its stack storage for Rebind, which trusts them only
   // while no derived data was dropped since.
   u64 boundDrops = 0;
+  // The derived record Rebind may bind again (derived, bound by Attach
+  // with the stack storage kept and the block not owned), else
+  // g_ScriptUnboundDerived, which no block's record is: so that Rebind
+  // looks at this and boundDrops only. Whatever forgets the binding, its
+  // storage or hands the block over resets it.
+  const TScriptBlockDerived* rebindFor = &g_ScriptUnboundDerived;
   CScriptMemory stackMemory;  // owns the stack's local handle
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
   // Not initialised here: binding zeroes it.
@@ -332,7 +344,7 @@ class CScriptCallFrame {
     const u32 depth = g_Pool.depth;
     if (depth < g_Pool.frames.size()) {
       CInterpreter* frame = g_Pool.frames[depth].get();
-      if (frame && &frame->GetVM() == &vm) {
+      if (frame && &frame->GetVM() == &vm) [[likely]] {
         g_Pool.depth = depth + 1;
         return frame;
       }

@@ -10,23 +10,24 @@
 #include "engine/script/CInterpreter.h"
 
 // memcpy with the common value sizes copied inline: set-up and out
-// parameters run once per synchronous call.
+// parameters run once per synchronous call. Four bytes (an int), the
+// commonest, are the straight path.
 inline void ScriptCopySmall(void* to, const void* from, u32 size) {
-  switch (size) {
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, size); break;
+  if (size == 4) [[likely]] {
+    std::memcpy(to, from, 4);
+  } else if (size == 8) {
+    std::memcpy(to, from, 8);
+  } else {
+    std::memcpy(to, from, size);
   }
 }
-
-// Stands for the derived data while no block is bound.
-extern TScriptBlockDerived g_ScriptUnboundDerived;
 
 // Inline in every binding: a call frame binds once per call.
 [[gnu::always_inline]] inline bool CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known,
                                                         bool takeHandle) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
+  rebindFor = &g_ScriptUnboundDerived;
   // The header and the parameter list's offsets are read once per block:
   // set-up, unwinding and out parameters all walk them.
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
@@ -59,6 +60,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   stackMemory.size = stackSize + 1;
   if (takeHandle) HandleBorrowAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
+  if (!owns) rebindFor = made;
   return true;
 }
 
@@ -79,7 +81,8 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
   // known is newBlock's record: while no record was dropped since the
   // binding, the bound record being known tells the block is newBlock too
   // (a record belongs to one block and lives as long as it does).
-  if (known != derived || boundDrops != g_ScriptDerivedDrops || !stackMemory.bytes || ownsBlock) return false;
+  // rebindFor stands for the rest: the record bound, its storage kept, the block not owned.
+  if (known != rebindFor || boundDrops != g_ScriptDerivedDrops) [[unlikely]] return false;
   // Sizes, code, the stack's end and its memory's bytes and size stand as
   // the last binding set them; the stack is cleared as Attach clears it.
   ip = codeStart;
@@ -100,7 +103,7 @@ extern TScriptBlockDerived g_ScriptUnboundDerived;
                                                                  const u8* params) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
-  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) return false;
+  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
   // stay as binding zeroed them.

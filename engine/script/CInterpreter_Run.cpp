@@ -653,7 +653,8 @@ fusedResult : {
   TScriptFastOp* const op = fusedOp;
   if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
       sp - op->spMin >= floor) {
-    i32 a = ScriptLoad<i32>(sp - 4);
+    // Its instructions are marked last, once the values are stored: nothing
+    // of the operation is then kept across that (rare) call.
     if (op->store != EInline::NONE) {
       // The reference lies below the int (with + - *, below the int under
       // it too): the bytes the operation reads, spMin, down.
@@ -663,7 +664,7 @@ fusedResult : {
       }
       u8* const to = base + ref.offset;
       if (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4)) goto* DISPATCH[*pc];
-      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
+      i32 a = ScriptLoad<i32>(sp - 4);
       if (op->plainAssign) {
         sp -= op->spMin;
         std::memcpy(to, &a, 4);
@@ -683,35 +684,42 @@ fusedResult : {
           std::memcpy(sp, &result, 4);
         }
       }
+      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
       count += op->count;
       pc = cur->codeStart + op->next;
       if (op->endsRun) goto finished;
       ZV_GO_OP(op->nextOp);
     }
-    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
     script_fast_detail::TBranchValues test;
-    test.a = a;
+    test.a = ScriptLoad<i32>(sp - 4);
     test.b = script_fast_detail::FastValue(base, op->b);
     test.truth = (op->compareBits >> ((test.a >= test.b) + (test.a > test.b))) & 1;
     sp -= 4;
     script_fast_detail::BranchTemps(sp, test);
+    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *cur->run.fastCode, cur->codeStart);
     count += op->count;
     pc = cur->codeStart + (test.truth ? op->next : op->taken);
     ZV_GO_OP(test.truth ? op->nextOp : op->takenOp);
   }
   goto* DISPATCH[*pc];
 }
-fusedStoreBranch : {
+fusedStoreBranch:
   // A lone store, a store and its loop's compare and branch, or a lone
   // compare and branch (a script's if, the step of a loop that calls
   // natives) run here, as ScriptRunFused would run them: within the
   // budget's room, operands below the stack pointer, temporaries above
   // it, an int target on this stack outside every destructible value.
+  if (!ScriptFastFitsBudget(count, fusedOp->count, cur->run.checkAt) ||
+      static_cast<u32>(sp - base) - fusedOp->spMin > fusedOp->spSpan) {
+    goto fusedOut;
+  }
+fusedStoreBranchChecked: {
+  // Budget and stack range checked (above, or by the call that entered it).
   namespace fd = script_fast_detail;
   const TScriptFastOp* const op = fusedOp;
   const u8 kind = op->kind;
   const bool store = kind != static_cast<u8>(EScriptFastKind::BRANCH);
-  if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
+  {
     const TScriptFastOp* branch = op;
     if (store) {
       u8* const to = base + op->target;
@@ -781,6 +789,12 @@ fusedOut:
                               cur->block, cur->srcLine);
       count += pushes->count;
       pc = cur->codeStart + pushes->next;
+      if (pushes->callChecked) {
+        // The call after them, its stack checks answered by the pushes' range.
+        fusedOp = pushes->nextOp;
+        if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);
+        goto nativeCallChecked;
+      }
       ZV_GO_OP(pushes->nextOp);
     }
     goto* DISPATCH[*pc];
@@ -802,11 +816,17 @@ nativeCall: {
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
-  if (c->handler == ScriptFunctionSlotNative && c->operand) {
-    // A script function's call: run here when the native would run it on
-    // its direct path with the slot's stack effect (the check above found
-    // room for that: the block's shape being the slot's tells it all); any
-    // other call goes through the native, which runs or refuses it.
+}
+nativeCallChecked: {
+  // The call marked and its stack checked (here above or by the pushes before it).
+  const TScriptFastOp* const c = fusedOp;
+  if (c->operand) {
+    // A script function's call (the only kind translated with an operand,
+    // ScriptFunctionSlotNative's slot entry): run here when the native would
+    // run it on its direct path with the slot's stack effect (the check
+    // above found room for that: the block's shape being the slot's tells
+    // it all); any other call goes through the native, which runs or
+    // refuses it.
     callee = *static_cast<TScriptBlock* const*>(c->operand);
     calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
     const TScriptBlockDerived* const d = calleeDerived;
@@ -847,7 +867,7 @@ nestedCall: {
   cur->stack.sp = sp;
   cur->ip = pc;
   CInterpreter* frame = nullptr;
-  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) {
+  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
     // Not bound: no run, a zero result.
     std::memset(sp, 0, d->directResultBytes);
     sp += d->directResultBytes;
@@ -868,7 +888,13 @@ nestedCall: {
   pc = frame->ip;
   sp = frame->stack.sp;
   count = 0;
-  ZV_GO_OP(cur->run.entryOp);
+  fusedOp = cur->run.entryOp;
+  // A marked store or compare whose range holds the depth the frame starts
+  // at: its checks stand (a count of 0 leaves the synchronous budget room
+  // for any operation).
+  static_assert(NESTED_CHECK_AT > 0xFF);
+  if (fusedOp->entryChecked && !(fusedOp->kind & SCRIPT_FAST_UNMARKED)) goto fusedStoreBranchChecked;
+  ZV_GO_OP(fusedOp);
 }
 
 invalid:

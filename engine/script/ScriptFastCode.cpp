@@ -663,6 +663,7 @@ class CTranslator {
     // Pushes only: any stack pointer with room for the deepest point.
     op.spMin = 0;
     op.spSpan = capacity - maxDepth;
+    op.pushed = static_cast<u16>(depth);
     op.markFirst = static_cast<u32>(marks.size());
     marks.insert(marks.end(), offsets.begin(), offsets.end());
     op.stepFirst = static_cast<u32>(steps.size());
@@ -1576,6 +1577,21 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       op.nextOp = &ops[fast->opAt[std::min(op.next, codeSize)]];
       op.takenOp = &ops[fast->opAt[std::min(op.taken, codeSize)]];
     }
+    // Pushes before a native call that pops only what they pushed (plain
+    // values): their stack range narrowed to the depths that leave the call
+    // room for its push, the call then needs no stack checks of its own.
+    for (TScriptFastOp& op : ops) {
+      const TScriptFastOp& call = *op.nextOp;
+      // Pushes are made unmarked where their code has not run yet.
+      const u8 kind = op.kind & ~SCRIPT_FAST_UNMARKED;
+      if (kind != static_cast<u8>(EScriptFastKind::PUSHES) || !IsKind(call, EScriptFastKind::CALL) ||
+          call.linkedCount != 0 || call.spMin > op.pushed || u64{call.spSpan} + call.spMin < op.pushed) {
+        continue;
+      }
+      // At depth d the call finds d + pushed bytes and needs d + pushed - spMin <= its spSpan.
+      op.spSpan = std::min(op.spSpan, call.spSpan + call.spMin - op.pushed);
+      op.callChecked = true;
+    }
     // A store whose run goes on at a compare and branch (a loop's step and
     // its test) takes the branch along when the two fit in one operation.
     for (size_t i = 2; i < ops.size(); ++i) {
@@ -1665,6 +1681,16 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       }
     }
     BuildRounds(*fast, plain);
+    // A script function's call frame starts its code with the result and the
+    // parameters placed: a store or compare there whose stack range holds
+    // that depth runs without its range check when a call enters it.
+    if (derived.directCall) {
+      TScriptFastOp& entry = ops[fast->opAt[0]];
+      const u32 depth = derived.directResultBytes + derived.directParamBytes;
+      const bool storeOrBranch = IsKind(entry, EScriptFastKind::STORE) || IsKind(entry, EScriptFastKind::STORE_BRANCH) ||
+                                 IsKind(entry, EScriptFastKind::BRANCH);
+      entry.entryChecked = storeOrBranch && entry.spMin <= depth && depth - entry.spMin <= entry.spSpan;
+    }
     for (TScriptFastOp& op : ops) {
       for (u32 k = 0; k < op.count; ++k) {
         if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;

@@ -153,6 +153,15 @@ struct TScriptFastOp {
   bool hasLine = false;  // a SRC_LINE comes first
   bool endsRun = false;  // STORE: an END follows
   bool plainAssign = false;  // RESULT: "=" of the native's int as it stands
+  // PUSHES: the CALL it goes on at pops only bytes it pushed, none of them a
+  // destructible value, and spSpan leaves that call room for its push: the
+  // call's own stack checks hold whenever the pushes ran.
+  bool callChecked = false;
+  // STORE, STORE_BRANCH, BRANCH at the start of a block the direct path
+  // serves: its stack range holds the depth a call frame of the block
+  // starts at (result and parameters placed), so a script function's call
+  // run in its caller's loop enters it without the range check.
+  bool entryChecked = false;
   // The stack pointer offset it needs: spMin <= offset <= spMin + spSpan
   // (operands and target below it, room for the temporaries above it).
   u32 spMin = 0;
@@ -245,6 +254,7 @@ struct TScriptFastOp {
   // SCRIPT_FAST_ROUND_BRANCHES branches on each way: the trace then takes
   // the lines of the newest rounds at the end of a run (see RoundsRun).
   bool lateTrace = false;
+  u16 pushed = 0;  // PUSHES: the bytes its instructions leave pushed
   TScriptFastOp* fallback = nullptr;
   // The runner call (ScriptRunFused's serial) in which this operation's
   // stack pointer range, its stack's own handle and its int store targets

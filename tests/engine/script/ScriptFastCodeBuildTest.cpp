@@ -38,7 +38,7 @@ std::vector<i64> FlattenTranslation(const TScriptFastCode& fast) {
                            op.elemShape, op.elemFirst, op.valueText, op.valueLength, op.arraysFixed, op.partFirst,
                            op.partCount, op.lowestTarget, op.highestTarget, op.seqFixed, op.seqArrayCount,
                            op.lineFirst, op.lineCount, index(op.tail), index(op.cond), index(op.body),
-                           index(op.fallback)});
+                           index(op.fallback), op.callChecked, op.pushed});
   }
   out.push_back(static_cast<i64>(fast.opAt.size()));
   out.insert(out.end(), fast.opAt.begin(), fast.opAt.end());
@@ -205,6 +205,46 @@ TEST_F(ScriptFastCodeBuildTest, AFreedTranslationWaitsPoisonedAndServesWithinBou
     EXPECT_TRUE(withinBounds(fast->nodes));
     ScriptFastCodeFree(fast);
   }).join();
+}
+
+// Pushes take over the stack checks of the native call after them only
+// where that call pops no more than they pushed and none of it a str, and
+// then only from depths that leave the call room for its push.
+TEST_F(ScriptFastCodeBuildTest, PushesAnswerTheStackChecksOfTheCallAfterThem) {
+  const TCompiled compiled = Compile("int OUT, int n",
+                                     "int k; str t;\nk = abs(n + 1);\nt = k;\nt = StrMid(t, n - 1, 2);\n"
+                                     "k = k + StrLen(t) * 2;\nreturn abs(k - 2);\n");
+  ASSERT_NE(compiled.block, nullptr) << compiled.message;
+  const TScriptBlockDerived* derived = ScriptBlockDerivedFor(g_ScriptVM, compiled.block);
+  ASSERT_NE(derived, nullptr);
+  TScriptFastCode* fast = ScriptFastCodeBuild(g_ScriptVM, *derived, ScriptBlockCode(compiled.block));
+  ASSERT_NE(fast, nullptr);
+  u32 checked = 0;
+  u32 unchecked = 0;
+  for (const TScriptFastOp& op : fast->ops) {
+    // Unmarked or not (the code has not run).
+    if ((op.kind & ~SCRIPT_FAST_UNMARKED) != static_cast<u8>(EScriptFastKind::PUSHES) ||
+        op.nextOp->kind != static_cast<u8>(EScriptFastKind::CALL)) {
+      continue;
+    }
+    const TScriptFastOp& call = *op.nextOp;
+    SCOPED_TRACE("pushes at " + std::to_string(op.at));
+    if (!op.callChecked) {
+      ++unchecked;
+      continue;
+    }
+    ++checked;
+    // Every depth the pushes run at: the call pops above where they
+    // started and finds room for its push.
+    EXPECT_EQ(call.linkedCount, 0u);
+    EXPECT_LE(call.spMin, op.pushed);
+    EXPECT_LE(u64{op.spSpan} + op.pushed - call.spMin, call.spSpan);
+  }
+  // abs after n + 1 and k - 2, k made a str (which pushes more than the
+  // pushes did); StrMid pops the str t, pushed before the pushes.
+  EXPECT_GE(checked, 3u);
+  EXPECT_GE(unchecked, 1u);
+  ScriptFastCodeFree(fast);
 }
 
 }  // namespace

@@ -1090,6 +1090,53 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
   ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
 }
 
+// A script function whose code starts with a store runs that store, when
+// its caller's loop runs the call, only where its stack has room for the
+// store's temporaries at the depth the call starts it at (result and
+// parameters placed): from no room to just enough, as the native runs it.
+TEST_F(ScriptFastCodeTest, CalledFunctionsStartAlikeWhateverTheirStackRoom) {
+  const u16 assign = Fn("=", {INT | REF, INT});
+  const u16 record = Fn("Record", {INT});
+  BlockPtr caller = Compile("// int OUT, int n\nint s;\ns = Mix(n, 2, 3);\nRecord(s);\nNote(n);\nreturn n;\n");
+  ASSERT_NE(caller, nullptr);
+  struct TCallee {
+    const char* name;
+    TScriptType result;
+    u16 params;
+  };
+  // Started 16 and 4 bytes deep.
+  const TCallee callees[] = {{"Mix", INT | SCRIPT_TYPE_OUT, 3}, {"Note", 0, 1}};
+  for (const TCallee& callee : callees) {
+    for (const u32 stackBytes : {8u, 12u, 13u, 14u, 16u, 20u, 24u, 25u, 26u, 40u}) {
+      SCOPED_TRACE(std::string(callee.name) + ", stack " + std::to_string(stackBytes));
+      const u32 placed = (callee.result ? 4 : 0) + 4u * callee.params;
+      if (stackBytes + 1 < placed) continue;
+      // The first int placed (the result, or n) = 5; Record(the last parameter).
+      ScriptAsm a;
+      a.PushA(0).ConsI(IntLit(), 5).DbgCall(assign).ConsA(IntCopy(), placed - 4).Call(record).End();
+      a.header.resultType = callee.result;
+      a.header.paramCount = callee.params;
+      for (u16 k = 0; k < callee.params; ++k) a.header.paramTypes[k] = INT;
+      a.header.paramBytes = placed;
+      a.header.stackBytes = stackBytes;
+      BlockPtr block = a.Build();
+      // Every instruction marked as run, as a block that ran before comes:
+      // its fused operations are then made marked.
+      u8* const code = ScriptBlockCode(block.get());
+      const u32 size = ScriptBlockReadHeader(block.get()).codeSize;
+      for (u32 at = 0; at < size;) {
+        const u32 length = ScriptInstrLength(code + at, size - at);
+        ASSERT_NE(length, 0u);
+        if (ScriptOpTakesMark(code[at])) code[at] |= SCRIPT_OP_EXECUTED;
+        at += length;
+      }
+      ASSERT_EQ(vm->BindScriptFunction(callee.name, block.get()), nullptr);
+      ExpectSameRuns(caller.get(), {"3"});
+      ASSERT_EQ(vm->BindScriptFunction(callee.name, nullptr), nullptr);
+    }
+  }
+}
+
 // Arguments pushed before calls in the forms calls are written in (a
 // variable, a literal, a variable plus or minus a literal; with and without
 // a source line and the result's reference in front; one to three of them)
@@ -1673,6 +1720,69 @@ TEST_F(ScriptFastCodeTest, CallFramesBindABlockWrittenOverSinceTheirLastCall) {
   }
 }
 
+// A frame binds its last block again in place only while that binding
+// stands as it was left: a block handed to the frame, its binding and stack
+// released, a call without a block or one whose binding failed at that
+// depth in between make the next call of the block bind it anew, and it
+// then starts as a new interpreter does (stack, result, not owning it).
+TEST_F(ScriptFastCodeTest, FramesBindTheirLastBlockAnewAfterTheirBindingChanged) {
+  BlockPtr block = Compile(FrameLocalsScript(3));
+  ASSERT_NE(block, nullptr);
+  // The same code, asking for a stack no binding gives.
+  const TScriptBlockHeader h = ScriptBlockReadHeader(block.get());
+  BlockPtr huge(ScriptBlockAlloc(h.codeSize));
+  ASSERT_NE(huge, nullptr);
+  std::memcpy(ScriptBlockCode(huge.get()), ScriptBlockCode(block.get()), h.codeSize);
+  TScriptBlockHeader hugeHeader = h;
+  hugeHeader.stackBytes = SCRIPT_MAX_STACK_BYTES;
+  ScriptBlockWriteHeader(huge.get(), hugeHeader);
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(7)};
+  struct TBetweenCase {
+    const char* name;
+    std::function<void(CInterpreter&)> onFrame;  // inside the first call
+    bool callBetween;                            // then a call of between at the same depth
+    TScriptBlock* between;
+  };
+  const TBetweenCase cases[] = {
+      // The frame ends owning the block: the next binding takes it back.
+      {"handed the block", [](CInterpreter& in) { in.SetOwnsBlock(true); }, false, nullptr},
+      {"released its binding", [](CInterpreter& in) { in.BindBlock(nullptr, false); }, false, nullptr},
+      {"called without a block", [](CInterpreter&) {}, true, nullptr},
+      {"failed to bind", [](CInterpreter&) {}, true, huge.get()},
+  };
+  for (const TBetweenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CScriptCallFrame frame(*vm, block.get(), args);
+      ASSERT_EQ(frame->GetError(), nullptr);
+      frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      c.onFrame(*frame);
+    }
+    if (c.callBetween) {
+      CScriptCallFrame between(*vm, c.between, args);
+      EXPECT_NE(between->GetError(), nullptr);
+    }
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE("call " + std::to_string(call));
+      CInterpreter fresh(*vm, block.get(), args);
+      CScriptCallFrame frame(*vm, block.get(), args);
+      ASSERT_EQ(frame->GetError(), nullptr);
+      EXPECT_FALSE(frame->OwnsBlock());
+      EXPECT_EQ(frame->GetBlock(), block.get());
+      EXPECT_EQ(frame->GetStackOffset(), fresh.GetStackOffset());
+      EXPECT_EQ(frame->GetIpOffset(), 0u);
+      EXPECT_NE(frame->GetStackHandle(), HANDLE_NONE);
+      EXPECT_EQ(std::memcmp(frame->GetStackBase(), fresh.GetStackBase(), h.stackBytes + 1), 0);
+      const u32 count = fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), count);
+      EXPECT_EQ(frame->GetEndState(), SCRIPT_FINISHED);
+      i32 result = -1;
+      EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
+      EXPECT_EQ(result, 0);
+    }
+  }
+}
+
 // GetResult reads a raw OUT result inline: on frames and new interpreters,
 // finished or never set up, every result kind and destination size answers
 // what GetOutParam(0) answers, error and bytes.
@@ -1901,6 +2011,19 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.DbgCall(add).Call(record).End();
     a.header.stackBytes = stackBytes;
   };
+  // Pushes before a native that pushes more than they did (an int made a
+  // str): the call's room decides, not the pushes' own.
+  u16 intToStr = 0;
+  const TScriptTypeRecord* intType = vm->GetTables().GetType(INT);
+  for (u16 k = 0; intType && k < intType->conversionCount; ++k) {
+    if (intType->conversions[k].target == STR) intToStr = intType->conversions[k].slot;
+  }
+  ASSERT_NE(intToStr, 0);
+  auto widening = [&](ScriptAsm& a, u32 stackBytes) {
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).SrcLine(2).ConsA(IntCopy(), 0).Call(intToStr);
+    a.Call(TypeSlot(STR, SCRIPT_SLOT_DESTROY)).ConsA(IntCopy(), 0).Call(record).End();
+    a.header.stackBytes = stackBytes;
+  };
   const u16 concat = Fn("+", {STR, STR});
   const u16 strEq = Fn("==", {STR, STR});
   const u16 strAssign = Fn("=", {STR | REF, STR});
@@ -1940,6 +2063,8 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
       {"pushes, stack 16", [&](ScriptAsm& a) { pushes(a, 16); }},
       {"pushes, stack 17", [&](ScriptAsm& a) { pushes(a, 17); }},
       {"pushes, stack 40", [&](ScriptAsm& a) { pushes(a, 40); }},
+      {"pushes before a wider push, stack 12", [&](ScriptAsm& a) { widening(a, 12); }},
+      {"pushes before a wider push, stack 11", [&](ScriptAsm& a) { widening(a, 11); }},
       {"pushes at the end of the code", [&](ScriptAsm& a) {
          a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).SrcLine(3).ConsI(IntLit(), 1).ConsA(IntCopy(), 0);
          a.header.stackBytes = 40;
