@@ -201,9 +201,11 @@ class CInterpreter : public CVXPersistent {
     // the code, one that runs its first instruction on its own, or (no
     // code) one that finishes the run.
     TScriptFastOp* entryOp = nullptr;
+    // The limits follow from the budget and the one given wherever they are
+    // set; before the first run they stand as a run given no budget sets them.
     u32 budget = 0;
     u32 givenBudget = 0;
-    u32 limit = 0;
+    u32 limit = 10;
     // The first count at which the budget or the atomic limit needs a look.
     u32 checkAt = 0;
     // While a script function called from here runs in the same loop: this
@@ -216,15 +218,13 @@ class CInterpreter : public CVXPersistent {
     // Where latent calls of this code leave their sleep value
     // (g_ScriptSleepOut while it runs).
     i32* sleepOut = nullptr;
-    // What the code fields were worked out for: the derived record (while
-    // g_ScriptDerivedDrops stands as it was then, no record was dropped and
-    // none made again at its place), the VM's serial and whether
-    // translation was on. An interpreter that runs the same block again
-    // keeps them.
+    // What the code fields were worked out for: the derived record, under
+    // g_ScriptRunCodeEpoch as it stood then (while it stands, no record was
+    // dropped and none made again at its place, the VM's serial and whether
+    // translation is on are as they were). An interpreter that runs the
+    // same block again keeps them.
     const TScriptBlockDerived* codeFor = nullptr;
-    u64 codeDrops = 0;
-    u64 codeSerial = 0;
-    bool codeTranslated = false;
+    u64 codeEpoch = 0;
   };
   // Sets run's budgets (budget given) and its translated code: the block's
   // (made on its first run) while translation is on and the code matches.

@@ -119,17 +119,12 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
 }
 
 [[gnu::always_inline]] inline void CInterpreter::SetRunCode() {
-  if (run.codeFor != derived || run.codeDrops != g_ScriptDerivedDrops || run.codeSerial != vm.GetSerial() ||
-      run.codeTranslated != g_ScriptFastCodeEnabled) {
-    WorkOutRunCode();
-  }
+  if (run.codeFor != derived || run.codeEpoch != g_ScriptRunCodeEpoch) WorkOutRunCode();
 }
 
 [[gnu::noinline]] void CInterpreter::WorkOutRunCode() {
   run.codeFor = derived;
-  run.codeDrops = g_ScriptDerivedDrops;
-  run.codeSerial = vm.GetSerial();
-  run.codeTranslated = g_ScriptFastCodeEnabled;
+  run.codeEpoch = g_ScriptRunCodeEpoch;
   run.codeEnd = codeStart + codeSize;
   run.fastOps = nullptr;
   run.fastAt = nullptr;
@@ -158,17 +153,19 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
   run.checkAt = NESTED_CHECK_AT;
   run.caller = caller;
   run.sleepOut = sleepOut;
-  // The frame's derived record is the VM's current one (the call looked it
-  // up): code worked out for it was worked out under the current serial.
-  if (run.codeFor != derived || run.codeDrops != g_ScriptDerivedDrops || run.codeTranslated != g_ScriptFastCodeEnabled) {
-    WorkOutRunCode();
-  }
+  SetRunCode();
 }
 
 [[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget, i32* sleepOut) {
-  run.budget = run.givenBudget = budget;
-  run.limit = AtomicLimit(budget, budget);
-  run.checkAt = CheckFrom(run.budget, run.limit);
+  // The limits follow from the budget and the given one wherever they are
+  // set: a run given the budget the last one was given and left at (every
+  // engine call of a frame) finds them standing.
+  static_assert(TRunState{}.limit == AtomicLimit(0, 0) && TRunState{}.checkAt == CheckFrom(0, AtomicLimit(0, 0)));
+  if (run.budget != budget || run.givenBudget != budget) {
+    run.budget = run.givenBudget = budget;
+    run.limit = AtomicLimit(budget, budget);
+    run.checkAt = CheckFrom(run.budget, run.limit);
+  }
   run.caller = nullptr;
   run.sleepOut = sleepOut;
   SetRunCode();
@@ -371,7 +368,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   if (count >= cur->run.budget && cur->atomicDepth == 0) goto leave;
   // A run from the start goes on at the fused operation there, worked out
   // with the run's code; a slice resumed elsewhere looks its place up.
-  if (pc == codeStart && run.entryOp) ZV_GO_OP(run.entryOp);
+  if (pc == codeStart) ZV_GO_OP(run.entryOp);
   ZV_GO();
 
 ZV_OP(CALL):

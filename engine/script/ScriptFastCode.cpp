@@ -12,7 +12,7 @@
 
 #include "zovm/base/SyncGuard.h"
 
-bool g_ScriptFastCodeEnabled = true;
+CScriptFastCodeSetting g_ScriptFastCodeEnabled;
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/TScriptBlock.h"
 
 class CScriptVM;
 struct TScriptBlock;
@@ -537,5 +538,19 @@ template <bool LINE, bool REF, u32 ARGS>
 }
 
 // Whether interpreters use translated code (on by default). Tests turn it off
-// to compare runs with and without it.
-extern bool g_ScriptFastCodeEnabled;
+// to compare runs with and without it. Read as a bool; every change moves
+// g_ScriptRunCodeEpoch on, so no interpreter keeps code worked out under the
+// other setting.
+class CScriptFastCodeSetting {
+ public:
+  operator bool() const { return on; }
+  CScriptFastCodeSetting& operator=(bool value) {
+    on = value;
+    ++g_ScriptRunCodeEpoch;
+    return *this;
+  }
+
+ private:
+  bool on = true;
+};
+extern CScriptFastCodeSetting g_ScriptFastCodeEnabled;

@@ -89,9 +89,11 @@ void ScriptBlockFree(TScriptBlock* block) {
 void ScriptBlockSetDerived(const TScriptBlock* block, TScriptBlockDerived* derived) { *DerivedSlot(block) = derived; }
 
 u64 g_ScriptDerivedDrops = 0;
+u64 g_ScriptRunCodeEpoch = 0;
 
 void ScriptBlockDropDerived(const TScriptBlock* block) {
   ++g_ScriptDerivedDrops;
+  ++g_ScriptRunCodeEpoch;
   TScriptBlockDerived*& slot = *DerivedSlot(block);
   ScriptBlockDerivedFree(slot);
   slot = nullptr;

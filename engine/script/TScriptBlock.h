@@ -79,6 +79,11 @@ void ScriptBlockDropDerived(const TScriptBlock* block);
 // written): what was worked out for a block while it stood at one value is
 // still that block's while it stands there.
 extern u64 g_ScriptDerivedDrops;
+// Moves on whenever code worked out for running a block may no longer
+// stand: derived data dropped, a VM's registration changed (its serial) or
+// translation switched. An interpreter keeps the value its run code was
+// worked out under and works it out again when it differs.
+extern u64 g_ScriptRunCodeEpoch;
 // Frees derived data and all it holds (defined beside its record).
 void ScriptBlockDerivedFree(TScriptBlockDerived* derived);
 

@@ -291,6 +291,31 @@ TEST_F(InterpreterTest, LatentWaitLoopInsideAtomicSectionIsBounded) {
   EXPECT_EQ(in->GetEndState(), SCRIPT_ERROR);
 }
 
+// A call frame runs call after call on one interpreter: each run's atomic
+// limit follows the budget it is given, whatever budget the run before it
+// was given or left moved (a latent wait inside the section moves it).
+TEST_F(InterpreterTest, AtomicLimitsFollowTheBudgetOfEachCallOnAFrame) {
+  g_Probe.probeWaits = 1 << 30;  // never finishes
+  ScriptAsm overrun;
+  ScriptAsm::Label loop = overrun.NewLabel();
+  overrun.EnterAs().Bind(loop).Nop().Jump(loop);
+  ScriptAsm waiting;
+  waiting.EnterAs().ConsI(IntLit(), 1).Latent(Fn("Probe", {INT}), 5).Call(Fn("Record", {INT})).End();
+  BlockPtr blocks[] = {Block(overrun), Block(waiting)};
+  for (const BlockPtr& block : blocks) {
+    SCOPED_TRACE(&block == &blocks[0] ? "overrun" : "latent wait");
+    for (u32 budget = 1; budget <= 70; ++budget) {
+      SCOPED_TRACE("budget " + std::to_string(budget));
+      for (const u32 given : {5u, budget}) {
+        CScriptCallFrame frame(*vm, block.get(), {});
+        i32 sleep = 0;
+        EXPECT_EQ(frame->Run(given, &sleep, nullptr), given * 10 + 11);
+        EXPECT_EQ(frame->GetError(), ERR_INSTR_LIMITS);
+      }
+    }
+  }
+}
+
 TEST_F(InterpreterTest, LatentSuspendStoresMinusOne) {
   ScriptAsm a;
   a.Latent(Fn("Suspend", {}), 1).ConsI(IntLit(), 3).Call(Fn("Record", {INT})).End();

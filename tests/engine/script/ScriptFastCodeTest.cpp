@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1780,6 +1781,89 @@ TEST_F(ScriptFastCodeTest, FramesBindTheirLastBlockAnewAfterTheirBindingChanged)
       EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
       EXPECT_EQ(result, 0);
     }
+  }
+}
+
+// Tick(int n): logs n; TickAgain logs -n. Registered under one name by
+// different registrars, so a VM initialised again with the other one has the
+// same slot run another native.
+i32 TickNative(TScriptStack& s, const void*) {
+  g_Probe.ints.push_back(s.Pop<i32>());
+  return SCRIPT_CONTINUE;
+}
+i32 TickAgainNative(TScriptStack& s, const void*) {
+  g_Probe.ints.push_back(-s.Pop<i32>());
+  return SCRIPT_CONTINUE;
+}
+i32 RegisterTick(CScriptVM& vm) { return vm.RegisterFunctionSig(TickNative, "Tick", "void, int n") ? 1 : 0; }
+i32 RegisterTickAgain(CScriptVM& vm) { return vm.RegisterFunctionSig(TickAgainNative, "Tick", "void, int n") ? 1 : 0; }
+
+// The code a frame runs (translated or not, with the handlers it calls) is
+// worked out again when what it was worked out under changes between two
+// runs of the frame: translation switched, the VM initialised again, the
+// block's derived data dropped.
+TEST_F(ScriptFastCodeTest, FramesWorkTheirRunCodeOutAgainAfterItsGroundsChange) {
+  const TScriptRegistrar withTick[] = {RegisterFastTestNatives, RegisterTick};
+  const TScriptRegistrar withTickAgain[] = {RegisterFastTestNatives, RegisterTickAgain};
+  const auto initWith = [&](const TScriptRegistrar* registrars) {
+    vm->Shutdown();
+    vm->SetCompilerFactory(&CreateScriptCompiler);
+    return vm->Init(registrars, 2, nullptr);
+  };
+  ASSERT_EQ(initWith(withTick), nullptr);
+  const u16 tickSlot = Fn("Tick", {INT});
+  BlockPtr block = Compile("// void, int n\nint i;\nfor (i = 0; i < n; i += 1) Tick(i);\n");
+  ASSERT_NE(block, nullptr);
+  const TScriptArg args[] = {TScriptArg::Int(6)};
+  const std::vector<i32> ticks{0, 1, 2, 3, 4, 5};
+  {
+    SCOPED_TRACE("translation switched on between two calls");
+    for (const bool fast : {false, true}) {
+      CFastCodeSwitch translated(fast);
+      g_Probe.ints.clear();
+      CScriptCallFrame frame(*vm, block.get(), args);
+      EXPECT_GT(frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), 0u);
+      EXPECT_EQ(frame->GetEndState(), SCRIPT_FINISHED);
+      EXPECT_EQ(g_Probe.ints, ticks);
+      // Translated code is made on the first run that uses it.
+      EXPECT_EQ(ScriptBlockGetDerived(block.get())->fast != nullptr, fast);
+    }
+  }
+  {
+    SCOPED_TRACE("VM initialised again between two slices");
+    CFastCodeSwitch translated(true);
+    u32 whole = 0;
+    {
+      CScriptCallFrame frame(*vm, block.get(), args);
+      whole = frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    }
+    g_Probe.ints.clear();
+    CScriptCallFrame frame(*vm, block.get(), args);
+    const u32 first = frame->Run(whole / 2, nullptr, nullptr);
+    ASSERT_EQ(frame->GetEndState(), SCRIPT_RUNNING);
+    ASSERT_NE(ScriptBlockGetDerived(block.get())->fast, nullptr);
+    const size_t before = g_Probe.ints.size();
+    ASSERT_GT(before, 0u);
+    ASSERT_LT(before, ticks.size());
+    ASSERT_EQ(initWith(withTickAgain), nullptr);
+    ASSERT_EQ(Fn("Tick", {INT}), tickSlot);
+    // The rest of the run calls what the slot holds now.
+    EXPECT_GT(frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), 0u);
+    EXPECT_EQ(frame->GetEndState(), SCRIPT_FINISHED);
+    std::vector<i32> want(ticks.begin(), ticks.begin() + static_cast<std::ptrdiff_t>(before));
+    for (size_t k = before; k < ticks.size(); ++k) want.push_back(-ticks[k]);
+    EXPECT_EQ(g_Probe.ints, want) << "first slice " << first;
+  }
+  {
+    SCOPED_TRACE("derived data dropped");
+    // A record made again may take the dropped one's place, where a frame
+    // that ran the block would find it as the record its code was worked
+    // out for (never under AddressSanitizer, which keeps freed memory
+    // aside: CallFramesBindABlockWrittenOverSinceTheirLastCall runs the
+    // rest), so the counter itself must move.
+    const u64 before = g_ScriptRunCodeEpoch;
+    ScriptBlockDropDerived(block.get());
+    EXPECT_NE(g_ScriptRunCodeEpoch, before);
   }
 }
 
