@@ -1687,8 +1687,8 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     if (derived.directCall) {
       TScriptFastOp& entry = ops[fast->opAt[0]];
       const u32 depth = derived.directResultBytes + derived.directParamBytes;
-      const bool storeOrBranch = IsKind(entry, EScriptFastKind::STORE) || IsKind(entry, EScriptFastKind::STORE_BRANCH) ||
-                                 IsKind(entry, EScriptFastKind::BRANCH);
+      const bool storeOrBranch = IsKind(entry, EScriptFastKind::STORE) ||
+                                 IsKind(entry, EScriptFastKind::STORE_BRANCH) || IsKind(entry, EScriptFastKind::BRANCH);
       entry.entryChecked = storeOrBranch && entry.spMin <= depth && depth - entry.spMin <= entry.spSpan;
     }
     for (TScriptFastOp& op : ops) {

@@ -85,8 +85,10 @@ struct FuzzContext {
     }
     innerFn = FnSlot(vm, "Inner", {INT});
     outerFn = FnSlot(vm, "Outer", {INT});
+    // Inner starts with a store, Outer with pushes: a call run in its
+    // caller's loop enters either way.
     inner = FunctionBlock([&](ScriptAsm& a) {
-      a.SrcLine(90).PushA(0).ConsA(intCopy, 4).ConsA(intCopy, 4).Call(arith[0]).Call(store[0]);
+      a.PushA(0).ConsA(intCopy, 4).ConsA(intCopy, 4).Call(arith[0]).Call(store[0]).SrcLine(90);
       a.ConsS(strLiteral, "s").Call(strDrop);
     });
     outer = FunctionBlock([&](ScriptAsm& a) {
