@@ -192,7 +192,8 @@ inline void HandleFree(THandle handle) {
 [[gnu::always_inline]] inline THandle* HandleBorrowAsync(THandle* out, CHandleObject* object) {
   namespace detail = handle_detail;
   detail::TFreeList& list = detail::g_HandleLists.async;
-  const auto lendable = [&list](i32 first) { return first != list.last && !detail::g_HandleObjects[first]; };
+  // The entry's object first: a nested frame's lend fails there.
+  const auto lendable = [&list](i32 first) { return !detail::g_HandleObjects[first] && first != list.last; };
   i32 first = list.first;
   if (!lendable(first)) {
     if (first != detail::g_LentAsync) return detail::AllocPassingClaimed(list, out, object);
