@@ -111,7 +111,16 @@ void CInterpreter::BindNothing() {
   error = ERR_BADPARAMS;
 }
 
-void CInterpreter::EndCall() { EndCallInline(); }
+void CInterpreter::EndCall() {
+  // The common end (nothing to destroy, the stack handle still lent) makes
+  // no call on the way, so it saves no registers; the rest out of line.
+  if (stack.chainHead || !derived->releaseOnlyDrops || stackMemory.handle != handle_detail::g_LentAsync) [[unlikely]] {
+    const auto other = [](CInterpreter* self) __attribute__((noinline)) { self->EndCallInline(); };
+    other(this);
+    return;
+  }
+  EndCallInline();
+}
 
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;
 TScriptBlockDerived g_ScriptUnboundDerived;

@@ -173,6 +173,12 @@ class CInterpreter : public CVXPersistent {
   // positions, a cleared stack and a new stack handle. False when it does
   // not apply (nothing changed then).
   bool Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known);
+  // Rebind for the call frames' common path, in two steps: whether it
+  // applies with no call on the way (its stack small, the stack handle
+  // lendable as it stands), tested before anything changes, and the
+  // binding itself (CInterpreter_Entry.cpp).
+  bool RebindsInPlace(const TScriptBlockDerived* known) const;
+  void RebindInPlace();
   // Clears the stack's bytes inside smallStack (stackSize set).
   void ClearSmallStack();
   // The state of a call whose block is null: nothing bound, BADPARAMS.

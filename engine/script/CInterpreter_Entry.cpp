@@ -152,15 +152,38 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   placedBytes = resultBytes + bytes;
 }
 
+// Whether a call frame can bind known again in place with no call on the
+// way: Rebind applies, the stack lives in smallStack and the stack handle
+// can be lent as it stands (HandleBorrowAsync's straight case). The frame
+// constructors test it before changing anything, so that their common
+// path holds no value across a call and saves no registers.
+[[gnu::always_inline]] inline bool CInterpreter::RebindsInPlace(const TScriptBlockDerived* known) const {
+  namespace detail = handle_detail;
+  const i32 first = detail::g_HandleLists.async.first;
+  return known == rebindFor && boundDrops == g_ScriptDerivedDrops && stackSize + 1 <= SMALL_STACK_BYTES &&
+         !detail::g_HandleObjects[first] && first != detail::g_HandleLists.async.last;
+}
+
+// Rebind where RebindsInPlace holds. The handle is lent first: nothing was
+// stored since the test, so the lend's own test folds into it.
+[[gnu::always_inline]] inline void CInterpreter::RebindInPlace() {
+  HandleBorrowAsync(&stackMemory.handle, &stackMemory);
+  stack.stackHandle = stackMemory.handle;
+  ip = codeStart;
+  ClearSmallStack();
+  stack.base = stack.sp = stackMemory.bytes;
+}
+
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {
   // The common call inline: the frame of this depth made before, given the
-  // block it ran last, still bound as it was, and raw values. Everything
-  // else goes out of line, so that the common one keeps few values alive
-  // across calls.
+  // block it ran last, still bound as it was (its stack small, its handle
+  // lendable), and raw values. Everything else goes out of line, so that
+  // the common path keeps no value alive across a call.
   const u32 depth = g_Pool.depth;
   CInterpreter* const frame = depth < g_Pool.frames.size() ? g_Pool.frames[depth].get() : nullptr;
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
-  if (!frame || &frame->GetVM() != &vm || !known || known->vmSerial != vm.GetSerial()) [[unlikely]] {
+  if (!frame || !known || known->vmSerial != vm.GetSerial() || &frame->GetVM() != &vm ||
+      !frame->RebindsInPlace(known)) [[unlikely]] {
     // A frame to make for this depth, or a block to bind from the start.
     const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock,
                           std::span<const TScriptArg> inArgs) __attribute__((noinline)) {
@@ -170,12 +193,9 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std
     other(this, vm, block, args);
     return;
   }
+  frame->RebindInPlace();
   g_Pool.depth = depth + 1;
   interpreter = frame;
-  if (!frame->Rebind(block, known)) {
-    frame->BeginCall(block, args);
-    return;
-  }
   frame->error = nullptr;
   frame->endState = SCRIPT_RUNNING;
   if (known->plainArgs && frame->SetupPlainArgs(args)) return;
@@ -185,22 +205,42 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes) {
   // The common call inline, bound as the direct path binds its frames (the
   // same placing as BeginCallWithBytes for such a block): the frame of this
-  // depth made before, a block the direct path serves, given all its
-  // parameters' bytes. Everything else goes out of line.
+  // depth made before, given the block it ran last (a block the direct path
+  // serves, given all its parameters' bytes), bound in place. Everything
+  // else goes out of line.
   const u32 depth = g_Pool.depth;
   CInterpreter* const frame = depth < g_Pool.frames.size() ? g_Pool.frames[depth].get() : nullptr;
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
-  if (!frame || &frame->GetVM() != &vm || !known || known->vmSerial != vm.GetSerial() || !known->directCall ||
-      known->directParamBytes != paramBytes) [[unlikely]] {
+  if (!frame || !known || known->vmSerial != vm.GetSerial() || &frame->GetVM() != &vm || !known->directCall ||
+      known->directParamBytes != paramBytes || !frame->RebindsInPlace(known)) [[unlikely]] {
     const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock, const u8* inParams,
                           u32 inBytes) __attribute__((noinline)) {
+      TScriptBlockDerived* const inKnown = inBlock ? ScriptBlockGetDerived(inBlock) : nullptr;
+      if (inKnown && inKnown->vmSerial == inVm.GetSerial() && inKnown->directCall &&
+          inKnown->directParamBytes == inBytes) {
+        self->interpreter = Take(inVm);
+        (void)self->interpreter->BeginDirectCall(inBlock, inKnown, inParams);
+        return;
+      }
       self->interpreter = Take(inVm);
       self->interpreter->BeginCallWithBytes(inBlock, inParams, inBytes);
     };
     other(this, vm, block, params, paramBytes);
     return;
   }
+  frame->RebindInPlace();
   g_Pool.depth = depth + 1;
   interpreter = frame;
-  (void)frame->BeginDirectCall(block, known, params);
+  frame->error = nullptr;
+  frame->endState = SCRIPT_RUNNING;
+  // The parameter list is raw values only and its bytes are the result's
+  // and the parameters' (as BeginCallWithBytes checks); the result's bytes
+  // stay as binding zeroed them. The copy comes last: of sizes other than
+  // 4 and 8 it is a call, which then ends the constructor.
+  const u32 resultBytes = known->directResultBytes;
+  u8* const to = frame->stack.base + resultBytes;
+  frame->stack.sp = to + paramBytes;
+  frame->placedEntries = known->entryCount;
+  frame->placedBytes = resultBytes + paramBytes;
+  ScriptCopySmall(to, params, paramBytes);
 }
