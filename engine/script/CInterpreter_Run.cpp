@@ -119,7 +119,7 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
 }
 
 [[gnu::always_inline]] inline void CInterpreter::SetRunCode() {
-  if (run.codeFor != derived || run.codeEpoch != g_ScriptRunCodeEpoch) WorkOutRunCode();
+  if (run.codeFor != derived || run.codeEpoch != g_ScriptRunCodeEpoch) [[unlikely]] WorkOutRunCode();
 }
 
 [[gnu::noinline]] void CInterpreter::WorkOutRunCode() {
@@ -161,7 +161,7 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
   // set: a run given the budget the last one was given and left at (every
   // engine call of a frame) finds them standing.
   static_assert(TRunState{}.limit == AtomicLimit(0, 0) && TRunState{}.checkAt == CheckFrom(0, AtomicLimit(0, 0)));
-  if (run.budget != budget || run.givenBudget != budget) {
+  if (run.budget != budget || run.givenBudget != budget) [[unlikely]] {
     run.budget = run.givenBudget = budget;
     run.limit = AtomicLimit(budget, budget);
     run.checkAt = CheckFrom(run.budget, run.limit);

@@ -1675,6 +1675,80 @@ TEST_F(ScriptFastCodeTest, CallFramesServeTheVmTheyAreCalledOn) {
   }
 }
 
+// Engine calls on frames take and give back the stack handles new
+// interpreters take, call after call of one block (bound again in place, or
+// out of it for a stack past the frame's own buffer), also while the local
+// list's first free entry is claimed by another object (no lend in place
+// then) and after it was released again: the handles, results and the
+// table's free lists match after every call.
+TEST_F(ScriptFastCodeTest, EngineCallFramesTakeTheHandlesNewInterpretersTake) {
+  BlockPtr small = Compile("// int OUT, int n\nreturn n + 1;\n");
+  BlockPtr large = Compile(FrameLocalsScript(40));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  ASSERT_GE(ScriptBlockReadHeader(large.get()).stackBytes, 128u);
+  enum class ESide { NEW_INTERPRETER, ARGUMENT_LIST, BYTES };
+  struct TCall {
+    THandle handle = HANDLE_NONE;
+    i32 result = 0;
+    u64 lists = 0;
+    bool operator==(const TCall&) const = default;
+  };
+  const auto call = [&](ESide side, TScriptBlock* block, i32 n) {
+    TCall made;
+    const auto run = [&](CInterpreter& in) {
+      EXPECT_EQ(in.GetError(), nullptr);
+      made.handle = in.GetStackHandle();
+      in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+      EXPECT_EQ(in.GetResult(&made.result, 4), nullptr);
+    };
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+    if (side == ESide::NEW_INTERPRETER) {
+      CInterpreter fresh(*vm, block, args);
+      run(fresh);
+    } else if (side == ESide::ARGUMENT_LIST) {
+      CScriptCallFrame frame(*vm, block, args);
+      run(*frame);
+    } else {
+      CScriptCallFrame frame(*vm, block, reinterpret_cast<const u8*>(&n), 4);
+      run(*frame);
+    }
+    made.lists = HandleListsDigest();
+    return made;
+  };
+  for (TScriptBlock* block : {small.get(), large.get()}) {
+    for (const bool fast : {false, true}) {
+      CFastCodeSwitch translated(fast);
+      std::vector<std::vector<TCall>> sides;
+      for (const ESide side : {ESide::NEW_INTERPRETER, ESide::ARGUMENT_LIST, ESide::BYTES}) {
+        HandleTableReset();
+        std::vector<TCall> calls;
+        calls.push_back(call(side, block, 1));
+        calls.push_back(call(side, block, 2));
+        CScriptMemory holder;
+        const THandle claimed = static_cast<THandle>(handle_detail::g_HandleLists.async.first);
+        EXPECT_EQ(HandleClaim(&holder, claimed), nullptr);
+        calls.push_back(call(side, block, 3));
+        EXPECT_NE(calls.back().handle, claimed);
+        calls.push_back(call(side, block, 4));
+        HandleFree(claimed);
+        calls.push_back(call(side, block, 5));
+        calls.push_back(call(side, block, 6));
+        sides.push_back(calls);
+      }
+      SCOPED_TRACE(std::string(block == small.get() ? "small stack" : "large stack") +
+                   (fast ? ", translated" : ", bytecode"));
+      EXPECT_EQ(sides[0][1].result, block == small.get() ? 3 : 0);
+      for (size_t side = 1; side < sides.size(); ++side) {
+        for (size_t k = 0; k < sides[0].size(); ++k) {
+          EXPECT_EQ(sides[side][k], sides[0][k]) << "side " << side << ", call " << k;
+        }
+      }
+    }
+  }
+}
+
 // A block written over in place (code and header: its derived data is
 // dropped and made again, maybe at the same address) binds anew on the
 // frames and the direct path that ran it before, as a new interpreter binds
