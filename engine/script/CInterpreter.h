@@ -358,6 +358,9 @@ class CScriptCallFrame {
     return MakeFrame(vm);
   }
   static CInterpreter* MakeFrame(const CScriptVM& vm);
+  // The pool's frame for the next depth when it can bind known's block in
+  // place for a call on vm (the constructors' common path), else null.
+  static CInterpreter* InPlaceFrame(const CScriptVM& vm, const TScriptBlockDerived* known);
   CInterpreter* interpreter;
 };
 

@@ -174,16 +174,29 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   stack.base = stack.sp = stackMemory.bytes;
 }
 
+// The frame of the current depth when a call of known's block on vm can
+// bind it there in place (RebindsInPlace), else null. A frame binds only
+// records made for its own VM and no two VMs ever hold the same serial, so
+// the frame's record for Rebind being known, of vm's serial, tells the
+// frame is vm's too.
+[[gnu::always_inline]] inline CInterpreter* CScriptCallFrame::InPlaceFrame(const CScriptVM& vm,
+                                                                         const TScriptBlockDerived* known) {
+  const std::unique_ptr<CInterpreter>* const at = g_Pool.frames.data() + g_Pool.depth;
+  if (at == std::to_address(g_Pool.frames.end())) return nullptr;
+  CInterpreter* const frame = at->get();
+  // rebindFor is never null: it being known tells known is not either.
+  if (!frame || !frame->RebindsInPlace(known) || known->vmSerial != vm.GetSerial()) return nullptr;
+  return frame;
+}
+
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {
   // The common call inline: the frame of this depth made before, given the
   // block it ran last, still bound as it was (its stack small, its handle
   // lendable), and raw values. Everything else goes out of line, so that
   // the common path keeps no value alive across a call.
-  const u32 depth = g_Pool.depth;
-  CInterpreter* const frame = depth < g_Pool.frames.size() ? g_Pool.frames[depth].get() : nullptr;
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
-  if (!frame || !known || known->vmSerial != vm.GetSerial() || &frame->GetVM() != &vm ||
-      !frame->RebindsInPlace(known)) [[unlikely]] {
+  CInterpreter* const frame = InPlaceFrame(vm, known);
+  if (!frame) [[unlikely]] {
     // A frame to make for this depth, or a block to bind from the start.
     const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock,
                           std::span<const TScriptArg> inArgs) __attribute__((noinline)) {
@@ -194,7 +207,7 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std
     return;
   }
   frame->RebindInPlace();
-  g_Pool.depth = depth + 1;
+  ++g_Pool.depth;
   interpreter = frame;
   frame->error = nullptr;
   frame->endState = SCRIPT_RUNNING;
@@ -208,11 +221,9 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
   // depth made before, given the block it ran last (a block the direct path
   // serves, given all its parameters' bytes), bound in place. Everything
   // else goes out of line.
-  const u32 depth = g_Pool.depth;
-  CInterpreter* const frame = depth < g_Pool.frames.size() ? g_Pool.frames[depth].get() : nullptr;
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
-  if (!frame || !known || known->vmSerial != vm.GetSerial() || &frame->GetVM() != &vm || !known->directCall ||
-      known->directParamBytes != paramBytes || !frame->RebindsInPlace(known)) [[unlikely]] {
+  CInterpreter* const frame = InPlaceFrame(vm, known);
+  if (!frame || !known->directCall || known->directParamBytes != paramBytes) [[unlikely]] {
     const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock, const u8* inParams,
                           u32 inBytes) __attribute__((noinline)) {
       TScriptBlockDerived* const inKnown = inBlock ? ScriptBlockGetDerived(inBlock) : nullptr;
@@ -229,7 +240,7 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
     return;
   }
   frame->RebindInPlace();
-  g_Pool.depth = depth + 1;
+  ++g_Pool.depth;
   interpreter = frame;
   frame->error = nullptr;
   frame->endState = SCRIPT_RUNNING;
