@@ -184,8 +184,11 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   const std::unique_ptr<CInterpreter>* const at = g_Pool.frames.data() + g_Pool.depth;
   if (at == std::to_address(g_Pool.frames.end())) return nullptr;
   CInterpreter* const frame = at->get();
-  // rebindFor is never null: it being known tells known is not either.
-  if (!frame || !frame->RebindsInPlace(known) || known->vmSerial != vm.GetSerial()) return nullptr;
+  // rebindFor is never null: it being known tells known is not either, so
+  // the serial is read only then (RebindsInPlace looks at it again).
+  if (!frame || known != frame->rebindFor || known->vmSerial != vm.GetSerial() || !frame->RebindsInPlace(known)) {
+    return nullptr;
+  }
   return frame;
 }
 
