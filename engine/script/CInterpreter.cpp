@@ -112,14 +112,26 @@ void CInterpreter::BindNothing() {
 }
 
 void CInterpreter::EndCall() {
-  // The common end (nothing to destroy, the stack handle still lent) makes
-  // no call on the way, so it saves no registers; the rest out of line.
-  if (stack.chainHead || !derived->releaseOnlyDrops || stackMemory.handle != handle_detail::g_LentAsync) [[unlikely]] {
-    const auto other = [](CInterpreter* self) __attribute__((noinline)) { self->EndCallInline(); };
-    other(this);
-    return;
+  // The common ends (nothing to destroy, the stack handle given back as
+  // HandleGiveBack does without a call: still lent, or a local one a nested
+  // frame's lend took for good) make no call on the way, so they save no
+  // registers; each is expanded apart, so that the give-back's own tests
+  // fold into these. The rest goes out of line.
+  namespace detail = handle_detail;
+  if (!stack.chainHead && derived->releaseOnlyDrops) [[likely]] {
+    const THandle handle = stackMemory.handle;
+    if (handle == detail::g_LentAsync) [[likely]] {
+      EndCallInline();
+      return;
+    }
+    if (u32(handle - HANDLE_FIRST_ASYNC) < u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) &&
+        detail::g_HandleLists.links[handle] == detail::LINK_NONE && handle != detail::g_HandleLists.async.last) {
+      EndCallInline();
+      return;
+    }
   }
-  EndCallInline();
+  const auto other = [](CInterpreter* self) __attribute__((noinline)) { self->EndCallInline(); };
+  other(this);
 }
 
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;

@@ -174,8 +174,7 @@ class CInterpreter : public CVXPersistent {
   // not apply (nothing changed then).
   bool Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known);
   // Rebind for the call frames' common path, in two steps: whether it
-  // applies with no call on the way (its stack small, the stack handle
-  // lendable as it stands), tested before anything changes, and the
+  // applies with its stack small, tested before anything changes, and the
   // binding itself (CInterpreter_Entry.cpp).
   bool RebindsInPlace(const TScriptBlockDerived* known) const;
   void RebindInPlace();

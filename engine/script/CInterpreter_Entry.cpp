@@ -152,20 +152,13 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   placedBytes = resultBytes + bytes;
 }
 
-// Whether a call frame can bind known again in place with no call on the
-// way: Rebind applies, the stack lives in smallStack and the stack handle
-// can be lent as it stands (HandleBorrowAsync's straight case). The frame
-// constructors test it before changing anything, so that their common
-// path holds no value across a call and saves no registers.
+// Whether a call frame can bind known again in place: Rebind applies and
+// the stack lives in smallStack (cleared without a call).
 [[gnu::always_inline]] inline bool CInterpreter::RebindsInPlace(const TScriptBlockDerived* known) const {
-  namespace detail = handle_detail;
-  const i32 first = detail::g_HandleLists.async.first;
-  return known == rebindFor && boundDrops == g_ScriptDerivedDrops && stackSize + 1 <= SMALL_STACK_BYTES &&
-         !detail::g_HandleObjects[first] && first != detail::g_HandleLists.async.last;
+  return known == rebindFor && boundDrops == g_ScriptDerivedDrops && stackSize + 1 <= SMALL_STACK_BYTES;
 }
 
-// Rebind where RebindsInPlace holds. The handle is lent first: nothing was
-// stored since the test, so the lend's own test folds into it.
+// Rebind where RebindsInPlace holds.
 [[gnu::always_inline]] inline void CInterpreter::RebindInPlace() {
   HandleBorrowAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
@@ -192,30 +185,59 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   return frame;
 }
 
+namespace {
+// Whether HandleBorrowAsync lends entry of the local list with no call on
+// the way: free and not the list's last. A frame constructor's common path
+// lends the list's first entry so, tested before anything changes, so that
+// the lend's own test folds into this one and the path holds no value
+// across a call (it saves few registers). A frame nested in one whose
+// handle is still lent (the lend completes that take and lends the entry
+// after it) binds the same way out of line.
+[[gnu::always_inline]] inline bool LendableInPlace(i32 entry) {
+  namespace detail = handle_detail;
+  return !detail::g_HandleObjects[entry] && entry != detail::g_HandleLists.async.last;
+}
+[[gnu::always_inline]] inline bool LendableAfterLent(i32 first) {
+  namespace detail = handle_detail;
+  return first == detail::g_LentAsync && LendableInPlace(detail::g_HandleLists.links[first]);
+}
+}  // namespace
+
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {
   // The common call inline: the frame of this depth made before, given the
   // block it ran last, still bound as it was (its stack small, its handle
   // lendable), and raw values. Everything else goes out of line, so that
   // the common path keeps no value alive across a call.
+  static constexpr auto bind = [](CScriptCallFrame* self, CInterpreter* frame, const TScriptBlockDerived* known,
+                                  std::span<const TScriptArg> inArgs) __attribute__((always_inline)) {
+    frame->RebindInPlace();
+    ++g_Pool.depth;
+    self->interpreter = frame;
+    frame->error = nullptr;
+    frame->endState = SCRIPT_RUNNING;
+    if (known->plainArgs && frame->SetupPlainArgs(inArgs)) return;
+    frame->SetupArgs(inArgs);
+  };
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
-  CInterpreter* const frame = InPlaceFrame(vm, known);
-  if (!frame) [[unlikely]] {
-    // A frame to make for this depth, or a block to bind from the start.
-    const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock,
-                          std::span<const TScriptArg> inArgs) __attribute__((noinline)) {
-      self->interpreter = Take(inVm);
-      self->interpreter->BeginCall(inBlock, inArgs);
-    };
-    other(this, vm, block, args);
-    return;
+  if (CInterpreter* const frame = InPlaceFrame(vm, known)) [[likely]] {
+    const i32 first = handle_detail::g_HandleLists.async.first;
+    if (LendableInPlace(first)) [[likely]] {
+      bind(this, frame, known, args);
+      return;
+    }
+    if (LendableAfterLent(first)) {
+      [](CScriptCallFrame* self, CInterpreter* inFrame, const TScriptBlockDerived* inKnown,
+         std::span<const TScriptArg> inArgs) __attribute__((noinline)) { bind(self, inFrame, inKnown, inArgs); }(
+          this, frame, known, args);
+      return;
+    }
   }
-  frame->RebindInPlace();
-  ++g_Pool.depth;
-  interpreter = frame;
-  frame->error = nullptr;
-  frame->endState = SCRIPT_RUNNING;
-  if (known->plainArgs && frame->SetupPlainArgs(args)) return;
-  frame->SetupArgs(args);
+  // A frame to make for this depth, or a block to bind from the start.
+  [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock,
+     std::span<const TScriptArg> inArgs) __attribute__((noinline)) {
+    self->interpreter = Take(inVm);
+    self->interpreter->BeginCall(inBlock, inArgs);
+  }(this, vm, block, args);
 }
 
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes) {
@@ -224,37 +246,48 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
   // depth made before, given the block it ran last (a block the direct path
   // serves, given all its parameters' bytes), bound in place. Everything
   // else goes out of line.
+  static constexpr auto bind = [](CScriptCallFrame* self, CInterpreter* frame, const TScriptBlockDerived* known,
+                                  const u8* inParams, u32 bytes) __attribute__((always_inline)) {
+    frame->RebindInPlace();
+    ++g_Pool.depth;
+    self->interpreter = frame;
+    frame->error = nullptr;
+    frame->endState = SCRIPT_RUNNING;
+    // The parameter list is raw values only and its bytes are the result's
+    // and the parameters' (as BeginCallWithBytes checks); the result's bytes
+    // stay as binding zeroed them. The copy comes last: of sizes other than
+    // 4 and 8 it is a call, which then ends the constructor.
+    const u32 resultBytes = known->directResultBytes;
+    u8* const to = frame->stack.base + resultBytes;
+    frame->stack.sp = to + bytes;
+    frame->placedEntries = known->entryCount;
+    frame->placedBytes = resultBytes + bytes;
+    ScriptCopySmall(to, inParams, bytes);
+  };
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;
   CInterpreter* const frame = InPlaceFrame(vm, known);
-  if (!frame || !known->directCall || known->directParamBytes != paramBytes) [[unlikely]] {
-    const auto other = [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock, const u8* inParams,
-                          u32 inBytes) __attribute__((noinline)) {
-      TScriptBlockDerived* const inKnown = inBlock ? ScriptBlockGetDerived(inBlock) : nullptr;
-      if (inKnown && inKnown->vmSerial == inVm.GetSerial() && inKnown->directCall &&
-          inKnown->directParamBytes == inBytes) {
-        self->interpreter = Take(inVm);
-        (void)self->interpreter->BeginDirectCall(inBlock, inKnown, inParams);
-        return;
-      }
-      self->interpreter = Take(inVm);
-      self->interpreter->BeginCallWithBytes(inBlock, inParams, inBytes);
-    };
-    other(this, vm, block, params, paramBytes);
-    return;
+  if (frame && known->directCall && known->directParamBytes == paramBytes) [[likely]] {
+    const i32 first = handle_detail::g_HandleLists.async.first;
+    if (LendableInPlace(first)) [[likely]] {
+      bind(this, frame, known, params, paramBytes);
+      return;
+    }
+    if (LendableAfterLent(first)) {
+      [](CScriptCallFrame* self, CInterpreter* inFrame, const TScriptBlockDerived* inKnown, const u8* inParams,
+         u32 bytes) __attribute__((noinline)) { bind(self, inFrame, inKnown, inParams, bytes); }(this, frame, known,
+                                                                                                   params, paramBytes);
+      return;
+    }
   }
-  frame->RebindInPlace();
-  ++g_Pool.depth;
-  interpreter = frame;
-  frame->error = nullptr;
-  frame->endState = SCRIPT_RUNNING;
-  // The parameter list is raw values only and its bytes are the result's
-  // and the parameters' (as BeginCallWithBytes checks); the result's bytes
-  // stay as binding zeroed them. The copy comes last: of sizes other than
-  // 4 and 8 it is a call, which then ends the constructor.
-  const u32 resultBytes = known->directResultBytes;
-  u8* const to = frame->stack.base + resultBytes;
-  frame->stack.sp = to + paramBytes;
-  frame->placedEntries = known->entryCount;
-  frame->placedBytes = resultBytes + paramBytes;
-  ScriptCopySmall(to, params, paramBytes);
+  [](CScriptCallFrame* self, const CScriptVM& inVm, TScriptBlock* inBlock, const u8* inParams,
+     u32 inBytes) __attribute__((noinline)) {
+    TScriptBlockDerived* const inKnown = inBlock ? ScriptBlockGetDerived(inBlock) : nullptr;
+    if (inKnown && inKnown->vmSerial == inVm.GetSerial() && inKnown->directCall && inKnown->directParamBytes == inBytes) {
+      self->interpreter = Take(inVm);
+      (void)self->interpreter->BeginDirectCall(inBlock, inKnown, inParams);
+      return;
+    }
+    self->interpreter = Take(inVm);
+    self->interpreter->BeginCallWithBytes(inBlock, inParams, inBytes);
+  }(this, vm, block, params, paramBytes);
 }

@@ -1679,8 +1679,10 @@ TEST_F(ScriptFastCodeTest, CallFramesServeTheVmTheyAreCalledOn) {
 // interpreters take, call after call of one block (bound again in place, or
 // out of it for a stack past the frame's own buffer), also while the local
 // list's first free entry is claimed by another object (no lend in place
-// then) and after it was released again: the handles, results and the
-// table's free lists match after every call.
+// then), after it was released again, and for calls made while calls of
+// the same kind hold their handles (the inner one's lend completes the take
+// of the outer one's): the handles, results and the table's free lists
+// match after every call.
 TEST_F(ScriptFastCodeTest, EngineCallFramesTakeTheHandlesNewInterpretersTake) {
   BlockPtr small = Compile("// int OUT, int n\nreturn n + 1;\n");
   BlockPtr large = Compile(FrameLocalsScript(40));
@@ -1689,31 +1691,39 @@ TEST_F(ScriptFastCodeTest, EngineCallFramesTakeTheHandlesNewInterpretersTake) {
   ASSERT_GE(ScriptBlockReadHeader(large.get()).stackBytes, 128u);
   enum class ESide { NEW_INTERPRETER, ARGUMENT_LIST, BYTES };
   struct TCall {
-    THandle handle = HANDLE_NONE;
-    i32 result = 0;
+    std::vector<THandle> handles;  // outermost first
+    std::vector<i32> results;      // innermost first
     u64 lists = 0;
     bool operator==(const TCall&) const = default;
   };
-  const auto call = [&](ESide side, TScriptBlock* block, i32 n) {
+  // A call of block given n, with nested calls of the same kind made inside
+  // it (while it holds its handle, before it runs).
+  const auto call = [&](ESide side, TScriptBlock* block, i32 n, u32 nested) {
     TCall made;
-    const auto run = [&](CInterpreter& in) {
-      EXPECT_EQ(in.GetError(), nullptr);
-      made.handle = in.GetStackHandle();
-      in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-      EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
-      EXPECT_EQ(in.GetResult(&made.result, 4), nullptr);
+    const std::function<void(u32)> level = [&](u32 depth) {
+      const auto run = [&](CInterpreter& in) {
+        EXPECT_EQ(in.GetError(), nullptr);
+        made.handles.push_back(in.GetStackHandle());
+        if (depth < nested) level(depth + 1);
+        in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+        EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+        i32 result = -1;
+        EXPECT_EQ(in.GetResult(&result, 4), nullptr);
+        made.results.push_back(result);
+      };
+      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+      if (side == ESide::NEW_INTERPRETER) {
+        CInterpreter fresh(*vm, block, args);
+        run(fresh);
+      } else if (side == ESide::ARGUMENT_LIST) {
+        CScriptCallFrame frame(*vm, block, args);
+        run(*frame);
+      } else {
+        CScriptCallFrame frame(*vm, block, reinterpret_cast<const u8*>(&n), 4);
+        run(*frame);
+      }
     };
-    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
-    if (side == ESide::NEW_INTERPRETER) {
-      CInterpreter fresh(*vm, block, args);
-      run(fresh);
-    } else if (side == ESide::ARGUMENT_LIST) {
-      CScriptCallFrame frame(*vm, block, args);
-      run(*frame);
-    } else {
-      CScriptCallFrame frame(*vm, block, reinterpret_cast<const u8*>(&n), 4);
-      run(*frame);
-    }
+    level(0);
     made.lists = HandleListsDigest();
     return made;
   };
@@ -1724,22 +1734,24 @@ TEST_F(ScriptFastCodeTest, EngineCallFramesTakeTheHandlesNewInterpretersTake) {
       for (const ESide side : {ESide::NEW_INTERPRETER, ESide::ARGUMENT_LIST, ESide::BYTES}) {
         HandleTableReset();
         std::vector<TCall> calls;
-        calls.push_back(call(side, block, 1));
-        calls.push_back(call(side, block, 2));
+        calls.push_back(call(side, block, 1, 0));
+        calls.push_back(call(side, block, 2, 0));
         CScriptMemory holder;
         const THandle claimed = static_cast<THandle>(handle_detail::g_HandleLists.async.first);
         EXPECT_EQ(HandleClaim(&holder, claimed), nullptr);
-        calls.push_back(call(side, block, 3));
-        EXPECT_NE(calls.back().handle, claimed);
-        calls.push_back(call(side, block, 4));
+        calls.push_back(call(side, block, 3, 0));
+        EXPECT_NE(calls.back().handles[0], claimed);
+        calls.push_back(call(side, block, 4, 1));
         HandleFree(claimed);
-        calls.push_back(call(side, block, 5));
-        calls.push_back(call(side, block, 6));
+        calls.push_back(call(side, block, 5, 0));
+        calls.push_back(call(side, block, 6, 1));
+        calls.push_back(call(side, block, 7, 2));
+        calls.push_back(call(side, block, 8, 0));
         sides.push_back(calls);
       }
       SCOPED_TRACE(std::string(block == small.get() ? "small stack" : "large stack") +
                    (fast ? ", translated" : ", bytecode"));
-      EXPECT_EQ(sides[0][1].result, block == small.get() ? 3 : 0);
+      EXPECT_EQ(sides[0][1].results, std::vector<i32>{block == small.get() ? 3 : 0});
       for (size_t side = 1; side < sides.size(); ++side) {
         for (size_t k = 0; k < sides[0].size(); ++k) {
           EXPECT_EQ(sides[side][k], sides[0][k]) << "side " << side << ", call " << k;
