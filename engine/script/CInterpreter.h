@@ -138,7 +138,9 @@ class CInterpreter : public CVXPersistent {
   // BeginCallWithBytes of a block the direct path serves (known->directCall),
   // its parameters' bytes at params: what that flag already tells is not
   // checked again. Both inline, for the direct path (defined beside it).
-  // False (error set) when binding failed.
+  // False (error set) when binding failed. STANDING: the frame stands for
+  // known (StandsFor), so Rebind's own check is skipped and binding cannot fail.
+  template <bool STANDING = false>
   bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
   // EndCall.
   void EndCallInline();
@@ -171,8 +173,19 @@ class CInterpreter : public CVXPersistent {
   // binding changed since (the block and its derived record are the same,
   // no derived data was dropped, the stack storage is kept): only the
   // positions, a cleared stack and a new stack handle. False when it does
-  // not apply (nothing changed then).
+  // not apply (nothing changed then). STANDING: StandsFor(known) held, which
+  // tells all that check does.
+  template <bool STANDING = false>
   bool Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known);
+  // Whether a nested call of the block whose current record is known may
+  // bind this frame again and run it on the run code it has: the frame's
+  // last run worked out that code for known, its binding is known's with the
+  // storage kept (rebindFor), and the epoch stands since (so no record was
+  // dropped, none made again at known's place, the VM's serial unchanged:
+  // known is still the record of the block this frame ran, made for its VM).
+  bool StandsFor(const TScriptBlockDerived* known) const {
+    return known == rebindFor && run.codeFor == known && run.codeEpoch == g_ScriptRunCodeEpoch;
+  }
   // Clears the stack's bytes inside smallStack (stackSize set).
   void ClearSmallStack();
   // The state of a call whose block is null: nothing bound, BADPARAMS.
@@ -232,7 +245,9 @@ class CInterpreter : public CVXPersistent {
   void SetRunCode();
   void WorkOutRunCode();
   // The run state of a call frame whose code its caller's loop runs: the
-  // budget of a synchronous run, caller waiting below it.
+  // budget of a synchronous run, caller waiting below it. Without SET_CODE
+  // the run code stands (StandsFor held for the record bound).
+  template <bool SET_CODE = true>
   void StartNestedRun(CInterpreter* caller, i32* sleepOut);
 
   // Stacks up to this size (stack bytes + 1) live in smallStack.
@@ -338,6 +353,16 @@ class CScriptCallFrame {
   // Whether a script function may take a frame: fewer than
   // SCRIPT_MAX_CALL_DEPTH are in use.
   static bool HasRoom() { return g_Pool.depth < SCRIPT_MAX_CALL_DEPTH; }
+  // The pool's interpreter for the next depth when one was made for this
+  // VM, not taken; else null.
+  static CInterpreter* Peek(const CScriptVM& vm) {
+    const u32 depth = g_Pool.depth;
+    if (depth < g_Pool.frames.size()) {
+      CInterpreter* frame = g_Pool.frames[depth].get();
+      if (frame && &frame->GetVM() == &vm) [[likely]] return frame;
+    }
+    return nullptr;
+  }
   // The pool's interpreter for the next depth, taken: the one made before
   // for this VM, else a new one (MakeFrame).
   static CInterpreter* Take(const CScriptVM& vm) {

@@ -147,13 +147,14 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
   }
 }
 
+template <bool SET_CODE>
 [[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller, i32* sleepOut) {
   run.budget = run.givenBudget = SCRIPT_SYNC_BUDGET;
   run.limit = NESTED_LIMIT;
   run.checkAt = NESTED_CHECK_AT;
   run.caller = caller;
   run.sleepOut = sleepOut;
-  SetRunCode();
+  if constexpr (SET_CODE) SetRunCode();
 }
 
 [[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget, i32* sleepOut) {
@@ -257,7 +258,6 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 r = 0;
   // The script function a fused call runs here, and its derived record.
   TScriptBlock* callee = nullptr;
-  TScriptBlockDerived* calleeDerived = nullptr;
 
   // The chain of destructible values stays below the stack pointer: plain
   // pops must end at or above floor, the end of the topmost value (base when
@@ -814,21 +814,20 @@ nativeCall: {
     goto bad;
   }
 }
-nativeCallChecked: {
+nativeCallChecked:
   // The call marked and its stack checked (here above or by the pushes before it).
-  const TScriptFastOp* const c = fusedOp;
-  if (c->operand) {
+  if (fusedOp->operand) {
     // A script function's call (the only kind translated with an operand,
-    // ScriptFunctionSlotNative's slot entry): run here when the native would
-    // run it on its direct path with the slot's stack effect (the check
-    // above found room for that: the block's shape being the slot's tells
-    // it all); any other call goes through the native, which runs or
-    // refuses it.
-    callee = *static_cast<TScriptBlock* const*>(c->operand);
-    calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
-    const TScriptBlockDerived* const d = calleeDerived;
-    if (d && d->directShape == c->callShape && CScriptCallFrame::HasRoom()) goto nestedCall;
+    // ScriptFunctionSlotNative's slot entry): run here (nestedCall) when the
+    // native would run it on its direct path with the slot's stack effect
+    // (the check above found room for that: the block's shape being the
+    // slot's tells it all); any other call goes through the native, which
+    // runs or refuses it.
+    callee = *static_cast<TScriptBlock* const*>(fusedOp->operand);
+    if (callee && CScriptCallFrame::HasRoom()) goto nestedCall;
   }
+nativeHandlerCall: {
+  const TScriptFastOp* const c = fusedOp;
   // As callHandler, with the handler (and operand) the translation looked up.
   cur->stack.sp = sp;
   cur->ip = pc;
@@ -858,26 +857,41 @@ nestedCall: {
   // direct path does it) instead of in a Run of its own. The frame runs with
   // the budget of a synchronous run and a count of its own.
   const TScriptFastOp* const c = fusedOp;
-  TScriptBlockDerived* const d = calleeDerived;
-  // The caller as the native leaves it during the call: its parameters popped.
-  sp -= d->directParamBytes;
-  cur->stack.sp = sp;
-  cur->ip = pc;
-  CInterpreter* frame = nullptr;
-  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
-    // Not bound: no run, a zero result.
-    std::memset(sp, 0, d->directResultBytes);
-    sp += d->directResultBytes;
-    EndNestedCall(frame);
-    ZV_SET_FLOOR();
-    pc = cur->codeStart + c->next;
-    ++count;
-    if (count >= cur->run.checkAt) goto checked;
-    ZV_GO_OP(c->nextOp);
+  // Most calls find the frame of their depth standing for the block's
+  // record (it ran the block last and nothing changed since): it binds
+  // again without looking the record up for this VM, nor its run code.
+  TScriptBlockDerived* d = ScriptBlockGetDerived(callee);
+  CInterpreter* frame = CScriptCallFrame::Peek(cur->vm);
+  if (frame && frame->StandsFor(d) && d->directShape == c->callShape) [[likely]] {
+    // The caller as the native leaves it during the call: its parameters popped.
+    sp -= d->directParamBytes;
+    cur->stack.sp = sp;
+    cur->ip = pc;
+    ++CScriptCallFrame::g_Pool.depth;
+    (void)frame->BeginDirectCall<true>(callee, d, sp);
+    frame->StartNestedRun<false>(cur, &nestedSleep);
+  } else {
+    d = ScriptBlockDerivedFor(cur->vm, callee);
+    // A block of another shape: the native runs or refuses it.
+    if (!d || d->directShape != c->callShape) goto nativeHandlerCall;
+    sp -= d->directParamBytes;
+    cur->stack.sp = sp;
+    cur->ip = pc;
+    if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
+      // Not bound: no run, a zero result.
+      std::memset(sp, 0, d->directResultBytes);
+      sp += d->directResultBytes;
+      EndNestedCall(frame);
+      ZV_SET_FLOOR();
+      pc = cur->codeStart + c->next;
+      ++count;
+      if (count >= cur->run.checkAt) goto checked;
+      ZV_GO_OP(c->nextOp);
+    }
+    frame->StartNestedRun(cur, &nestedSleep);
   }
   cur->run.count = count;
   cur->run.resume = c;
-  frame->StartNestedRun(cur, &nestedSleep);
   g_ScriptSleepOut = &nestedSleep;
   cur = frame;
   // Bound with an empty chain: the floor is the base.
