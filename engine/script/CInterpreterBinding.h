@@ -86,7 +86,9 @@ template <bool STANDING>
   if (!STANDING && (known != rebindFor || boundDrops != g_ScriptDerivedDrops)) [[unlikely]] return false;
   // Sizes, code, the stack's end and its memory's bytes and size stand as
   // the last binding set them; the stack is cleared as Attach clears it.
-  ip = codeStart;
+  // A frame bound STANDING starts at codeStart in its caller's loop, which
+  // brings ip up to date before any handler may read it.
+  if constexpr (!STANDING) ip = codeStart;
   u8* const bytes = stackMemory.bytes;
   if (stackSize + 1 <= SMALL_STACK_BYTES) {
     ClearSmallStack();

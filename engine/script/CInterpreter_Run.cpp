@@ -896,7 +896,7 @@ nestedCall: {
   cur = frame;
   // Bound with an empty chain: the floor is the base.
   base = floor = frame->stack.base;
-  pc = frame->ip;
+  pc = frame->codeStart;
   sp = frame->stack.sp;
   count = 0;
   fusedOp = cur->run.entryOp;
@@ -913,6 +913,8 @@ invalid:
   state = SCRIPT_ERROR;
   goto leave;
 finished:
+  // A script function's run that finished goes straight back to its caller.
+  if (cur->run.caller) goto nestedReturn;
   state = SCRIPT_FINISHED;
   goto leave;
 overLimit:
@@ -931,6 +933,7 @@ stop:
   state = SCRIPT_STOPPED;
 leave:
   if (cur->run.caller) {
+  nestedReturn:
     // A script function's run ended (in any state): its result goes where
     // the caller's parameters were, the frame ends and the caller goes on
     // after its call. The frame's positions and end state are not written
@@ -947,9 +950,9 @@ leave:
     count = cur->run.count;
     state = SCRIPT_RUNNING;
     g_ScriptSleepOut = cur->run.sleepOut;
-    // On as after the native's call.
+    // On as after the native's call. The caller's stack fault stands as it
+    // was at the call: only the frame's stack was handed to handlers since.
     const TScriptFastOp* const call = cur->run.resume;
-    if (cur->stack.fault) goto bad;
     pc = cur->codeStart + call->next;
     ++count;
     if (count >= cur->run.checkAt) goto checked;
