@@ -344,24 +344,22 @@ class CScriptCallFrame {
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   friend bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   friend class CInterpreter;
-  // The frames: entry k serves calls at nesting depth k.
+  // The frames: entry k serves calls at nesting depth k. The entries of
+  // every depth a script function may take are there from the start (null
+  // until made), so that HasRoom tells an entry is.
   struct TPool {
-    std::vector<std::unique_ptr<CInterpreter>> frames;
+    std::vector<std::unique_ptr<CInterpreter>> frames = std::vector<std::unique_ptr<CInterpreter>>(SCRIPT_MAX_CALL_DEPTH);
     u32 depth = 0;
   };
   static TPool g_Pool;
   // Whether a script function may take a frame: fewer than
   // SCRIPT_MAX_CALL_DEPTH are in use.
   static bool HasRoom() { return g_Pool.depth < SCRIPT_MAX_CALL_DEPTH; }
-  // The pool's interpreter for the next depth when one was made for this
-  // VM, not taken; else null.
-  static CInterpreter* Peek(const CScriptVM& vm) {
-    const u32 depth = g_Pool.depth;
-    if (depth < g_Pool.frames.size()) {
-      CInterpreter* frame = g_Pool.frames[depth].get();
-      if (frame && &frame->GetVM() == &vm) [[likely]] return frame;
-    }
-    return nullptr;
+  // While HasRoom: the pool's interpreter for the next depth when one was
+  // made for this VM, not taken; else null.
+  static CInterpreter* PeekWithRoom(const CScriptVM& vm) {
+    CInterpreter* frame = g_Pool.frames[g_Pool.depth].get();
+    return frame && &frame->GetVM() == &vm ? frame : nullptr;
   }
   // The pool's interpreter for the next depth, taken: the one made before
   // for this VM, else a new one (MakeFrame).

@@ -855,13 +855,14 @@ nestedCall: {
   // What ScriptFunctionSlotNative does, with the called block run in this
   // loop on the call frame of its depth (taken, bound and ended as the
   // direct path does it) instead of in a Run of its own. The frame runs with
-  // the budget of a synchronous run and a count of its own.
+  // the budget of a synchronous run and a count of its own. Reached only
+  // while the pool HasRoom.
   const TScriptFastOp* const c = fusedOp;
   // Most calls find the frame of their depth standing for the block's
   // record (it ran the block last and nothing changed since): it binds
   // again without looking the record up for this VM, nor its run code.
   TScriptBlockDerived* d = ScriptBlockGetDerived(callee);
-  CInterpreter* frame = CScriptCallFrame::Peek(cur->vm);
+  CInterpreter* frame = CScriptCallFrame::PeekWithRoom(cur->vm);
   if (frame && frame->StandsFor(d) && d->directShape == c->callShape) [[likely]] {
     // The caller as the native leaves it during the call: its parameters popped.
     sp -= d->directParamBytes;
