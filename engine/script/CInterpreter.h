@@ -290,6 +290,10 @@ class CInterpreter : public CVXPersistent {
   u8 endState = SCRIPT_RUNNING;
   TRunState run;
   bool hasLabel = false;
+  // Set by whatever may move pending, atomicDepth or the label off their
+  // start (a latent call, an atomic section, SetLabel, a load): while it is
+  // clear, ending a call has none of them to reset.
+  bool leftState = false;
   std::string label;
 };
 

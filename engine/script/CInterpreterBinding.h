@@ -140,12 +140,15 @@ template <bool STANDING>
   stack.fault = 0;
   placedEntries = 0;
   placedBytes = 0;
-  pending = nullptr;
   srcLine = 0;
-  atomicDepth = 0;
-  if (hasLabel) {
-    hasLabel = false;
-    label.clear();
+  if (leftState) [[unlikely]] {
+    leftState = false;
+    pending = nullptr;
+    atomicDepth = 0;
+    if (hasLabel) {
+      hasLabel = false;
+      label.clear();
+    }
   }
 }
 

@@ -167,6 +167,20 @@ i32 WhereNative(TScriptStack&, const void*) {
   g_Probe.ints.push_back(in ? in->GetSourceLine() : -1);
   return g_Probe.ints.size() % 9 == 6 ? 5 : SCRIPT_CONTINUE;
 }
+// Leftover(): logs what a call may leave on the interpreter calling it
+// (a label, an open atomic section, a pending latent call).
+i32 LeftoverNative(TScriptStack&, const void*) {
+  const CInterpreter* in = ScriptCurrentInterpreter();
+  g_Probe.ints.push_back(in && in->GetLabel() ? 1 : 0);
+  g_Probe.ints.push_back(in ? in->GetAtomicDepth() : -1);
+  g_Probe.ints.push_back(in ? in->GetPendingOffset() : -2);
+  return SCRIPT_CONTINUE;
+}
+// Label(): labels the interpreter calling it.
+i32 LabelNative(TScriptStack&, const void*) {
+  if (CInterpreter* in = ScriptCurrentInterpreter()) in->SetLabel("left");
+  return SCRIPT_CONTINUE;
+}
 // Halt(): stops the script.
 i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
 // Fail(): throws while g_FailThrows is set.
@@ -217,6 +231,8 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(Mix4Native, "Mix4", "int, int a, int b, int c, int d");
   (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
   (void)vm.RegisterFunction(ScriptReadsCurrent<WhereNative>, "Where", 0, {});
+  (void)vm.RegisterFunction(ScriptReadsCurrent<LeftoverNative>, "Leftover", 0, {});
+  (void)vm.RegisterFunction(ScriptReadsCurrent<LabelNative>, "Label", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   (void)vm.RegisterFunction(FailNative, "Fail", 0, {});
   (void)vm.RegisterFunction(SwapNative, "Swap", 0, {});
@@ -1489,6 +1505,51 @@ TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
       }
     }
   }
+}
+
+// A call may leave a label, an open atomic section or a pending latent call
+// on its frame; the next call on that frame starts without any of them,
+// whichever way the calls run (in the caller's loop, through the native).
+TEST_F(ScriptFastCodeTest, FramesStartWithoutWhatTheirLastCallLeft) {
+  struct Case {
+    const char* name;
+    const char* leave;
+  };
+  const Case cases[] = {
+      {"label", "Label();"},
+      {"atomic section", "[ return 1; ]"},
+      {"latent call", "k = Probe(n);"},
+  };
+  const BlockPtr caller = Compile("// int OUT, int n
+int a;
+a = FibR(n);
+a = FibR(n + 1);
+return a;
+");
+  ASSERT_NE(caller, nullptr);
+  for (const Case& c : cases) {
+    const BlockPtr callee =
+        Compile(std::string("// int OUT, int n
+int k;
+Leftover();
+if (n == 1) { ") + c.leave + " }
+return n;
+");
+    ASSERT_NE(callee, nullptr) << c.name;
+    ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", translated" : ", bytecode"));
+      const CFastCodeSwitch translated(fast);
+      g_Probe = ProbeLog{};
+      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(1)};
+      CInterpreter in(*vm, caller.get(), args);
+      in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+      // Both calls ran on the frame of depth 0 and found nothing left there.
+      EXPECT_EQ(g_Probe.ints, (std::vector<i32>{0, 0, -1, 0, 0, -1}));
+    }
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
 // The direct path serves only blocks of an OUT (or void) result and raw
