@@ -1520,21 +1520,11 @@ TEST_F(ScriptFastCodeTest, FramesStartWithoutWhatTheirLastCallLeft) {
       {"atomic section", "[ return 1; ]"},
       {"latent call", "k = Probe(n);"},
   };
-  const BlockPtr caller = Compile("// int OUT, int n
-int a;
-a = FibR(n);
-a = FibR(n + 1);
-return a;
-");
+  const BlockPtr caller = Compile("// int OUT, int n\nint a;\na = FibR(n);\na = FibR(n + 1);\nreturn a;\n");
   ASSERT_NE(caller, nullptr);
   for (const Case& c : cases) {
     const BlockPtr callee =
-        Compile(std::string("// int OUT, int n
-int k;
-Leftover();
-if (n == 1) { ") + c.leave + " }
-return n;
-");
+        Compile(std::string("// int OUT, int n\nint k;\nLeftover();\nif (n == 1) { ") + c.leave + " }\nreturn n;\n");
     ASSERT_NE(callee, nullptr) << c.name;
     ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
     for (const bool fast : {false, true}) {
