@@ -1918,6 +1918,39 @@ TEST_F(ScriptFastCodeTest, FramesWorkTheirRunCodeOutAgainAfterItsGroundsChange) 
   }
 }
 
+// A frame that an engine call bound to a block and ended without running
+// keeps the code it worked out for the block it ran before: a script
+// function's call of the bound block on that frame runs that block's code.
+TEST_F(ScriptFastCodeTest, CalledFunctionsRunTheirOwnCodeOnFramesBoundButNotRun) {
+  const BlockPtr caller = Compile("// int OUT, int n\nint a;\na = FibR(n);\nreturn a;\n");
+  const BlockPtr ran = Compile("// int OUT, int n\nreturn n * 2;\n");
+  const BlockPtr bound = Compile("// int OUT, int n\nreturn n + 1;\n");
+  ASSERT_NE(caller, nullptr);
+  ASSERT_NE(ran, nullptr);
+  ASSERT_NE(bound, nullptr);
+  const CFastCodeSwitch translated(true);
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(5)};
+  ASSERT_EQ(vm->BindScriptFunction("FibR", bound.get()), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      CScriptCallFrame frame(*vm, ran.get(), args);
+      frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      i32 result = 0;
+      EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
+      EXPECT_EQ(result, 10);
+    }
+    { const CScriptCallFrame frame(*vm, bound.get(), args); }
+    CInterpreter in(*vm, caller.get(), args);
+    in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+    i32 result = 0;
+    EXPECT_EQ(in.GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 6);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+}
+
 // GetResult reads a raw OUT result inline: on frames and new interpreters,
 // finished or never set up, every result kind and destination size answers
 // what GetOutParam(0) answers, error and bytes.
