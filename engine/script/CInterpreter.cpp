@@ -271,6 +271,7 @@ void CInterpreter::Rewind() {
 
 void CInterpreter::SetLabel(const char* text) {
   hasLabel = text != nullptr;
+  leftState = true;
   label = text ? text : "";
 }
 
@@ -444,6 +445,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   atomicDepth = atomic;
   hasLabel = validContext != 0;
   label = hasLabel ? context : std::string();
+  leftState = true;
   // The whole parameter list is on the stack of a loaded run.
   placedEntries = derived->header.paramCount + 1u;
   placedBytes = derived->header.paramBytes;

@@ -138,7 +138,9 @@ class CInterpreter : public CVXPersistent {
   // BeginCallWithBytes of a block the direct path serves (known->directCall),
   // its parameters' bytes at params: what that flag already tells is not
   // checked again. Both inline, for the direct path (defined beside it).
-  // False (error set) when binding failed.
+  // False (error set) when binding failed. STANDING: the frame stands for
+  // known (StandsFor), so Rebind's own check is skipped and binding cannot fail.
+  template <bool STANDING = false>
   bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
   // EndCall.
   void EndCallInline();
@@ -171,13 +173,24 @@ class CInterpreter : public CVXPersistent {
   // binding changed since (the block and its derived record are the same,
   // no derived data was dropped, the stack storage is kept): only the
   // positions, a cleared stack and a new stack handle. False when it does
-  // not apply (nothing changed then).
+  // not apply (nothing changed then). STANDING: StandsFor(known) held, which
+  // tells all that check does.
+  template <bool STANDING = false>
   bool Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known);
   // Rebind for the call frames' common path, in two steps: whether it
   // applies with its stack small, tested before anything changes, and the
   // binding itself (CInterpreter_Entry.cpp).
   bool RebindsInPlace(const TScriptBlockDerived* known) const;
   void RebindInPlace();
+  // Whether a nested call of the block whose current record is known may
+  // bind this frame again and run it on the run code it has: the frame's
+  // last run worked out that code for known, its binding is known's with the
+  // storage kept (rebindFor), and the epoch stands since (so no record was
+  // dropped, none made again at known's place, the VM's serial unchanged:
+  // known is still the record of the block this frame ran, made for its VM).
+  bool StandsFor(const TScriptBlockDerived* known) const {
+    return known == rebindFor && run.codeFor == known && run.codeEpoch == g_ScriptRunCodeEpoch;
+  }
   // Clears the stack's bytes inside smallStack (stackSize set).
   void ClearSmallStack();
   // The state of a call whose block is null: nothing bound, BADPARAMS.
@@ -237,7 +250,9 @@ class CInterpreter : public CVXPersistent {
   void SetRunCode();
   void WorkOutRunCode();
   // The run state of a call frame whose code its caller's loop runs: the
-  // budget of a synchronous run, caller waiting below it.
+  // budget of a synchronous run, caller waiting below it. Without SET_CODE
+  // the run code stands (StandsFor held for the record bound).
+  template <bool SET_CODE = true>
   void StartNestedRun(CInterpreter* caller, i32* sleepOut);
 
   // Stacks up to this size (stack bytes + 1) live in smallStack.
@@ -280,6 +295,10 @@ class CInterpreter : public CVXPersistent {
   u8 endState = SCRIPT_RUNNING;
   TRunState run;
   bool hasLabel = false;
+  // Set by whatever may move pending, atomicDepth or the label off their
+  // start (a latent call, an atomic section, SetLabel, a load): while it is
+  // clear, ending a call has none of them to reset.
+  bool leftState = false;
   std::string label;
 };
 
@@ -334,15 +353,23 @@ class CScriptCallFrame {
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   friend bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   friend class CInterpreter;
-  // The frames: entry k serves calls at nesting depth k.
+  // The frames: entry k serves calls at nesting depth k. The entries of
+  // every depth a script function may take are there from the start (null
+  // until made), so that HasRoom tells an entry is.
   struct TPool {
-    std::vector<std::unique_ptr<CInterpreter>> frames;
+    std::vector<std::unique_ptr<CInterpreter>> frames = std::vector<std::unique_ptr<CInterpreter>>(SCRIPT_MAX_CALL_DEPTH);
     u32 depth = 0;
   };
   static TPool g_Pool;
   // Whether a script function may take a frame: fewer than
   // SCRIPT_MAX_CALL_DEPTH are in use.
   static bool HasRoom() { return g_Pool.depth < SCRIPT_MAX_CALL_DEPTH; }
+  // While HasRoom: the pool's interpreter for the next depth when one was
+  // made for this VM, not taken; else null.
+  static CInterpreter* PeekWithRoom(const CScriptVM& vm) {
+    CInterpreter* frame = g_Pool.frames[g_Pool.depth].get();
+    return frame && &frame->GetVM() == &vm ? frame : nullptr;
+  }
   // The pool's interpreter for the next depth, taken: the one made before
   // for this VM, else a new one (MakeFrame).
   static CInterpreter* Take(const CScriptVM& vm) {

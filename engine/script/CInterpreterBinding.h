@@ -77,15 +77,18 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   }
 }
 
+template <bool STANDING>
 [[gnu::always_inline]] inline bool CInterpreter::Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known) {
   // known is newBlock's record: while no record was dropped since the
   // binding, the bound record being known tells the block is newBlock too
   // (a record belongs to one block and lives as long as it does).
   // rebindFor stands for the rest: the record bound, its storage kept, the block not owned.
-  if (known != rebindFor || boundDrops != g_ScriptDerivedDrops) [[unlikely]] return false;
+  if (!STANDING && (known != rebindFor || boundDrops != g_ScriptDerivedDrops)) [[unlikely]] return false;
   // Sizes, code, the stack's end and its memory's bytes and size stand as
   // the last binding set them; the stack is cleared as Attach clears it.
-  ip = codeStart;
+  // A frame bound STANDING starts at codeStart in its caller's loop, which
+  // brings ip up to date before any handler may read it.
+  if constexpr (!STANDING) ip = codeStart;
   u8* const bytes = stackMemory.bytes;
   if (stackSize + 1 <= SMALL_STACK_BYTES) {
     ClearSmallStack();
@@ -99,11 +102,12 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
 }
 
 // Inline in the direct path: it binds once per script-to-script call.
+template <bool STANDING>
 [[gnu::always_inline]] inline bool CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
                                                                  const u8* params) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
-  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
+  if (!Rebind<STANDING>(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
   // stay as binding zeroed them.
@@ -136,12 +140,15 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   stack.fault = 0;
   placedEntries = 0;
   placedBytes = 0;
-  pending = nullptr;
   srcLine = 0;
-  atomicDepth = 0;
-  if (hasLabel) {
-    hasLabel = false;
-    label.clear();
+  if (leftState) [[unlikely]] {
+    leftState = false;
+    pending = nullptr;
+    atomicDepth = 0;
+    if (hasLabel) {
+      hasLabel = false;
+      label.clear();
+    }
   }
 }
 

@@ -147,13 +147,14 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
   }
 }
 
+template <bool SET_CODE>
 [[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller, i32* sleepOut) {
   run.budget = run.givenBudget = SCRIPT_SYNC_BUDGET;
   run.limit = NESTED_LIMIT;
   run.checkAt = NESTED_CHECK_AT;
   run.caller = caller;
   run.sleepOut = sleepOut;
-  SetRunCode();
+  if constexpr (SET_CODE) SetRunCode();
 }
 
 [[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget, i32* sleepOut) {
@@ -257,7 +258,6 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 r = 0;
   // The script function a fused call runs here, and its derived record.
   TScriptBlock* callee = nullptr;
-  TScriptBlockDerived* calleeDerived = nullptr;
 
   // The chain of destructible values stays below the stack pointer: plain
   // pops must end at or above floor, the end of the topmost value (base when
@@ -479,6 +479,7 @@ ZV_OP(NULL_INSTR):
   ZV_SKIP(NULL_INSTR);
 ZV_OP(ENTERAS):
   if (cur->atomicDepth != 0xFFFF) ++cur->atomicDepth;
+  cur->leftState = true;
   ZV_SKIP(ENTERAS);
 ZV_OP(LEAVEAS):
   if (cur->atomicDepth != 0) --cur->atomicDepth;
@@ -493,6 +494,7 @@ ZV_OP(LATENT_CALL): {
   } else {
     if (stateSize == 0 || cur->stack.end - sp < stateSize) goto bad;
     cur->pending = pc;
+    cur->leftState = true;
     // Fresh state bytes start zeroed: nothing reaches a native uninitialised.
     std::memset(sp, 0, stateSize);
     sp += stateSize;
@@ -814,21 +816,20 @@ nativeCall: {
     goto bad;
   }
 }
-nativeCallChecked: {
+nativeCallChecked:
   // The call marked and its stack checked (here above or by the pushes before it).
-  const TScriptFastOp* const c = fusedOp;
-  if (c->operand) {
+  if (fusedOp->operand) {
     // A script function's call (the only kind translated with an operand,
-    // ScriptFunctionSlotNative's slot entry): run here when the native would
-    // run it on its direct path with the slot's stack effect (the check
-    // above found room for that: the block's shape being the slot's tells
-    // it all); any other call goes through the native, which runs or
-    // refuses it.
-    callee = *static_cast<TScriptBlock* const*>(c->operand);
-    calleeDerived = callee ? ScriptBlockDerivedFor(cur->vm, callee) : nullptr;
-    const TScriptBlockDerived* const d = calleeDerived;
-    if (d && d->directShape == c->callShape && CScriptCallFrame::HasRoom()) goto nestedCall;
+    // ScriptFunctionSlotNative's slot entry): run here (nestedCall) when the
+    // native would run it on its direct path with the slot's stack effect
+    // (the check above found room for that: the block's shape being the
+    // slot's tells it all); any other call goes through the native, which
+    // runs or refuses it.
+    callee = *static_cast<TScriptBlock* const*>(fusedOp->operand);
+    if (callee && CScriptCallFrame::HasRoom()) goto nestedCall;
   }
+nativeHandlerCall: {
+  const TScriptFastOp* const c = fusedOp;
   // As callHandler, with the handler (and operand) the translation looked up.
   cur->stack.sp = sp;
   cur->ip = pc;
@@ -856,33 +857,49 @@ nestedCall: {
   // What ScriptFunctionSlotNative does, with the called block run in this
   // loop on the call frame of its depth (taken, bound and ended as the
   // direct path does it) instead of in a Run of its own. The frame runs with
-  // the budget of a synchronous run and a count of its own.
+  // the budget of a synchronous run and a count of its own. Reached only
+  // while the pool HasRoom.
   const TScriptFastOp* const c = fusedOp;
-  TScriptBlockDerived* const d = calleeDerived;
-  // The caller as the native leaves it during the call: its parameters popped.
-  sp -= d->directParamBytes;
-  cur->stack.sp = sp;
-  cur->ip = pc;
-  CInterpreter* frame = nullptr;
-  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
-    // Not bound: no run, a zero result.
-    std::memset(sp, 0, d->directResultBytes);
-    sp += d->directResultBytes;
-    EndNestedCall(frame);
-    ZV_SET_FLOOR();
-    pc = cur->codeStart + c->next;
-    ++count;
-    if (count >= cur->run.checkAt) goto checked;
-    ZV_GO_OP(c->nextOp);
+  // Most calls find the frame of their depth standing for the block's
+  // record (it ran the block last and nothing changed since): it binds
+  // again without looking the record up for this VM, nor its run code.
+  TScriptBlockDerived* d = ScriptBlockGetDerived(callee);
+  CInterpreter* frame = CScriptCallFrame::PeekWithRoom(cur->vm);
+  if (frame && frame->StandsFor(d) && d->directShape == c->callShape) [[likely]] {
+    // The caller as the native leaves it during the call: its parameters popped.
+    sp -= d->directParamBytes;
+    cur->stack.sp = sp;
+    cur->ip = pc;
+    ++CScriptCallFrame::g_Pool.depth;
+    (void)frame->BeginDirectCall<true>(callee, d, sp);
+    frame->StartNestedRun<false>(cur, &nestedSleep);
+  } else {
+    d = ScriptBlockDerivedFor(cur->vm, callee);
+    // A block of another shape: the native runs or refuses it.
+    if (!d || d->directShape != c->callShape) goto nativeHandlerCall;
+    sp -= d->directParamBytes;
+    cur->stack.sp = sp;
+    cur->ip = pc;
+    if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
+      // Not bound: no run, a zero result.
+      std::memset(sp, 0, d->directResultBytes);
+      sp += d->directResultBytes;
+      EndNestedCall(frame);
+      ZV_SET_FLOOR();
+      pc = cur->codeStart + c->next;
+      ++count;
+      if (count >= cur->run.checkAt) goto checked;
+      ZV_GO_OP(c->nextOp);
+    }
+    frame->StartNestedRun(cur, &nestedSleep);
   }
   cur->run.count = count;
   cur->run.resume = c;
-  frame->StartNestedRun(cur, &nestedSleep);
   g_ScriptSleepOut = &nestedSleep;
   cur = frame;
   // Bound with an empty chain: the floor is the base.
   base = floor = frame->stack.base;
-  pc = frame->ip;
+  pc = frame->codeStart;
   sp = frame->stack.sp;
   count = 0;
   fusedOp = cur->run.entryOp;
@@ -899,6 +916,8 @@ invalid:
   state = SCRIPT_ERROR;
   goto leave;
 finished:
+  // A script function's run that finished goes straight back to its caller.
+  if (cur->run.caller) goto nestedReturn;
   state = SCRIPT_FINISHED;
   goto leave;
 overLimit:
@@ -917,6 +936,7 @@ stop:
   state = SCRIPT_STOPPED;
 leave:
   if (cur->run.caller) {
+  nestedReturn:
     // A script function's run ended (in any state): its result goes where
     // the caller's parameters were, the frame ends and the caller goes on
     // after its call. The frame's positions and end state are not written
@@ -933,9 +953,9 @@ leave:
     count = cur->run.count;
     state = SCRIPT_RUNNING;
     g_ScriptSleepOut = cur->run.sleepOut;
-    // On as after the native's call.
+    // On as after the native's call. The caller's stack fault stands as it
+    // was at the call: only the frame's stack was handed to handlers since.
     const TScriptFastOp* const call = cur->run.resume;
-    if (cur->stack.fault) goto bad;
     pc = cur->codeStart + call->next;
     ++count;
     if (count >= cur->run.checkAt) goto checked;

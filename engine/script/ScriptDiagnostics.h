@@ -73,37 +73,50 @@ class CScriptTrace {
 
   // Called by the interpreter for every SRC_LINE it executes.
   void Record(const TScriptBlock* block, i32 line) {
-    entries[next & (CAPACITY - 1)] = {block, line};
-    ++next;
+    // The ring's byte offset straight from the scaled count: one mask, no shift.
+    TScriptTraceEntry& at = entries[(nextBytes & RING_BYTES_MASK) / sizeof(TScriptTraceEntry)];
+    at.block = block;
+    at.line = line;
+    nextBytes += sizeof(TScriptTraceEntry);
   }
   // Records the period (at least 1) entries of cycle, in order, repeats times: what
   // as many Record calls would keep (only the newest CAPACITY are written).
   void RecordCycle(const TScriptTraceEntry* cycle, u32 period, u64 repeats) {
     const u64 total = period * repeats;
+    const u64 next = GetPosition();
     u64 k = total > CAPACITY ? total - CAPACITY : 0;
     for (u32 phase = static_cast<u32>(k % period); k < total; ++k) {
       entries[(next + k) & (CAPACITY - 1)] = cycle[phase];
       phase = phase + 1 == period ? 0 : phase + 1;
     }
-    next += total;
+    SetPosition(next + total);
   }
   // A writer that keeps the position in a register: Record through Put at
   // positions from GetPosition on, then SetPosition past the last.
-  u64 GetPosition() const { return next; }
+  u64 GetPosition() const { return nextBytes / sizeof(TScriptTraceEntry); }
   void Put(u64 position, const TScriptTraceEntry& entry) { entries[position & (CAPACITY - 1)] = entry; }
-  void SetPosition(u64 position) { next = position; }
-  u32 GetCount() const { return next < CAPACITY ? static_cast<u32>(next) : CAPACITY; }
+  void SetPosition(u64 position) { nextBytes = position * sizeof(TScriptTraceEntry); }
+  u32 GetCount() const {
+    const u64 next = GetPosition();
+    return next < CAPACITY ? static_cast<u32>(next) : CAPACITY;
+  }
   // Entry i of the kept ones, 0 the oldest; i < GetCount().
-  const TScriptTraceEntry& GetEntry(u32 i) const { return entries[(next - GetCount() + i) & (CAPACITY - 1)]; }
-  void Clear() { next = 0; }
+  const TScriptTraceEntry& GetEntry(u32 i) const {
+    return entries[(GetPosition() - GetCount() + i) & (CAPACITY - 1)];
+  }
+  void Clear() { nextBytes = 0; }
 
   // See ScriptTraceFormatLine; the answer lives in this object's buffer
   // until the next call.
   const char* FormatLine(const char* path, i32 line);
 
  private:
+  static_assert((sizeof(TScriptTraceEntry) & (sizeof(TScriptTraceEntry) - 1)) == 0);
+  static constexpr u64 RING_BYTES_MASK = u64{CAPACITY} * sizeof(TScriptTraceEntry) - 1;
   TScriptTraceEntry entries[CAPACITY];
-  u64 next = 0;  // entries recorded since the last Clear
+  // Entries recorded since the last Clear, times an entry's size: Record
+  // finds its slot's byte offset with one mask.
+  u64 nextBytes = 0;
   char lineText[LINE_TEXT_SIZE] = {};
   char readChunk[READ_CHUNK_SIZE] = {};
 };

@@ -167,6 +167,20 @@ i32 WhereNative(TScriptStack&, const void*) {
   g_Probe.ints.push_back(in ? in->GetSourceLine() : -1);
   return g_Probe.ints.size() % 9 == 6 ? 5 : SCRIPT_CONTINUE;
 }
+// Leftover(): logs what a call may leave on the interpreter calling it
+// (a label, an open atomic section, a pending latent call).
+i32 LeftoverNative(TScriptStack&, const void*) {
+  const CInterpreter* in = ScriptCurrentInterpreter();
+  g_Probe.ints.push_back(in && in->GetLabel() ? 1 : 0);
+  g_Probe.ints.push_back(in ? in->GetAtomicDepth() : -1);
+  g_Probe.ints.push_back(in ? in->GetPendingOffset() : -2);
+  return SCRIPT_CONTINUE;
+}
+// Label(): labels the interpreter calling it.
+i32 LabelNative(TScriptStack&, const void*) {
+  if (CInterpreter* in = ScriptCurrentInterpreter()) in->SetLabel("left");
+  return SCRIPT_CONTINUE;
+}
 // Halt(): stops the script.
 i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
 // Fail(): throws while g_FailThrows is set.
@@ -217,6 +231,8 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(Mix4Native, "Mix4", "int, int a, int b, int c, int d");
   (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
   (void)vm.RegisterFunction(ScriptReadsCurrent<WhereNative>, "Where", 0, {});
+  (void)vm.RegisterFunction(ScriptReadsCurrent<LeftoverNative>, "Leftover", 0, {});
+  (void)vm.RegisterFunction(ScriptReadsCurrent<LabelNative>, "Label", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   (void)vm.RegisterFunction(FailNative, "Fail", 0, {});
   (void)vm.RegisterFunction(SwapNative, "Swap", 0, {});
@@ -1491,6 +1507,41 @@ TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
   }
 }
 
+// A call may leave a label, an open atomic section or a pending latent call
+// on its frame; the next call on that frame starts without any of them,
+// whichever way the calls run (in the caller's loop, through the native).
+TEST_F(ScriptFastCodeTest, FramesStartWithoutWhatTheirLastCallLeft) {
+  struct Case {
+    const char* name;
+    const char* leave;
+  };
+  const Case cases[] = {
+      {"label", "Label();"},
+      {"atomic section", "[ return 1; ]"},
+      {"latent call", "k = Probe(n);"},
+  };
+  const BlockPtr caller = Compile("// int OUT, int n\nint a;\na = FibR(n);\na = FibR(n + 1);\nreturn a;\n");
+  ASSERT_NE(caller, nullptr);
+  for (const Case& c : cases) {
+    const BlockPtr callee =
+        Compile(std::string("// int OUT, int n\nint k;\nLeftover();\nif (n == 1) { ") + c.leave + " }\nreturn n;\n");
+    ASSERT_NE(callee, nullptr) << c.name;
+    ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", translated" : ", bytecode"));
+      const CFastCodeSwitch translated(fast);
+      g_Probe = ProbeLog{};
+      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(1)};
+      CInterpreter in(*vm, caller.get(), args);
+      in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+      // Both calls ran on the frame of depth 0 and found nothing left there.
+      EXPECT_EQ(g_Probe.ints, (std::vector<i32>{0, 0, -1, 0, 0, -1}));
+    }
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+}
+
 // The direct path serves only blocks of an OUT (or void) result and raw
 // parameters that the caller's stack holds: others are refused with the
 // caller's stack untouched.
@@ -1951,6 +2002,39 @@ TEST_F(ScriptFastCodeTest, FramesWorkTheirRunCodeOutAgainAfterItsGroundsChange) 
     ScriptBlockDropDerived(block.get());
     EXPECT_NE(g_ScriptRunCodeEpoch, before);
   }
+}
+
+// A frame that an engine call bound to a block and ended without running
+// keeps the code it worked out for the block it ran before: a script
+// function's call of the bound block on that frame runs that block's code.
+TEST_F(ScriptFastCodeTest, CalledFunctionsRunTheirOwnCodeOnFramesBoundButNotRun) {
+  const BlockPtr caller = Compile("// int OUT, int n\nint a;\na = FibR(n);\nreturn a;\n");
+  const BlockPtr ran = Compile("// int OUT, int n\nreturn n * 2;\n");
+  const BlockPtr bound = Compile("// int OUT, int n\nreturn n + 1;\n");
+  ASSERT_NE(caller, nullptr);
+  ASSERT_NE(ran, nullptr);
+  ASSERT_NE(bound, nullptr);
+  const CFastCodeSwitch translated(true);
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(5)};
+  ASSERT_EQ(vm->BindScriptFunction("FibR", bound.get()), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      CScriptCallFrame frame(*vm, ran.get(), args);
+      frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      i32 result = 0;
+      EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
+      EXPECT_EQ(result, 10);
+    }
+    { const CScriptCallFrame frame(*vm, bound.get(), args); }
+    CInterpreter in(*vm, caller.get(), args);
+    in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+    i32 result = 0;
+    EXPECT_EQ(in.GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 6);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
 // GetResult reads a raw OUT result inline: on frames and new interpreters,
