@@ -192,15 +192,15 @@ inline void HandleFree(THandle handle) {
 [[gnu::always_inline]] inline THandle* HandleBorrowAsync(THandle* out, CHandleObject* object) {
   namespace detail = handle_detail;
   detail::TFreeList& list = detail::g_HandleLists.async;
-  // The entry's object first: a nested frame's lend fails there.
-  const auto lendable = [&list](i32 first) { return !detail::g_HandleObjects[first] && first != list.last; };
   i32 first = list.first;
-  if (!lendable(first)) {
+  // The entry's object first: a nested frame's lend finds its caller's there.
+  if (detail::g_HandleObjects[first]) [[unlikely]] {
     if (first != detail::g_LentAsync) return detail::AllocPassingClaimed(list, out, object);
     detail::UnlinkLent(first);
     first = list.first;
-    if (!lendable(first)) return detail::AllocPassingClaimed(list, out, object);
+    if (detail::g_HandleObjects[first]) return detail::AllocPassingClaimed(list, out, object);
   }
+  if (first == list.last) [[unlikely]] return detail::AllocPassingClaimed(list, out, object);
   detail::TouchIn(detail::g_Touched.async, u32(first));
   detail::g_HandleObjects[first] = object;
   detail::g_LentAsync = first;
@@ -212,10 +212,10 @@ inline void HandleFree(THandle handle) {
 [[gnu::always_inline]] inline void HandleGiveBack(THandle handle) {
   namespace detail = handle_detail;
   detail::TFreeList& list = detail::g_HandleLists.async;
-  if (handle == detail::g_LentAsync) {
+  if (handle == detail::g_LentAsync) [[likely]] {
     detail::UnlinkLent(handle);
   } else if (u32(handle - HANDLE_FIRST_ASYNC) >= u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) ||
-             detail::g_HandleLists.links[handle] != detail::LINK_NONE || handle == list.last) {
+             detail::g_HandleLists.links[handle] != detail::LINK_NONE || handle == list.last) [[unlikely]] {
     // A local handle out of its list (a frame's whose take a nested frame's
     // lend completed) is appended below; anything else goes the general way.
     detail::FreeNotLent(handle);

@@ -151,11 +151,12 @@ CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
 [[gnu::always_inline]] inline bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block,
                                                              TScriptStack& caller, u32* instructions) {
   TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
-  if (!d || !d->directCall || !CScriptCallFrame::HasRoom()) return false;
+  // A block the path does not serve has no call shape (all ones).
+  if (!d || d->directShape == ~u64{0} || !CScriptCallFrame::HasRoom()) [[unlikely]] return false;
   const u32 resultBytes = d->directResultBytes;
   const u32 paramBytes = d->directParamBytes;
   if (static_cast<u32>(caller.sp - caller.base) < paramBytes ||
-      static_cast<u32>(caller.end - caller.sp) + paramBytes < resultBytes) {
+      static_cast<u32>(caller.end - caller.sp) + paramBytes < resultBytes) [[unlikely]] {
     return false;
   }
   caller.sp -= paramBytes;

@@ -1572,6 +1572,20 @@ TEST_F(ScriptFastCodeTest, DirectCallsRefuseWhatTheyDoNotServe) {
   EXPECT_FALSE(ScriptCallFromStack(*vm, add.get(), caller));
   EXPECT_EQ(caller.sp, bytes + 4);
   EXPECT_EQ(ScriptLoad<i32>(bytes), 42);
+  EXPECT_FALSE(ScriptCallFromStack(*vm, nullptr, caller));
+  EXPECT_EQ(caller.sp, bytes + 4);
+  // A result the caller's stack has no room for: refused while the stack
+  // is full, served once there is room.
+  BlockPtr one = Compile("// int OUT\nreturn 1;\n");
+  ASSERT_NE(one, nullptr);
+  caller.end = caller.sp + 3;
+  EXPECT_FALSE(ScriptCallFromStack(*vm, one.get(), caller));
+  EXPECT_EQ(caller.sp, bytes + 4);
+  caller.end = caller.sp + 4;
+  ASSERT_TRUE(ScriptCallFromStack(*vm, one.get(), caller));
+  EXPECT_EQ(caller.sp, bytes + 8);
+  EXPECT_EQ(ScriptLoad<i32>(bytes + 4), 1);
+  EXPECT_EQ(ScriptLoad<i32>(bytes), 42);
 }
 
 // A frame places and releases as a new interpreter does: a refused argument
