@@ -161,6 +161,11 @@ class CInterpreter : public CVXPersistent {
   // argument is not of its entry's kind and size (the ones before it may be
   // copied already; SetupArgs then places them again as the same bytes).
   bool SetupPlainArgs(std::span<const TScriptArg> args);
+  // Places count (at least one) 4-byte arguments from given on the fresh
+  // stack of a block whose arguments are all such values (intArgCount),
+  // its entries entries: false when one is of another kind or size (the
+  // ones before it are copied already, as SetupPlainArgs leaves them).
+  bool PlaceIntArgs(const TScriptArg* given, u32 count, u32 entries);
   // Frees the stack handle and forgets the stack; keepStorage keeps a large
   // stack's buffer for the next binding.
   void ReleaseStack(bool keepStorage = false);

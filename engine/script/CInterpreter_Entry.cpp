@@ -16,35 +16,49 @@
 #include "zovm/base/SyncGuard.h"
 
 // Inline where a frame binds and where SetupArgs starts.
+[[gnu::always_inline]] inline bool CInterpreter::PlaceIntArgs(const TScriptArg* given, u32 count, u32 entries) {
+  // Kind and size read as one number: a 4-byte value. The first two
+  // arguments (most lists have no more) are placed straight, the rest in a loop.
+  static_assert(offsetof(TScriptArg, size) == offsetof(TScriptArg, kind) + 1);
+  static_assert(std::endian::native == std::endian::little);
+  constexpr u16 INT_TAG = static_cast<u16>(static_cast<u16>(TScriptArg::EKind::VALUE) | (4u << 8));
+  const auto place = [](const TScriptArg& arg, u8* to) __attribute__((always_inline)) {
+    u16 tag;
+    std::memcpy(&tag, reinterpret_cast<const u8*>(&arg) + offsetof(TScriptArg, kind), 2);
+    if (tag != INT_TAG) return false;
+    std::memcpy(to, arg.bytes, 4);
+    return true;
+  };
+  u8* const base = stack.base;
+  if (!place(given[0], base)) return false;
+  if (count > 1) {
+    if (!place(given[1], base + 4)) return false;
+    for (u32 k = 2; k < count; ++k) {
+      if (!place(given[k], base + 4 * k)) return false;
+    }
+  }
+  stack.sp = base + 4 * count;
+  placedEntries = entries;
+  placedBytes = 4 * count;
+  return true;
+}
+
 [[gnu::always_inline]] inline bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   const u32 first = derived->firstArgEntry;
   const u32 count = derived->entryCount - first;
   if (args.size() < count) return false;
   const TScriptArg* const given = args.data();
+  if (derived->intArgCount) return PlaceIntArgs(given, count, derived->entryCount);
   // One pass: an argument of another kind or size ends it with the ones
   // before it copied, which SetupArgs then places again as the same bytes.
   u8* sp = stack.sp;
-  if (derived->plainIntArgs) {
-    // Kind and size read as one number: a 4-byte value.
-    static_assert(offsetof(TScriptArg, size) == offsetof(TScriptArg, kind) + 1);
-    static_assert(std::endian::native == std::endian::little);
-    constexpr u16 INT_TAG = static_cast<u16>(static_cast<u16>(TScriptArg::EKind::VALUE) | (4u << 8));
-    for (const TScriptArg* arg = given; arg != given + count; ++arg) {
-      u16 tag;
-      std::memcpy(&tag, reinterpret_cast<const u8*>(arg) + offsetof(TScriptArg, kind), 2);
-      if (tag != INT_TAG) return false;
-      std::memcpy(sp, arg->bytes, 4);
-      sp += 4;
-    }
-  } else {
-    const u32* const sizes = derived->entryBytes + first;
-    for (u32 k = 0; k < count; ++k) {
-      const u32 size = sizes[k];
-      if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
-      if (size == 4) std::memcpy(sp, given[k].bytes, 4);
-      else ScriptCopySmall(sp, given[k].bytes, size);
-      sp += size;
-    }
+  const u32* const sizes = derived->entryBytes + first;
+  for (u32 k = 0; k < count; ++k) {
+    const u32 size = sizes[k];
+    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
+    if (size == 4) std::memcpy(sp, given[k].bytes, 4);
+    else ScriptCopySmall(sp, given[k].bytes, size);
+    sp += size;
   }
   stack.sp = sp;
   placedEntries = derived->entryCount;
@@ -215,7 +229,9 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std
     self->interpreter = frame;
     frame->error = nullptr;
     frame->endState = SCRIPT_RUNNING;
-    if (known->plainArgs && frame->SetupPlainArgs(inArgs)) return;
+    // A list of 4-byte values placed here; any other list by SetupArgs.
+    const u32 ints = known->intArgCount;
+    if (ints && inArgs.size() >= ints && frame->PlaceIntArgs(inArgs.data(), ints, known->entryCount)) return;
     frame->SetupArgs(inArgs);
   };
   TScriptBlockDerived* const known = block ? ScriptBlockGetDerived(block) : nullptr;

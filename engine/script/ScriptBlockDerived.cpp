@@ -69,7 +69,7 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
   derived->firstArgEntry = derived->entryCount && derived->entries[0].place == TScriptEntryInfo::EPlace::NONE ? 1 : 0;
   bool ints = plain;
   for (u32 i = derived->firstArgEntry; i < derived->entryCount && ints; ++i) ints = derived->entryBytes[i] == 4;
-  derived->plainIntArgs = ints;
+  if (ints) derived->intArgCount = derived->entryCount - derived->firstArgEntry;
   const TScriptEntryInfo& result = derived->entries[0];
   if (derived->entryCount && (h.resultType & SCRIPT_TYPE_OUT) && result.place == TScriptEntryInfo::EPlace::VALUE &&
       !result.record->nativeOut) {

@@ -53,9 +53,10 @@ struct TScriptBlockDerived {
   // stack: set-up copies the arguments' bytes and checks only their kinds
   // and sizes. firstArgEntry is 1 for a void result (it takes no argument).
   bool plainArgs = false;
-  // plainArgs, and every argument a 4-byte value (ints, ids, handles): the
-  // engine places such lists with one compare per argument.
-  bool plainIntArgs = false;
+  // plainArgs with at least one argument, every one a 4-byte value (ints,
+  // ids, handles): their number, else 0. The engine places such lists with
+  // one compare per argument.
+  u32 intArgCount = 0;
   u32 firstArgEntry = 0;
   // The bytes of each entry (its end minus the end of the one before).
   u32 entryBytes[MAX_ENTRIES] = {};
