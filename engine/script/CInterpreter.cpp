@@ -111,28 +111,7 @@ void CInterpreter::BindNothing() {
   error = ERR_BADPARAMS;
 }
 
-void CInterpreter::EndCall() {
-  // The common ends (nothing to destroy, the stack handle given back as
-  // HandleGiveBack does without a call: still lent, or a local one a nested
-  // frame's lend took for good) make no call on the way, so they save no
-  // registers; each is expanded apart, so that the give-back's own tests
-  // fold into these. The rest goes out of line.
-  namespace detail = handle_detail;
-  if (!stack.chainHead && derived->releaseOnlyDrops) [[likely]] {
-    const THandle handle = stackMemory.handle;
-    if (handle == detail::g_LentAsync) [[likely]] {
-      EndCallInline();
-      return;
-    }
-    if (u32(handle - HANDLE_FIRST_ASYNC) < u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) &&
-        detail::g_HandleLists.links[handle] == detail::LINK_NONE && handle != detail::g_HandleLists.async.last) {
-      EndCallInline();
-      return;
-    }
-  }
-  const auto other = [](CInterpreter* self) __attribute__((noinline)) { self->EndCallInline(); };
-  other(this);
-}
+void CInterpreter::EndCallOther() { EndCallInline(); }
 
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;
 TScriptBlockDerived g_ScriptUnboundDerived;

@@ -144,6 +144,8 @@ class CInterpreter : public CVXPersistent {
   bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
   // EndCall.
   void EndCallInline();
+  // EndCall's ends other than its common ones, out of line.
+  void EndCallOther();
   // For a script function run in the caller's dispatch loop: the call frame
   // of the next depth, taken and bound as the direct path binds it (its
   // error set and false answered when binding failed), and its end.
@@ -394,6 +396,62 @@ class CScriptCallFrame {
   static CInterpreter* InPlaceFrame(const CScriptVM& vm, const TScriptBlockDerived* known);
   CInterpreter* interpreter;
 };
+
+// Inline where calls end: the call frames' destructor (EndCall) and the
+// direct path and the dispatch loop's script function calls.
+[[gnu::always_inline]] inline void CInterpreter::EndCallInline() {
+  // Values to destroy only when the chain holds some or an entry's release
+  // does more than drop bytes; else only the positions go back.
+  if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
+  // ReleaseStack(true), Rewind and the reset of the binding in one go. What
+  // the next binding sets in any case (code and stack positions and sizes,
+  // the error and end state) is left as it stands; the rest goes back to
+  // its start. The block, its derived record and the stack storage stay
+  // for Rebind (no stack is bound: a run or unwinding finds none).
+  HandleGiveBack(stackMemory.handle);
+  stackMemory.handle = HANDLE_NONE;
+  // The chain is empty here (it was, or Unwind emptied it); the positions
+  // and the handle are set again by the next binding (or cleared where a
+  // binding fails or has no block), so only the base (no stack bound) and a
+  // fault left by the run go back.
+  stack.base = nullptr;
+  stack.fault = 0;
+  placedEntries = 0;
+  placedBytes = 0;
+  srcLine = 0;
+  if (leftState) [[unlikely]] {
+    leftState = false;
+    pending = nullptr;
+    atomicDepth = 0;
+    if (hasLabel) {
+      hasLabel = false;
+      label.clear();
+    }
+  }
+}
+
+// Inline in the call frames' destructor: the engine ends a call per call.
+inline void CInterpreter::EndCall() {
+  // The common ends (nothing to destroy, the stack handle given back as
+  // HandleGiveBack does without a call: still lent, or a local one a nested
+  // frame's lend took for good) make no call on the way, so they save no
+  // registers; each is expanded apart, so that the give-back's own tests
+  // fold into these. The rest goes out of line.
+  namespace detail = handle_detail;
+  if (!stack.chainHead && derived->releaseOnlyDrops) [[likely]] {
+    const THandle handle = stackMemory.handle;
+    if (handle == detail::g_LentAsync) [[likely]] {
+      EndCallInline();
+      return;
+    }
+    if (u32(handle - HANDLE_FIRST_ASYNC) < u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) &&
+        detail::g_HandleLists.links[handle] == detail::LINK_NONE && handle != detail::g_HandleLists.async.last) {
+      EndCallInline();
+      return;
+    }
+  }
+  EndCallOther();
+}
 
 // Sets the current interpreter (g_CurrentInterpreter) for a scope, for the
 // call of a native registered as reading it; restores it at the end.

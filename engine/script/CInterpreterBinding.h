@@ -1,8 +1,9 @@
 #pragma once
 
-// The binding of a block to an interpreter and the end of a call, inline
-// where calls are made: the call frames, the direct path and the dispatch
-// loop's script function calls. Only the interpreter's own sources include it.
+// The binding of a block to an interpreter, inline where calls are made:
+// the call frames, the direct path and the dispatch loop's script function
+// calls (the end of a call is inline in CInterpreter.h, for the call
+// frames' destructor). Only the interpreter's own sources include it.
 
 #include <cstring>
 
@@ -118,38 +119,6 @@ template <bool STANDING>
   placedEntries = known->entryCount;
   placedBytes = resultBytes + bytes;
   return true;
-}
-
-// Inline where this file ends calls (the direct path); out of line for the rest.
-[[gnu::always_inline]] inline void CInterpreter::EndCallInline() {
-  // Values to destroy only when the chain holds some or an entry's release
-  // does more than drop bytes; else only the positions go back.
-  if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
-  // ReleaseStack(true), Rewind and the reset of the binding in one go. What
-  // the next binding sets in any case (code and stack positions and sizes,
-  // the error and end state) is left as it stands; the rest goes back to
-  // its start. The block, its derived record and the stack storage stay
-  // for Rebind (no stack is bound: a run or unwinding finds none).
-  HandleGiveBack(stackMemory.handle);
-  stackMemory.handle = HANDLE_NONE;
-  // The chain is empty here (it was, or Unwind emptied it); the positions
-  // and the handle are set again by the next binding (or cleared where a
-  // binding fails or has no block), so only the base (no stack bound) and a
-  // fault left by the run go back.
-  stack.base = nullptr;
-  stack.fault = 0;
-  placedEntries = 0;
-  placedBytes = 0;
-  srcLine = 0;
-  if (leftState) [[unlikely]] {
-    leftState = false;
-    pending = nullptr;
-    atomicDepth = 0;
-    if (hasLabel) {
-      hasLabel = false;
-      label.clear();
-    }
-  }
 }
 
 [[gnu::always_inline]] inline bool CInterpreter::BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known,
