@@ -2125,7 +2125,7 @@ TEST_F(ScriptFastCodeTest, ResultsReadAsOutParamsReadThem) {
 // leaves a new interpreter's: the arguments before it placed, the rest
 // zero, the same error, and nothing left behind for the next call. A list
 // of 4-byte parameters (placed with one compare each) takes ints and nothing
-// else: another kind or size anywhere in it is refused.
+// else: another kind or size anywhere in it, or fewer arguments, is refused.
 TEST_F(ScriptFastCodeTest, RefusedArgumentListsLeaveFramesAsNewInterpreters) {
   const u8 raw[2] = {1, 2};
   struct TRefusedCase {
@@ -2149,6 +2149,24 @@ TEST_F(ScriptFastCodeTest, RefusedArgumentListsLeaveFramesAsNewInterpreters) {
         {TScriptArg::Ref(TScriptObjRef{}), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3)}},
        {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3)},
        123},
+      // The lists placed straight (one and two arguments), a list too short,
+      // and a later argument of a longer list.
+      {"// int OUT, int n\nreturn n + 1;\n",
+       {{TScriptArg::Int(0), TScriptArg::Float(1.0)},
+        {TScriptArg::Int(0)},
+        {TScriptArg::Text("0"), TScriptArg::Int(1)},
+        {TScriptArg::Bool(false)}},
+       {TScriptArg::Int(0), TScriptArg::Int(4)},
+       5},
+      {"// int OUT, int a, int b, int c, int d, int e\nreturn a + b + c + d + e;\n",
+       {{TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3), TScriptArg::Int(4),
+         TScriptArg::Bool(true)},
+        {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3), TScriptArg::Int(4)},
+        {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3), TScriptArg::Float(4.0),
+         TScriptArg::Int(5)}},
+       {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Int(2), TScriptArg::Int(3), TScriptArg::Int(4),
+        TScriptArg::Int(5)},
+       15},
   };
   for (const TRefusedCase& c : cases) {
     SCOPED_TRACE(c.text);
