@@ -394,6 +394,8 @@ class CScriptCallFrame {
   // The pool's frame for the next depth when it can bind known's block in
   // place for a call on vm (the constructors' common path), else null.
   static CInterpreter* InPlaceFrame(const CScriptVM& vm, const TScriptBlockDerived* known);
+  // Binds frame again where it stands and enters it at the next depth for self.
+  static void BeginInPlace(CScriptCallFrame* self, CInterpreter* frame);
   CInterpreter* interpreter;
 };
 

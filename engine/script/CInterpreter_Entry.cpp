@@ -217,6 +217,16 @@ namespace {
 }
 }  // namespace
 
+// What both constructors' common path does before placing the arguments:
+// the frame bound again where it stands and entered at this depth.
+[[gnu::always_inline]] inline void CScriptCallFrame::BeginInPlace(CScriptCallFrame* self, CInterpreter* frame) {
+  frame->RebindInPlace();
+  ++g_Pool.depth;
+  self->interpreter = frame;
+  frame->error = nullptr;
+  frame->endState = SCRIPT_RUNNING;
+}
+
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {
   // The common call inline: the frame of this depth made before, given the
   // block it ran last, still bound as it was (its stack small, its handle
@@ -224,11 +234,7 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std
   // the common path keeps no value alive across a call.
   static constexpr auto bind = [](CScriptCallFrame* self, CInterpreter* frame, const TScriptBlockDerived* known,
                                   std::span<const TScriptArg> inArgs) __attribute__((always_inline)) {
-    frame->RebindInPlace();
-    ++g_Pool.depth;
-    self->interpreter = frame;
-    frame->error = nullptr;
-    frame->endState = SCRIPT_RUNNING;
+    BeginInPlace(self, frame);
     // A list of 4-byte values placed here; any other list by SetupArgs.
     const u32 ints = known->intArgCount;
     if (ints && inArgs.size() >= ints && frame->PlaceIntArgs(inArgs.data(), ints, known->entryCount)) return;
@@ -264,11 +270,7 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
   // else goes out of line.
   static constexpr auto bind = [](CScriptCallFrame* self, CInterpreter* frame, const TScriptBlockDerived* known,
                                   const u8* inParams, u32 bytes) __attribute__((always_inline)) {
-    frame->RebindInPlace();
-    ++g_Pool.depth;
-    self->interpreter = frame;
-    frame->error = nullptr;
-    frame->endState = SCRIPT_RUNNING;
+    BeginInPlace(self, frame);
     // The parameter list is raw values only and its bytes are the result's
     // and the parameters' (as BeginCallWithBytes checks); the result's bytes
     // stay as binding zeroed them. The copy comes last: of sizes other than
