@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/script/ScriptValues.h"
@@ -71,40 +72,53 @@ class CScriptTrace {
   static constexpr u32 LINE_TEXT_SIZE = 512;
   static constexpr u32 READ_CHUNK_SIZE = 4096;
 
-  // Called by the interpreter for every SRC_LINE it executes.
-  void Record(const TScriptBlock* block, i32 line) {
-    // The ring's byte offset straight from the scaled count: one mask, no shift.
-    TScriptTraceEntry& at = entries[(nextBytes & RING_BYTES_MASK) / sizeof(TScriptTraceEntry)];
-    at.block = block;
-    at.line = line;
-    nextBytes += sizeof(TScriptTraceEntry);
+  CScriptTrace() = default;
+  // The write pointer points into the object's own ring.
+  CScriptTrace(const CScriptTrace&) = delete;
+  CScriptTrace& operator=(const CScriptTrace&) = delete;
+
+  // Called by the interpreter for every SRC_LINE it executes. The ring is
+  // aligned to its size, so the slot after the last one is found by a test
+  // of the written pointer alone.
+  [[gnu::always_inline]] void Record(const TScriptBlock* block, i32 line) {
+    TScriptTraceEntry* at = next;
+    at->block = block;
+    at->line = line;
+    ++at;
+    next = at;
+    if ((reinterpret_cast<uintptr_t>(at) & RING_BYTES_MASK) == 0) [[unlikely]] Wrap();
   }
   // Records the period (at least 1) entries of cycle, in order, repeats times: what
   // as many Record calls would keep (only the newest CAPACITY are written).
   void RecordCycle(const TScriptTraceEntry* cycle, u32 period, u64 repeats) {
     const u64 total = period * repeats;
-    const u64 next = GetPosition();
+    const u64 from = GetPosition();
     u64 k = total > CAPACITY ? total - CAPACITY : 0;
     for (u32 phase = static_cast<u32>(k % period); k < total; ++k) {
-      entries[(next + k) & (CAPACITY - 1)] = cycle[phase];
+      entries[(from + k) & (CAPACITY - 1)] = cycle[phase];
       phase = phase + 1 == period ? 0 : phase + 1;
     }
-    SetPosition(next + total);
+    SetPosition(from + total);
   }
   // A writer that keeps the position in a register: Record through Put at
   // positions from GetPosition on, then SetPosition past the last.
-  u64 GetPosition() const { return nextBytes / sizeof(TScriptTraceEntry); }
+  u64 GetPosition() const {
+    return lapStart + (reinterpret_cast<uintptr_t>(next) & RING_BYTES_MASK) / sizeof(TScriptTraceEntry);
+  }
   void Put(u64 position, const TScriptTraceEntry& entry) { entries[position & (CAPACITY - 1)] = entry; }
-  void SetPosition(u64 position) { nextBytes = position * sizeof(TScriptTraceEntry); }
+  void SetPosition(u64 position) {
+    lapStart = position & ~u64{CAPACITY - 1};
+    next = entries + (position & (CAPACITY - 1));
+  }
   u32 GetCount() const {
-    const u64 next = GetPosition();
-    return next < CAPACITY ? static_cast<u32>(next) : CAPACITY;
+    const u64 position = GetPosition();
+    return position < CAPACITY ? static_cast<u32>(position) : CAPACITY;
   }
   // Entry i of the kept ones, 0 the oldest; i < GetCount().
   const TScriptTraceEntry& GetEntry(u32 i) const {
     return entries[(GetPosition() - GetCount() + i) & (CAPACITY - 1)];
   }
-  void Clear() { nextBytes = 0; }
+  void Clear() { SetPosition(0); }
 
   // See ScriptTraceFormatLine; the answer lives in this object's buffer
   // until the next call.
@@ -112,11 +126,19 @@ class CScriptTrace {
 
  private:
   static_assert((sizeof(TScriptTraceEntry) & (sizeof(TScriptTraceEntry) - 1)) == 0);
-  static constexpr u64 RING_BYTES_MASK = u64{CAPACITY} * sizeof(TScriptTraceEntry) - 1;
-  TScriptTraceEntry entries[CAPACITY];
-  // Entries recorded since the last Clear, times an entry's size: Record
-  // finds its slot's byte offset with one mask.
-  u64 nextBytes = 0;
+  static constexpr u64 RING_BYTES = u64{CAPACITY} * sizeof(TScriptTraceEntry);
+  static constexpr u64 RING_BYTES_MASK = RING_BYTES - 1;
+  // Past the last slot: back to the first, one lap on.
+  [[gnu::noinline, gnu::cold]] void Wrap() {
+    next = entries;
+    lapStart += CAPACITY;
+  }
+  alignas(RING_BYTES) TScriptTraceEntry entries[CAPACITY];
+  // The slot the next Record writes, and the position of the ring's first
+  // slot in this lap (a multiple of CAPACITY): the position is lapStart
+  // plus next's slot, read off next's low bits.
+  TScriptTraceEntry* next = entries;
+  u64 lapStart = 0;
   char lineText[LINE_TEXT_SIZE] = {};
   char readChunk[READ_CHUNK_SIZE] = {};
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -257,6 +258,43 @@ TEST(CScriptTrace, RecordCycleKeepsWhatSingleRecordsKeep) {
     cycled.Record(block, 1);
     EXPECT_EQ(cycled.GetEntry(cycled.GetCount() - 1).line, 1);
     EXPECT_EQ(cycled.GetEntry(0).line, single.GetEntry(0).line);
+  }
+}
+
+// Record, Put and the position agree wherever the position was set: a
+// line recorded at position p lands where Put(p) writes, the count and the
+// position go on from p, and the ring wraps at every multiple of CAPACITY.
+TEST(CScriptTrace, RecordsWhereThePositionWasSet) {
+  const TScriptBlock* block = reinterpret_cast<const TScriptBlock*>(0x1000);
+  constexpr u64 CAP = CScriptTrace::CAPACITY;
+  for (const u64 start : {u64{0}, u64{1}, CAP - 2, CAP - 1, CAP, CAP + 1, 5 * CAP - 1, (u64{1} << 40) + 3}) {
+    SCOPED_TRACE(start);
+    CScriptTrace trace;
+    // Slots Record does not write keep these.
+    for (u64 k = 0; k < CAP; ++k) trace.Put(k, {nullptr, -1});
+    trace.SetPosition(start);
+    EXPECT_EQ(trace.GetPosition(), start);
+    // Across the ring's end for the starts just below it.
+    for (i32 line = 1; line <= 3; ++line) trace.Record(block, line);
+    EXPECT_EQ(trace.GetPosition(), start + 3);
+    const u32 count = static_cast<u32>(std::min<u64>(start + 3, CAP));
+    ASSERT_EQ(trace.GetCount(), count);
+    for (i32 line = 1; line <= 3; ++line) {
+      const TScriptTraceEntry& entry = trace.GetEntry(count - 4 + static_cast<u32>(line));
+      EXPECT_EQ(entry.line, line);
+      EXPECT_EQ(entry.block, block);
+    }
+    // The slot before the first line recorded is as Put left it.
+    if (count > 3) {
+      EXPECT_EQ(trace.GetEntry(count - 4).line, -1);
+    }
+    // Put at the next position writes the slot the next Record would.
+    trace.Put(trace.GetPosition(), {block, 77});
+    trace.SetPosition(trace.GetPosition() + 1);
+    trace.Record(block, 78);
+    EXPECT_EQ(trace.GetEntry(trace.GetCount() - 2).line, 77);
+    EXPECT_EQ(trace.GetEntry(trace.GetCount() - 1).line, 78);
+    EXPECT_EQ(trace.GetPosition(), start + 5);
   }
 }
 
