@@ -173,9 +173,12 @@ template <bool SET_CODE>
 }
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
-  i32 spareSleep = 0;
+  // Where the latent natives of a run given no sleep pointer write theirs
+  // (dropped): the same place for every such run, set up once.
+  static i32 spareSleep = 0;
   const CScriptRunScope scope;
-  g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
+  i32* const sleep = sleepOut ? sleepOut : &spareSleep;
+  g_ScriptSleepOut = sleep;
   if (!block || !stack.base) {
     error = error ? error : ERR_BADPARAMS;
     endState = SCRIPT_ERROR;
@@ -224,7 +227,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // the one of the budget this run was given, so such a loop ends too.
   // Translated code of the block is made on the first run that binds it,
   // and used only while it matches what this run sees.
-  StartRunState(budget, g_ScriptSleepOut);
+  StartRunState(budget, sleep);
 
   // A script function called through its fused call runs in this loop on
   // the call frame of its depth (see nestedCall): cur becomes the frame
@@ -240,7 +243,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   };
   const TUnwind unwind{CScriptCallFrame::g_Pool.depth};
   // The sleep value of a called script function's latent calls (dropped).
-  i32 nestedSleep = 0;
+  static i32 nestedSleep = 0;
 
   // The interpreter whose code runs: this one, or a call frame of a script
   // function. What stays fixed while its code runs is read through it.
