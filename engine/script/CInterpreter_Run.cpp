@@ -47,6 +47,16 @@ constexpr u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenB
   }
   return !head || head + SCRIPT_LINK_SIZE <= sp - pop;
 }
+// A table of the VM, read through the VM's address where it is used: the
+// tables lie at fixed places in the VM (the linked arguments behind one
+// pointer), so a run keeps one value for all of them rather than one each.
+template <typename T, const T* (CScriptVM::*GET)() const>
+struct TVmTable {
+  const CScriptVM* vm;
+  const T& operator[](size_t i) const { return (vm->*GET)()[i]; }
+  operator const T*() const { return (vm->*GET)(); }
+};
+
 [[gnu::noinline]] bool LinkedArgsFit(const u8* head, const u8* sp, const TScriptSlotInfo& si, const u32* linkedArgs) {
   return LinkedArgsMatch(head, sp, si.pop, si.linkedCount, linkedArgs + si.linkedFirst);
 }
@@ -218,10 +228,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
-  const TScriptHandler* const handlers = vm.GetHandlerTable();
-  const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
-  const u8* const inlineOps = vm.GetInlineOpTable();
-  const u32* const linkedArgs = vm.GetLinkedArgTable();
+  const TVmTable<TScriptHandler, &CScriptVM::GetHandlerTable> handlers{&vm};
+  const TVmTable<TScriptSlotInfo, &CScriptVM::GetSlotInfoTable> slots{&vm};
+  const TVmTable<u8, &CScriptVM::GetInlineOpTable> inlineOps{&vm};
+  const TVmTable<u32, &CScriptVM::GetLinkedArgTable> linkedArgs{&vm};
   // A latent native that keeps waiting inside an atomic section moves the
   // budget up to the count each time; the section limit never grows past
   // the one of the budget this run was given, so such a loop ends too.
