@@ -251,7 +251,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       if (CScriptCallFrame::g_Pool.depth > floor) EndNestedRunsAbove(floor);
     }
   };
-  const TUnwind unwind{CScriptCallFrame::g_Pool.depth};
+  TUnwind unwind{CScriptCallFrame::g_Pool.depth};
   // The sleep value of a called script function's latent calls (dropped).
   static i32 nestedSleep = 0;
 
@@ -986,6 +986,9 @@ leave:
 #undef ZV_FITS
 #undef ZV_PLAIN_BYTES
 #undef ZV_SET_FLOOR
+  // Every frame this loop ran ended on the way here (a frame's run goes
+  // back to its caller): the scope has nothing left to end.
+  unwind.floor = ~u32{0};
   cur->stack.sp = sp;
   cur->ip = pc;
   cur->endState = state;
