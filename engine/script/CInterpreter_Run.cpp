@@ -47,6 +47,7 @@ constexpr u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenB
   }
   return !head || head + SCRIPT_LINK_SIZE <= sp - pop;
 }
+
 // A table of the VM, read through the VM's address where it is used: the
 // tables lie at fixed places in the VM (the linked arguments behind one
 // pointer), so a run keeps one value for all of them rather than one each.
