@@ -125,13 +125,32 @@ CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
   return frame.get();
 }
 
+namespace {
+[[gnu::noinline]] bool ScriptCallFromStackGeneral(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller,
+                                                  u32* instructions);
+}  // namespace
+
 // The direct path's body, inline in both natives that run it: a script
 // function's call reaches the nested run without another call in between.
+template <bool GENERAL>
 [[gnu::always_inline]] inline bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block,
                                                              TScriptStack& caller, u32* instructions) {
-  TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
+  TScriptBlockDerived* d = nullptr;
+  CInterpreter* frame = nullptr;
   // A block the path does not serve has no call shape (all ones).
-  if (!d || d->directShape == ~u64{0} || !CScriptCallFrame::HasRoom()) [[unlikely]] return false;
+  if constexpr (GENERAL) {
+    d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
+    if (!d || d->directShape == ~u64{0} || !CScriptCallFrame::HasRoom()) [[unlikely]] return false;
+  } else {
+    // The frame standing for the block's current record tells the record
+    // is made for vm (see StandsFor); the general case looks it up. Only
+    // the general case may make anything, so the order of the tests before
+    // it does not matter.
+    d = block ? ScriptBlockGetDerived(block) : nullptr;
+    frame = CScriptCallFrame::HasRoom() ? CScriptCallFrame::PeekWithRoom(vm) : nullptr;
+    if (!frame || !frame->StandsFor(d)) [[unlikely]] return ScriptCallFromStackGeneral(vm, block, caller, instructions);
+    if (d->directShape == ~u64{0}) [[unlikely]] return false;
+  }
   const u32 resultBytes = d->directResultBytes;
   const u32 paramBytes = d->directParamBytes;
   if (static_cast<u32>(caller.sp - caller.base) < paramBytes ||
@@ -148,9 +167,20 @@ CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
       --CScriptCallFrame::g_Pool.depth;
     }
   };
-  const TFrameEnd end{CScriptCallFrame::Take(vm)};
-  CInterpreter* const frame = end.frame;
-  const bool placed = frame->BeginDirectCall(block, d, caller.sp);
+  if constexpr (GENERAL) {
+    frame = CScriptCallFrame::Take(vm);
+  } else {
+    ++CScriptCallFrame::g_Pool.depth;
+  }
+  const TFrameEnd end{frame};
+  bool placed = true;
+  if constexpr (GENERAL) {
+    placed = frame->BeginDirectCall(block, d, caller.sp);
+  } else {
+    // Bound where it stands (it cannot fail), from the start of its code.
+    (void)frame->BeginDirectCall<true>(block, d, caller.sp);
+    frame->ip = frame->codeStart;
+  }
   const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
   if (instructions) *instructions = count;
   // The result as GetResult copies it (the bytes at the bottom of the
@@ -163,8 +193,14 @@ CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
   return true;
 }
 
+namespace {
+bool ScriptCallFromStackGeneral(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
+  return ScriptCallFromStackInline<true>(vm, block, caller, instructions);
+}
+}  // namespace
+
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
-  return ScriptCallFromStackInline(vm, block, caller, instructions);
+  return ScriptCallFromStackInline<false>(vm, block, caller, instructions);
 }
 
 i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
@@ -182,14 +218,14 @@ i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
     }
   }
   if (!block) return SCRIPT_STOP;
-  return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+  return ScriptCallFromStackInline<false>(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
 i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
   const CInterpreter* caller = stack.interpreter;
   TScriptBlock* const block = entry ? *static_cast<TScriptBlock* const*>(entry) : nullptr;
   if (!caller || !block) return SCRIPT_STOP;
-  return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+  return ScriptCallFromStackInline<false>(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
 void CInterpreter::Unwind() {

@@ -134,6 +134,7 @@ class CInterpreter : public CVXPersistent {
 
  private:
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
+  template <bool GENERAL>
   friend bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   // BeginCallWithBytes of a block the direct path serves (known->directCall),
   // its parameters' bytes at params: what that flag already tells is not
@@ -319,7 +320,12 @@ class CInterpreter : public CVXPersistent {
 // value, the caller's stack too short or too full): the native then takes
 // the general path (CScriptCallFrame with TScriptArg arguments).
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
-// Its body, inline where the script-function natives run it (CInterpreter.cpp only).
+// Its body, inline where the script-function natives run it (CInterpreter.cpp
+// only). The common case inline: the frame of the next depth stands for the
+// block (it ran it last and nothing changed since), so it binds again without
+// a lookup or a call; GENERAL, every other case (the block's record made
+// for the VM, the frame made, bound as any binding), out of line.
+template <bool GENERAL>
 bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
 
 // The native of every script function (CScriptVM::RegisterScriptFunction):
@@ -358,6 +364,7 @@ class CScriptCallFrame {
 
  private:
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
+  template <bool GENERAL>
   friend bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   friend class CInterpreter;
   // The frames: entry k serves calls at nesting depth k. The entries of

@@ -47,6 +47,17 @@ constexpr u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenB
   }
   return !head || head + SCRIPT_LINK_SIZE <= sp - pop;
 }
+
+// A table of the VM, read through the VM's address where it is used: the
+// tables lie at fixed places in the VM (the linked arguments behind one
+// pointer), so a run keeps one value for all of them rather than one each.
+template <typename T, const T* (CScriptVM::*GET)() const>
+struct TVmTable {
+  const CScriptVM* vm;
+  const T& operator[](size_t i) const { return (vm->*GET)()[i]; }
+  operator const T*() const { return (vm->*GET)(); }
+};
+
 [[gnu::noinline]] bool LinkedArgsFit(const u8* head, const u8* sp, const TScriptSlotInfo& si, const u32* linkedArgs) {
   return LinkedArgsMatch(head, sp, si.pop, si.linkedCount, linkedArgs + si.linkedFirst);
 }
@@ -173,9 +184,12 @@ template <bool SET_CODE>
 }
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
-  i32 spareSleep = 0;
+  // Where the latent natives of a run given no sleep pointer write theirs
+  // (dropped): the same place for every such run, set up once.
+  static i32 spareSleep = 0;
   const CScriptRunScope scope;
-  g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
+  i32* const sleep = sleepOut ? sleepOut : &spareSleep;
+  g_ScriptSleepOut = sleep;
   if (!block || !stack.base) {
     error = error ? error : ERR_BADPARAMS;
     endState = SCRIPT_ERROR;
@@ -215,16 +229,16 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
-  const TScriptHandler* const handlers = vm.GetHandlerTable();
-  const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
-  const u8* const inlineOps = vm.GetInlineOpTable();
-  const u32* const linkedArgs = vm.GetLinkedArgTable();
+  const TVmTable<TScriptHandler, &CScriptVM::GetHandlerTable> handlers{&vm};
+  const TVmTable<TScriptSlotInfo, &CScriptVM::GetSlotInfoTable> slots{&vm};
+  const TVmTable<u8, &CScriptVM::GetInlineOpTable> inlineOps{&vm};
+  const TVmTable<u32, &CScriptVM::GetLinkedArgTable> linkedArgs{&vm};
   // A latent native that keeps waiting inside an atomic section moves the
   // budget up to the count each time; the section limit never grows past
   // the one of the budget this run was given, so such a loop ends too.
   // Translated code of the block is made on the first run that binds it,
   // and used only while it matches what this run sees.
-  StartRunState(budget, g_ScriptSleepOut);
+  StartRunState(budget, sleep);
 
   // A script function called through its fused call runs in this loop on
   // the call frame of its depth (see nestedCall): cur becomes the frame
@@ -238,9 +252,9 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       if (CScriptCallFrame::g_Pool.depth > floor) EndNestedRunsAbove(floor);
     }
   };
-  const TUnwind unwind{CScriptCallFrame::g_Pool.depth};
+  TUnwind unwind{CScriptCallFrame::g_Pool.depth};
   // The sleep value of a called script function's latent calls (dropped).
-  i32 nestedSleep = 0;
+  static i32 nestedSleep = 0;
 
   // The interpreter whose code runs: this one, or a call frame of a script
   // function. What stays fixed while its code runs is read through it.
@@ -973,6 +987,9 @@ leave:
 #undef ZV_FITS
 #undef ZV_PLAIN_BYTES
 #undef ZV_SET_FLOOR
+  // Every frame this loop ran ended on the way here (a frame's run goes
+  // back to its caller): the scope has nothing left to end.
+  unwind.floor = ~u32{0};
   cur->stack.sp = sp;
   cur->ip = pc;
   cur->endState = state;

@@ -1588,6 +1588,31 @@ TEST_F(ScriptFastCodeTest, DirectCallsRefuseWhatTheyDoNotServe) {
   EXPECT_EQ(ScriptLoad<i32>(bytes), 42);
 }
 
+// A block stopped partway (Halt) and called again on the direct path runs
+// from the start of its code: the frame that still stands for the block
+// binds again at the top, not where the stopped run left off (there r would
+// be zero and the answer 1).
+TEST_F(ScriptFastCodeTest, DirectCallsRunFromTheStartAfterAStoppedRun) {
+  const BlockPtr block = Compile("// int OUT, int n\nint r;\nr = n * 2;\nif (n == 0) Halt();\nreturn r + 1;\n");
+  ASSERT_NE(block, nullptr);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const CFastCodeSwitch translated(fast);
+    u8 bytes[16] = {};
+    TScriptStack caller;
+    caller.base = bytes;
+    caller.end = bytes + sizeof bytes;
+    for (const i32 n : {5, 0, 5, 5}) {
+      caller.sp = bytes;
+      caller.Push<i32>(n);
+      ASSERT_TRUE(ScriptCallFromStack(*vm, block.get(), caller));
+      EXPECT_EQ(caller.sp, bytes + 4);
+      // A stopped run returned nothing: the result as binding zeroed it.
+      EXPECT_EQ(ScriptLoad<i32>(bytes), n == 0 ? 0 : 11) << n;
+    }
+  }
+}
+
 // A frame places and releases as a new interpreter does: a refused argument
 // list is BADPARAMS and the next call at that depth works; str arguments and
 // values left on the stack are released; frames serve other blocks in turn.
