@@ -184,9 +184,8 @@ template <bool SET_CODE>
 }
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
-  // Where the latent natives of a run given no sleep pointer write theirs
-  // (dropped): the same place for every such run, set up once.
-  static i32 spareSleep = 0;
+  // Where the latent natives of a run given no sleep pointer write theirs (dropped).
+  i32 spareSleep = 0;
   const CScriptRunScope scope;
   i32* const sleep = sleepOut ? sleepOut : &spareSleep;
   g_ScriptSleepOut = sleep;
@@ -254,7 +253,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   };
   TUnwind unwind{CScriptCallFrame::g_Pool.depth};
   // The sleep value of a called script function's latent calls (dropped).
-  static i32 nestedSleep = 0;
+  i32 nestedSleep = 0;
 
   // The interpreter whose code runs: this one, or a call frame of a script
   // function. What stays fixed while its code runs is read through it.
