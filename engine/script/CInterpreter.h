@@ -393,7 +393,9 @@ class CScriptCallFrame {
   // for this VM, else a new one (MakeFrame).
   static CInterpreter* Take(const CScriptVM& vm) {
     const u32 depth = g_Pool.depth;
-    if (depth < g_Pool.frames.size()) {
+    // The pool holds an entry for every depth below SCRIPT_MAX_CALL_DEPTH:
+    // a caller that tested HasRoom has the size test folded away.
+    if (depth < SCRIPT_MAX_CALL_DEPTH || depth < g_Pool.frames.size()) {
       CInterpreter* frame = g_Pool.frames[depth].get();
       if (frame && &frame->GetVM() == &vm) [[likely]] {
         g_Pool.depth = depth + 1;

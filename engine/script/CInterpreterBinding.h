@@ -97,9 +97,9 @@ template <bool STANDING>
   // brings ip up to date before any handler may read it.
   if constexpr (!STANDING) ip = codeStart;
   // The handle first: the positions set after it are then known to the
-  // caller without reading them back.
-  // The base is stored apart from the stack pointer (which the caller sets
-  // again): stored together they become a vector built from both.
+  // caller without reading them back. The base is stored apart from the
+  // stack pointer (which the caller sets again): stored together they
+  // become a vector built from both.
   stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory);
   u8* const bytes = stackMemory.bytes;
   stack.base = bytes;
@@ -123,10 +123,10 @@ template <bool STANDING>
   if (!Rebind<STANDING>(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
-  // stay as binding zeroed them.
-  // Nothing is read after the copy: it may write anywhere as far as the
-  // compiler knows. The placed counts are stored on either side of it (as a
-  // pair they become a vector built from both).
+  // stay as binding zeroed them. Nothing is read after the copy: it may
+  // write anywhere as far as the compiler knows. The placed counts are
+  // stored on either side of it (as a pair they become a vector built from
+  // both).
   const u32 resultBytes = known->directResultBytes;
   const u32 bytes = known->directParamBytes;
   u8* const to = stack.base + resultBytes;
