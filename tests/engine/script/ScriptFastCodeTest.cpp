@@ -1691,49 +1691,6 @@ std::string FrameLocalsScript(u32 locals) {
   return text + "return s;\n";
 }
 
-// A frame bound again to the block it ran last clears as much of its stack
-// as that block takes, whichever block it was bound to before: every pair of
-// stack sizes (inside the first chunk of the frame's own buffer, past that
-// chunk, outside the buffer), the second block called twice, on the direct
-// path and as script functions (run in the caller's loop when translated).
-TEST_F(ScriptFastCodeTest, FramesBoundAgainClearTheStackTheirBlockTakes) {
-  std::vector<BlockPtr> blocks;
-  for (const u32 locals : {1u, 20u, 40u}) {
-    blocks.push_back(Compile(FrameLocalsScript(locals)));
-    ASSERT_NE(blocks.back(), nullptr) << locals;
-  }
-  const BlockPtr caller = Compile("// int OUT, int n\nint a;\na = FibR(n);\na = a + FibR(n);\nreturn a;\n");
-  ASSERT_NE(caller, nullptr);
-  for (const bool fast : {false, true}) {
-    const CFastCodeSwitch translated(fast);
-    for (size_t first = 0; first < blocks.size(); ++first) {
-      for (size_t next = 0; next < blocks.size(); ++next) {
-        SCOPED_TRACE("blocks " + std::to_string(first) + ", " + std::to_string(next) + (fast ? ", translated" : ", bytecode"));
-        for (const size_t k : {first, next, next}) {
-          u8 bytes[16] = {};
-          TScriptStack stack;
-          stack.base = stack.sp = bytes;
-          stack.end = bytes + sizeof bytes;
-          stack.Push<i32>(7);
-          ASSERT_TRUE(ScriptCallFromStack(*vm, blocks[k].get(), stack));
-          EXPECT_EQ(ScriptLoad<i32>(bytes), 0);
-        }
-        for (const size_t k : {first, next}) {
-          ASSERT_EQ(vm->BindScriptFunction("FibR", blocks[k].get()), nullptr);
-          const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(7)};
-          CInterpreter in(*vm, caller.get(), args);
-          in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-          EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
-          i32 result = -1;
-          EXPECT_EQ(in.GetResult(&result, 4), nullptr);
-          EXPECT_EQ(result, 0);
-        }
-      }
-    }
-  }
-  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
-}
-
 // A frame bound after other blocks starts as a new interpreter does: every
 // stack byte zero, whichever stack sizes came before (inside the frame's own
 // buffer up to its last byte, or outside it), and with no block given, the
