@@ -65,7 +65,7 @@ ZV_TABLE_WALK std::array<TTouchedRange, 2> ChangedRanges() {
 
 // The lists' ends and touched marks a reset leaves.
 constexpr TTableEnds FRESH_ENDS{
-    {SYNC_FIRST, SYNC_LAST}, {ASYNC_FIRST, ASYNC_LAST}, LINK_NONE, LINK_NONE, TTouched{true, {}, {}, false, false}};
+    {SYNC_FIRST, SYNC_LAST}, {ASYNC_FIRST, ASYNC_LAST}, LINK_NONE, LINK_NONE, TTouched{true, {}, {}}};
 
 // Puts the entries lo..hi (hi < HANDLE_COUNT) back as a reset leaves them:
 // empty, and linked as FreshLink says. With leaks given, every occupied
@@ -200,7 +200,7 @@ void FreeNotLent(THandle handle) { HandleFree(handle); }
 
 void FreeLent(THandle handle) {
   UnlinkLent(handle);
-  AppendUnlinked(g_HandleLists.async, g_Touched.asyncTail, HANDLE_NONE - 1u, handle);
+  AppendUnlinked(g_HandleLists.async, handle);
 }
 }  // namespace handle_detail
 

@@ -55,15 +55,13 @@ struct TTouchedRange {
   u32 hi = 0;
 };
 // The first release after a reset links the list's fresh last entry (49999
-// or 65534) to the released handle: that one link is marked on its own
-// (`syncTail`, `asyncTail`), so that a release near the start of a list
-// does not stretch its touched range to the list's end.
+// or 65534) to the released handle without touching it, so that a release
+// near the start of a list does not stretch its touched range to the list's
+// end: resets, snapshots and restores put those two links apart.
 struct TTouched {
   bool fresh = false;
   TTouchedRange sync;   // 0..49999
   TTouchedRange async;  // 50000..65535 ("no handle" counts here)
-  bool syncTail = false;
-  bool asyncTail = false;
 };
 extern TTouched g_Touched;
 
@@ -125,32 +123,27 @@ void FreeNotLent(THandle handle);
   return AllocPassingClaimed(list, out, object);
 }
 
-// Appends handle, an entry outside the list that links nowhere, to the list
-// (tail the mark of its fresh last entry rangeLast).
-inline void AppendUnlinked(TFreeList& list, bool& tail, u32 rangeLast, THandle handle) {
-  const i32 last = list.last;
+// Appends handle, an entry outside the list that links nowhere, to the list.
+inline void AppendUnlinked(TFreeList& list, THandle handle) {
   // The link of the list's last entry changes. That entry is the list's
-  // fresh last one, whose change is marked on its own (see TTouched), or
-  // lies in the touched stretch already: every other entry that links
-  // nowhere was taken or unlinked (touched then), or loaded so (a load
-  // touches the links that differ from a reset's), and a list's last entry
-  // links nowhere.
-  if (u32(last) == rangeLast) tail = true;
-  g_HandleLists.links[last] = handle;
+  // fresh last one, whose link is put apart (see TTouched), or lies in the
+  // touched stretch already: every other entry that links nowhere was taken
+  // or unlinked (touched then), or loaded so (a load touches the links that
+  // differ from a reset's), and a list's last entry links nowhere.
+  g_HandleLists.links[list.last] = handle;
   list.last = handle;
 }
 
-// Appends a released handle to its list (tail the mark of its fresh last
-// entry rangeLast). Only an entry outside the list is appended; one still
-// threaded in it (or its last entry) stays where it is, but for a lent one,
-// whose take completes first. Before the first reset every link is 0, so
-// nothing is appended.
-inline void Append(TFreeList& list, bool& tail, u32 rangeLast, THandle handle) {
+// Appends a released handle to its list. Only an entry outside the list is
+// appended; one still threaded in it (or its last entry) stays where it is,
+// but for a lent one, whose take completes first. Before the first reset
+// every link is 0, so nothing is appended.
+inline void Append(TFreeList& list, THandle handle) {
   if (g_HandleLists.links[handle] != LINK_NONE || handle == list.last) [[unlikely]] {
     if (handle == g_LentAsync) FreeLent(handle);
     return;
   }
-  AppendUnlinked(list, tail, rangeLast, handle);
+  AppendUnlinked(list, handle);
 }
 }  // namespace handle_detail
 
@@ -173,9 +166,9 @@ inline void HandleFree(THandle handle) {
   // it; one that was taken, claimed or set is inside the range already.
   detail::g_HandleObjects[handle] = nullptr;
   if (handle < HANDLE_FIRST_ASYNC) {
-    detail::Append(detail::g_HandleLists.sync, detail::g_Touched.syncTail, HANDLE_FIRST_ASYNC - 1u, handle);
+    detail::Append(detail::g_HandleLists.sync, handle);
   } else {
-    detail::Append(detail::g_HandleLists.async, detail::g_Touched.asyncTail, HANDLE_NONE - 1u, handle);
+    detail::Append(detail::g_HandleLists.async, handle);
   }
 }
 // HandleAllocAsync and HandleFree for a handle held briefly (a script call
@@ -189,23 +182,31 @@ inline void HandleFree(THandle handle) {
 // a reset and every other take or release see what the plain pair leaves.
 // A lend while the lent entry is still the first (a nested frame's, its
 // caller holding it) completes that take and lends the next entry.
-[[gnu::always_inline]] inline THandle* HandleBorrowAsync(THandle* out, CHandleObject* object) {
+// Answers the handle stored at out.
+[[gnu::always_inline]] inline THandle HandleBorrowAsync(THandle* out, CHandleObject* object) {
   namespace detail = handle_detail;
   detail::TFreeList& list = detail::g_HandleLists.async;
   i32 first = list.first;
   // The entry's object first: a nested frame's lend finds its caller's there.
   if (detail::g_HandleObjects[first]) [[unlikely]] {
-    if (first != detail::g_LentAsync) return detail::AllocPassingClaimed(list, out, object);
-    detail::UnlinkLent(first);
+    if (first != detail::g_LentAsync) return *detail::AllocPassingClaimed(list, out, object);
+    // UnlinkLent, but for the lent mark: the lend below sets it again.
+    u16* links = detail::g_HandleLists.links;
+    list.first = links[first];
+    links[first] = detail::LINK_NONE;
     first = list.first;
-    if (detail::g_HandleObjects[first]) return detail::AllocPassingClaimed(list, out, object);
+    if (detail::g_HandleObjects[first] || first == list.last) {
+      detail::g_LentAsync = detail::LENT_NONE;
+      return *detail::AllocPassingClaimed(list, out, object);
+    }
+  } else if (first == list.last) [[unlikely]] {
+    return *detail::AllocPassingClaimed(list, out, object);
   }
-  if (first == list.last) [[unlikely]] return detail::AllocPassingClaimed(list, out, object);
   detail::TouchIn(detail::g_Touched.async, u32(first));
   detail::g_HandleObjects[first] = object;
   detail::g_LentAsync = first;
   *out = static_cast<THandle>(first);
-  return out;
+  return static_cast<THandle>(first);
 }
 // Gives back a handle from HandleBorrowAsync (or any other: it then is
 // HandleFree). HANDLE_NONE is ignored.
@@ -222,7 +223,7 @@ inline void HandleFree(THandle handle) {
     return;
   }
   detail::g_HandleObjects[handle] = nullptr;
-  detail::AppendUnlinked(list, detail::g_Touched.asyncTail, HANDLE_NONE - 1u, handle);
+  detail::AppendUnlinked(list, handle);
 }
 // Stores object under handle when the entry is free; HANDLENOTFREE and no
 // change when it is occupied, BADPARAMS for HANDLE_NONE. The lists are not

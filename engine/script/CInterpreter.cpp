@@ -95,6 +95,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   label.clear();
   stackSize = codeSize = 0;
   derived = &g_ScriptUnboundDerived;
+  endMarks &= static_cast<u8>(~END_RELEASES);
   if (newBlock) Attach(newBlock, owns, nullptr, takeHandle);
 }
 
@@ -103,6 +104,7 @@ void CInterpreter::BindNothing() {
   // call left for Rebind is forgotten).
   block = nullptr;
   derived = &g_ScriptUnboundDerived;
+  endMarks &= static_cast<u8>(~END_RELEASES);
   rebindFor = &g_ScriptUnboundDerived;
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
@@ -111,7 +113,7 @@ void CInterpreter::BindNothing() {
   error = ERR_BADPARAMS;
 }
 
-void CInterpreter::EndCallOther() { EndCallInline(); }
+void CInterpreter::EndCallOther() { EndCallBody<true>(); }
 
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;
 TScriptBlockDerived g_ScriptUnboundDerived;
@@ -287,7 +289,7 @@ void CInterpreter::Rewind() {
 
 void CInterpreter::SetLabel(const char* text) {
   hasLabel = text != nullptr;
-  leftState = true;
+  endMarks |= END_LEFT_STATE;
   label = text ? text : "";
 }
 
@@ -461,7 +463,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   atomicDepth = atomic;
   hasLabel = validContext != 0;
   label = hasLabel ? context : std::string();
-  leftState = true;
+  endMarks |= END_LEFT_STATE;
   // The whole parameter list is on the stack of a loaded run.
   placedEntries = derived->header.paramCount + 1u;
   placedBytes = derived->header.paramBytes;

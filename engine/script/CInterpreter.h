@@ -147,6 +147,8 @@ class CInterpreter : public CVXPersistent {
   void EndCallInline();
   // EndCall's ends other than its common ones, out of line.
   void EndCallOther();
+  template <bool MARKED>
+  void EndCallBody();
   // For a script function run in the caller's dispatch loop: the call frame
   // of the next depth, taken and bound as the direct path binds it (its
   // error set and false answered when binding failed), and its end.
@@ -199,8 +201,10 @@ class CInterpreter : public CVXPersistent {
   bool StandsFor(const TScriptBlockDerived* known) const {
     return known == rebindFor && run.codeFor == known && run.codeEpoch == g_ScriptRunCodeEpoch;
   }
-  // Clears the stack's bytes inside smallStack (stackSize set).
+  // Clears the stack's bytes inside smallStack (stackSize set); the first
+  // chunk alone, which holds every stack of stackInChunk.
   void ClearSmallStack();
+  void ClearSmallStackChunk();
   // The state of a call whose block is null: nothing bound, BADPARAMS.
   void BindNothing();
   // Attach's stack outside smallStack: false (error set) when too large or
@@ -293,6 +297,9 @@ class CInterpreter : public CVXPersistent {
   i32 srcLine = 0;
   u32 stackSize = 0;
   u32 codeSize = 0;
+  // Set with stackSize by binding: the stack (stackSize + 1 bytes) fits the
+  // first chunk of smallStack, so that Rebind clears that chunk alone.
+  bool stackInChunk = false;
   // Entries of the parameter list on the stack (result first) and their
   // bytes: only these are released when a set-up failed part-way.
   u32 placedEntries = 0;
@@ -303,10 +310,15 @@ class CInterpreter : public CVXPersistent {
   u8 endState = SCRIPT_RUNNING;
   TRunState run;
   bool hasLabel = false;
-  // Set by whatever may move pending, atomicDepth or the label off their
-  // start (a latent call, an atomic section, SetLabel, a load): while it is
-  // clear, ending a call has none of them to reset.
-  bool leftState = false;
+  // What ending a call has to do besides positions and the stack handle,
+  // one test for all while none is set: END_RELEASES, values to release
+  // (the bound block has entries whose release does more than drop their
+  // bytes; set with derived by binding), and END_LEFT_STATE, state to reset
+  // (set by whatever may move pending, atomicDepth or the label off their
+  // start: a latent call, an atomic section, SetLabel, a load).
+  static constexpr u8 END_RELEASES = 1;
+  static constexpr u8 END_LEFT_STATE = 2;
+  u8 endMarks = 0;
   std::string label;
 };
 
@@ -388,7 +400,9 @@ class CScriptCallFrame {
   // for this VM, else a new one (MakeFrame).
   static CInterpreter* Take(const CScriptVM& vm) {
     const u32 depth = g_Pool.depth;
-    if (depth < g_Pool.frames.size()) {
+    // The pool holds an entry for every depth below SCRIPT_MAX_CALL_DEPTH:
+    // a caller that tested HasRoom has the size test folded away.
+    if (depth < SCRIPT_MAX_CALL_DEPTH || depth < g_Pool.frames.size()) {
       CInterpreter* frame = g_Pool.frames[depth].get();
       if (frame && &frame->GetVM() == &vm) [[likely]] {
         g_Pool.depth = depth + 1;
@@ -406,16 +420,18 @@ class CScriptCallFrame {
   CInterpreter* interpreter;
 };
 
-// Inline where calls end: the call frames' destructor (EndCall) and the
-// direct path and the dispatch loop's script function calls.
-[[gnu::always_inline]] inline void CInterpreter::EndCallInline() {
+// The end of a call; without MARKED for a call with nothing marked
+// (endMarks clear) and an empty chain.
+template <bool MARKED>
+[[gnu::always_inline]] inline void CInterpreter::EndCallBody() {
   // Values to destroy only when the chain holds some or an entry's release
   // does more than drop bytes; else only the positions go back.
-  if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
+  if (MARKED && (stack.chainHead || (endMarks & END_RELEASES))) Unwind();
   // ReleaseStack(true), Rewind and the reset of the binding in one go. What
-  // the next binding sets in any case (code and stack positions and sizes,
-  // the error and end state) is left as it stands; the rest goes back to
-  // its start. The block, its derived record and the stack storage stay
+  // the next binding sets in any case (code and stack positions and sizes)
+  // is left as it stands; the rest goes back to its start, the error and
+  // end state too (a frame's bindings start from them as an idle frame
+  // leaves them). The block, its derived record and the stack storage stay
   // for Rebind (no stack is bound: a run or unwinding finds none).
   HandleGiveBack(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
@@ -427,9 +443,11 @@ class CScriptCallFrame {
   stack.fault = 0;
   placedEntries = 0;
   placedBytes = 0;
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
   srcLine = 0;
-  if (leftState) [[unlikely]] {
-    leftState = false;
+  if (MARKED && (endMarks & END_LEFT_STATE)) {
+    endMarks &= static_cast<u8>(~END_LEFT_STATE);
     pending = nullptr;
     atomicDepth = 0;
     if (hasLabel) {
@@ -437,6 +455,17 @@ class CScriptCallFrame {
       label.clear();
     }
   }
+}
+
+// Inline where calls end: the call frames' destructor (EndCall) and the
+// direct path and the dispatch loop's script function calls. A call with
+// something marked or values on its chain ends out of line.
+[[gnu::always_inline]] inline void CInterpreter::EndCallInline() {
+  if (stack.chainHead || endMarks) [[unlikely]] {
+    EndCallOther();
+    return;
+  }
+  EndCallBody<false>();
 }
 
 // Inline in the call frames' destructor: the engine ends a call per call.
@@ -447,15 +476,15 @@ inline void CInterpreter::EndCall() {
   // registers; each is expanded apart, so that the give-back's own tests
   // fold into these. The rest goes out of line.
   namespace detail = handle_detail;
-  if (!stack.chainHead && derived->releaseOnlyDrops) [[likely]] {
+  if (!stack.chainHead && !endMarks) [[likely]] {
     const THandle handle = stackMemory.handle;
     if (handle == detail::g_LentAsync) [[likely]] {
-      EndCallInline();
+      EndCallBody<false>();
       return;
     }
     if (u32(handle - HANDLE_FIRST_ASYNC) < u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) &&
         detail::g_HandleLists.links[handle] == detail::LINK_NONE && handle != detail::g_HandleLists.async.last) {
-      EndCallInline();
+      EndCallBody<false>();
       return;
     }
   }

@@ -34,14 +34,17 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
   if (!made) {
     derived = &g_ScriptUnboundDerived;
+    endMarks &= static_cast<u8>(~END_RELEASES);
     error = ERR_ALLOCFAIL;
     stack = TScriptStack{};
     stack.interpreter = this;
     return false;
   }
   derived = made;
+  endMarks = static_cast<u8>((endMarks & END_LEFT_STATE) | (made->releaseOnlyDrops ? 0 : END_RELEASES));
   boundDrops = g_ScriptDerivedDrops;
   stackSize = derived->header.stackBytes;
+  stackInChunk = stackSize + 1 <= SMALL_STACK_CHUNK;
   codeSize = derived->header.codeSize;
   codeStart = ip = ScriptBlockCode(block);
   // Small stacks (most scripts) live inside the interpreter: nested
@@ -59,20 +62,23 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   stack.end = stack.base + stackSize + 1;
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
-  if (takeHandle) HandleBorrowAsync(&stackMemory.handle, &stackMemory);
-  stack.stackHandle = stackMemory.handle;
+  stack.stackHandle = takeHandle ? HandleBorrowAsync(&stackMemory.handle, &stackMemory) : stackMemory.handle;
   if (!owns) rebindFor = made;
   return true;
+}
+
+[[gnu::always_inline]] inline void CInterpreter::ClearSmallStackChunk() {
+  // The chunk is copied from zeroes: a memset of it may become a string
+  // store, slow to start, where the copy stays a few vector moves.
+  static constexpr u8 ZEROES[SMALL_STACK_CHUNK] = {};
+  std::memcpy(smallStack, ZEROES, SMALL_STACK_CHUNK);
 }
 
 [[gnu::always_inline]] inline void CInterpreter::ClearSmallStack() {
   // Only the stack's own bytes are ever read or saved; they are cleared as
   // one chunk of a fixed size, or the whole buffer (no call for a few bytes).
   static_assert(SMALL_STACK_CHUNK < SMALL_STACK_BYTES);
-  // The chunk is copied from zeroes: a memset of it may become a string
-  // store, slow to start, where the copy stays a few vector moves.
-  static constexpr u8 ZEROES[SMALL_STACK_CHUNK] = {};
-  std::memcpy(smallStack, ZEROES, SMALL_STACK_CHUNK);
+  ClearSmallStackChunk();
   if (stackSize + 1 > SMALL_STACK_CHUNK) {
     std::memset(smallStack + SMALL_STACK_CHUNK, 0, SMALL_STACK_BYTES - SMALL_STACK_CHUNK);
   }
@@ -90,15 +96,21 @@ template <bool STANDING>
   // A frame bound STANDING starts at codeStart in its caller's loop, which
   // brings ip up to date before any handler may read it.
   if constexpr (!STANDING) ip = codeStart;
+  // The handle first: the positions set after it are then known to the
+  // caller without reading them back. The base is stored apart from the
+  // stack pointer (which the caller sets again): stored together they
+  // become a vector built from both.
+  stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory);
   u8* const bytes = stackMemory.bytes;
-  if (stackSize + 1 <= SMALL_STACK_BYTES) {
+  stack.base = bytes;
+  if (stackInChunk) [[likely]] {
+    ClearSmallStackChunk();
+  } else if (stackSize + 1 <= SMALL_STACK_BYTES) {
     ClearSmallStack();
   } else {
     std::memset(bytes, 0, stackSize + 1);
   }
-  stack.base = stack.sp = bytes;
-  HandleBorrowAsync(&stackMemory.handle, &stackMemory);
-  stack.stackHandle = stackMemory.handle;
+  stack.sp = bytes;
   return true;
 }
 
@@ -106,17 +118,21 @@ template <bool STANDING>
 template <bool STANDING>
 [[gnu::always_inline]] inline bool CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
                                                                  const u8* params) {
-  error = nullptr;
-  endState = SCRIPT_RUNNING;
+  // A frame taken from the pool: its last call's end left no error and the
+  // end state of a new run.
   if (!Rebind<STANDING>(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
-  // stay as binding zeroed them.
+  // stay as binding zeroed them. Nothing is read after the copy: it may
+  // write anywhere as far as the compiler knows. The placed counts are
+  // stored on either side of it (as a pair they become a vector built from
+  // both).
   const u32 resultBytes = known->directResultBytes;
   const u32 bytes = known->directParamBytes;
-  ScriptCopySmall(stack.base + resultBytes, params, bytes);
-  stack.sp = stack.base + resultBytes + bytes;
+  u8* const to = stack.base + resultBytes;
+  stack.sp = to + bytes;
   placedEntries = known->entryCount;
+  ScriptCopySmall(to, params, bytes);
   placedBytes = resultBytes + bytes;
   return true;
 }

@@ -174,8 +174,7 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
 
 // Rebind where RebindsInPlace holds.
 [[gnu::always_inline]] inline void CInterpreter::RebindInPlace() {
-  HandleBorrowAsync(&stackMemory.handle, &stackMemory);
-  stack.stackHandle = stackMemory.handle;
+  stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory);
   ip = codeStart;
   ClearSmallStack();
   stack.base = stack.sp = stackMemory.bytes;
@@ -222,9 +221,8 @@ namespace {
 [[gnu::always_inline]] inline void CScriptCallFrame::BeginInPlace(CScriptCallFrame* self, CInterpreter* frame) {
   frame->RebindInPlace();
   ++g_Pool.depth;
+  // Its last call's end left no error and the end state of a new run.
   self->interpreter = frame;
-  frame->error = nullptr;
-  frame->endState = SCRIPT_RUNNING;
 }
 
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {

@@ -492,7 +492,7 @@ ZV_OP(NULL_INSTR):
   ZV_SKIP(NULL_INSTR);
 ZV_OP(ENTERAS):
   if (cur->atomicDepth != 0xFFFF) ++cur->atomicDepth;
-  cur->leftState = true;
+  cur->endMarks |= END_LEFT_STATE;
   ZV_SKIP(ENTERAS);
 ZV_OP(LEAVEAS):
   if (cur->atomicDepth != 0) --cur->atomicDepth;
@@ -507,7 +507,7 @@ ZV_OP(LATENT_CALL): {
   } else {
     if (stateSize == 0 || cur->stack.end - sp < stateSize) goto bad;
     cur->pending = pc;
-    cur->leftState = true;
+    cur->endMarks |= END_LEFT_STATE;
     // Fresh state bytes start zeroed: nothing reaches a native uninitialised.
     std::memset(sp, 0, stateSize);
     sp += stateSize;

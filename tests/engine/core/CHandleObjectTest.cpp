@@ -432,7 +432,7 @@ namespace {
 std::vector<u8> TableImage() {
   namespace hd = handle_detail;
   std::vector<u8> image;
-  image.reserve(sizeof hd::g_HandleObjects + sizeof hd::g_HandleLists + 7 * sizeof(u32));
+  image.reserve(sizeof hd::g_HandleObjects + sizeof hd::g_HandleLists + 5 * sizeof(u32));
   const auto add = [&image](const void* at, size_t size) {
     const auto* bytes = static_cast<const u8*>(at);
     image.insert(image.end(), bytes, bytes + size);
@@ -440,8 +440,7 @@ std::vector<u8> TableImage() {
   add(hd::g_HandleObjects, sizeof hd::g_HandleObjects);
   add(&hd::g_HandleLists, sizeof hd::g_HandleLists);
   const hd::TTouched& touched = hd::g_Touched;
-  const u32 marks[] = {touched.fresh,     touched.sync.lo,  touched.sync.hi,  touched.async.lo,
-                       touched.async.hi,  touched.syncTail, touched.asyncTail};
+  const u32 marks[] = {touched.fresh, touched.sync.lo, touched.sync.hi, touched.async.lo, touched.async.hi};
   add(marks, sizeof marks);
   return image;
 }

@@ -1542,6 +1542,58 @@ TEST_F(ScriptFastCodeTest, FramesStartWithoutWhatTheirLastCallLeft) {
   ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
+// A call on a frame may end stopped or in an error; the next call on that
+// frame (bound again in place, by either constructor) starts as a new
+// interpreter starts: no error, running.
+TEST_F(ScriptFastCodeTest, FramesStartWithoutTheEndTheirLastCallReached) {
+  const BlockPtr block =
+      Compile("// int OUT, int n\nif (n == 1) { [ while (n > 0) { n = n + 0; } ] }\nif (n == 2) Halt();\nreturn n;\n");
+  ASSERT_NE(block, nullptr);
+  struct Case {
+    const char* name;
+    i32 n;
+    u32 budget;
+    EScriptEndState end;
+    TErrorId error;
+  };
+  const Case cases[] = {
+      {"atomic limit", 1, 50, SCRIPT_ERROR, ERR_INSTR_LIMITS},
+      {"stopped", 2, SCRIPT_SYNC_BUDGET, SCRIPT_STOPPED, nullptr},
+  };
+  for (const bool bytes : {false, true}) {
+    for (const bool fast : {false, true}) {
+      const CFastCodeSwitch translated(fast);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (bytes ? ", bytes" : ", argument list") + (fast ? ", translated" : ", bytecode"));
+        const auto call = [&](i32 n, const std::function<void(CInterpreter&)>& use) {
+          if (bytes) {
+            CScriptCallFrame frame(*vm, block.get(), reinterpret_cast<const u8*>(&n), 4);
+            use(*frame);
+          } else {
+            const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+            CScriptCallFrame frame(*vm, block.get(), args);
+            use(*frame);
+          }
+        };
+        call(c.n, [&](CInterpreter& in) {
+          in.Run(c.budget, nullptr, nullptr);
+          EXPECT_EQ(in.GetEndState(), c.end);
+          EXPECT_EQ(in.GetError(), c.error);
+        });
+        call(3, [&](CInterpreter& in) {
+          EXPECT_EQ(in.GetError(), nullptr);
+          EXPECT_EQ(in.GetEndState(), SCRIPT_RUNNING);
+          in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+          EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+          i32 result = 0;
+          EXPECT_EQ(in.GetResult(&result, 4), nullptr);
+          EXPECT_EQ(result, 3);
+        });
+      }
+    }
+  }
+}
+
 // The direct path serves only blocks of an OUT (or void) result and raw
 // parameters that the caller's stack holds: others are refused with the
 // caller's stack untouched.
