@@ -1731,6 +1731,9 @@ TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
   for (size_t k = 0; k < blocks.size(); ++k) order.push_back(k);
   for (size_t k = blocks.size(); k-- > 0;) order.push_back(k);
   for (size_t k = 0; k < blocks.size(); ++k) order.push_back(k % 2 ? k : blocks.size() - 1 - k);
+  // Each block twice in a row after the smallest, so a frame run dirty binds
+  // the same block again (the rebinding's clear) after a stack of one chunk.
+  for (size_t k = 1; k < blocks.size(); ++k) order.insert(order.end(), {0, k, k});
   for (const bool fast : {false, true}) {
     CFastCodeSwitch translated(fast);
     for (const size_t k : order) {
