@@ -825,7 +825,7 @@ fusedOut:
     fusedPushesChecked:
       // Budget and stack room checked (above, or by the compare and branch that led here).
       const TScriptFastOp* const pushes = fusedOp;
-      sp = ScriptRunPushSteps(cur->run.fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle,
+      sp = ScriptRunPushSteps(static_cast<const TScriptFastStep*>(pushes->operand), sp, base, cur->stack.stackHandle,
                               cur->block, cur->srcLine);
       count += pushes->count;
       pc = cur->codeStart + pushes->next;

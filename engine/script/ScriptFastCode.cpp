@@ -1154,6 +1154,12 @@ std::unique_ptr<TScriptFastCode> KeepTranslation(const TScriptFastCode& gathered
     moveOp(op.body);
     moveOp(op.fallback);
   }
+  // Pushes run their steps straight from operand.
+  for (TScriptFastOp& op : kept->ops) {
+    if ((op.kind & ~SCRIPT_FAST_UNMARKED) == static_cast<u8>(EScriptFastKind::PUSHES)) {
+      op.operand = kept->steps.data() + op.stepFirst;
+    }
+  }
   for (TScriptFastOp*& part : kept->seqParts) moveOp(part);
   for (TScriptFastSeqPart& part : kept->seqInfo) moveOp(part.op);
   for (TScriptFastNode& node : kept->nodes) {

@@ -209,6 +209,7 @@ struct TScriptFastOp {
   // linkedCount is SCRIPT_FAST_LINKED_SLOT: read them from the slot).
   // A script function's CALL calls ScriptFunctionSlotNative with operand
   // the slot's entry in the VM's table of bound blocks; others get none.
+  // PUSHES: operand is steps.data() + stepFirst of its translation.
   u16 slot = 0;
   u16 linkedCount = 0;
   u32 linked[2] = {};
