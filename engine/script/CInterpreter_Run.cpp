@@ -82,9 +82,14 @@ TDispatchTable MakeDispatchTable(const void* const* unmarked, const void* const*
 // The loop's table of fused kinds: none here (the instruction runs on its
 // own), the end of the code, a jump, a native call, the int result of one, a
 // lone store or compare (or both), the pushes before a call; the rest
-// (unmarked forms of all but the result too) go to other.
+// (unmarked forms of all but the result too) go to other. Reached through a
+// BRANCH's checked way (SCRIPT_FAST_CHECKED added), a marked store or
+// pushes enter past their checks, and (SCRIPT_FAST_CHECKED_PLAIN added) a
+// marked lone store of one operand its own short form; every other kind
+// as it would be.
 TDispatchTable MakeFusedTable(const void* other, const void* none, const void* finish, const void* jump,
-                              const void* call, const void* result, const void* storeBranch, const void* pushes) {
+                              const void* call, const void* result, const void* storeBranch, const void* pushes,
+                              const void* storeChecked, const void* pushesChecked, const void* plainStoreChecked) {
   TDispatchTable table;
   table.fill(other);
   const auto at = [](EScriptFastKind kind) { return static_cast<u8>(kind); };
@@ -98,6 +103,13 @@ TDispatchTable MakeFusedTable(const void* other, const void* none, const void* f
   table[at(EScriptFastKind::STORE_BRANCH)] = storeBranch;
   table[at(EScriptFastKind::BRANCH)] = storeBranch;
   table[at(EScriptFastKind::PUSHES)] = pushes;
+  for (u32 k = 0; k < SCRIPT_FAST_CHECKED; ++k) {
+    table[SCRIPT_FAST_CHECKED | k] = table[k];
+    table[SCRIPT_FAST_CHECKED_PLAIN | k] = table[k];
+  }
+  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::STORE)] = storeChecked;
+  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::PUSHES)] = pushesChecked;
+  table[SCRIPT_FAST_CHECKED_PLAIN | at(EScriptFastKind::STORE)] = plainStoreChecked;
   return table;
 }
 
@@ -224,7 +236,8 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   };
   static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
                                  MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&fusedJump, &&nativeCall, &&fusedResult,
-                                                &&fusedStoreBranch, &&fusedPushesOp)};
+                                                &&fusedStoreBranch, &&fusedPushesOp, &&fusedStoreBranchChecked,
+                                                &&fusedPushesChecked, &&fusedPlainStoreChecked)};
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
@@ -721,12 +734,13 @@ fusedStoreBranch:
   // natives) run here, as ScriptRunFused would run them: within the
   // budget's room, operands below the stack pointer, temporaries above
   // it, an int target on this stack outside every destructible value.
-  if (!ScriptFastFitsBudget(count, fusedOp->count, cur->run.checkAt) ||
+  if (!ScriptFastFitsBudget(count, fusedOp->reach, cur->run.checkAt) ||
       static_cast<u32>(sp - base) - fusedOp->spMin > fusedOp->spSpan) {
     goto fusedOut;
   }
 fusedStoreBranchChecked: {
-  // Budget and stack range checked (above, or by the call that entered it).
+  // Budget and stack range checked (above, by the call that entered it or
+  // by the compare and branch that led here).
   namespace fd = script_fast_detail;
   const TScriptFastOp* const op = fusedOp;
   const u8 kind = op->kind;
@@ -763,8 +777,33 @@ fusedStoreBranchChecked: {
     fd::BranchTemps(sp, test);
     count += branch->count;
     pc = cur->codeStart + (test.truth ? branch->next : branch->taken);
-    ZV_GO_OP(test.truth ? branch->nextOp : branch->takenOp);
+    fusedOp = test.truth ? branch->nextOp : branch->takenOp;
+    goto* FUSED[fusedOp->kind | (test.truth ? branch->nextChecked : branch->takenChecked)];
   }
+}
+fusedPlainStoreChecked: {
+  // A lone "=" of one operand a compare and branch led to, its budget and
+  // stack range checked there: the rest of the store's checks, then its value
+  // is all it reads and leaves.
+  const TScriptFastOp* const op = fusedOp;
+  u8* const to = base + op->target;
+  const THandle handle = cur->stack.stackHandle;
+  if (handle == HANDLE_NONE || HandleGet(handle) != &cur->stackMemory ||
+      (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4))) {
+    goto fusedOut;
+  }
+  const i32 v = script_fast_detail::FastValue(base, op->a);
+  if (op->hasLine) {
+    cur->srcLine = op->line;
+    g_ScriptTrace.Record(cur->block, cur->srcLine);
+  }
+  ScriptRefWrite(sp, TScriptObjRef{handle, op->target});
+  std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
+  std::memcpy(to, &v, 4);
+  count += op->count;
+  pc = cur->codeStart + op->next;
+  if (op->endsRun) goto finished;
+  ZV_GO_OP(op->nextOp);
 }
 fusedOut:
   if (fusedOp->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
@@ -796,8 +835,10 @@ fusedOut:
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES)) {
   fusedPushesOp:
     if (ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) {
+    fusedPushesChecked:
+      // Budget and stack room checked (above, or by the compare and branch that led here).
       const TScriptFastOp* const pushes = fusedOp;
-      sp = ScriptRunPushSteps(cur->run.fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle,
+      sp = ScriptRunPushSteps(static_cast<const TScriptFastStep*>(pushes->operand), sp, base, cur->stack.stackHandle,
                               cur->block, cur->srcLine);
       count += pushes->count;
       pc = cur->codeStart + pushes->next;

@@ -219,6 +219,7 @@ class CTranslator {
         in = step(in);
       }
       op.kind = static_cast<u8>(EScriptFastKind::STORE);
+      op.plainAssign = op.store == EInline::INT_ASSIGN && op.arith == EInline::NONE;
       TakeAlong(in, op, offsets);
       return Finish(op, offsets, marks, readEnd, depth);
     }
@@ -1153,6 +1154,12 @@ std::unique_ptr<TScriptFastCode> KeepTranslation(const TScriptFastCode& gathered
     moveOp(op.body);
     moveOp(op.fallback);
   }
+  // Pushes run their steps straight from operand.
+  for (TScriptFastOp& op : kept->ops) {
+    if ((op.kind & ~SCRIPT_FAST_UNMARKED) == static_cast<u8>(EScriptFastKind::PUSHES)) {
+      op.operand = kept->steps.data() + op.stepFirst;
+    }
+  }
   for (TScriptFastOp*& part : kept->seqParts) moveOp(part);
   for (TScriptFastSeqPart& part : kept->seqInfo) moveOp(part.op);
   for (TScriptFastNode& node : kept->nodes) {
@@ -1504,6 +1511,65 @@ class CRoundsBuilder {
 // ROUNDS operations for the loop bodies CRoundsBuilder accepts.
 void BuildRounds(TScriptFastCode& fast, size_t plain) { CRoundsBuilder(fast, plain).Build(); }
 
+// A compare and branch whose way leads to a lone store or to pushes before
+// a call answers that operation's budget and stack range checks too: its
+// own budget test covers the instructions of both (reach), its stack range
+// is narrowed to the depths the other's range holds (a compare and branch
+// leaves the stack pointer where it was). A store that runs the compare
+// along (then) takes the same reach beyond its own count and the narrowed
+// range, as its run leaves through the compare's ways. Ways whose ranges
+// do not meet stay unchecked. Every other operation's reach is its count.
+void MarkCheckedWays(TScriptFastCode& fast) {
+  std::vector<TScriptFastOp>& ops = fast.ops;
+  for (TScriptFastOp& op : ops) op.reach = op.count;
+  const auto meets = [](const TScriptFastOp& op, u32 lowest, u32 highest) {
+    return std::max(lowest, op.spMin) <= std::min(highest, op.spMin + op.spSpan);
+  };
+  const auto narrow = [](TScriptFastOp& op, u32 lowest, u32 highest) {
+    const u32 low = std::max(lowest, op.spMin);
+    op.spSpan = std::min(highest, op.spMin + op.spSpan) - low;
+    op.spMin = low;
+  };
+  // The operations that run a compare along, by the compare's index.
+  std::vector<std::pair<size_t, TScriptFastOp*>> owners;
+  for (TScriptFastOp& op : ops) {
+    if (op.then) owners.emplace_back(static_cast<size_t>(op.then - ops.data()), &op);
+  }
+  std::sort(owners.begin(), owners.end());
+  for (size_t i = 2; i < ops.size(); ++i) {
+    TScriptFastOp& op = ops[i];
+    if (!IsKind(op, EScriptFastKind::BRANCH)) continue;
+    const auto first = std::lower_bound(owners.begin(), owners.end(), std::pair<size_t, TScriptFastOp*>{i, nullptr});
+    auto last = first;
+    while (last != owners.end() && last->first == i) ++last;
+    u32 extra = 0;
+    u32 lowest = op.spMin;
+    u32 highest = op.spMin + op.spSpan;
+    u8 checked[2] = {};
+    for (const bool truth : {true, false}) {
+      const TScriptFastOp& way = truth ? *op.nextOp : *op.takenOp;
+      const bool store = IsKind(way, EScriptFastKind::STORE);
+      if ((!store && !IsKind(way, EScriptFastKind::PUSHES)) || !meets(way, lowest, highest)) continue;
+      lowest = std::max(lowest, way.spMin);
+      highest = std::min(highest, way.spMin + way.spSpan);
+      extra = std::max<u32>(extra, way.count);
+      checked[truth] = store && way.plainAssign ? SCRIPT_FAST_CHECKED_PLAIN : SCRIPT_FAST_CHECKED;
+    }
+    // The operations that run it along must fit what it then needs.
+    bool fits = op.count + extra <= 0xFF;
+    for (auto k = first; k != last; ++k) fits = fits && k->second->count + extra <= 0xFF && meets(*k->second, lowest, highest);
+    if (!fits || !(checked[0] | checked[1])) continue;
+    op.nextChecked = checked[1];
+    op.takenChecked = checked[0];
+    op.reach = static_cast<u8>(op.count + extra);
+    narrow(op, lowest, highest);
+    for (auto k = first; k != last; ++k) {
+      k->second->reach = static_cast<u8>(k->second->count + extra);
+      narrow(*k->second, lowest, highest);
+    }
+  }
+}
+
 }  // namespace
 
 TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDerived& derived, const u8* code) {
@@ -1681,6 +1747,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       }
     }
     BuildRounds(*fast, plain);
+    MarkCheckedWays(*fast);
     // A script function's call frame starts its code with the result and the
     // parameters placed: a store or compare there whose stack range holds
     // that depth runs without its range check when a call enters it.

@@ -84,6 +84,13 @@ inline constexpr bool SCRIPT_FAST_MARK_CHECKS_TARGET[] = {
 inline constexpr u8 SCRIPT_FAST_UNMARKED = 32;
 static_assert(SCRIPT_FAST_KIND_COUNT <= SCRIPT_FAST_UNMARKED);
 
+// Added to the kind of the operation a BRANCH's checked way leads to where
+// the dispatch loop looks it up: it enters that operation past its checks;
+// SCRIPT_FAST_CHECKED_PLAIN for a STORE of plainAssign (its own short form).
+inline constexpr u8 SCRIPT_FAST_CHECKED = 64;
+inline constexpr u8 SCRIPT_FAST_CHECKED_PLAIN = 128;
+static_assert(SCRIPT_FAST_UNMARKED * 2 <= SCRIPT_FAST_CHECKED);
+
 // CALL: linked arguments are read from the slot (more than fit in the operation).
 inline constexpr u16 SCRIPT_FAST_LINKED_SLOT = 0xFFFF;
 
@@ -153,7 +160,8 @@ struct TScriptFastOp {
   u8 compareBits = 0;
   bool hasLine = false;  // a SRC_LINE comes first
   bool endsRun = false;  // STORE: an END follows
-  bool plainAssign = false;  // RESULT: "=" of the native's int as it stands
+  // RESULT: "=" of the native's int as it stands; STORE: "=" of its one operand.
+  bool plainAssign = false;
   // PUSHES: the CALL it goes on at pops only bytes it pushed, none of them a
   // destructible value, and spSpan leaves that call room for its push: the
   // call's own stack checks hold whenever the pushes ran.
@@ -163,6 +171,10 @@ struct TScriptFastOp {
   // starts at (result and parameters placed), so a script function's call
   // run in its caller's loop enters it without the range check.
   bool entryChecked = false;
+  // The instructions the dispatch loop's budget test covers before it runs
+  // the operation: count, or (BRANCH) count and those of the operations its
+  // checked ways lead to.
+  u8 reach = 0;
   // The stack pointer offset it needs: spMin <= offset <= spMin + spSpan
   // (operands and target below it, room for the temporaries above it).
   u32 spMin = 0;
@@ -181,6 +193,12 @@ struct TScriptFastOp {
   const TScriptFastOp* then = nullptr;
   TScriptFastOp* after = nullptr;
   u8 storeCount = 0;  // STORE, STORE_BRANCH: the instructions of the store (and its JUMP)
+  // BRANCH: SCRIPT_FAST_CHECKED (or SCRIPT_FAST_CHECKED_PLAIN) where the
+  // operation its way leads to (when true, when false) runs with the budget
+  // and stack range checks this operation's answered (reach and its range
+  // cover that operation's), else 0.
+  u8 nextChecked = 0;
+  u8 takenChecked = 0;
   // The opcode offsets to mark: marks[markFirst .. markFirst + count).
   u32 markFirst = 0;
   // PUSHES: its instructions are steps[stepFirst .. stepFirst + count), then END.
@@ -191,6 +209,7 @@ struct TScriptFastOp {
   // linkedCount is SCRIPT_FAST_LINKED_SLOT: read them from the slot).
   // A script function's CALL calls ScriptFunctionSlotNative with operand
   // the slot's entry in the VM's table of bound blocks; others get none.
+  // PUSHES: operand is steps.data() + stepFirst of its translation.
   u16 slot = 0;
   u16 linkedCount = 0;
   u32 linked[2] = {};

@@ -267,6 +267,19 @@ class ScriptFastCodeTest : public ScriptVmTest {
   u16 IntDrop() const { return TypeSlot(INT, SCRIPT_SLOT_DESTROY); }
   u16 BoolTruth() const { return TypeSlot(BOOL, SCRIPT_SLOT_TRUTH); }
 
+  // Every instruction of block marked as run, as a block that ran before
+  // comes: its fused operations are then made marked.
+  static void MarkAsRun(TScriptBlock* block) {
+    u8* const code = ScriptBlockCode(block);
+    const u32 size = ScriptBlockReadHeader(block).codeSize;
+    for (u32 at = 0; at < size;) {
+      const u32 length = ScriptInstrLength(code + at, size - at);
+      ASSERT_NE(length, 0u);
+      if (ScriptOpTakesMark(code[at])) code[at] |= SCRIPT_OP_EXECUTED;
+      at += length;
+    }
+  }
+
   // Compiles a script text whose first line is its signature comment.
   BlockPtr Compile(const std::string& text) const {
     CScriptCompiler* compiler = CScriptCompiler::From(*vm);
@@ -1137,16 +1150,7 @@ TEST_F(ScriptFastCodeTest, CalledFunctionsStartAlikeWhateverTheirStackRoom) {
       a.header.paramBytes = placed;
       a.header.stackBytes = stackBytes;
       BlockPtr block = a.Build();
-      // Every instruction marked as run, as a block that ran before comes:
-      // its fused operations are then made marked.
-      u8* const code = ScriptBlockCode(block.get());
-      const u32 size = ScriptBlockReadHeader(block.get()).codeSize;
-      for (u32 at = 0; at < size;) {
-        const u32 length = ScriptInstrLength(code + at, size - at);
-        ASSERT_NE(length, 0u);
-        if (ScriptOpTakesMark(code[at])) code[at] |= SCRIPT_OP_EXECUTED;
-        at += length;
-      }
+      MarkAsRun(block.get());
       ASSERT_EQ(vm->BindScriptFunction(callee.name, block.get()), nullptr);
       ExpectSameRuns(caller.get(), {"3"});
       ASSERT_EQ(vm->BindScriptFunction(callee.name, nullptr), nullptr);
@@ -2421,11 +2425,41 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.End();
     a.header.stackBytes = stackBytes;
   };
+  // Ints x at 0 and y at 4: while (x < 5) { y = x; Record(y), or
+  // Mix4(x, x, x, x); x += 1 }, each round leaving one int more on the
+  // stack. On the small
+  // stack a later round's compare still has room for its temporaries where
+  // the store's or the pushes' it leads to have none: the single steps fail
+  // there, and so must the translated run, whose compare answers the checks
+  // of the way it takes (the block comes marked as run: its operations run
+  // from the start).
+  const u16 mix4 = Fn("Mix4", {INT, INT, INT, INT});
+  auto roomless = [&](ScriptAsm& a, u32 stackBytes, bool call) {
+    ScriptAsm::Label top = a.NewLabel();
+    ScriptAsm::Label done = a.NewLabel();
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.Bind(top).SrcLine(3).ConsA(IntCopy(), 0).ConsI(IntLit(), 5).DbgCall(lt).JFalse(BoolTruth(), done);
+    if (call) {
+      a.SrcLine(4).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).Call(mix4);
+      a.Call(IntDrop());
+    } else {
+      a.SrcLine(4).PushA(4).ConsA(IntCopy(), 0).DbgCall(assign).ConsA(IntCopy(), 4).Call(record);
+    }
+    a.PushA(0).ConsI(IntLit(), 1).DbgCall(addTo).DbgCall(IntDrop()).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.Jump(top);
+    a.Bind(done).ConsA(IntCopy(), 4).Call(record).End();
+    a.header.stackBytes = stackBytes;
+  };
   struct Case {
     const char* name;
     std::function<void(ScriptAsm&)> build;
+    bool marked = false;
   };
   const Case cases[] = {
+      {"compare before a store that runs out of room, stack 27", [&](ScriptAsm& a) { roomless(a, 27, false); }, true},
+      {"compare before a store with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, false); }, true},
+      {"compare before pushes that run out of room, stack 29", [&](ScriptAsm& a) { roomless(a, 29, true); }, true},
+      {"compare before pushes with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, true); }, true},
       {"pushes, stack 16", [&](ScriptAsm& a) { pushes(a, 16); }},
       {"pushes, stack 17", [&](ScriptAsm& a) { pushes(a, 17); }},
       {"pushes, stack 40", [&](ScriptAsm& a) { pushes(a, 40); }},
@@ -2615,6 +2649,7 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     ScriptAsm a;
     c.build(a);
     BlockPtr block = a.Build();
+    if (c.marked) MarkAsRun(block.get());
     ExpectSameRuns(block.get());
   }
 }
