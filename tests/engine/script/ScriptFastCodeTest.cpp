@@ -208,6 +208,12 @@ i32 SwapNative(TScriptStack&, const void*) {
   if (g_SwapVm) (void)g_SwapVm->BindScriptFunction("FibR", g_SwapBlock);
   return SCRIPT_CONTINUE;
 }
+// StackBytes(): logs every byte of the stack of the script calling it, the
+// bytes above its stack pointer too (what a fresh stack would hold there).
+i32 StackBytesNative(TScriptStack& s, const void*) {
+  g_Probe.strs.emplace_back(s.base, s.end);
+  return SCRIPT_CONTINUE;
+}
 // Mix4(a, b, c, d) -> int: records its arguments, answers their sum.
 i32 Mix4Native(TScriptStack& s, const void*) {
   const i32 d = s.Pop<i32>();
@@ -236,6 +242,7 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   (void)vm.RegisterFunction(FailNative, "Fail", 0, {});
   (void)vm.RegisterFunction(SwapNative, "Swap", 0, {});
+  (void)vm.RegisterFunction(StackBytesNative, "StackBytes", 0, {});
   return RegisterProbes(vm);
 }
 
@@ -1707,13 +1714,14 @@ TEST_F(ScriptFastCodeTest, CallFramesPlaceReleaseAndServeOtherBlocks) {
   EXPECT_EQ(g_ScriptHeap.GetLiveCount(), live);
 }
 
-// A script whose answer is the sum of its int locals as the stack starts them
-// (zero on a fresh stack), which then leaves n in every one of them: a frame
-// that kept bytes of the run before would answer more than 0.
+// A script that logs its whole stack as it starts (StackBytes), answers
+// the sum of its int locals (zero on a fresh stack) and then leaves n in
+// every one of them: a frame that kept bytes of the run before would log
+// them, or answer more than 0.
 std::string FrameLocalsScript(u32 locals) {
   std::string text = "// int OUT, int n\nint s";
   for (u32 k = 0; k < locals; ++k) text += ", v" + std::to_string(k);
-  text += ";\ns = 0";
+  text += ";\nStackBytes();\ns = 0";
   for (u32 k = 0; k < locals; ++k) text += " + v" + std::to_string(k);
   text += ";\n";
   for (u32 k = 0; k < locals; ++k) text += "v" + std::to_string(k) + " = n;\n";
@@ -1725,8 +1733,11 @@ std::string FrameLocalsScript(u32 locals) {
 // buffer up to its last byte, or outside it), and with no block given, the
 // positions, error and result of a new interpreter without one.
 TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
-  // Stacks of 12 bytes up to well past the frame's own buffer.
+  // Stacks inside the first chunk the frames clear, then from 39 bytes up
+  // to well past the frame's own buffer.
   std::vector<BlockPtr> blocks;
+  blocks.push_back(Compile("// int OUT, int n\nStackBytes();\nreturn 0;\n"));
+  ASSERT_NE(blocks.back(), nullptr);
   for (const u32 locals : {1u, 5u, 6u, 7u, 20u, 29u, 30u, 31u, 40u}) {
     blocks.push_back(Compile(FrameLocalsScript(locals)));
     ASSERT_NE(blocks.back(), nullptr) << locals;
@@ -1754,6 +1765,7 @@ TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
       caller.base = caller.sp = bytes;
       caller.end = bytes + sizeof bytes;
       caller.Push<i32>(7);
+      g_Probe.strs.clear();
       ASSERT_TRUE(ScriptCallFromStack(*vm, blocks[k].get(), caller));
       EXPECT_EQ(ScriptLoad<i32>(bytes), 0);
       for (CInterpreter* in : {&fresh, &*frame}) {
@@ -1763,6 +1775,11 @@ TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
         EXPECT_EQ(in->GetResult(&result, 4), nullptr);
         EXPECT_EQ(result, 0);
       }
+      // The stacks the three runs started on: the direct path's, the fresh
+      // interpreter's and the frame's, byte for byte.
+      ASSERT_EQ(g_Probe.strs.size(), 3u);
+      EXPECT_EQ(g_Probe.strs[0], g_Probe.strs[1]);
+      EXPECT_EQ(g_Probe.strs[2], g_Probe.strs[1]);
     }
     // No block, after frames held blocks at this depth and the next.
     const TScriptArg none[] = {TScriptArg::Int(0)};
