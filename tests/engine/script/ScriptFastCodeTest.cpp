@@ -1218,6 +1218,78 @@ TEST_F(ScriptFastCodeTest, CallArgumentFormsRunAlikeWithAndWithoutTranslation) {
   ASSERT_EQ(vm->BindScriptFunction("Mix", nullptr), nullptr);
 }
 
+// The int a script function's call leaves, used right after the call
+// returns in its caller's loop: stored through a reference to the caller's
+// stack (the caller keeping a str below it: the chain ends above the
+// stack's base), stored into an array element (not the caller's stack),
+// combined with the int below, compared. Hand-made callers where what the
+// store reads below the int is missing or lies in a str, or where the
+// stack has room for the call but not for what the compare pushes, stop
+// alike; on a stack just large enough they go on alike.
+TEST_F(ScriptFastCodeTest, ScriptFunctionResultsRunAlikeWhereverTheyGo) {
+  BlockPtr fib = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n");
+  ASSERT_NE(fib, nullptr);
+  BlockPtr caller = Compile(
+      "// int OUT, int n\nIntArray a; str t; int s;\nt = \"k\" + n;\na[1] = FibR(n);\na[0] += FibR(n - 1);\n"
+      "s = FibR(n) + FibR(2);\nif (FibR(n) < 5) s -= 1;\nif (FibR(n - 4) < 5) s -= 10;\nRecordStr(t);\n"
+      "return s + a[0] + a[1];\n");
+  ASSERT_NE(caller, nullptr);
+  g_FibBlock = fib.get();
+  {
+    SCOPED_TRACE("compiled");
+    ExpectSameRuns(caller.get(), {"6"});
+  }
+  const u16 fibR = Fn("FibR", {INT});
+  const u16 assign = Fn("=", {INT | REF, INT});
+  const u16 lt = Fn("<", {INT, INT});
+  const u16 record = Fn("Record", {INT});
+  // Ints at 0 and 4, then FibR(5) pushed 12 bytes deep, compared with 2.
+  auto compare = [&](ScriptAsm& a, u32 stackBytes) {
+    ScriptAsm::Label done = a.NewLabel();
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.ConsI(IntLit(), 5).Call(fibR).ConsI(IntLit(), 2).DbgCall(lt).JFalse(BoolTruth(), done);
+    a.ConsI(IntLit(), 1).Call(record).Bind(done).Call(IntDrop()).Call(IntDrop()).End();
+    a.header.stackBytes = stackBytes;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ScriptAsm&)> build;
+  };
+  const Case cases[] = {
+      {"store with nothing below the int", [&](ScriptAsm& a) {
+         a.ConsI(IntLit(), 5).Call(fibR).DbgCall(assign).End();
+         a.header.stackBytes = 40;
+       }},
+      {"store whose reference lies in a str", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).PushA(0).ConsS(StrLit(), "ab").ConsI(IntLit(), 5).Call(fibR);
+         a.DbgCall(assign).Call(TypeSlot(STR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      {"store past the stack", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).PushA(38).ConsI(IntLit(), 5).Call(fibR).DbgCall(assign);
+         a.ConsA(IntCopy(), 0).Call(record).End();
+         a.header.stackBytes = 40;
+       }},
+      {"store on a stack just large enough", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).PushA(0).ConsI(IntLit(), 5).Call(fibR).DbgCall(assign);
+         a.ConsA(IntCopy(), 0).Call(record).End();
+         a.header.stackBytes = 13;
+       }},
+      {"compare without room for its operand", [&](ScriptAsm& a) { compare(a, 11); }},
+      {"compare with room for its operand", [&](ScriptAsm& a) { compare(a, 15); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptAsm a;
+    c.build(a);
+    BlockPtr block = a.Build();
+    MarkAsRun(block.get());
+    g_FibBlock = fib.get();
+    ExpectSameRuns(block.get());
+  }
+  g_FibBlock = nullptr;
+}
+
 // Script functions calling script functions, many calls deep: the called
 // block recurses far past the depths the other tests reach (the call frame
 // pool grows during a slice), saves the interpreter the run started on from
