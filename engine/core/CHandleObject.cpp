@@ -29,7 +29,7 @@ using handle_detail::g_LentAsync;
 using handle_detail::g_Touched;
 using handle_detail::LENT_NONE;
 using handle_detail::LINK_NONE;
-using handle_detail::SettleLent;
+using handle_detail::ForgetLent;
 using handle_detail::TFreeList;
 using handle_detail::TTableEnds;
 using handle_detail::TTouched;
@@ -161,8 +161,6 @@ i32 g_LentAsync = LENT_NONE;
 
 // The general case of Alloc: the first entry of the list may be claimed.
 THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object) {
-  // A lent entry is passed over as any claimed one; its take completes here.
-  SettleLent();
   u16* links = g_HandleLists.links;
   i32 candidate = list.first;
   if (candidate == list.last || candidate < 0) {
@@ -198,10 +196,6 @@ THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* objec
 
 void FreeNotLent(THandle handle) { HandleFree(handle); }
 
-void FreeLent(THandle handle) {
-  UnlinkLent(handle);
-  AppendUnlinked(g_HandleLists.async, handle);
-}
 }  // namespace handle_detail
 
 TErrorId HandleClaim(CHandleObject* object, THandle handle) {
@@ -213,13 +207,13 @@ TErrorId HandleClaim(CHandleObject* object, THandle handle) {
 }
 
 void HandleSet(THandle handle, CHandleObject* object) {
-  SettleLent();
+  ForgetLent();
   Touch(handle);
   handle_detail::g_HandleObjects[handle] = object;
 }
 
 void HandleSwap(THandle a, THandle b) {
-  SettleLent();
+  ForgetLent();
   Touch(a);
   Touch(b);
   std::swap(handle_detail::g_HandleObjects[a], handle_detail::g_HandleObjects[b]);
@@ -245,7 +239,6 @@ ZV_TABLE_WALK void HandleTableReset() {
 }
 
 void HandleTablePersist(CVXPersistStream& stream) {
-  SettleLent();
   TFreeList sync = g_HandleLists.sync;
   TFreeList async = g_HandleLists.async;
   stream.PersistInt(sync.first, "FirstFreeSync");
@@ -276,6 +269,8 @@ void HandleTablePersist(CVXPersistStream& stream) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   TouchChangedLinks(links.get());
+  // The lent handle may be threaded in the loaded lists.
+  ForgetLent();
   std::memcpy(g_HandleLists.links, links.get(), sizeof g_HandleLists.links);
   g_HandleLists.sync = sync;
   g_HandleLists.async = async;
@@ -285,7 +280,6 @@ void HandleTablePersist(CVXPersistStream& stream) {
 
 ZV_TABLE_WALK void CHandleTableSnapshot::Take() {
   using handle_detail::g_HandleObjects;
-  SettleLent();
   stretches = ChangedRanges();
   objects.clear();
   links.clear();

@@ -73,37 +73,32 @@ inline void TouchIn(TTouchedRange& range, u32 handle) {
 
 inline void Touch(u32 handle) { TouchIn(handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async, handle); }
 
-// The local handle lent in place (see HandleBorrowAsync), or LENT_NONE.
-// While one is lent it is the local list's first entry, occupied and still
-// threaded; the table then stands as it would after a plain take of it, but
-// for the list's first end and that entry's link, which the take would have
-// moved on and cleared (UnlinkLent does so).
+// A local handle a borrow took (see HandleBorrowAsync), or LENT_NONE: taken
+// as a plain take leaves it (out of the list, not its last entry) and held
+// by the frame that borrowed it, so that its give-back may append it without
+// HandleFree's tests. Whatever else could put it back in the list (a
+// release, a load, a reset, a restore) or change its entry forgets it first
+// (ForgetLent).
 inline constexpr i32 LENT_NONE = -1;
 extern i32 g_LentAsync;
 
+inline void ForgetLent() { g_LentAsync = LENT_NONE; }
+
 // The general case of Alloc: the first entry of the list may be claimed.
-// A lent entry is unlinked first.
 THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object);
 
-// Makes the take of lent (the lent entry) complete: the local list's first
-// end moves on past it and its link is cleared.
-inline void UnlinkLent(i32 lent) {
-  u16* links = g_HandleLists.links;
-  g_HandleLists.async.first = links[lent];
-  links[lent] = LINK_NONE;
-  g_LentAsync = LENT_NONE;
-}
-
-// Completes the take of the lent entry, where the table is read or changed
-// by anything else than the lending pair and allocation's fast path.
-inline void SettleLent() {
-  if (g_LentAsync != LENT_NONE) UnlinkLent(g_LentAsync);
-}
-
-// HandleFree of the lent entry: its take completes, then it is appended.
-void FreeLent(THandle handle);
 // HandleFree out of line, for HandleGiveBack of a handle not lent.
 void FreeNotLent(THandle handle);
+
+// Takes candidate, the list's first entry, free and not its last one.
+[[gnu::always_inline]] inline void TakeFirst(TFreeList& list, TTouchedRange& range, i32 candidate,
+                                             CHandleObject* object) {
+  u16* links = g_HandleLists.links;
+  list.first = links[candidate];
+  TouchIn(range, u32(candidate));
+  g_HandleObjects[candidate] = object;
+  links[candidate] = LINK_NONE;
+}
 
 // Takes the first entry of the list when it is free; anything else goes the
 // general way. range is the list's touched stretch. A list's ends lie in its
@@ -112,11 +107,7 @@ void FreeNotLent(THandle handle);
 [[gnu::always_inline]] inline THandle* Alloc(TFreeList& list, TTouchedRange& range, THandle* out, CHandleObject* object) {
   const i32 candidate = list.first;
   if (candidate != list.last && !g_HandleObjects[candidate]) {
-    u16* links = g_HandleLists.links;
-    list.first = links[candidate];
-    TouchIn(range, u32(candidate));
-    g_HandleObjects[candidate] = object;
-    links[candidate] = LINK_NONE;
+    TakeFirst(list, range, candidate, object);
     *out = static_cast<THandle>(candidate);
     return out;
   }
@@ -135,14 +126,10 @@ inline void AppendUnlinked(TFreeList& list, THandle handle) {
 }
 
 // Appends a released handle to its list. Only an entry outside the list is
-// appended; one still threaded in it (or its last entry) stays where it is,
-// but for a lent one, whose take completes first. Before the first reset
-// every link is 0, so nothing is appended.
+// appended; one still threaded in it (or its last entry) stays where it is.
+// Before the first reset every link is 0, so nothing is appended.
 inline void Append(TFreeList& list, THandle handle) {
-  if (g_HandleLists.links[handle] != LINK_NONE || handle == list.last) [[unlikely]] {
-    if (handle == g_LentAsync) FreeLent(handle);
-    return;
-  }
+  if (g_HandleLists.links[handle] != LINK_NONE || handle == list.last) [[unlikely]] return;
   AppendUnlinked(list, handle);
 }
 }  // namespace handle_detail
@@ -161,6 +148,8 @@ inline THandle* HandleAllocSync(THandle* out, CHandleObject* object) {
 inline void HandleFree(THandle handle) {
   namespace detail = handle_detail;
   if (handle == HANDLE_NONE) return;
+  // The lent handle may be the one released: appended, it is in the list.
+  detail::ForgetLent();
   // A handle outside the touched range is free and linked as a reset left it
   // (its list's last entry or threaded in the list), so nothing below changes
   // it; one that was taken, claimed or set is inside the range already.
@@ -172,38 +161,23 @@ inline void HandleFree(THandle handle) {
   }
 }
 // HandleAllocAsync and HandleFree for a handle held briefly (a script call
-// frame's stack takes one per call), with the same effect on the table at
-// every point anything can read it. The list's first entry is lent in place:
-// it is stored and touched as a take would, but stays threaded, the list's
-// first end on it. Given back while still lent, its take and release come
-// to one rotation of the list: the first end moves on and the handle becomes
-// the last entry, as a release appends it. Whatever else reads or changes the
-// table first completes the take (SettleLent), so a save, a snapshot, a load,
-// a reset and every other take or release see what the plain pair leaves.
-// A lend while the lent entry is still the first (a nested frame's, its
-// caller holding it) completes that take and lends the next entry.
-// Answers the handle stored at out.
+// frame's stack takes one per call), with the same effect on the table. The
+// borrow is a plain take of the list's first entry that remembers the handle
+// as lent; its give-back, while it is still the lent one, appends it with
+// none of HandleFree's tests: the take left it out of the list and not its
+// last entry, and whatever else could have changed that forgot it. A frame
+// whose handle a later borrow made no longer the lent one (a nested frame's)
+// gives it back with those tests. Answers the handle stored at out.
 [[gnu::always_inline]] inline THandle HandleBorrowAsync(THandle* out, CHandleObject* object) {
   namespace detail = handle_detail;
   detail::TFreeList& list = detail::g_HandleLists.async;
-  i32 first = list.first;
-  // The entry's object first: a nested frame's lend finds its caller's there.
-  if (detail::g_HandleObjects[first]) [[unlikely]] {
-    if (first != detail::g_LentAsync) return *detail::AllocPassingClaimed(list, out, object);
-    // UnlinkLent, but for the lent mark: the lend below sets it again.
-    u16* links = detail::g_HandleLists.links;
-    list.first = links[first];
-    links[first] = detail::LINK_NONE;
-    first = list.first;
-    if (detail::g_HandleObjects[first] || first == list.last) {
-      detail::g_LentAsync = detail::LENT_NONE;
-      return *detail::AllocPassingClaimed(list, out, object);
-    }
-  } else if (first == list.last) [[unlikely]] {
+  const i32 first = list.first;
+  // Tested as the frame constructors test it first (LendableInPlace), so
+  // that their test answers this one.
+  if (detail::g_HandleObjects[first] || first == list.last) [[unlikely]] {
     return *detail::AllocPassingClaimed(list, out, object);
   }
-  detail::TouchIn(detail::g_Touched.async, u32(first));
-  detail::g_HandleObjects[first] = object;
+  detail::TakeFirst(list, detail::g_Touched.async, first, object);
   detail::g_LentAsync = first;
   *out = static_cast<THandle>(first);
   return static_cast<THandle>(first);
@@ -214,11 +188,13 @@ inline void HandleFree(THandle handle) {
   namespace detail = handle_detail;
   detail::TFreeList& list = detail::g_HandleLists.async;
   if (handle == detail::g_LentAsync) [[likely]] {
-    detail::UnlinkLent(handle);
+    // Appended below, it is in the list: no longer lent.
+    detail::ForgetLent();
   } else if (u32(handle - HANDLE_FIRST_ASYNC) >= u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) ||
              detail::g_HandleLists.links[handle] != detail::LINK_NONE || handle == list.last) [[unlikely]] {
-    // A local handle out of its list (a frame's whose take a nested frame's
-    // lend completed) is appended below; anything else goes the general way.
+    // A local handle out of its list (a frame's that a nested frame's borrow
+    // made no longer the lent one) is appended below; anything else goes the
+    // general way.
     detail::FreeNotLent(handle);
     return;
   }

@@ -203,16 +203,10 @@ namespace {
 // the way: free and not the list's last. A frame constructor's common path
 // lends the list's first entry so, tested before anything changes, so that
 // the lend's own test folds into this one and the path holds no value
-// across a call (it saves few registers). A frame nested in one whose
-// handle is still lent (the lend completes that take and lends the entry
-// after it) binds the same way out of line.
+// across a call (it saves few registers).
 [[gnu::always_inline]] inline bool LendableInPlace(i32 entry) {
   namespace detail = handle_detail;
   return !detail::g_HandleObjects[entry] && entry != detail::g_HandleLists.async.last;
-}
-[[gnu::always_inline]] inline bool LendableAfterLent(i32 first) {
-  namespace detail = handle_detail;
-  return first == detail::g_LentAsync && LendableInPlace(detail::g_HandleLists.links[first]);
 }
 }  // namespace
 
@@ -243,12 +237,6 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std
     const i32 first = handle_detail::g_HandleLists.async.first;
     if (LendableInPlace(first)) [[likely]] {
       bind(this, frame, known, args);
-      return;
-    }
-    if (LendableAfterLent(first)) {
-      [](CScriptCallFrame* self, CInterpreter* inFrame, const TScriptBlockDerived* inKnown,
-         std::span<const TScriptArg> inArgs) __attribute__((noinline)) { bind(self, inFrame, inKnown, inArgs); }(
-          this, frame, known, args);
       return;
     }
   }
@@ -286,12 +274,6 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
     const i32 first = handle_detail::g_HandleLists.async.first;
     if (LendableInPlace(first)) [[likely]] {
       bind(this, frame, known, params, paramBytes);
-      return;
-    }
-    if (LendableAfterLent(first)) {
-      [](CScriptCallFrame* self, CInterpreter* inFrame, const TScriptBlockDerived* inKnown, const u8* inParams,
-         u32 bytes) __attribute__((noinline)) { bind(self, inFrame, inKnown, inParams, bytes); }(this, frame, known,
-                                                                                                   params, paramBytes);
       return;
     }
   }

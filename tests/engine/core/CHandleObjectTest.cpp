@@ -610,24 +610,6 @@ TEST_F(HandleTable, SnapshotTellsWhetherEntriesHoldWhatTheyHeld) {
 
 namespace {
 
-// The table as a save, a snapshot, a take or a release would find it: a
-// handle lent in place is shown with its take completed (the list's first
-// end past it, its link cleared), as a plain take leaves it. The lent state
-// itself is put back afterwards.
-std::vector<u8> SettledImage() {
-  namespace hd = handle_detail;
-  const i32 lent = hd::g_LentAsync;
-  if (lent == hd::LENT_NONE) return TableImage();
-  const i32 first = hd::g_HandleLists.async.first;
-  const u16 link = hd::g_HandleLists.links[lent];
-  hd::UnlinkLent(lent);
-  std::vector<u8> image = TableImage();
-  hd::g_HandleLists.async.first = first;
-  hd::g_HandleLists.links[lent] = link;
-  hd::g_LentAsync = lent;
-  return image;
-}
-
 enum class LendOp {
   Bind,      // frame a takes a local handle for its stack
   End,       // frame a gives its handle back
@@ -691,13 +673,13 @@ class CLendRun {
     for (const TLendStep& step : steps) {
       TLendRecord record;
       record.given = Do(step, record.saved);
-      record.image = SettledImage();
+      record.image = TableImage();
       done(std::move(record));
     }
     // The handles the lists give next, to anyone.
     TLendRecord tail;
     tail.next = DrawAll();
-    tail.image = SettledImage();
+    tail.image = TableImage();
     done(std::move(tail));
     HandleTableReset();
     return records;
@@ -755,10 +737,11 @@ class CLendRun {
 
 }  // namespace
 
-// A call frame's handle is lent in place and given back as one rotation of
-// the local list; whatever happens around it, the table must stand after
-// every step as the plain take and release leave it, and hand out the same
-// handles.
+// A call frame's handle is borrowed and, while still the lent one, given
+// back without the release's tests; whatever happens around it (another
+// borrow, a release of it by someone else, a load, a reset, a restore), the
+// table must stand after every step as the plain take and release leave it,
+// and hand out the same handles.
 TEST_F(HandleTable, LentHandlesLeaveTheTableAsPlainTakesAndReleases) {
   using enum LendOp;
   constexpr u32 A0 = HANDLE_FIRST_ASYNC;
@@ -793,6 +776,9 @@ TEST_F(HandleTable, LentHandlesLeaveTheTableAsPlainTakesAndReleases) {
         {Bind, 1}, {Load}, {End, 1}, {End, 0}, {Load}}},
       {"a load of a state whose head was lent",
        {{Bind, 0}, {End, 0}, {Save}, {Bind, 0}, {Load}, {Bind, 1}, {End, 1}, {End, 0}}},
+      {"a frame ending right after a load, a reset or a restore that freed its handle",
+       {{Save}, {Bind, 0}, {Load}, {End, 0}, {Bind, 0}, {Reset}, {End, 0}, {Snapshot}, {Bind, 0}, {Restore},
+        {End, 0}}},
       {"snapshots while bound",
        {{Bind, 0}, {Snapshot}, {Bind, 1}, {End, 1}, {Restore}, {End, 0}, {Bind, 0}, {Snapshot}, {End, 0},
         {Restore}, {Bind, 1}, {End, 1}, {End, 0}}},
