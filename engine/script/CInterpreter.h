@@ -471,8 +471,8 @@ template <bool MARKED>
 // Inline in the call frames' destructor: the engine ends a call per call.
 inline void CInterpreter::EndCall() {
   // The common ends (nothing to destroy, the stack handle given back as
-  // HandleGiveBack does without a call: still lent, or a local one a nested
-  // frame's lend took for good) make no call on the way, so they save no
+  // HandleGiveBack does without a call: still the lent one, or a local one
+  // out of its list, taken before a nested frame's borrow) make no call on the way, so they save no
   // registers; each is expanded apart, so that the give-back's own tests
   // fold into these. The rest goes out of line.
   namespace detail = handle_detail;
