@@ -1,6 +1,7 @@
 // The interpreter on compiled scripts beside Lua 5.4 running the same
-// programs: recursive fib(27) (each script call is a native that runs the
-// block synchronously on a call frame, as script calls do in the game), a
+// programs: recursive fib(27) (each script call a script function call, or
+// a native that runs the block synchronously on a call frame, beside Lua
+// calling through a C function that runs the Lua function), a
 // nested integer loop of 10^7 steps, string building, container fill plus
 // lookup, and containers as game scripts use them (arrays grown one element
 // at a time, indexed sums, an array as an explicit stack, string arrays).
@@ -179,6 +180,28 @@ void BM_Script_Fib27ViaNative(benchmark::State& state) {
 void BM_Lua_Fib27(benchmark::State& state) {
   RunLuaChunk(state, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end return fib(27)",
               196418);
+}
+// The peer of Fib27ViaNative: each recursive call is a C function that runs
+// the Lua function through lua_call, as Fib runs the script on a call frame.
+int LuaFibViaC(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_call(L, 1, 1);
+  return 1;
+}
+void BM_Lua_Fib27ViaC(benchmark::State& state) {
+  RunLuaChunk(state,
+              "local function fib(n) if n < 2 then return n end return Fib(n-1) + Fib(n-2) end "
+              "SetFib(fib) return fib(27)",
+              196418, [](lua_State* L) {
+                lua_register(L, "SetFib", [](lua_State* S) {
+                  luaL_checktype(S, 1, LUA_TFUNCTION);
+                  lua_pushvalue(S, 1);
+                  lua_pushcclosure(S, LuaFibViaC, 1);
+                  lua_setglobal(S, "Fib");
+                  return 0;
+                });
+              });
 }
 void BM_Script_NestedLoop1e7(benchmark::State& state) {
   RunScript(state, "int OUT", LOOP, 0, false, static_cast<i32>(10000LL * 499500));
@@ -583,6 +606,7 @@ BENCHMARK(BM_Interpreter_CallOverhead);
 BENCHMARK(BM_Script_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_Fib27ViaNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Fib27)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_Fib27ViaC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_NestedLoop1e7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_NestedLoop1e7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_StringBuild)->Unit(benchmark::kMicrosecond);
