@@ -176,14 +176,16 @@ template <bool GENERAL>
   }
   const TFrameEnd end{frame};
   bool placed = true;
+  u32 count = 0;
   if constexpr (GENERAL) {
     placed = frame->BeginDirectCall(block, d, caller.sp);
+    if (placed) count = frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
   } else {
-    // Bound where it stands (it cannot fail), from the start of its code.
+    // Bound where it stands (it cannot fail) and run from the start of its
+    // code on the run code it has.
     (void)frame->BeginDirectCall<true>(block, d, caller.sp);
-    frame->ip = frame->codeStart;
+    count = frame->RunStanding();
   }
-  const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
   if (instructions) *instructions = count;
   // The result as GetResult copies it (the bytes at the bottom of the
   // frame's stack), zero when the call could not be set up.

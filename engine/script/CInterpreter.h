@@ -143,6 +143,15 @@ class CInterpreter : public CVXPersistent {
   // known (StandsFor), so Rebind's own check is skipped and binding cannot fail.
   template <bool STANDING = false>
   bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
+  // The loop of Run and of RunStanding (MODE tells which; for RunStanding
+  // budget and sleepOut are not read).
+  template <class MODE>
+  u32 RunLoop(u32 budget, i32* sleepOut);
+  // Run of a call frame the direct path bound where it stands (StandsFor
+  // held), from the start of its code with the budget of a synchronous run
+  // and no sleep pointer: its run code, binding and start are not looked
+  // at again, and its positions and end state are not written back.
+  u32 RunStanding();
   // EndCall.
   void EndCallInline();
   // EndCall's ends other than its common ones, out of line.

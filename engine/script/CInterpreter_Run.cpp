@@ -131,6 +131,17 @@ TScriptFastOp PlainOp(EScriptFastKind kind) {
 TScriptFastOp g_PlainStart = PlainOp(EScriptFastKind::NONE);
 TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
 
+// What RunLoop runs: any run (Run) or a standing frame's (RunStanding).
+// Types of this file only, so that both loops are local functions, laid out
+// as any other (a template over a bool would be a weak one, which the
+// compiler does not split into hot and cold parts).
+struct TRunAny {
+  static constexpr bool STANDING = false;
+};
+struct TRunStanding {
+  static constexpr bool STANDING = true;
+};
+
 }  // namespace
 
 // The frames of script functions a run left unfinished (a native threw
@@ -195,13 +206,15 @@ template <bool SET_CODE>
   SetRunCode();
 }
 
-u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
+template <class MODE>
+u32 CInterpreter::RunLoop(u32 budget, i32* sleepOut) {
+  constexpr bool STANDING = MODE::STANDING;
   // Where the latent natives of a run given no sleep pointer write theirs (dropped).
   i32 spareSleep = 0;
   const CScriptRunScope scope;
-  i32* const sleep = sleepOut ? sleepOut : &spareSleep;
+  i32* const sleep = !STANDING && sleepOut ? sleepOut : &spareSleep;
   g_ScriptSleepOut = sleep;
-  if (!block || !stack.base) {
+  if (!STANDING && (!block || !stack.base)) {
     error = error ? error : ERR_BADPARAMS;
     endState = SCRIPT_ERROR;
     return 0;
@@ -250,7 +263,11 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // the one of the budget this run was given, so such a loop ends too.
   // Translated code of the block is made on the first run that binds it,
   // and used only while it matches what this run sees.
-  StartRunState(budget, sleep);
+  if constexpr (STANDING) {
+    StartNestedRun<false>(nullptr, sleep);
+  } else {
+    StartRunState(budget, sleep);
+  }
 
   // A script function called through its fused call runs in this loop on
   // the call frame of its depth (see nestedCall): cur becomes the frame
@@ -276,7 +293,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   u8 state = SCRIPT_RUNNING;
   // The instruction pointer lives here during the run; ip is brought up to
   // date before every handler call (natives may read it) and at the end.
-  u8* pc = ip;
+  u8* pc = STANDING ? codeStart : ip;
   // The stack pointer too: handlers get it through stack around each call.
   u8* sp = stack.sp;
   u16 f = 0;
@@ -389,12 +406,21 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     ZV_NEXT();                        \
   } while (0)
 
+  if constexpr (STANDING) {
+    // As a script function's fused call enters its frame (see nestedCall):
+    // at the fused operation that starts the code, past its checks where
+    // they stand.
+    fusedOp = run.entryOp;
+    if (fusedOp->entryChecked && !(fusedOp->kind & SCRIPT_FAST_UNMARKED)) goto fusedStoreBranchChecked;
+    ZV_GO_OP(fusedOp);
+  }
+  // A run from the start given a budget goes on at the fused operation
+  // there, worked out with the run's code (one that finishes a run of no
+  // code); a slice resumed elsewhere looks its place up.
+  if (pc == codeStart && budget != 0) ZV_GO_OP(run.entryOp);
   // Also true when an earlier slice ended right after a final END.
   if (pc == cur->run.codeEnd) goto finished;
   if (count >= cur->run.budget && cur->atomicDepth == 0) goto leave;
-  // A run from the start goes on at the fused operation there, worked out
-  // with the run's code; a slice resumed elsewhere looks its place up.
-  if (pc == codeStart) ZV_GO_OP(run.entryOp);
   ZV_GO();
 
 ZV_OP(CALL):
@@ -423,25 +449,25 @@ ZV_OP(CONS_I):
   if (inlineOps[f] == static_cast<u8>(EInline::INT_LITERAL)) {
     PushRaw(sp, ScriptLoad<i32>(pc + 3));
   } else {
-    ZV_CALL_HANDLER(f, pc + 3);
+    (void)ZV_CALL_HANDLER(f, pc + 3);
   }
   ZV_SKIP(CONS_I);
 ZV_OP(CONS_F):
   f = ScriptLoad<u16>(pc + 1);
   if (!ZV_FITS(f)) goto bad;
-  ZV_CALL_HANDLER(f, pc + 3);
+  (void)ZV_CALL_HANDLER(f, pc + 3);
   ZV_SKIP(CONS_F);
 ZV_OP(CONS_S):
   f = ScriptLoad<u16>(pc + 1);
   if (!ZV_FITS(f)) goto bad;
-  ZV_CALL_HANDLER(f, pc + 3);
+  (void)ZV_CALL_HANDLER(f, pc + 3);
   // The text ends at its first NUL, as for the verifier.
   pc += 4 + std::strlen(reinterpret_cast<const char*>(pc + 3));
   ZV_NEXT();
 ZV_OP(CONS_B):
   f = ScriptLoad<u16>(pc + 1);
   if (!ZV_FITS(f)) goto bad;
-  ZV_CALL_HANDLER(f, pc + 3);
+  (void)ZV_CALL_HANDLER(f, pc + 3);
   ZV_SKIP(CONS_B);
 ZV_OP(CONS_A): {
   f = ScriptLoad<u16>(pc + 1);
@@ -1030,8 +1056,18 @@ leave:
   // Every frame this loop ran ended on the way here (a frame's run goes
   // back to its caller): the scope has nothing left to end.
   unwind.floor = ~u32{0};
-  cur->stack.sp = sp;
-  cur->ip = pc;
-  cur->endState = state;
+  // A standing frame's positions and end state are not written back: the
+  // direct path reads only its result before ending it.
+  if constexpr (!STANDING) {
+    cur->stack.sp = sp;
+    cur->ip = pc;
+    cur->endState = state;
+  }
   return count;
 }
+
+u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
+  return RunLoop<TRunAny>(budget, sleepOut);
+}
+
+u32 CInterpreter::RunStanding() { return RunLoop<TRunStanding>(SCRIPT_SYNC_BUDGET, nullptr); }

@@ -89,6 +89,34 @@ TEST_F(InterpreterTest, EmptyCodeAndMissingEndFinish) {
   EXPECT_EQ(g_Probe.ints, std::vector<i32>{9});
 }
 
+// A run given no budget runs nothing from the start of its code (the
+// fused operation there not either), except that a run of no code finishes;
+// the next run given a budget starts at the top.
+TEST_F(InterpreterTest, ARunWithoutBudgetRunsNothingButFinishesEmptyCode) {
+  ScriptAsm empty;
+  ScriptAsm store;
+  store.ConsV(Cons(INT)).PushA(0).ConsI(IntLit(), 5).Call(Fn("=", {INT | REF, INT})).Call(Destroy(INT));
+  store.ConsA(Copy(INT), 0).Call(Fn("Record", {INT})).End();
+  BlockPtr blocks[] = {Block(empty), Block(store)};
+  for (const bool fast : {false, true}) {
+    const CFastCodeSwitch translated(fast);
+    for (const BlockPtr& block : blocks) {
+      const bool isEmpty = &block == &blocks[0];
+      SCOPED_TRACE(std::string(isEmpty ? "empty" : "store") + (fast ? ", translated" : ", bytecode"));
+      g_Probe = ProbeLog{};
+      auto in = Make(block.get());
+      EXPECT_EQ(in->Run(0, nullptr, nullptr), 0u);
+      EXPECT_EQ(in->GetEndState(), isEmpty ? SCRIPT_FINISHED : SCRIPT_RUNNING);
+      EXPECT_EQ(in->GetIpOffset(), 0u);
+      EXPECT_TRUE(g_Probe.ints.empty());
+      if (isEmpty) continue;
+      EXPECT_GT(in->Run(100, nullptr, nullptr), 0u);
+      EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
+      EXPECT_EQ(g_Probe.ints, std::vector<i32>{5});
+    }
+  }
+}
+
 TEST_F(InterpreterTest, ExecutedMarkIsSetOnceAndDecodesTheSame) {
   ScriptAsm a;
   ScriptAsm::Label skip = a.NewLabel();

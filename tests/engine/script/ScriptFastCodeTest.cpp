@@ -1748,6 +1748,96 @@ TEST_F(ScriptFastCodeTest, DirectCallsRunFromTheStartAfterAStoppedRun) {
   }
 }
 
+// A direct call on the frame its depth's last run left standing for the
+// block runs as a new interpreter's whole run does (the same result, count
+// and trace), whatever that last run was: an engine run cut by a small
+// budget, stopped or broken by the atomic limit, a direct call that stopped,
+// or one made before translation was switched; and an engine call on the
+// frame after a direct call that stopped starts as a new interpreter does.
+TEST_F(ScriptFastCodeTest, DirectCallsRunWholeWhateverTheFrameRanLast) {
+  const BlockPtr block = Compile(
+      "// int OUT, int n\nint k;\nif (n == 1) { [ while (n > 0) { n = n + 0; } ] }\nif (n == 2) Halt();\n"
+      "for (k = 0; k < n; k += 1) n = n - 1;\nreturn n * 3 + k;\n");
+  ASSERT_NE(block, nullptr);
+  struct TCase {
+    const char* name;
+    // Before the direct call: an engine run of n with budget, or (budget 0)
+    // a direct call of n, with translation the other way when switched.
+    i32 n;
+    u32 budget;
+    bool switched;
+  };
+  const TCase cases[] = {
+      {"engine run cut by its budget", 9, 3, false},
+      {"engine run stopped", 2, SCRIPT_SYNC_BUDGET, false},
+      {"engine run over the atomic limit", 1, 50, false},
+      {"direct call stopped", 2, 0, false},
+      {"direct call", 9, 0, false},
+      {"direct call before translation was switched", 9, 0, true},
+  };
+  const auto direct = [&](i32 n, u32& count) {
+    u8 bytes[8] = {};
+    TScriptStack caller;
+    caller.base = caller.sp = bytes;
+    caller.end = bytes + sizeof bytes;
+    caller.Push<i32>(n);
+    EXPECT_TRUE(ScriptCallFromStack(*vm, block.get(), caller, &count));
+    EXPECT_EQ(caller.sp, bytes + 4);
+    return ScriptLoad<i32>(bytes);
+  };
+  const auto traceLines = [] {
+    std::vector<i32> lines;
+    for (u32 k = 0; k < g_ScriptTrace.GetCount(); ++k) lines.push_back(g_ScriptTrace.GetEntry(k).line);
+    return lines;
+  };
+  for (const bool fast : {false, true}) {
+    for (const TCase& c : cases) {
+      for (const i32 n : {9, 0}) {
+        SCOPED_TRACE(std::string(c.name) + ", then n = " + std::to_string(n) + (fast ? ", translated" : ", bytecode"));
+        // The fresh interpreter's run first: the frame runs next after the
+        // run before it, with nothing between.
+        const CFastCodeSwitch translated(fast);
+        const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+        g_ScriptTrace.Clear();
+        CInterpreter fresh(*vm, block.get(), args);
+        const u32 freshCount = fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+        ASSERT_EQ(fresh.GetEndState(), SCRIPT_FINISHED);
+        i32 want = 0;
+        ASSERT_EQ(fresh.GetResult(&want, 4), nullptr);
+        const std::vector<i32> freshTrace = traceLines();
+        {
+          std::optional<CFastCodeSwitch> other;
+          if (c.switched) other.emplace(!fast);
+          if (c.budget) {
+            const TScriptArg before[] = {TScriptArg::Int(0), TScriptArg::Int(c.n)};
+            CScriptCallFrame frame(*vm, block.get(), before);
+            frame->Run(c.budget, nullptr, nullptr);
+            EXPECT_NE(frame->GetEndState(), SCRIPT_FINISHED);
+          } else {
+            u32 count = 0;
+            (void)direct(c.n, count);
+          }
+        }
+        g_ScriptTrace.Clear();
+        u32 count = 0;
+        EXPECT_EQ(direct(n, count), want);
+        EXPECT_EQ(count, freshCount);
+        EXPECT_EQ(traceLines(), freshTrace);
+        // An engine call on that frame next, as on a new interpreter.
+        CScriptCallFrame frame(*vm, block.get(), args);
+        EXPECT_EQ(frame->GetEndState(), SCRIPT_RUNNING);
+        EXPECT_EQ(frame->GetError(), nullptr);
+        EXPECT_EQ(frame->GetIpOffset(), 0u);
+        EXPECT_EQ(frame->GetStackOffset(), 8u);
+        EXPECT_EQ(frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), freshCount);
+        i32 result = 0;
+        EXPECT_EQ(frame->GetResult(&result, 4), nullptr);
+        EXPECT_EQ(result, want);
+      }
+    }
+  }
+}
+
 // A frame places and releases as a new interpreter does: a refused argument
 // list is BADPARAMS and the next call at that depth works; str arguments and
 // values left on the stack are released; frames serve other blocks in turn.
