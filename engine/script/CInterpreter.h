@@ -143,10 +143,9 @@ class CInterpreter : public CVXPersistent {
   // known (StandsFor), so Rebind's own check is skipped and binding cannot fail.
   template <bool STANDING = false>
   bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
-  // The loop of Run and of RunStanding (MODE tells which; for RunStanding
-  // budget and sleepOut are not read).
+  // The loop of Run and of RunStanding (MODE tells which and what it is given).
   template <class MODE>
-  u32 RunLoop(u32 budget, i32* sleepOut);
+  u32 RunLoop(typename MODE::TArgs args);
   // Run of a call frame the direct path bound where it stands (StandsFor
   // held), from the start of its code with the budget of a synchronous run
   // and no sleep pointer: its run code, binding and start are not looked

@@ -131,15 +131,21 @@ TScriptFastOp PlainOp(EScriptFastKind kind) {
 TScriptFastOp g_PlainStart = PlainOp(EScriptFastKind::NONE);
 TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
 
-// What RunLoop runs: any run (Run) or a standing frame's (RunStanding).
-// Types of this file only, so that both loops are local functions, laid out
-// as any other (a template over a bool would be a weak one, which the
-// compiler does not split into hot and cold parts).
+// What RunLoop runs: any run (Run) or a standing frame's (RunStanding),
+// and what each is given (in the registers Run is given them in). Types of
+// this file only, so that both loops are local functions, laid out as any
+// other (a template over a bool would be a weak one, which the compiler does
+// not split into hot and cold parts).
 struct TRunAny {
   static constexpr bool STANDING = false;
+  struct TArgs {
+    u32 budget;
+    i32* sleepOut;
+  };
 };
 struct TRunStanding {
   static constexpr bool STANDING = true;
+  struct TArgs {};
 };
 
 }  // namespace
@@ -207,12 +213,13 @@ template <bool SET_CODE>
 }
 
 template <class MODE>
-u32 CInterpreter::RunLoop(u32 budget, i32* sleepOut) {
+u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   constexpr bool STANDING = MODE::STANDING;
   // Where the latent natives of a run given no sleep pointer write theirs (dropped).
   i32 spareSleep = 0;
   const CScriptRunScope scope;
-  i32* const sleep = !STANDING && sleepOut ? sleepOut : &spareSleep;
+  i32* sleep = &spareSleep;
+  if constexpr (!STANDING) sleep = args.sleepOut ? args.sleepOut : &spareSleep;
   g_ScriptSleepOut = sleep;
   if (!STANDING && (!block || !stack.base)) {
     error = error ? error : ERR_BADPARAMS;
@@ -266,7 +273,7 @@ u32 CInterpreter::RunLoop(u32 budget, i32* sleepOut) {
   if constexpr (STANDING) {
     StartNestedRun<false>(nullptr, sleep);
   } else {
-    StartRunState(budget, sleep);
+    StartRunState(args.budget, sleep);
   }
 
   // A script function called through its fused call runs in this loop on
@@ -413,11 +420,12 @@ u32 CInterpreter::RunLoop(u32 budget, i32* sleepOut) {
     fusedOp = run.entryOp;
     if (fusedOp->entryChecked && !(fusedOp->kind & SCRIPT_FAST_UNMARKED)) goto fusedStoreBranchChecked;
     ZV_GO_OP(fusedOp);
+  } else {
+    // A run from the start given a budget goes on at the fused operation
+    // there, worked out with the run's code (one that finishes a run of no
+    // code); a slice resumed elsewhere looks its place up.
+    if (pc == codeStart && args.budget != 0) ZV_GO_OP(run.entryOp);
   }
-  // A run from the start given a budget goes on at the fused operation
-  // there, worked out with the run's code (one that finishes a run of no
-  // code); a slice resumed elsewhere looks its place up.
-  if (pc == codeStart && budget != 0) ZV_GO_OP(run.entryOp);
   // Also true when an earlier slice ended right after a final END.
   if (pc == cur->run.codeEnd) goto finished;
   if (count >= cur->run.budget && cur->atomicDepth == 0) goto leave;
@@ -1067,7 +1075,7 @@ leave:
 }
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
-  return RunLoop<TRunAny>(budget, sleepOut);
+  return RunLoop<TRunAny>({budget, sleepOut});
 }
 
-u32 CInterpreter::RunStanding() { return RunLoop<TRunStanding>(SCRIPT_SYNC_BUDGET, nullptr); }
+u32 CInterpreter::RunStanding() { return RunLoop<TRunStanding>({}); }
