@@ -221,7 +221,8 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   i32* sleep = &spareSleep;
   if constexpr (!STANDING) sleep = args.sleepOut ? args.sleepOut : &spareSleep;
   g_ScriptSleepOut = sleep;
-  if (!STANDING && (!block || !stack.base)) {
+  // Only a binding of a block binds a stack.
+  if (!STANDING && !stack.base) {
     error = error ? error : ERR_BADPARAMS;
     endState = SCRIPT_ERROR;
     return 0;
