@@ -320,7 +320,12 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   // they are expanded: a closure holding references to those variables
   // would keep them in memory for the whole loop.
 #define ZV_SET_FLOOR() (floor = cur->stack.chainHead ? cur->stack.chainHead + SCRIPT_LINK_SIZE : base)
-  ZV_SET_FLOOR();
+  // A standing frame is bound with an empty chain: the floor is the base.
+  if constexpr (STANDING) {
+    floor = base;
+  } else {
+    ZV_SET_FLOOR();
+  }
   // Room for plain pops: floor is never above sp and never below base.
 #define ZV_PLAIN_BYTES() (sp - floor)
   // The handler of slot f may pop and push as declared without leaving the stack.
