@@ -1838,6 +1838,38 @@ TEST_F(ScriptFastCodeTest, DirectCallsRunWholeWhateverTheFrameRanLast) {
   }
 }
 
+// A direct call on a frame standing for a block whose first operation has
+// not run yet (its last run was given no budget) marks the code it runs as
+// a new interpreter's run marks it.
+TEST_F(ScriptFastCodeTest, DirectCallsMarkTheCodeTheyRunFirst) {
+  const BlockPtr original = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn n * 2 + 2;\n");
+  ASSERT_NE(original, nullptr);
+  const u32 codeSize = ScriptBlockReadHeader(original.get()).codeSize;
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const CFastCodeSwitch translated(fast);
+    const BlockPtr block = CopyBlock(original.get());
+    const BlockPtr freshBlock = CopyBlock(original.get());
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(5)};
+    {
+      CScriptCallFrame frame(*vm, block.get(), args);
+      EXPECT_EQ(frame->Run(0, nullptr, nullptr), 0u);
+    }
+    u8 bytes[8] = {};
+    TScriptStack caller;
+    caller.base = caller.sp = bytes;
+    caller.end = bytes + sizeof bytes;
+    caller.Push<i32>(5);
+    ASSERT_TRUE(ScriptCallFromStack(*vm, block.get(), caller));
+    EXPECT_EQ(ScriptLoad<i32>(bytes), 12);
+    CInterpreter fresh(*vm, freshBlock.get(), args);
+    fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    const u8* code = ScriptBlockCode(block.get());
+    const u8* freshCode = ScriptBlockCode(freshBlock.get());
+    EXPECT_EQ(std::vector<u8>(code, code + codeSize), std::vector<u8>(freshCode, freshCode + codeSize));
+  }
+}
+
 // A frame places and releases as a new interpreter does: a refused argument
 // list is BADPARAMS and the next call at that depth works; str arguments and
 // values left on the stack are released; frames serve other blocks in turn.
