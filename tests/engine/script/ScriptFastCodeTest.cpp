@@ -2614,13 +2614,18 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
   // there, and so must the translated run, whose compare answers the checks
   // of the way it takes (the block comes marked as run: its operations run
   // from the start).
+  // With straight, the pushes are y = FibR(x + 2)'s: a line, the
+  // reference and x + 2, run straight from the compare's checked way.
   const u16 mix4 = Fn("Mix4", {INT, INT, INT, INT});
-  auto roomless = [&](ScriptAsm& a, u32 stackBytes, bool call) {
+  const u16 fibR = Fn("FibR", {INT});
+  auto roomless = [&](ScriptAsm& a, u32 stackBytes, bool call, bool straight = false) {
     ScriptAsm::Label top = a.NewLabel();
     ScriptAsm::Label done = a.NewLabel();
     a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
     a.Bind(top).SrcLine(3).ConsA(IntCopy(), 0).ConsI(IntLit(), 5).DbgCall(lt).JFalse(BoolTruth(), done);
-    if (call) {
+    if (straight) {
+      a.SrcLine(4).PushA(4).ConsA(IntCopy(), 0).ConsI(IntLit(), 2).DbgCall(add).Call(fibR).DbgCall(assign);
+    } else if (call) {
       a.SrcLine(4).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).Call(mix4);
       a.Call(IntDrop());
     } else {
@@ -2641,6 +2646,9 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
       {"compare before a store with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, false); }, true},
       {"compare before pushes that run out of room, stack 29", [&](ScriptAsm& a) { roomless(a, 29, true); }, true},
       {"compare before pushes with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, true); }, true},
+      {"compare before straight pushes that run out of room, stack 27",
+       [&](ScriptAsm& a) { roomless(a, 27, true, true); }, true},
+      {"compare before straight pushes with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, true, true); }, true},
       {"pushes, stack 16", [&](ScriptAsm& a) { pushes(a, 16); }},
       {"pushes, stack 17", [&](ScriptAsm& a) { pushes(a, 17); }},
       {"pushes, stack 40", [&](ScriptAsm& a) { pushes(a, 40); }},
@@ -2825,6 +2833,10 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
          a.header.stackBytes = 40;
        }},
   };
+  // FibR runs this block (the straight pushes' calls).
+  BlockPtr fib = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n");
+  ASSERT_NE(fib, nullptr);
+  g_FibBlock = fib.get();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptAsm a;
@@ -2833,6 +2845,7 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     if (c.marked) MarkAsRun(block.get());
     ExpectSameRuns(block.get());
   }
+  g_FibBlock = nullptr;
 }
 
 // The executed marks are shared by every interpreter on a block: a fused
