@@ -85,11 +85,16 @@ TDispatchTable MakeDispatchTable(const void* const* unmarked, const void* const*
 // (unmarked forms of all but the result too) go to other. Reached through a
 // BRANCH's checked way (SCRIPT_FAST_CHECKED added), a marked store or
 // pushes enter past their checks, and (SCRIPT_FAST_CHECKED_PLAIN added) a
-// marked lone store of one operand its own short form; every other kind
+// marked lone store of one operand or straight pushes their own short
+// forms; after a script function's call run here (SCRIPT_FAST_RETURNED
+// added) marked straight pushes run their short form through their checks
+// and a marked RESULT of + - * and "=" a form of its own; every other kind
 // as it would be.
 TDispatchTable MakeFusedTable(const void* other, const void* none, const void* finish, const void* jump,
                               const void* call, const void* result, const void* storeBranch, const void* pushes,
-                              const void* storeChecked, const void* pushesChecked, const void* plainStoreChecked) {
+                              const void* storeChecked, const void* pushesChecked, const void* plainStoreChecked,
+                              const void* straightPushes, const void* straightPushesChecked,
+                              const void* resultReturned) {
   TDispatchTable table;
   table.fill(other);
   const auto at = [](EScriptFastKind kind) { return static_cast<u8>(kind); };
@@ -106,10 +111,14 @@ TDispatchTable MakeFusedTable(const void* other, const void* none, const void* f
   for (u32 k = 0; k < SCRIPT_FAST_CHECKED; ++k) {
     table[SCRIPT_FAST_CHECKED | k] = table[k];
     table[SCRIPT_FAST_CHECKED_PLAIN | k] = table[k];
+    table[SCRIPT_FAST_RETURNED | k] = table[k];
   }
   table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::STORE)] = storeChecked;
   table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::PUSHES)] = pushesChecked;
   table[SCRIPT_FAST_CHECKED_PLAIN | at(EScriptFastKind::STORE)] = plainStoreChecked;
+  table[SCRIPT_FAST_CHECKED_PLAIN | at(EScriptFastKind::PUSHES)] = straightPushesChecked;
+  table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::PUSHES)] = straightPushes;
+  table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::RESULT)] = resultReturned;
   return table;
 }
 
@@ -258,7 +267,8 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
                                  MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&fusedJump, &&nativeCall, &&fusedResult,
                                                 &&fusedStoreBranch, &&fusedPushesOp, &&fusedStoreBranchChecked,
-                                                &&fusedPushesChecked, &&fusedPlainStoreChecked)};
+                                                &&fusedPushesChecked, &&fusedPlainStoreChecked, &&fusedStraightPushes,
+                                                &&fusedStraightPushesChecked, &&fusedResultReturned)};
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
@@ -768,6 +778,30 @@ fusedResult : {
   }
   goto* DISPATCH[*pc];
 }
+fusedResultReturned: {
+  // The RESULT after a script function's call run here, marked, of the form
+  // f(a) + f(b) stored: the int the call left + - * the int below it, "="
+  // through the reference below those. Checked as fusedResult checks it.
+  const TScriptFastOp* const op = fusedOp;
+  if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
+      sp - op->spMin >= floor) {
+    const TScriptObjRef ref = ScriptRefRead(sp - op->spMin);
+    if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &cur->stackMemory || ref.offset > (cur->stackSize + 1) - 4) {
+      goto* DISPATCH[*pc];
+    }
+    u8* const to = base + ref.offset;
+    if (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4)) goto* DISPATCH[*pc];
+    const i32 a = ScriptIntArith(op->arith, ScriptLoad<i32>(sp - 8), ScriptLoad<i32>(sp - 4));
+    std::memcpy(sp - 8, &a, 4);
+    sp -= op->spMin;
+    std::memcpy(to, &a, 4);
+    count += op->count;
+    pc = cur->codeStart + op->next;
+    if (op->endsRun) goto finished;
+    ZV_GO_OP(op->nextOp);
+  }
+  goto* DISPATCH[*pc];
+}
 fusedStoreBranch:
   // A lone store, a store and its loop's compare and branch, or a lone
   // compare and branch (a script's if, the step of a loop that calls
@@ -894,6 +928,32 @@ fusedOut:
   }
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];
+fusedStraightPushes:
+  // Straight pushes after a script function's call: the checks of the steps' way.
+  if (!ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) goto* DISPATCH[*pc];
+fusedStraightPushesChecked: {
+  // What the steps of its FORM do, from the operation's own fields; the
+  // call after them is checked by their range (callChecked).
+  const TScriptFastOp* const pushes = fusedOp;
+  if (pushes->hasLine) {
+    cur->srcLine = pushes->line;
+    g_ScriptTrace.Record(cur->block, cur->srcLine);
+  }
+  if (pushes->pushRef) {
+    ScriptRefWrite(sp, TScriptObjRef{cur->stack.stackHandle, pushes->target});
+    sp += SCRIPT_REF_SIZE;
+  }
+  // Wrapping, as ScriptIntWrapAdd.
+  const u32 v = static_cast<u32>(pushes->a.literal) + ScriptLoad<u32>(base + pushes->a.st);
+  std::memcpy(sp, &v, 4);
+  std::memcpy(sp + 4, &pushes->b.literal, 4);
+  sp += 4;
+  count += pushes->count;
+  pc = cur->codeStart + pushes->next;
+  fusedOp = pushes->nextOp;
+  if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);
+  goto nativeCallChecked;
+}
 
 nativeCall: {
   // A native CALL / DBG_CALL: fits and chainFits of its slot, decided from
@@ -1053,7 +1113,8 @@ leave:
     pc = cur->codeStart + call->next;
     ++count;
     if (count >= cur->run.checkAt) goto checked;
-    ZV_GO_OP(call->nextOp);
+    fusedOp = call->nextOp;
+    goto* FUSED[fusedOp->kind | call->nextChecked];
   }
 #undef ZV_SKIP
 #undef ZV_OP

@@ -874,6 +874,23 @@ class CTranslator {
 
 bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
 
+// Makes a PUSHES straight (see TScriptFastOp::straight) where its FORM is
+// one argument, a variable with a literal added or subtracted (only those
+// keep their literal as a temporary).
+void StraightPushes(TScriptFastOp& op, const TScriptFastStep* form) {
+  if (form->kind != EScriptFastStep::FORM || form->shape >> SCRIPT_FAST_FORM_ARG_SHIFT != 1 ||
+      !(form[1].shape & SCRIPT_FAST_ARG_TEMP)) {
+    return;
+  }
+  op.straight = true;
+  op.hasLine = (form->shape & SCRIPT_FAST_FORM_LINE) != 0;
+  op.line = form->value;
+  op.pushRef = (form->shape & SCRIPT_FAST_FORM_REF) != 0;
+  op.target = static_cast<u32>(form->literal);
+  op.a = TScriptFastValue{form[1].literal, static_cast<u32>(form[1].value), ~0u};
+  op.b.literal = form[1].temp;
+}
+
 
 // The stack bytes above the stack pointer a store's instructions write
 // (bit k: byte k): the target's reference (and an element's index, with a
@@ -1127,7 +1144,7 @@ void KeepArray(std::vector<T>& kept, const std::vector<T>& gathered) {
 std::unique_ptr<TScriptFastCode> KeepTranslation(const TScriptFastCode& gathered) {
   // Every link into ops or nodes is moved below: one added to an operation,
   // a node or a SEQ part must be moved there too.
-  static_assert(sizeof(TScriptFastOp) == 264 && sizeof(TScriptFastNode) == 152 && sizeof(TScriptFastSeqPart) == 80,
+  static_assert(sizeof(TScriptFastOp) == 272 && sizeof(TScriptFastNode) == 152 && sizeof(TScriptFastSeqPart) == 80,
                 "move each new link into ops or nodes over in KeepTranslation");
   CSpareTranslation* const spare = CSpareTranslation::ForThread();
   std::unique_ptr<TScriptFastCode> kept = spare ? spare->Take() : nullptr;
@@ -1553,7 +1570,7 @@ void MarkCheckedWays(TScriptFastCode& fast) {
       lowest = std::max(lowest, way.spMin);
       highest = std::min(highest, way.spMin + way.spSpan);
       extra = std::max<u32>(extra, way.count);
-      checked[truth] = store && way.plainAssign ? SCRIPT_FAST_CHECKED_PLAIN : SCRIPT_FAST_CHECKED;
+      checked[truth] = (store && way.plainAssign) || way.straight ? SCRIPT_FAST_CHECKED_PLAIN : SCRIPT_FAST_CHECKED;
     }
     // The operations that run it along must fit what it then needs.
     bool fits = op.count + extra <= 0xFF;
@@ -1657,6 +1674,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       // At depth d the call finds d + pushed bytes and needs d + pushed - spMin <= its spSpan.
       op.spSpan = std::min(op.spSpan, call.spSpan + call.spMin - op.pushed);
       op.callChecked = true;
+      StraightPushes(op, fast->steps.data() + op.stepFirst);
     }
     // A store whose run goes on at a compare and branch (a loop's step and
     // its test) takes the branch along when the two fit in one operation.
@@ -1748,6 +1766,15 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     }
     BuildRounds(*fast, plain);
     MarkCheckedWays(*fast);
+    // After a script function's call run in the loop, a straight PUSHES or
+    // a RESULT of f(a) + f(b) stored is entered through its own form.
+    for (TScriptFastOp& op : ops) {
+      if (!IsKind(op, EScriptFastKind::CALL) || !op.operand) continue;
+      const TScriptFastOp& next = *op.nextOp;
+      const bool sumStored = IsKind(next, EScriptFastKind::RESULT) && next.arith != EInline::NONE &&
+                             next.store == EInline::INT_ASSIGN;
+      if (next.straight || sumStored) op.nextChecked = SCRIPT_FAST_RETURNED;
+    }
     // A script function's call frame starts its code with the result and the
     // parameters placed: a store or compare there whose stack range holds
     // that depth runs without its range check when a call enters it.

@@ -87,8 +87,15 @@ static_assert(SCRIPT_FAST_KIND_COUNT <= SCRIPT_FAST_UNMARKED);
 // Added to the kind of the operation a BRANCH's checked way leads to where
 // the dispatch loop looks it up: it enters that operation past its checks;
 // SCRIPT_FAST_CHECKED_PLAIN for a STORE of plainAssign (its own short form).
+// A straight PUSHES (see TScriptFastOp::straight) is led to with
+// SCRIPT_FAST_CHECKED_PLAIN. Added to the kind of the operation after a
+// script function's call when the loop goes on there from the run of the
+// function's frame: SCRIPT_FAST_RETURNED (both bits, no other way sets
+// them) enters a straight PUSHES through its own checks, a marked RESULT
+// of + - * and "=" through a form of its own.
 inline constexpr u8 SCRIPT_FAST_CHECKED = 64;
 inline constexpr u8 SCRIPT_FAST_CHECKED_PLAIN = 128;
+inline constexpr u8 SCRIPT_FAST_RETURNED = SCRIPT_FAST_CHECKED | SCRIPT_FAST_CHECKED_PLAIN;
 static_assert(SCRIPT_FAST_UNMARKED * 2 <= SCRIPT_FAST_CHECKED);
 
 // CALL: linked arguments are read from the slot (more than fit in the operation).
@@ -196,7 +203,9 @@ struct TScriptFastOp {
   // BRANCH: SCRIPT_FAST_CHECKED (or SCRIPT_FAST_CHECKED_PLAIN) where the
   // operation its way leads to (when true, when false) runs with the budget
   // and stack range checks this operation's answered (reach and its range
-  // cover that operation's), else 0.
+  // cover that operation's), else 0. A script function's CALL:
+  // SCRIPT_FAST_RETURNED (nextChecked) where the operation after it is a
+  // straight PUSHES or a RESULT of + - * and "=", else 0.
   u8 nextChecked = 0;
   u8 takenChecked = 0;
   // The opcode offsets to mark: marks[markFirst .. markFirst + count).
@@ -275,6 +284,13 @@ struct TScriptFastOp {
   // the lines of the newest rounds at the end of a run (see RoundsRun).
   bool lateTrace = false;
   u16 pushed = 0;  // PUSHES: the bytes its instructions leave pushed
+  // PUSHES before a call its range checks (callChecked) of one argument, a
+  // variable plus or minus a literal (n - 1), maybe after a SRC_LINE (hasLine,
+  // line) and a PUSH_A (pushRef, the offset in target): the loop runs it
+  // from these fields, the argument as a (its literal negated for a
+  // subtraction), the literal as pushed in b.literal.
+  bool straight = false;
+  bool pushRef = false;
   TScriptFastOp* fallback = nullptr;
   // The runner call (ScriptRunFused's serial) in which this operation's
   // stack pointer range, its stack's own handle and its int store targets

@@ -1239,10 +1239,75 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionResultsRunAlikeWhereverTheyGo) {
     SCOPED_TRACE("compiled");
     ExpectSameRuns(caller.get(), {"6"});
   }
+  // Calls whose arguments are a variable with a literal added or taken
+  // (their pushes run straight, the second after the first call's return)
+  // and sums of two calls stored (run as the return finds them), with the
+  // shapes beside them that run their own ways; FibR also runs a block that
+  // shows its stack after such a sum. Marked programs are translated marked
+  // (a sum whose store is refused runs its instructions and would never
+  // mark its operation).
+  struct Program {
+    const char* name;
+    const char* text;
+    const char* fib;
+    bool marked;
+  };
+  const char* const fibShowing =
+      "// int OUT, int n\nint r;\nif (n < 2) return n;\nr = FibR(n - 1) - FibR(n + -2);\nStackBytes();\n"
+      "return r;\n";
+  const Program programs[] = {
+      {"sums, differences and products stored",
+       "// int OUT, int n\nint s;\nint t;\nif (n < 9) s = FibR(n - 1) - FibR(n + 1);\n"
+       "s = s * 10 + FibR(n - 2) * FibR(n - 3);\ns -= FibR(n - 1);\nt = FibR(n - 4) * FibR(n - 3);\n"
+       "return s + t + FibR(n - 1) + FibR(n - 2);\n",
+       nullptr, false},
+      {"a sum through a reference into another stack", "// int, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n",
+       nullptr, true},
+      {"arguments of other shapes",
+       "// int OUT, int n\nint s;\ns = FibR(n) + FibR(n * 2);\ns += FibR(3) + FibR(n - 1);\nreturn s + FibR(n - 1 - 1);\n",
+       nullptr, true},
+      {"a called block that shows its stack", "// int OUT, int n\nreturn FibR(n - 1) + FibR(n + 1);\n", fibShowing, false},
+  };
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.name);
+    BlockPtr block = Compile(p.text);
+    ASSERT_NE(block, nullptr);
+    if (p.marked) MarkAsRun(block.get());
+    BlockPtr called = p.fib ? Compile(p.fib) : nullptr;
+    g_FibBlock = called ? called.get() : fib.get();
+    ASSERT_NE(g_FibBlock, nullptr);
+    ExpectSameRuns(block.get(), {"6"});
+  }
+  g_FibBlock = fib.get();
   const u16 fibR = Fn("FibR", {INT});
   const u16 assign = Fn("=", {INT | REF, INT});
   const u16 lt = Fn("<", {INT, INT});
   const u16 record = Fn("Record", {INT});
+  const u16 add = Fn("+", {INT, INT});
+  const u16 sub = Fn("-", {INT, INT});
+  const u16 mul = Fn("*", {INT, INT});
+  const u16 addTo = Fn("+=", {INT | REF, INT});
+  const u16 strDrop = TypeSlot(STR, SCRIPT_SLOT_DESTROY);
+  // Ints s at 0 and n at 4 (n = 7), a str at 8 when asked (the reference
+  // below the sum then lies in it); if (n < 9) s = FibR(n - 1) ARITH
+  // FibR(n + 2), stored with STORE: the first pushes reached from the
+  // compare, the second from the first call's return. The second pushes
+  // run straight on a stack of 25 bytes (27 with the str), not on one less.
+  auto sum = [&](ScriptAsm& a, u16 arith, u16 store, bool withStr, u32 stackBytes) {
+    ScriptAsm::Label done = a.NewLabel();
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.PushA(4).ConsI(IntLit(), 7).DbgCall(assign);
+    if (withStr) a.ConsS(StrLit(), "ab");
+    a.SrcLine(2).ConsA(IntCopy(), 4).ConsI(IntLit(), 9).DbgCall(lt).JFalse(BoolTruth(), done);
+    if (!withStr) a.SrcLine(3).PushA(0);
+    a.ConsA(IntCopy(), 4).ConsI(IntLit(), 1).DbgCall(sub).Call(fibR);
+    a.ConsA(IntCopy(), 4).ConsI(IntLit(), 2).DbgCall(add).Call(fibR).DbgCall(arith).DbgCall(store);
+    if (store == addTo) a.Call(IntDrop());
+    a.Bind(done);
+    if (withStr) a.Call(strDrop);
+    a.ConsA(IntCopy(), 0).Call(record).Call(IntDrop()).Call(IntDrop()).End();
+    a.header.stackBytes = stackBytes;
+  };
   // Ints at 0 and 4, then FibR(5) pushed 12 bytes deep, compared with 2.
   auto compare = [&](ScriptAsm& a, u32 stackBytes) {
     ScriptAsm::Label done = a.NewLabel();
@@ -1277,6 +1342,33 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionResultsRunAlikeWhereverTheyGo) {
        }},
       {"compare without room for its operand", [&](ScriptAsm& a) { compare(a, 11); }},
       {"compare with room for its operand", [&](ScriptAsm& a) { compare(a, 15); }},
+      {"sum stored", [&](ScriptAsm& a) { sum(a, add, assign, false, 40); }},
+      {"difference stored", [&](ScriptAsm& a) { sum(a, sub, assign, false, 40); }},
+      {"product stored on a stack just large enough", [&](ScriptAsm& a) { sum(a, mul, assign, false, 25); }},
+      {"sum stored on a stack one byte short", [&](ScriptAsm& a) { sum(a, add, assign, false, 24); }},
+      {"sum added to its target", [&](ScriptAsm& a) { sum(a, add, addTo, false, 40); }},
+      {"sum stored through a reference that lies in a str", [&](ScriptAsm& a) { sum(a, add, assign, true, 40); }},
+      {"pushes over a str on a stack just large enough", [&](ScriptAsm& a) { sum(a, add, assign, true, 27); }},
+      {"pushes over a str on a stack one byte short", [&](ScriptAsm& a) { sum(a, add, assign, true, 26); }},
+      // After a call's return, pushes of a plain variable and of a literal:
+      // s = 3, bytes above dirtied first, then s = FibR(n - 1) + FibR(n) + FibR(6).
+      {"pushes after a call of a plain variable and of a literal", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(4).ConsI(IntLit(), 7).DbgCall(assign).PushA(0).ConsI(IntLit(), 3).DbgCall(assign);
+         for (u32 k = 0; k < 5; ++k) a.ConsI(IntLit(), 0x01020304);
+         for (u32 k = 0; k < 5; ++k) a.Call(IntDrop());
+         a.SrcLine(2).PushA(0).ConsA(IntCopy(), 4).ConsI(IntLit(), 1).DbgCall(sub).Call(fibR);
+         a.SrcLine(3).ConsA(IntCopy(), 4).Call(fibR).SrcLine(4).ConsI(IntLit(), 6).Call(fibR);
+         a.DbgCall(add).DbgCall(add).DbgCall(assign).ConsA(IntCopy(), 0).Call(record).Call(IntDrop()).Call(IntDrop()).End();
+         a.header.stackBytes = 40;
+       }},
+      {"pushes of a plain variable and a literal", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(4).ConsI(IntLit(), 7).DbgCall(assign);
+         a.SrcLine(2).PushA(0).ConsA(IntCopy(), 4).Call(fibR).ConsI(IntLit(), 6).Call(fibR).DbgCall(add).DbgCall(assign);
+         a.ConsA(IntCopy(), 0).Call(record).Call(IntDrop()).Call(IntDrop()).End();
+         a.header.stackBytes = 40;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2644,13 +2736,18 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
   // there, and so must the translated run, whose compare answers the checks
   // of the way it takes (the block comes marked as run: its operations run
   // from the start).
+  // With straight, the pushes are y = FibR(x + 2)'s: a line, the
+  // reference and x + 2, run straight from the compare's checked way.
   const u16 mix4 = Fn("Mix4", {INT, INT, INT, INT});
-  auto roomless = [&](ScriptAsm& a, u32 stackBytes, bool call) {
+  const u16 fibR = Fn("FibR", {INT});
+  auto roomless = [&](ScriptAsm& a, u32 stackBytes, bool call, bool straight = false) {
     ScriptAsm::Label top = a.NewLabel();
     ScriptAsm::Label done = a.NewLabel();
     a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
     a.Bind(top).SrcLine(3).ConsA(IntCopy(), 0).ConsI(IntLit(), 5).DbgCall(lt).JFalse(BoolTruth(), done);
-    if (call) {
+    if (straight) {
+      a.SrcLine(4).PushA(4).ConsA(IntCopy(), 0).ConsI(IntLit(), 2).DbgCall(add).Call(fibR).DbgCall(assign);
+    } else if (call) {
       a.SrcLine(4).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).ConsA(IntCopy(), 0).Call(mix4);
       a.Call(IntDrop());
     } else {
@@ -2671,6 +2768,9 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
       {"compare before a store with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, false); }, true},
       {"compare before pushes that run out of room, stack 29", [&](ScriptAsm& a) { roomless(a, 29, true); }, true},
       {"compare before pushes with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, true); }, true},
+      {"compare before straight pushes that run out of room, stack 27",
+       [&](ScriptAsm& a) { roomless(a, 27, true, true); }, true},
+      {"compare before straight pushes with room, stack 41", [&](ScriptAsm& a) { roomless(a, 41, true, true); }, true},
       {"pushes, stack 16", [&](ScriptAsm& a) { pushes(a, 16); }},
       {"pushes, stack 17", [&](ScriptAsm& a) { pushes(a, 17); }},
       {"pushes, stack 40", [&](ScriptAsm& a) { pushes(a, 40); }},
@@ -2855,6 +2955,10 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
          a.header.stackBytes = 40;
        }},
   };
+  // FibR runs this block (the straight pushes' calls).
+  BlockPtr fib = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n");
+  ASSERT_NE(fib, nullptr);
+  g_FibBlock = fib.get();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptAsm a;
@@ -2863,6 +2967,7 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     if (c.marked) MarkAsRun(block.get());
     ExpectSameRuns(block.get());
   }
+  g_FibBlock = nullptr;
 }
 
 // The executed marks are shared by every interpreter on a block: a fused
