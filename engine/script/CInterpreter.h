@@ -128,7 +128,7 @@ class CInterpreter : public CVXPersistent {
   // Hands the bound block to the interpreter (or back to the caller) without rebinding.
   void SetOwnsBlock(bool owns) {
     ownsBlock = owns ? 1 : 0;
-    if (owns) rebindFor = &g_ScriptUnboundDerived;
+    if (owns) rebindFor = standsFor = &g_ScriptUnboundDerived;
   }
   const CScriptVM& GetVM() const { return vm; }
 
@@ -147,7 +147,7 @@ class CInterpreter : public CVXPersistent {
   void EndCallInline();
   // EndCall's ends other than its common ones, out of line.
   void EndCallOther();
-  template <bool MARKED>
+  template <bool MARKED, bool NESTED_RUN = false>
   void EndCallBody();
   // For a script function run in the caller's dispatch loop: the call frame
   // of the next depth, taken and bound as the direct path binds it (its
@@ -155,11 +155,16 @@ class CInterpreter : public CVXPersistent {
   static bool BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known, const u8* params,
                               CInterpreter*& frame);
   static void EndNestedCall(CInterpreter* frame);
+  // EndNestedCall of a frame whose run in its caller's loop ended, its
+  // error (set by the loop only) already cleared: the loop never sets its
+  // end state.
+  static void EndNestedRun(CInterpreter* frame);
   // EndNestedCall of every call frame of the pool above depth floor,
   // innermost first: the frames a loop left running when a native threw.
   static void EndNestedRunsAbove(u32 floor);
   // BeginCall, inline in the call frame's binding.
   friend class CScriptCallFrame;
+  friend void ScriptMoveRunCodeEpoch();
   void BeginCallInline(TScriptBlock* block, std::span<const TScriptArg> args);
   void SetupArgs(std::span<const TScriptArg> args);
   // SetupArgs of a block whose entries are all raw values: false when some
@@ -193,13 +198,16 @@ class CInterpreter : public CVXPersistent {
   bool RebindsInPlace(const TScriptBlockDerived* known) const;
   void RebindInPlace();
   // Whether a nested call of the block whose current record is known may
-  // bind this frame again and run it on the run code it has: the frame's
-  // last run worked out that code for known, its binding is known's with the
-  // storage kept (rebindFor), and the epoch stands since (so no record was
-  // dropped, none made again at known's place, the VM's serial unchanged:
-  // known is still the record of the block this frame ran, made for its VM).
-  bool StandsFor(const TScriptBlockDerived* known) const {
-    return known == rebindFor && run.codeFor == known && run.codeEpoch == g_ScriptRunCodeEpoch;
+  // bind this frame again and run it on the run code and budgets it has
+  // (see standsFor).
+  bool StandsFor(const TScriptBlockDerived* known) const { return known == standsFor; }
+  // Sets standsFor from what it stands for; where the run code is worked out.
+  void RefreshStanding();
+  // Forgets standsFor and the run code, so that the next run works both out
+  // again: for whatever changes what a standing frame keeps (its budgets).
+  void ForgetStanding() {
+    standsFor = &g_ScriptUnboundDerived;
+    run.codeFor = nullptr;
   }
   // Clears the stack's bytes inside smallStack (stackSize set); the first
   // chunk alone, which holds every stack of stackInChunk.
@@ -263,7 +271,7 @@ class CInterpreter : public CVXPersistent {
   void WorkOutRunCode();
   // The run state of a call frame whose code its caller's loop runs: the
   // budget of a synchronous run, caller waiting below it. Without SET_CODE
-  // the run code stands (StandsFor held for the record bound).
+  // the run code and the budgets stand (StandsFor held for the record bound).
   template <bool SET_CODE = true>
   void StartNestedRun(CInterpreter* caller, i32* sleepOut);
 
@@ -286,6 +294,16 @@ class CInterpreter : public CVXPersistent {
   // looks at this and boundDrops only. Whatever forgets the binding, its
   // storage or hands the block over resets it.
   const TScriptBlockDerived* rebindFor = &g_ScriptUnboundDerived;
+  // The record a nested call may bind this frame again for as it stands
+  // (StandsFor), else g_ScriptUnboundDerived: rebindFor, the run code
+  // worked out for it under the current epoch (so no record was dropped,
+  // none made again at its place, the VM's serial unchanged: it is still
+  // the record of the block this frame ran, made for its VM) and the run's
+  // budgets those of a synchronous run. Set where the run code is worked
+  // out; whatever changes one of those forgets it, and whatever moves the
+  // epoch forgets it for every frame of the pool (the only interpreters
+  // asked).
+  const TScriptBlockDerived* standsFor = &g_ScriptUnboundDerived;
   CScriptMemory stackMemory;  // owns the stack's local handle
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
   // Not initialised here: binding zeroes it.
@@ -385,6 +403,8 @@ class CScriptCallFrame {
   struct TPool {
     std::vector<std::unique_ptr<CInterpreter>> frames = std::vector<std::unique_ptr<CInterpreter>>(SCRIPT_MAX_CALL_DEPTH);
     u32 depth = 0;
+    // Entries from here up were never made.
+    u32 made = 0;
   };
   static TPool g_Pool;
   // Whether a script function may take a frame: fewer than
@@ -412,6 +432,7 @@ class CScriptCallFrame {
     return MakeFrame(vm);
   }
   static CInterpreter* MakeFrame(const CScriptVM& vm);
+  friend void ScriptMoveRunCodeEpoch();
   // The pool's frame for the next depth when it can bind known's block in
   // place for a call on vm (the constructors' common path), else null.
   static CInterpreter* InPlaceFrame(const CScriptVM& vm, const TScriptBlockDerived* known);
@@ -421,8 +442,10 @@ class CScriptCallFrame {
 };
 
 // The end of a call; without MARKED for a call with nothing marked
-// (endMarks clear) and an empty chain.
-template <bool MARKED>
+// (endMarks clear) and an empty chain. NESTED_RUN: the call ran in its
+// caller's loop (EndNestedRun), which leaves the error clear and the end
+// state as binding found it.
+template <bool MARKED, bool NESTED_RUN>
 [[gnu::always_inline]] inline void CInterpreter::EndCallBody() {
   // Values to destroy only when the chain holds some or an entry's release
   // does more than drop bytes; else only the positions go back.
@@ -443,8 +466,10 @@ template <bool MARKED>
   stack.fault = 0;
   placedEntries = 0;
   placedBytes = 0;
-  error = nullptr;
-  endState = SCRIPT_RUNNING;
+  if constexpr (!NESTED_RUN) {
+    error = nullptr;
+    endState = SCRIPT_RUNNING;
+  }
   srcLine = 0;
   if (MARKED && (endMarks & END_LEFT_STATE)) {
     endMarks &= static_cast<u8>(~END_LEFT_STATE);

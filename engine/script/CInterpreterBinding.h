@@ -29,6 +29,8 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
   rebindFor = &g_ScriptUnboundDerived;
+  const TScriptBlockDerived* const stood = standsFor;
+  standsFor = &g_ScriptUnboundDerived;
   // The header and the parameter list's offsets are read once per block:
   // set-up, unwinding and out parameters all walk them.
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
@@ -63,7 +65,13 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
   stack.stackHandle = takeHandle ? HandleBorrowAsync(&stackMemory.handle, &stackMemory) : stackMemory.handle;
-  if (!owns) rebindFor = made;
+  if (!owns) {
+    rebindFor = made;
+    // Bound again as it stood, it stands still; else the next run works
+    // its code out again, which tells whether it stands.
+    if (stood == made) standsFor = made;
+    else run.codeFor = nullptr;
+  }
   return true;
 }
 
@@ -145,6 +153,15 @@ template <bool STANDING>
 
 [[gnu::always_inline]] inline void CInterpreter::EndNestedCall(CInterpreter* frame) {
   frame->EndCallInline();
+  --CScriptCallFrame::g_Pool.depth;
+}
+
+[[gnu::always_inline]] inline void CInterpreter::EndNestedRun(CInterpreter* frame) {
+  if (frame->stack.chainHead || frame->endMarks) [[unlikely]] {
+    frame->EndCallOther();
+  } else {
+    frame->EndCallBody<false, true>();
+  }
   --CScriptCallFrame::g_Pool.depth;
 }
 

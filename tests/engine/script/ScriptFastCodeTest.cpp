@@ -2224,6 +2224,67 @@ TEST_F(ScriptFastCodeTest, CalledFunctionsRunTheirOwnCodeOnFramesBoundButNotRun)
   ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
+// A script function's call frame that stood for its block (called again
+// with nothing changed, it binds and runs as it stands) runs the next call
+// as a frame bound anew once what it stood on changed: translation switched
+// on (the block's translated code is made then), the frame run on a budget
+// of its own by an engine call in between (the call still runs to its end),
+// and a call of the block from another VM (which runs that VM's natives).
+TEST_F(ScriptFastCodeTest, ScriptFunctionFramesStandOnlyWhileWhatTheyStoodOnStands) {
+  const TScriptRegistrar withTick[] = {RegisterFastTestNatives, RegisterTick};
+  const TScriptRegistrar withTickAgain[] = {RegisterFastTestNatives, RegisterTickAgain};
+  vm->Shutdown();
+  vm->SetCompilerFactory(&CreateScriptCompiler);
+  ASSERT_EQ(vm->Init(withTick, 2, nullptr), nullptr);
+  CScriptVM other;
+  other.SetCompilerFactory(&CreateScriptCompiler);
+  ASSERT_EQ(other.Init(withTickAgain, 2, nullptr), nullptr);
+  const BlockPtr caller = Compile("// int OUT, int n\nreturn FibR(n) + FibR(n + 1);\n");
+  const BlockPtr callee =
+      Compile("// int OUT, int n\nint i;\nint s;\nfor (i = 0; i < 20; i += 1) s += n;\nTick(n);\nreturn s;\n");
+  ASSERT_NE(caller, nullptr);
+  ASSERT_NE(callee, nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+  ASSERT_EQ(other.BindScriptFunction("FibR", callee.get()), nullptr);
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(3)};
+  // Both calls of a run take the same frame: the second finds it standing.
+  const auto run = [&](const CScriptVM& on, i32 tick) {
+    g_Probe.ints.clear();
+    CInterpreter in(on, caller.get(), args);
+    in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+    i32 result = -1;
+    EXPECT_EQ(in.GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 20 * 3 + 20 * 4);
+    EXPECT_EQ(g_Probe.ints, (std::vector<i32>{3 * tick, 4 * tick}));
+  };
+  {
+    SCOPED_TRACE("translation switched on");
+    const CFastCodeSwitch bytecode(false);
+    run(*vm, 1);
+    ASSERT_EQ(ScriptBlockGetDerived(callee.get())->fast, nullptr);
+    const CFastCodeSwitch translated(true);
+    run(*vm, 1);
+    EXPECT_NE(ScriptBlockGetDerived(callee.get())->fast, nullptr);
+  }
+  const CFastCodeSwitch translated(true);
+  {
+    SCOPED_TRACE("an engine call's budget in between");
+    run(*vm, 1);
+    {
+      CScriptCallFrame frame(*vm, callee.get(), args);
+      EXPECT_GT(frame->Run(5, nullptr, nullptr), 0u);
+      EXPECT_EQ(frame->GetEndState(), SCRIPT_RUNNING);
+    }
+    run(*vm, 1);
+  }
+  for (const CScriptVM* on : {&other, vm.get(), &other}) {
+    SCOPED_TRACE(on == &other ? "other VM" : "fixture's VM");
+    run(*on, on == &other ? -1 : 1);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+}
+
 // GetResult reads a raw OUT result inline: on frames and new interpreters,
 // finished or never set up, every result kind and destination size answers
 // what GetOutParam(0) answers, error and bytes.
