@@ -1677,6 +1677,34 @@ TEST_F(ScriptFastCodeTest, FramesStartWithoutTheEndTheirLastCallReached) {
   }
 }
 
+// A script function's call that ends in an error (its caller goes on)
+// leaves its frame as any call's end does: the next call on that frame,
+// bound again in place, starts without the error.
+TEST_F(ScriptFastCodeTest, FramesStartWithoutTheErrorAFunctionCallEndedIn) {
+  const BlockPtr caller = Compile("// int OUT, int n\nint a;\na = FibR(n);\nreturn n;\n");
+  const BlockPtr callee = Compile("// int OUT, int n\nreturn n;\n");
+  ASSERT_NE(caller, nullptr);
+  ASSERT_NE(callee, nullptr);
+  // Damaged: its first byte is no opcode.
+  ScriptBlockCode(callee.get())[0] = 0;
+  ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const CFastCodeSwitch translated(fast);
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(3)};
+    CInterpreter in(*vm, caller.get(), args);
+    in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+    const i32 n = 3;
+    CScriptCallFrame frame(*vm, callee.get(), reinterpret_cast<const u8*>(&n), 4);
+    EXPECT_EQ(frame->GetError(), nullptr);
+    EXPECT_EQ(frame->GetEndState(), SCRIPT_RUNNING);
+    frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(frame->GetError(), ERR_INVALID_COP);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+}
+
 // The direct path serves only blocks of an OUT (or void) result and raw
 // parameters that the caller's stack holds: others are refused with the
 // caller's stack untouched.
