@@ -106,6 +106,8 @@ void CInterpreter::BindNothing() {
   derived = &g_ScriptUnboundDerived;
   endMarks &= static_cast<u8>(~END_RELEASES);
   rebindFor = standsFor = &g_ScriptUnboundDerived;
+  placedEntries = 0;
+  placedBytes = 0;
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
   stack = TScriptStack{};

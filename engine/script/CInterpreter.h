@@ -166,7 +166,9 @@ class CInterpreter : public CVXPersistent {
   friend class CScriptCallFrame;
   friend void ScriptMoveRunCodeEpoch();
   void BeginCallInline(TScriptBlock* block, std::span<const TScriptArg> args);
+  // Places the arguments from the start of the list (nothing placed).
   void SetupArgs(std::span<const TScriptArg> args);
+  void PlaceArgs(std::span<const TScriptArg> args);
   // SetupArgs of a block whose entries are all raw values: false when some
   // argument is not of its entry's kind and size (the ones before it may be
   // copied already; SetupArgs then places them again as the same bytes).
@@ -298,8 +300,9 @@ class CInterpreter : public CVXPersistent {
   // (StandsFor), else g_ScriptUnboundDerived: rebindFor, the run code
   // worked out for it under the current epoch (so no record was dropped,
   // none made again at its place, the VM's serial unchanged: it is still
-  // the record of the block this frame ran, made for its VM) and the run's
-  // budgets those of a synchronous run. Set where the run code is worked
+  // the record of the block this frame ran, made for its VM), the run's
+  // budgets those of a synchronous run and the parameter list placed
+  // whole (a failed set-up forgets it). Set where the run code is worked
   // out; whatever changes one of those forgets it, and whatever moves the
   // epoch forgets it for every frame of the pool (the only interpreters
   // asked).
@@ -319,7 +322,10 @@ class CInterpreter : public CVXPersistent {
   // first chunk of smallStack, so that Rebind clears that chunk alone.
   bool stackInChunk = false;
   // Entries of the parameter list on the stack (result first) and their
-  // bytes: only these are released when a set-up failed part-way.
+  // bytes: only these are released when a set-up failed part-way. An ended
+  // call leaves them as its binding placed them: a frame standing for a
+  // record (placed whole, see standsFor) binds again without placing
+  // them; every other binding places them from none.
   u32 placedEntries = 0;
   u32 placedBytes = 0;
   TErrorId error = nullptr;
@@ -448,8 +454,15 @@ class CScriptCallFrame {
 template <bool MARKED, bool NESTED_RUN>
 [[gnu::always_inline]] inline void CInterpreter::EndCallBody() {
   // Values to destroy only when the chain holds some or an entry's release
-  // does more than drop bytes; else only the positions go back.
-  if (MARKED && (stack.chainHead || (endMarks & END_RELEASES))) Unwind();
+  // does more than drop bytes; else only the positions go back. The placed
+  // counts stay as the call's binding set them (see standsFor).
+  if (MARKED && (stack.chainHead || (endMarks & END_RELEASES))) {
+    const u32 entries = placedEntries;
+    const u32 bytes = placedBytes;
+    Unwind();
+    placedEntries = entries;
+    placedBytes = bytes;
+  }
   // ReleaseStack(true), Rewind and the reset of the binding in one go. What
   // the next binding sets in any case (code and stack positions and sizes)
   // is left as it stands; the rest goes back to its start, the error and
@@ -464,8 +477,6 @@ template <bool MARKED, bool NESTED_RUN>
   // fault left by the run go back.
   stack.base = nullptr;
   stack.fault = 0;
-  placedEntries = 0;
-  placedBytes = 0;
   if constexpr (!NESTED_RUN) {
     error = nullptr;
     endState = SCRIPT_RUNNING;

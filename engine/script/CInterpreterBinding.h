@@ -29,6 +29,8 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
   rebindFor = &g_ScriptUnboundDerived;
+  placedEntries = 0;
+  placedBytes = 0;
   const TScriptBlockDerived* const stood = standsFor;
   standsFor = &g_ScriptUnboundDerived;
   // The header and the parameter list's offsets are read once per block:
@@ -134,14 +136,14 @@ template <bool STANDING>
   // stay as binding zeroed them. Nothing is read after the copy: it may
   // write anywhere as far as the compiler knows. The placed counts are
   // stored on either side of it (as a pair they become a vector built from
-  // both).
+  // both); a frame STANDING has them from its last binding.
   const u32 resultBytes = known->directResultBytes;
   const u32 bytes = known->directParamBytes;
   u8* const to = stack.base + resultBytes;
   stack.sp = to + bytes;
-  placedEntries = known->entryCount;
+  if constexpr (!STANDING) placedEntries = known->entryCount;
   ScriptCopySmall(to, params, bytes);
-  placedBytes = resultBytes + bytes;
+  if constexpr (!STANDING) placedBytes = resultBytes + bytes;
   return true;
 }
 
