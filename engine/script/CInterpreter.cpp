@@ -62,7 +62,8 @@ CInterpreter::~CInterpreter() {
 }
 
 void CInterpreter::ReleaseStack(bool keepStorage) {
-  HandleGiveBack(stackMemory.handle);
+  // An ended call frame's handle went back at its end.
+  if (stack.base) HandleGiveBack(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
@@ -108,6 +109,7 @@ void CInterpreter::BindNothing() {
   rebindFor = standsFor = &g_ScriptUnboundDerived;
   placedEntries = 0;
   placedBytes = 0;
+  stackMemory.handle = HANDLE_NONE;
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
   stack = TScriptStack{};

@@ -469,8 +469,10 @@ template <bool MARKED, bool NESTED_RUN>
   // end state too (a frame's bindings start from them as an idle frame
   // leaves them). The block, its derived record and the stack storage stay
   // for Rebind (no stack is bound: a run or unwinding finds none).
+  // The handle's number stays behind: with no stack bound (the base
+  // cleared below) it names nothing the frame holds, and every binding sets
+  // it again (ReleaseStack gives back a bound stack's only).
   HandleGiveBack(stackMemory.handle);
-  stackMemory.handle = HANDLE_NONE;
   // The chain is empty here (it was, or Unwind emptied it); the positions
   // and the handle are set again by the next binding (or cleared where a
   // binding fails or has no block), so only the base (no stack bound) and a

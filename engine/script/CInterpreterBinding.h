@@ -31,6 +31,8 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   rebindFor = &g_ScriptUnboundDerived;
   placedEntries = 0;
   placedBytes = 0;
+  // The number an ended call left (see EndCallBody).
+  stackMemory.handle = HANDLE_NONE;
   const TScriptBlockDerived* const stood = standsFor;
   standsFor = &g_ScriptUnboundDerived;
   // The header and the parameter list's offsets are read once per block:

@@ -2105,15 +2105,26 @@ TEST_F(ScriptFastCodeTest, FramesBindTheirLastBlockAnewAfterTheirBindingChanged)
   };
   for (const TBetweenCase& c : cases) {
     SCOPED_TRACE(c.name);
+    THandle gaveBack = HANDLE_NONE;
     {
       CScriptCallFrame frame(*vm, block.get(), args);
       ASSERT_EQ(frame->GetError(), nullptr);
       frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      gaveBack = frame->GetStackHandle();
       c.onFrame(*frame);
     }
     if (c.callBetween) {
-      CScriptCallFrame between(*vm, c.between, args);
-      EXPECT_NE(between->GetError(), nullptr);
+      // The handle the first call gave back, claimed by another object
+      // since, stays that object's: a call that binds nothing gives back
+      // no handle.
+      CHandleObject holder;
+      ASSERT_EQ(HandleClaim(&holder, gaveBack), nullptr);
+      holder.handle = gaveBack;
+      {
+        CScriptCallFrame between(*vm, c.between, args);
+        EXPECT_NE(between->GetError(), nullptr);
+      }
+      EXPECT_EQ(HandleGet(gaveBack), &holder);
     }
     for (int call = 0; call < 2; ++call) {
       SCOPED_TRACE("call " + std::to_string(call));
