@@ -411,6 +411,12 @@ class CScriptCallFrame {
     u32 depth = 0;
     // Entries from here up were never made.
     u32 made = 0;
+    TPool() = default;
+    // The frames' ends at exit may free blocks, which moves the epoch: it
+    // then finds no frame to forget.
+    ~TPool() { made = 0; }
+    TPool(const TPool&) = delete;
+    TPool& operator=(const TPool&) = delete;
   };
   static TPool g_Pool;
   // Whether a script function may take a frame: fewer than
