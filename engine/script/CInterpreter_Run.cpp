@@ -148,7 +148,8 @@ TScriptFastOp g_PlainEnd = PlainOp(EScriptFastKind::FINISH);
 [[gnu::always_inline]] inline void CInterpreter::RefreshStanding() {
   const bool syncBudgets = run.budget == SCRIPT_SYNC_BUDGET && run.givenBudget == SCRIPT_SYNC_BUDGET &&
                            run.limit == NESTED_LIMIT && run.checkAt == NESTED_CHECK_AT;
-  standsFor = rebindFor == derived && syncBudgets ? derived : &g_ScriptUnboundDerived;
+  // A set-up that failed (its list not placed whole) left an error.
+  standsFor = rebindFor == derived && syncBudgets && !error ? derived : &g_ScriptUnboundDerived;
 }
 
 [[gnu::noinline]] void CInterpreter::WorkOutRunCode() {
