@@ -62,11 +62,12 @@ CInterpreter::~CInterpreter() {
 }
 
 void CInterpreter::ReleaseStack(bool keepStorage) {
-  HandleGiveBack(stackMemory.handle);
+  // An ended call frame's handle went back at its end.
+  if (stack.base) HandleGiveBack(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
-  rebindFor = &g_ScriptUnboundDerived;
+  rebindFor = standsFor = &g_ScriptUnboundDerived;
   if (!keepStorage && !stackBytes.empty()) std::vector<u8>().swap(stackBytes);
   stack = TScriptStack{};
   stack.interpreter = this;
@@ -105,7 +106,10 @@ void CInterpreter::BindNothing() {
   block = nullptr;
   derived = &g_ScriptUnboundDerived;
   endMarks &= static_cast<u8>(~END_RELEASES);
-  rebindFor = &g_ScriptUnboundDerived;
+  rebindFor = standsFor = &g_ScriptUnboundDerived;
+  placedEntries = 0;
+  placedBytes = 0;
+  stackMemory.handle = HANDLE_NONE;
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
   stack = TScriptStack{};
@@ -124,7 +128,16 @@ CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
   std::unique_ptr<CInterpreter>& frame = g_Pool.frames[depth];
   frame = std::make_unique<CInterpreter>(vm, nullptr);
   g_Pool.depth = depth + 1;
+  if (g_Pool.made < depth + 1) g_Pool.made = depth + 1;
   return frame.get();
+}
+
+void ScriptMoveRunCodeEpoch() {
+  ++g_ScriptRunCodeEpoch;
+  std::vector<std::unique_ptr<CInterpreter>>& frames = CScriptCallFrame::g_Pool.frames;
+  for (u32 k = 0; k < CScriptCallFrame::g_Pool.made; ++k) {
+    if (frames[k]) frames[k]->standsFor = &g_ScriptUnboundDerived;
+  }
 }
 
 namespace {

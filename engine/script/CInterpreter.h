@@ -128,7 +128,7 @@ class CInterpreter : public CVXPersistent {
   // Hands the bound block to the interpreter (or back to the caller) without rebinding.
   void SetOwnsBlock(bool owns) {
     ownsBlock = owns ? 1 : 0;
-    if (owns) rebindFor = &g_ScriptUnboundDerived;
+    if (owns) rebindFor = standsFor = &g_ScriptUnboundDerived;
   }
   const CScriptVM& GetVM() const { return vm; }
 
@@ -155,7 +155,7 @@ class CInterpreter : public CVXPersistent {
   void EndCallInline();
   // EndCall's ends other than its common ones, out of line.
   void EndCallOther();
-  template <bool MARKED>
+  template <bool MARKED, bool NESTED_RUN = false>
   void EndCallBody();
   // For a script function run in the caller's dispatch loop: the call frame
   // of the next depth, taken and bound as the direct path binds it (its
@@ -163,13 +163,20 @@ class CInterpreter : public CVXPersistent {
   static bool BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known, const u8* params,
                               CInterpreter*& frame);
   static void EndNestedCall(CInterpreter* frame);
+  // EndNestedCall of a frame whose run in its caller's loop ended, its
+  // error (set by the loop only) already cleared: the loop never sets its
+  // end state.
+  static void EndNestedRun(CInterpreter* frame);
   // EndNestedCall of every call frame of the pool above depth floor,
   // innermost first: the frames a loop left running when a native threw.
   static void EndNestedRunsAbove(u32 floor);
   // BeginCall, inline in the call frame's binding.
   friend class CScriptCallFrame;
+  friend void ScriptMoveRunCodeEpoch();
   void BeginCallInline(TScriptBlock* block, std::span<const TScriptArg> args);
+  // Places the arguments from the start of the list (nothing placed).
   void SetupArgs(std::span<const TScriptArg> args);
+  void PlaceArgs(std::span<const TScriptArg> args);
   // SetupArgs of a block whose entries are all raw values: false when some
   // argument is not of its entry's kind and size (the ones before it may be
   // copied already; SetupArgs then places them again as the same bytes).
@@ -201,13 +208,16 @@ class CInterpreter : public CVXPersistent {
   bool RebindsInPlace(const TScriptBlockDerived* known) const;
   void RebindInPlace();
   // Whether a nested call of the block whose current record is known may
-  // bind this frame again and run it on the run code it has: the frame's
-  // last run worked out that code for known, its binding is known's with the
-  // storage kept (rebindFor), and the epoch stands since (so no record was
-  // dropped, none made again at known's place, the VM's serial unchanged:
-  // known is still the record of the block this frame ran, made for its VM).
-  bool StandsFor(const TScriptBlockDerived* known) const {
-    return known == rebindFor && run.codeFor == known && run.codeEpoch == g_ScriptRunCodeEpoch;
+  // bind this frame again and run it on the run code and budgets it has
+  // (see standsFor).
+  bool StandsFor(const TScriptBlockDerived* known) const { return known == standsFor; }
+  // Sets standsFor from what it stands for; where the run code is worked out.
+  void RefreshStanding();
+  // Forgets standsFor and the run code, so that the next run works both out
+  // again: for whatever changes what a standing frame keeps (its budgets).
+  void ForgetStanding() {
+    standsFor = &g_ScriptUnboundDerived;
+    run.codeFor = nullptr;
   }
   // Clears the stack's bytes inside smallStack (stackSize set); the first
   // chunk alone, which holds every stack of stackInChunk.
@@ -271,7 +281,7 @@ class CInterpreter : public CVXPersistent {
   void WorkOutRunCode();
   // The run state of a call frame whose code its caller's loop runs: the
   // budget of a synchronous run, caller waiting below it. Without SET_CODE
-  // the run code stands (StandsFor held for the record bound).
+  // the run code and the budgets stand (StandsFor held for the record bound).
   template <bool SET_CODE = true>
   void StartNestedRun(CInterpreter* caller, i32* sleepOut);
 
@@ -294,6 +304,17 @@ class CInterpreter : public CVXPersistent {
   // looks at this and boundDrops only. Whatever forgets the binding, its
   // storage or hands the block over resets it.
   const TScriptBlockDerived* rebindFor = &g_ScriptUnboundDerived;
+  // The record a nested call may bind this frame again for as it stands
+  // (StandsFor), else g_ScriptUnboundDerived: rebindFor, the run code
+  // worked out for it under the current epoch (so no record was dropped,
+  // none made again at its place, the VM's serial unchanged: it is still
+  // the record of the block this frame ran, made for its VM), the run's
+  // budgets those of a synchronous run and the parameter list placed
+  // whole (a failed set-up forgets it). Set where the run code is worked
+  // out; whatever changes one of those forgets it, and whatever moves the
+  // epoch forgets it for every frame of the pool (the only interpreters
+  // asked).
+  const TScriptBlockDerived* standsFor = &g_ScriptUnboundDerived;
   CScriptMemory stackMemory;  // owns the stack's local handle
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
   // Not initialised here: binding zeroes it.
@@ -309,7 +330,10 @@ class CInterpreter : public CVXPersistent {
   // first chunk of smallStack, so that Rebind clears that chunk alone.
   bool stackInChunk = false;
   // Entries of the parameter list on the stack (result first) and their
-  // bytes: only these are released when a set-up failed part-way.
+  // bytes: only these are released when a set-up failed part-way. An ended
+  // call leaves them as its binding placed them: a frame standing for a
+  // record (placed whole, see standsFor) binds again without placing
+  // them; every other binding places them from none.
   u32 placedEntries = 0;
   u32 placedBytes = 0;
   TErrorId error = nullptr;
@@ -393,6 +417,14 @@ class CScriptCallFrame {
   struct TPool {
     std::vector<std::unique_ptr<CInterpreter>> frames = std::vector<std::unique_ptr<CInterpreter>>(SCRIPT_MAX_CALL_DEPTH);
     u32 depth = 0;
+    // Entries from here up were never made.
+    u32 made = 0;
+    TPool() = default;
+    // The frames' ends at exit may free blocks, which moves the epoch: it
+    // then finds no frame to forget.
+    ~TPool() { made = 0; }
+    TPool(const TPool&) = delete;
+    TPool& operator=(const TPool&) = delete;
   };
   static TPool g_Pool;
   // Whether a script function may take a frame: fewer than
@@ -420,6 +452,7 @@ class CScriptCallFrame {
     return MakeFrame(vm);
   }
   static CInterpreter* MakeFrame(const CScriptVM& vm);
+  friend void ScriptMoveRunCodeEpoch();
   // The pool's frame for the next depth when it can bind known's block in
   // place for a call on vm (the constructors' common path), else null.
   static CInterpreter* InPlaceFrame(const CScriptVM& vm, const TScriptBlockDerived* known);
@@ -429,30 +462,41 @@ class CScriptCallFrame {
 };
 
 // The end of a call; without MARKED for a call with nothing marked
-// (endMarks clear) and an empty chain.
-template <bool MARKED>
+// (endMarks clear) and an empty chain. NESTED_RUN: the call ran in its
+// caller's loop (EndNestedRun), which leaves the error clear and the end
+// state as binding found it.
+template <bool MARKED, bool NESTED_RUN>
 [[gnu::always_inline]] inline void CInterpreter::EndCallBody() {
   // Values to destroy only when the chain holds some or an entry's release
-  // does more than drop bytes; else only the positions go back.
-  if (MARKED && (stack.chainHead || (endMarks & END_RELEASES))) Unwind();
+  // does more than drop bytes; else only the positions go back. The placed
+  // counts stay as the call's binding set them (see standsFor).
+  if (MARKED && (stack.chainHead || (endMarks & END_RELEASES))) {
+    const u32 entries = placedEntries;
+    const u32 bytes = placedBytes;
+    Unwind();
+    placedEntries = entries;
+    placedBytes = bytes;
+  }
   // ReleaseStack(true), Rewind and the reset of the binding in one go. What
   // the next binding sets in any case (code and stack positions and sizes)
   // is left as it stands; the rest goes back to its start, the error and
   // end state too (a frame's bindings start from them as an idle frame
   // leaves them). The block, its derived record and the stack storage stay
   // for Rebind (no stack is bound: a run or unwinding finds none).
+  // The handle's number stays behind: with no stack bound (the base
+  // cleared below) it names nothing the frame holds, and every binding sets
+  // it again (ReleaseStack gives back a bound stack's only).
   HandleGiveBack(stackMemory.handle);
-  stackMemory.handle = HANDLE_NONE;
   // The chain is empty here (it was, or Unwind emptied it); the positions
   // and the handle are set again by the next binding (or cleared where a
   // binding fails or has no block), so only the base (no stack bound) and a
   // fault left by the run go back.
   stack.base = nullptr;
   stack.fault = 0;
-  placedEntries = 0;
-  placedBytes = 0;
-  error = nullptr;
-  endState = SCRIPT_RUNNING;
+  if constexpr (!NESTED_RUN) {
+    error = nullptr;
+    endState = SCRIPT_RUNNING;
+  }
   srcLine = 0;
   if (MARKED && (endMarks & END_LEFT_STATE)) {
     endMarks &= static_cast<u8>(~END_LEFT_STATE);

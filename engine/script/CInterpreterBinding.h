@@ -29,6 +29,12 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
   rebindFor = &g_ScriptUnboundDerived;
+  placedEntries = 0;
+  placedBytes = 0;
+  // The number an ended call left (see EndCallBody).
+  stackMemory.handle = HANDLE_NONE;
+  const TScriptBlockDerived* const stood = standsFor;
+  standsFor = &g_ScriptUnboundDerived;
   // The header and the parameter list's offsets are read once per block:
   // set-up, unwinding and out parameters all walk them.
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
@@ -63,7 +69,13 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
   stack.stackHandle = takeHandle ? HandleBorrowAsync(&stackMemory.handle, &stackMemory) : stackMemory.handle;
-  if (!owns) rebindFor = made;
+  if (!owns) {
+    rebindFor = made;
+    // Bound again as it stood, it stands still; else the next run works
+    // its code out again, which tells whether it stands.
+    if (stood == made) standsFor = made;
+    else run.codeFor = nullptr;
+  }
   return true;
 }
 
@@ -126,14 +138,14 @@ template <bool STANDING>
   // stay as binding zeroed them. Nothing is read after the copy: it may
   // write anywhere as far as the compiler knows. The placed counts are
   // stored on either side of it (as a pair they become a vector built from
-  // both).
+  // both); a frame STANDING has them from its last binding.
   const u32 resultBytes = known->directResultBytes;
   const u32 bytes = known->directParamBytes;
   u8* const to = stack.base + resultBytes;
   stack.sp = to + bytes;
-  placedEntries = known->entryCount;
+  if constexpr (!STANDING) placedEntries = known->entryCount;
   ScriptCopySmall(to, params, bytes);
-  placedBytes = resultBytes + bytes;
+  if constexpr (!STANDING) placedBytes = resultBytes + bytes;
   return true;
 }
 
@@ -145,6 +157,15 @@ template <bool STANDING>
 
 [[gnu::always_inline]] inline void CInterpreter::EndNestedCall(CInterpreter* frame) {
   frame->EndCallInline();
+  --CScriptCallFrame::g_Pool.depth;
+}
+
+[[gnu::always_inline]] inline void CInterpreter::EndNestedRun(CInterpreter* frame) {
+  if (frame->stack.chainHead || frame->endMarks) [[unlikely]] {
+    frame->EndCallOther();
+  } else {
+    frame->EndCallBody<false, true>();
+  }
   --CScriptCallFrame::g_Pool.depth;
 }
 

@@ -67,6 +67,14 @@
 }
 
 void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
+  placedEntries = 0;
+  placedBytes = 0;
+  PlaceArgs(args);
+  // A list not placed whole leaves a frame that does not stand.
+  if (error) standsFor = &g_ScriptUnboundDerived;
+}
+
+void CInterpreter::PlaceArgs(std::span<const TScriptArg> args) {
   using EPlace = TScriptEntryInfo::EPlace;
   // Raw values only: copied at once when every argument is of its entry's
   // kind and size; else the entries are placed one by one below (which
@@ -156,7 +164,9 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   if (!Attach(newBlock, false, known)) return;
   const u32 resultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
   if (!derived->plainArgs || derived->entryEnds[derived->entryCount - 1] != resultBytes + bytes) {
+    // Nothing placed (binding cleared the counts): the frame does not stand.
     error = ERR_BADPARAMS;
+    standsFor = &g_ScriptUnboundDerived;
     return;
   }
   // The result's bytes stay as binding zeroed them.

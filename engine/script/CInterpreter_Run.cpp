@@ -171,9 +171,17 @@ struct TRunStanding {
   if (run.codeFor != derived || run.codeEpoch != g_ScriptRunCodeEpoch) [[unlikely]] WorkOutRunCode();
 }
 
+[[gnu::always_inline]] inline void CInterpreter::RefreshStanding() {
+  const bool syncBudgets = run.budget == SCRIPT_SYNC_BUDGET && run.givenBudget == SCRIPT_SYNC_BUDGET &&
+                           run.limit == NESTED_LIMIT && run.checkAt == NESTED_CHECK_AT;
+  // A set-up that failed (its list not placed whole) left an error.
+  standsFor = rebindFor == derived && syncBudgets && !error ? derived : &g_ScriptUnboundDerived;
+}
+
 [[gnu::noinline]] void CInterpreter::WorkOutRunCode() {
   run.codeFor = derived;
   run.codeEpoch = g_ScriptRunCodeEpoch;
+  RefreshStanding();
   run.codeEnd = codeStart + codeSize;
   run.fastOps = nullptr;
   run.fastAt = nullptr;
@@ -198,12 +206,16 @@ struct TRunStanding {
 
 template <bool SET_CODE>
 [[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller, i32* sleepOut) {
-  run.budget = run.givenBudget = SCRIPT_SYNC_BUDGET;
-  run.limit = NESTED_LIMIT;
-  run.checkAt = NESTED_CHECK_AT;
   run.caller = caller;
   run.sleepOut = sleepOut;
-  if constexpr (SET_CODE) SetRunCode();
+  if constexpr (SET_CODE) {
+    run.budget = run.givenBudget = SCRIPT_SYNC_BUDGET;
+    run.limit = NESTED_LIMIT;
+    run.checkAt = NESTED_CHECK_AT;
+    SetRunCode();
+    // The budgets may be the synchronous run's again with the code as it was.
+    RefreshStanding();
+  }
 }
 
 [[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget, i32* sleepOut) {
@@ -215,6 +227,8 @@ template <bool SET_CODE>
     run.budget = run.givenBudget = budget;
     run.limit = AtomicLimit(budget, budget);
     run.checkAt = CheckFrom(run.budget, run.limit);
+    // Whether the frame stands follows from the budgets too.
+    ForgetStanding();
   }
   run.caller = nullptr;
   run.sleepOut = sleepOut;
@@ -588,6 +602,7 @@ ZV_OP(LATENT_CALL): {
     cur->run.budget = count;
     cur->run.limit = AtomicLimit(count, cur->run.givenBudget);
     cur->run.checkAt = CheckFrom(count, cur->run.limit);
+    cur->ForgetStanding();
   } else if (r == SCRIPT_STOP) {
     cur->pending = nullptr;
     goto stop;
@@ -598,6 +613,7 @@ ZV_OP(LATENT_CALL): {
     cur->run.budget = count;
     cur->run.limit = AtomicLimit(count, cur->run.givenBudget);
     cur->run.checkAt = CheckFrom(count, cur->run.limit);
+    cur->ForgetStanding();
   }
   ZV_NEXT();
 }
@@ -1090,6 +1106,8 @@ stop:
   state = SCRIPT_STOPPED;
 leave:
   if (cur->run.caller) {
+    // Whatever error ended the frame's run ends with it.
+    cur->error = nullptr;
   nestedReturn:
     // A script function's run ended (in any state): its result goes where
     // the caller's parameters were, the frame ends and the caller goes on
@@ -1100,7 +1118,7 @@ leave:
     sp = caller->stack.sp;
     ScriptCopySmall(sp, base, resultBytes);
     sp += resultBytes;
-    EndNestedCall(cur);
+    EndNestedRun(cur);
     cur = caller;
     base = cur->stack.base;
     ZV_SET_FLOOR();

@@ -172,7 +172,7 @@ CScriptVM::CScriptVM() : slotNames(SCRIPT_HANDLER_SLOTS) { Touch(); }
 void CScriptVM::Touch() {
   static std::atomic<u64> next{1};
   serial = next.fetch_add(1, std::memory_order_relaxed);
-  ++g_ScriptRunCodeEpoch;
+  ScriptMoveRunCodeEpoch();
 }
 
 CScriptVM::~CScriptVM() = default;

@@ -581,7 +581,7 @@ class CScriptFastCodeSetting {
   operator bool() const { return on; }
   CScriptFastCodeSetting& operator=(bool value) {
     on = value;
-    ++g_ScriptRunCodeEpoch;
+    ScriptMoveRunCodeEpoch();
     return *this;
   }
 

@@ -93,7 +93,7 @@ u64 g_ScriptRunCodeEpoch = 0;
 
 void ScriptBlockDropDerived(const TScriptBlock* block) {
   ++g_ScriptDerivedDrops;
-  ++g_ScriptRunCodeEpoch;
+  ScriptMoveRunCodeEpoch();
   TScriptBlockDerived*& slot = *DerivedSlot(block);
   ScriptBlockDerivedFree(slot);
   slot = nullptr;

@@ -84,6 +84,9 @@ extern u64 g_ScriptDerivedDrops;
 // translation switched. An interpreter keeps the value its run code was
 // worked out under and works it out again when it differs.
 extern u64 g_ScriptRunCodeEpoch;
+// Moves g_ScriptRunCodeEpoch on; the call frames' standing goes with it
+// (CInterpreter.cpp).
+void ScriptMoveRunCodeEpoch();
 // Frees derived data and all it holds (defined beside its record).
 void ScriptBlockDerivedFree(TScriptBlockDerived* derived);
 

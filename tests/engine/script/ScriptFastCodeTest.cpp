@@ -1769,6 +1769,34 @@ TEST_F(ScriptFastCodeTest, FramesStartWithoutTheEndTheirLastCallReached) {
   }
 }
 
+// A script function's call that ends in an error (its caller goes on)
+// leaves its frame as any call's end does: the next call on that frame,
+// bound again in place, starts without the error.
+TEST_F(ScriptFastCodeTest, FramesStartWithoutTheErrorAFunctionCallEndedIn) {
+  const BlockPtr caller = Compile("// int OUT, int n\nint a;\na = FibR(n);\nreturn n;\n");
+  const BlockPtr callee = Compile("// int OUT, int n\nreturn n;\n");
+  ASSERT_NE(caller, nullptr);
+  ASSERT_NE(callee, nullptr);
+  // Damaged: its first byte is no opcode.
+  ScriptBlockCode(callee.get())[0] = 0;
+  ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const CFastCodeSwitch translated(fast);
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(3)};
+    CInterpreter in(*vm, caller.get(), args);
+    in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+    const i32 n = 3;
+    CScriptCallFrame frame(*vm, callee.get(), reinterpret_cast<const u8*>(&n), 4);
+    EXPECT_EQ(frame->GetError(), nullptr);
+    EXPECT_EQ(frame->GetEndState(), SCRIPT_RUNNING);
+    frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(frame->GetError(), ERR_INVALID_COP);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+}
+
 // The direct path serves only blocks of an OUT (or void) result and raw
 // parameters that the caller's stack holds: others are refused with the
 // caller's stack untouched.
@@ -2291,15 +2319,26 @@ TEST_F(ScriptFastCodeTest, FramesBindTheirLastBlockAnewAfterTheirBindingChanged)
   };
   for (const TBetweenCase& c : cases) {
     SCOPED_TRACE(c.name);
+    THandle gaveBack = HANDLE_NONE;
     {
       CScriptCallFrame frame(*vm, block.get(), args);
       ASSERT_EQ(frame->GetError(), nullptr);
       frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      gaveBack = frame->GetStackHandle();
       c.onFrame(*frame);
     }
     if (c.callBetween) {
-      CScriptCallFrame between(*vm, c.between, args);
-      EXPECT_NE(between->GetError(), nullptr);
+      // The handle the first call gave back, claimed by another object
+      // since, stays that object's: a call that binds nothing gives back
+      // no handle.
+      CHandleObject holder;
+      ASSERT_EQ(HandleClaim(&holder, gaveBack), nullptr);
+      holder.handle = gaveBack;
+      {
+        CScriptCallFrame between(*vm, c.between, args);
+        EXPECT_NE(between->GetError(), nullptr);
+      }
+      EXPECT_EQ(HandleGet(gaveBack), &holder);
     }
     for (int call = 0; call < 2; ++call) {
       SCOPED_TRACE("call " + std::to_string(call));
@@ -2434,6 +2473,67 @@ TEST_F(ScriptFastCodeTest, CalledFunctionsRunTheirOwnCodeOnFramesBoundButNotRun)
     i32 result = 0;
     EXPECT_EQ(in.GetResult(&result, 4), nullptr);
     EXPECT_EQ(result, 6);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+}
+
+// A script function's call frame that stood for its block (called again
+// with nothing changed, it binds and runs as it stands) runs the next call
+// as a frame bound anew once what it stood on changed: translation switched
+// on (the block's translated code is made then), the frame run on a budget
+// of its own by an engine call in between (the call still runs to its end),
+// and a call of the block from another VM (which runs that VM's natives).
+TEST_F(ScriptFastCodeTest, ScriptFunctionFramesStandOnlyWhileWhatTheyStoodOnStands) {
+  const TScriptRegistrar withTick[] = {RegisterFastTestNatives, RegisterTick};
+  const TScriptRegistrar withTickAgain[] = {RegisterFastTestNatives, RegisterTickAgain};
+  vm->Shutdown();
+  vm->SetCompilerFactory(&CreateScriptCompiler);
+  ASSERT_EQ(vm->Init(withTick, 2, nullptr), nullptr);
+  CScriptVM other;
+  other.SetCompilerFactory(&CreateScriptCompiler);
+  ASSERT_EQ(other.Init(withTickAgain, 2, nullptr), nullptr);
+  const BlockPtr caller = Compile("// int OUT, int n\nreturn FibR(n) + FibR(n + 1);\n");
+  const BlockPtr callee =
+      Compile("// int OUT, int n\nint i;\nint s;\nfor (i = 0; i < 20; i += 1) s += n;\nTick(n);\nreturn s;\n");
+  ASSERT_NE(caller, nullptr);
+  ASSERT_NE(callee, nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+  ASSERT_EQ(other.BindScriptFunction("FibR", callee.get()), nullptr);
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(3)};
+  // Both calls of a run take the same frame: the second finds it standing.
+  const auto run = [&](const CScriptVM& on, i32 tick) {
+    g_Probe.ints.clear();
+    CInterpreter in(on, caller.get(), args);
+    in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+    i32 result = -1;
+    EXPECT_EQ(in.GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 20 * 3 + 20 * 4);
+    EXPECT_EQ(g_Probe.ints, (std::vector<i32>{3 * tick, 4 * tick}));
+  };
+  {
+    SCOPED_TRACE("translation switched on");
+    const CFastCodeSwitch bytecode(false);
+    run(*vm, 1);
+    ASSERT_EQ(ScriptBlockGetDerived(callee.get())->fast, nullptr);
+    const CFastCodeSwitch translated(true);
+    run(*vm, 1);
+    EXPECT_NE(ScriptBlockGetDerived(callee.get())->fast, nullptr);
+  }
+  const CFastCodeSwitch translated(true);
+  {
+    SCOPED_TRACE("an engine call's budget in between");
+    run(*vm, 1);
+    {
+      CScriptCallFrame frame(*vm, callee.get(), args);
+      EXPECT_GT(frame->Run(5, nullptr, nullptr), 0u);
+      EXPECT_EQ(frame->GetEndState(), SCRIPT_RUNNING);
+    }
+    run(*vm, 1);
+  }
+  for (const CScriptVM* on : {&other, vm.get(), &other}) {
+    SCOPED_TRACE(on == &other ? "other VM" : "fixture's VM");
+    run(*on, on == &other ? -1 : 1);
   }
   ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
