@@ -25,9 +25,7 @@
 namespace {
 
 using handle_detail::g_HandleLists;
-using handle_detail::g_LentAsync;
 using handle_detail::g_Touched;
-using handle_detail::LENT_NONE;
 using handle_detail::LINK_NONE;
 using handle_detail::ForgetLent;
 using handle_detail::TFreeList;
@@ -102,7 +100,7 @@ ZV_TABLE_WALK bool AllEmpty(u32 lo, u32 hi) {
 // marks; after the stretches' links, since a stretch may hold a last entry.
 // Nothing is lent then.
 ZV_TABLE_WALK void PutEnds(const TTableEnds& ends) {
-  g_LentAsync = LENT_NONE;
+  ForgetLent();
   g_HandleLists.links[SYNC_LAST] = ends.syncTailLink;
   g_HandleLists.links[ASYNC_LAST] = ends.asyncTailLink;
   g_HandleLists.sync = ends.sync;
@@ -157,7 +155,7 @@ namespace handle_detail {
 CHandleObject* g_HandleObjects[HANDLE_COUNT] = {};
 THandleLists g_HandleLists{};
 TTouched g_Touched;
-i32 g_LentAsync = LENT_NONE;
+u64 g_LentEpoch = LENT_NONE + 1;
 
 // The general case of Alloc: the first entry of the list may be claimed.
 THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object) {

@@ -73,16 +73,15 @@ inline void TouchIn(TTouchedRange& range, u32 handle) {
 
 inline void Touch(u32 handle) { TouchIn(handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async, handle); }
 
-// A local handle a borrow took (see HandleBorrowAsync), or LENT_NONE: taken
-// as a plain take leaves it (out of the list, not its last entry) and held
-// by the frame that borrowed it, so that its give-back may append it without
-// HandleFree's tests. Whatever else could put it back in the list (a
-// release, a load, a reset, a restore) or change its entry forgets it first
-// (ForgetLent).
-inline constexpr i32 LENT_NONE = -1;
-extern i32 g_LentAsync;
+// Counts whatever could put a handle a borrow took back in its list (a
+// release, a load, a reset, a restore) or change its entry (ForgetLent): a
+// holder's loan (THandleLoan) that still holds the count vouches for the
+// handles its borrows took since. Never LENT_NONE, and 64 bits wide so that
+// it never comes round to a loan's.
+inline constexpr u64 LENT_NONE = 0;
+extern u64 g_LentEpoch;
 
-inline void ForgetLent() { g_LentAsync = LENT_NONE; }
+inline void ForgetLent() { ++g_LentEpoch; }
 
 // The general case of Alloc: the first entry of the list may be claimed.
 THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object);
@@ -160,46 +159,65 @@ inline void HandleFree(THandle handle) {
     detail::Append(detail::g_HandleLists.async, handle);
   }
 }
+// What a holder of borrowed handles (one at a time) keeps across its
+// borrows: the count of forgets (handle_detail::g_LentEpoch) its last
+// give-back that went the general way saw, or none. While the count has not
+// moved since, each handle a plain take of its borrows took stands as the
+// take left it (out of the list, not its last entry): nothing forgot since,
+// and other borrows and give-backs take and append only entries of the list
+// or their own. So the holder arms its loan once and every later give-back
+// of its finds it armed, however holders nest or end, until something
+// forgets loans.
+struct THandleLoan {
+  u64 epoch = handle_detail::LENT_NONE;
+};
 // HandleAllocAsync and HandleFree for a handle held briefly (a script call
 // frame's stack takes one per call), with the same effect on the table. The
-// borrow is a plain take of the list's first entry that remembers the handle
-// as lent; its give-back, while it is still the lent one, appends it with
-// none of HandleFree's tests: the take left it out of the list and not its
-// last entry, and whatever else could have changed that forgot it. A frame
-// whose handle a later borrow made no longer the lent one (a nested frame's)
-// gives it back with those tests. Answers the handle stored at out.
-[[gnu::always_inline]] inline THandle HandleBorrowAsync(THandle* out, CHandleObject* object) {
+// borrow is a plain take of the list's first entry; any other take disarms
+// loan, so that its give-back goes the general way. Answers the handle
+// stored at out.
+[[gnu::always_inline]] inline THandle HandleBorrowAsync(THandle* out, CHandleObject* object, THandleLoan& loan) {
   namespace detail = handle_detail;
   detail::TFreeList& list = detail::g_HandleLists.async;
   const i32 first = list.first;
   // Tested as the frame constructors test it first (LendableInPlace), so
   // that their test answers this one.
   if (detail::g_HandleObjects[first] || first == list.last) [[unlikely]] {
+    loan.epoch = detail::LENT_NONE;
     return *detail::AllocPassingClaimed(list, out, object);
   }
   detail::TakeFirst(list, detail::g_Touched.async, first, object);
-  detail::g_LentAsync = first;
   *out = static_cast<THandle>(first);
   return static_cast<THandle>(first);
 }
-// Gives back a handle from HandleBorrowAsync (or any other: it then is
-// HandleFree). HANDLE_NONE is ignored.
-[[gnu::always_inline]] inline void HandleGiveBack(THandle handle) {
+// Whether loan is armed: a give-back of the handle its holder borrowed last
+// appends it without HandleFree's tests.
+[[gnu::always_inline]] inline bool HandleStillLent(const THandleLoan& loan) {
+  return loan.epoch == handle_detail::g_LentEpoch;
+}
+// Whether a give-back with loan not armed appends handle with those tests
+// passed inline: a local handle out of its list and not its last entry.
+[[gnu::always_inline]] inline bool HandleOutOfList(THandle handle) {
   namespace detail = handle_detail;
-  detail::TFreeList& list = detail::g_HandleLists.async;
-  if (handle == detail::g_LentAsync) [[likely]] {
-    // Appended below, it is in the list: no longer lent.
-    detail::ForgetLent();
-  } else if (u32(handle - HANDLE_FIRST_ASYNC) >= u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) ||
-             detail::g_HandleLists.links[handle] != detail::LINK_NONE || handle == list.last) [[unlikely]] {
-    // A local handle out of its list (a frame's that a nested frame's borrow
-    // made no longer the lent one) is appended below; anything else goes the
-    // general way.
-    detail::FreeNotLent(handle);
-    return;
+  return u32(handle - HANDLE_FIRST_ASYNC) < u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) &&
+         detail::g_HandleLists.links[handle] == detail::LINK_NONE && handle != detail::g_HandleLists.async.last;
+}
+// Gives back the handle the holder of loan borrowed last (once), or any
+// other handle with a loan not armed: it then is HandleFree. HANDLE_NONE is
+// ignored. A give-back the general way arms the loan for the holder's next
+// borrow.
+[[gnu::always_inline]] inline void HandleGiveBack(THandle handle, THandleLoan& loan) {
+  namespace detail = handle_detail;
+  if (!HandleStillLent(loan)) [[unlikely]] {
+    if (!HandleOutOfList(handle)) {
+      detail::FreeNotLent(handle);
+      loan.epoch = detail::g_LentEpoch;
+      return;
+    }
+    loan.epoch = detail::g_LentEpoch;
   }
   detail::g_HandleObjects[handle] = nullptr;
-  detail::AppendUnlinked(list, handle);
+  detail::AppendUnlinked(detail::g_HandleLists.async, handle);
 }
 // Stores object under handle when the entry is free; HANDLENOTFREE and no
 // change when it is occupied, BADPARAMS for HANDLE_NONE. The lists are not

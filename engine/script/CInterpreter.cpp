@@ -63,8 +63,9 @@ CInterpreter::~CInterpreter() {
 
 void CInterpreter::ReleaseStack(bool keepStorage) {
   // An ended call frame's handle went back at its end.
-  if (stack.base) HandleGiveBack(stackMemory.handle);
+  if (stack.base) HandleGiveBack(stackMemory.handle, stackLoan);
   stackMemory.handle = HANDLE_NONE;
+  stackLoan = {};
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
   rebindFor = standsFor = &g_ScriptUnboundDerived;

@@ -316,6 +316,7 @@ class CInterpreter : public CVXPersistent {
   // asked).
   const TScriptBlockDerived* standsFor = &g_ScriptUnboundDerived;
   CScriptMemory stackMemory;  // owns the stack's local handle
+  THandleLoan stackLoan;       // the handle's loan while a stack is bound
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
   // Not initialised here: binding zeroes it.
   u8 smallStack[SMALL_STACK_BYTES];
@@ -486,7 +487,7 @@ template <bool MARKED, bool NESTED_RUN>
   // The handle's number stays behind: with no stack bound (the base
   // cleared below) it names nothing the frame holds, and every binding sets
   // it again (ReleaseStack gives back a bound stack's only).
-  HandleGiveBack(stackMemory.handle);
+  HandleGiveBack(stackMemory.handle, stackLoan);
   // The chain is empty here (it was, or Unwind emptied it); the positions
   // and the handle are set again by the next binding (or cleared where a
   // binding fails or has no block), so only the base (no stack bound) and a
@@ -523,19 +524,15 @@ template <bool MARKED, bool NESTED_RUN>
 // Inline in the call frames' destructor: the engine ends a call per call.
 inline void CInterpreter::EndCall() {
   // The common ends (nothing to destroy, the stack handle given back as
-  // HandleGiveBack does without a call: still the lent one, or a local one
-  // out of its list, taken before a nested frame's borrow) make no call on the way, so they save no
-  // registers; each is expanded apart, so that the give-back's own tests
+  // HandleGiveBack does without a call: still lent, or a local one out of
+  // its list) make no call on the way, so they save no registers; each is expanded apart, so that the give-back's own tests
   // fold into these. The rest goes out of line.
-  namespace detail = handle_detail;
   if (!stack.chainHead && !endMarks) [[likely]] {
-    const THandle handle = stackMemory.handle;
-    if (handle == detail::g_LentAsync) [[likely]] {
+    if (HandleStillLent(stackLoan)) [[likely]] {
       EndCallBody<false>();
       return;
     }
-    if (u32(handle - HANDLE_FIRST_ASYNC) < u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) &&
-        detail::g_HandleLists.links[handle] == detail::LINK_NONE && handle != detail::g_HandleLists.async.last) {
+    if (HandleOutOfList(stackMemory.handle)) {
       EndCallBody<false>();
       return;
     }

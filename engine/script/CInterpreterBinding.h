@@ -31,8 +31,9 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   rebindFor = &g_ScriptUnboundDerived;
   placedEntries = 0;
   placedBytes = 0;
-  // The number an ended call left (see EndCallBody).
+  // The number and loan an ended call left (see EndCallBody).
   stackMemory.handle = HANDLE_NONE;
+  stackLoan = {};
   const TScriptBlockDerived* const stood = standsFor;
   standsFor = &g_ScriptUnboundDerived;
   // The header and the parameter list's offsets are read once per block:
@@ -68,7 +69,7 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   stack.end = stack.base + stackSize + 1;
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
-  stack.stackHandle = takeHandle ? HandleBorrowAsync(&stackMemory.handle, &stackMemory) : stackMemory.handle;
+  stack.stackHandle = takeHandle ? HandleBorrowAsync(&stackMemory.handle, &stackMemory, stackLoan) : stackMemory.handle;
   if (!owns) {
     rebindFor = made;
     // Bound again as it stood, it stands still; else the next run works
@@ -112,7 +113,7 @@ template <bool STANDING>
   // caller without reading them back. The base is stored apart from the
   // stack pointer (which the caller sets again): stored together they
   // become a vector built from both.
-  stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory);
+  stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory, stackLoan);
   u8* const bytes = stackMemory.bytes;
   stack.base = bytes;
   if (stackInChunk) [[likely]] {

@@ -184,7 +184,7 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
 
 // Rebind where RebindsInPlace holds.
 [[gnu::always_inline]] inline void CInterpreter::RebindInPlace() {
-  stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory);
+  stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory, stackLoan);
   ip = codeStart;
   ClearSmallStack();
   stack.base = stack.sp = stackMemory.bytes;

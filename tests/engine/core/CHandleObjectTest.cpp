@@ -691,14 +691,14 @@ class CLendRun {
     switch (step.op) {
       case LendOp::Bind:
         if (lending) {
-          HandleBorrowAsync(&frame[step.a], &s_Held);
+          HandleBorrowAsync(&frame[step.a], &s_Held, loan[step.a]);
         } else {
           HandleAllocAsync(&frame[step.a], &s_Held);
         }
         return frame[step.a];
       case LendOp::End:
         if (lending) {
-          HandleGiveBack(frame[step.a]);
+          HandleGiveBack(frame[step.a], loan[step.a]);
         } else {
           HandleFree(frame[step.a]);
         }
@@ -730,6 +730,7 @@ class CLendRun {
 
   bool lending;
   THandle frame[4] = {HANDLE_NONE, HANDLE_NONE, HANDLE_NONE, HANDLE_NONE};
+  THandleLoan loan[4];
   THandle other[4] = {HANDLE_NONE, HANDLE_NONE, HANDLE_NONE, HANDLE_NONE};
   Bytes save;
   CHandleTableSnapshot snapshot;
@@ -737,11 +738,11 @@ class CLendRun {
 
 }  // namespace
 
-// A call frame's handle is borrowed and, while still the lent one, given
-// back without the release's tests; whatever happens around it (another
-// borrow, a release of it by someone else, a load, a reset, a restore), the
-// table must stand after every step as the plain take and release leave it,
-// and hand out the same handles.
+// A call frame's handle is borrowed and, while the frame's loan is armed,
+// given back without the release's tests; whatever happens around it
+// (other frames' borrows and ends, a release of it by someone else, a load,
+// a reset, a restore), the table must stand after every step as the plain
+// take and release leave it, and hand out the same handles.
 TEST_F(HandleTable, LentHandlesLeaveTheTableAsPlainTakesAndReleases) {
   using enum LendOp;
   constexpr u32 A0 = HANDLE_FIRST_ASYNC;
@@ -782,6 +783,23 @@ TEST_F(HandleTable, LentHandlesLeaveTheTableAsPlainTakesAndReleases) {
       {"snapshots while bound",
        {{Bind, 0}, {Snapshot}, {Bind, 1}, {End, 1}, {Restore}, {End, 0}, {Bind, 0}, {Snapshot}, {End, 0},
         {Restore}, {Bind, 1}, {End, 1}, {End, 0}}},
+      // Each frame's first end goes the general way and arms its loan: the
+      // later ends find it armed unless something forgot loans since.
+      {"armed loans, the outer handle released while nested frames come and go",
+       {{Bind, 0}, {End, 0}, {Bind, 1}, {End, 1}, {Bind, 0}, {Bind, 1}, {End, 1}, {FreeOf, 0}, {Bind, 1}, {End, 1},
+        {End, 0}, {Bind, 0}, {Bind, 1}, {End, 1}, {End, 0}}},
+      {"armed loans, the outer entry set or swapped",
+       {{Bind, 0}, {End, 0}, {Bind, 1}, {End, 1}, {Bind, 0}, {Bind, 1}, {SetOf, 0, 0}, {End, 1}, {End, 0},
+        {Bind, 0}, {Bind, 1}, {End, 1}, {SwapOf, 0, A0 + 9}, {End, 0}, {Bind, 0}, {End, 0}}},
+      {"armed loans across a reset, a load and a restore",
+       {{Bind, 0}, {End, 0}, {Bind, 1}, {End, 1}, {Bind, 0}, {Reset}, {Bind, 1}, {End, 1}, {End, 0}, {Bind, 0},
+        {End, 0}, {Save}, {Bind, 0}, {Load}, {Bind, 1}, {End, 1}, {End, 0}, {Bind, 0}, {End, 0}, {Snapshot},
+        {Bind, 0}, {Restore}, {End, 0}, {Bind, 0}, {End, 0}}},
+      {"armed loans, frames ending out of order",
+       {{Bind, 0}, {End, 0}, {Bind, 1}, {End, 1}, {Bind, 2}, {End, 2}, {Bind, 0}, {Bind, 1}, {End, 0}, {Bind, 2},
+        {End, 1}, {Bind, 0}, {End, 2}, {End, 0}}},
+      {"an armed loan whose borrow found the list empty",
+       {{Bind, 0}, {End, 0}, {Drain, ALL_BUT_ONE}, {Bind, 0}, {End, 0}, {Bind, 0}, {End, 0}}},
       {"two entries left",
        {{Drain, ALL_BUT_TWO}, {Bind, 0}, {End, 0}, {Bind, 0}, {Bind, 1}, {End, 1}, {End, 0}, {Bind, 0}, {Take, 0},
         {End, 0}}},
