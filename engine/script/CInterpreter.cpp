@@ -110,7 +110,9 @@ void CInterpreter::BindNothing() {
   rebindFor = standsFor = &g_ScriptUnboundDerived;
   placedEntries = 0;
   placedBytes = 0;
+  // No handle: its end gives none back (an armed loan would append one).
   stackMemory.handle = HANDLE_NONE;
+  stackLoan = {};
   codeStart = ip = nullptr;
   stackSize = codeSize = 0;
   stack = TScriptStack{};

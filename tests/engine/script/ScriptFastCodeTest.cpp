@@ -19,6 +19,7 @@
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptSystem.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/engine/script/ScriptFixtureFiles.h"
 #include "tests/engine/script/ScriptVmFixture.h"
 
@@ -2042,6 +2043,11 @@ std::string FrameLocalsScript(u32 locals) {
   return text + "return s;\n";
 }
 
+// The handle table's allocator state as HandleTablePersist writes it.
+Bytes HandleTableBytes() {
+  return PersistSave([](CVXPersistStream& s) { HandleTablePersist(s); });
+}
+
 // A frame bound after other blocks starts as a new interpreter does: every
 // stack byte zero, whichever stack sizes came before (inside the frame's own
 // buffer up to its last byte, or outside it), and with no block given, the
@@ -2095,21 +2101,26 @@ TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
       EXPECT_EQ(g_Probe.strs[0], g_Probe.strs[1]);
       EXPECT_EQ(g_Probe.strs[2], g_Probe.strs[1]);
     }
-    // No block, after frames held blocks at this depth and the next.
-    const TScriptArg none[] = {TScriptArg::Int(0)};
-    CInterpreter fresh(*vm, nullptr, none);
-    CScriptCallFrame frame(*vm, nullptr, none);
-    for (CInterpreter* in : {&fresh, &*frame}) {
-      EXPECT_EQ(in->GetError(), ERR_BADPARAMS);
-      EXPECT_EQ(in->GetIpOffset(), 0u);
-      EXPECT_EQ(in->GetStackOffset(), 0u);
-      EXPECT_EQ(in->GetBlock(), nullptr);
-      EXPECT_EQ(in->GetStackHandle(), HANDLE_NONE);
-      EXPECT_EQ(in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), 0u);
-      EXPECT_EQ(in->GetEndState(), SCRIPT_ERROR);
-      i32 result = 0;
-      EXPECT_EQ(in->GetResult(&result, 4), ERR_BADPARAMS);
+    // No block, after frames held blocks at this depth and the next; its
+    // end gives no handle back, so the handle table stands as it did.
+    const Bytes table = HandleTableBytes();
+    {
+      const TScriptArg none[] = {TScriptArg::Int(0)};
+      CInterpreter fresh(*vm, nullptr, none);
+      CScriptCallFrame frame(*vm, nullptr, none);
+      for (CInterpreter* in : {&fresh, &*frame}) {
+        EXPECT_EQ(in->GetError(), ERR_BADPARAMS);
+        EXPECT_EQ(in->GetIpOffset(), 0u);
+        EXPECT_EQ(in->GetStackOffset(), 0u);
+        EXPECT_EQ(in->GetBlock(), nullptr);
+        EXPECT_EQ(in->GetStackHandle(), HANDLE_NONE);
+        EXPECT_EQ(in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), 0u);
+        EXPECT_EQ(in->GetEndState(), SCRIPT_ERROR);
+        i32 result = 0;
+        EXPECT_EQ(in->GetResult(&result, 4), ERR_BADPARAMS);
+      }
     }
+    EXPECT_EQ(HandleTableBytes(), table);
   }
 }
 
