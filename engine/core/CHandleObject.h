@@ -202,10 +202,12 @@ struct THandleLoan {
   return u32(handle - HANDLE_FIRST_ASYNC) < u32(HANDLE_NONE - HANDLE_FIRST_ASYNC) &&
          detail::g_HandleLists.links[handle] == detail::LINK_NONE && handle != detail::g_HandleLists.async.last;
 }
-// Gives back the handle the holder of loan borrowed last (once), or any
-// other handle with a loan not armed: it then is HandleFree. HANDLE_NONE is
-// ignored. A give-back the general way arms the loan for the holder's next
-// borrow.
+// Gives back the handle the holder of loan borrowed last, once: a holder
+// whose handle is gone or was never borrowed (none taken, one given back,
+// one claimed) either gives nothing back or disarms its loan first
+// (THandleLoan{}). Any other handle goes with a loan not armed: it then is
+// HandleFree (HANDLE_NONE is ignored). A give-back the general way arms the
+// loan for the holder's next borrow.
 [[gnu::always_inline]] inline void HandleGiveBack(THandle handle, THandleLoan& loan) {
   namespace detail = handle_detail;
   if (!HandleStillLent(loan)) [[unlikely]] {
