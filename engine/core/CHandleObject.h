@@ -73,11 +73,9 @@ inline void TouchIn(TTouchedRange& range, u32 handle) {
 
 inline void Touch(u32 handle) { TouchIn(handle < HANDLE_FIRST_ASYNC ? g_Touched.sync : g_Touched.async, handle); }
 
-// Counts whatever could put a handle a borrow took back in its list (a
-// release, a load, a reset, a restore) or change its entry (ForgetLent): a
-// holder's loan (THandleLoan) that still holds the count vouches for the
-// handles its borrows took since. Never LENT_NONE, and 64 bits wide so that
-// it never comes round to a loan's.
+// Counts whatever could put a borrowed handle back in its list (a release,
+// a load, a reset, a restore) or change its entry (ForgetLent), for the
+// loans (THandleLoan). Never LENT_NONE; 64 bits never come round.
 inline constexpr u64 LENT_NONE = 0;
 extern u64 g_LentEpoch;
 
@@ -159,15 +157,12 @@ inline void HandleFree(THandle handle) {
     detail::Append(detail::g_HandleLists.async, handle);
   }
 }
-// What a holder of borrowed handles (one at a time) keeps across its
-// borrows: the count of forgets (handle_detail::g_LentEpoch) its last
-// give-back that went the general way saw, or none. While the count has not
-// moved since, each handle a plain take of its borrows took stands as the
-// take left it (out of the list, not its last entry): nothing forgot since,
-// and other borrows and give-backs take and append only entries of the list
-// or their own. So the holder arms its loan once and every later give-back
-// of its finds it armed, however holders nest or end, until something
-// forgets loans.
+// What a holder of borrowed handles (one at a time) keeps across borrows:
+// the count of forgets (handle_detail::g_LentEpoch) its last give-back the
+// general way saw (armed while the count stands), or none. Armed, the handle
+// of its plain take stands as the take left it (out of the list, not its
+// last entry): other borrows and give-backs, nested or not, take and append
+// only entries of the list or their own.
 struct THandleLoan {
   u64 epoch = handle_detail::LENT_NONE;
 };
@@ -190,8 +185,7 @@ struct THandleLoan {
   *out = static_cast<THandle>(first);
   return static_cast<THandle>(first);
 }
-// Whether loan is armed: a give-back of the handle its holder borrowed last
-// appends it without HandleFree's tests.
+// Whether loan is armed: its give-back appends without HandleFree's tests.
 [[gnu::always_inline]] inline bool HandleStillLent(const THandleLoan& loan) {
   return loan.epoch == handle_detail::g_LentEpoch;
 }
