@@ -817,6 +817,9 @@ fusedResultReturned: {
     std::memcpy(sp - 8, &a, 4);
     sp -= op->spMin;
     std::memcpy(to, &a, 4);
+    // A call frame's run that ends here goes back to its caller: the frame's
+    // count and positions are not read again.
+    if (op->endsRun && cur->run.caller) goto nestedReturn;
     count += op->count;
     pc = cur->codeStart + op->next;
     if (op->endsRun) goto finished;
@@ -893,7 +896,6 @@ fusedEntryCompare: {
     g_ScriptTrace.Record(cur->block, cur->srcLine);
   }
   script_fast_detail::BranchTemps(sp, test);
-  count += op->count;
   if (test.truth) {
     const TScriptFastOp* const way = op->nextOp;
     const THandle handle = cur->stack.stackHandle;
@@ -910,10 +912,12 @@ fusedEntryCompare: {
       // The frame's count and positions are not read again.
       goto nestedReturn;
     }
+    count += op->count;
     pc = cur->codeStart + op->next;
     fusedOp = op->nextOp;
     goto* FUSED[fusedOp->kind | op->nextChecked];
   }
+  count += op->count;
   pc = cur->codeStart + op->taken;
   fusedOp = op->takenOp;
   goto* FUSED[fusedOp->kind | op->takenChecked];
