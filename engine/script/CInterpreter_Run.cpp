@@ -901,14 +901,7 @@ fusedEntryCompare: {
     const THandle handle = cur->stack.stackHandle;
     if (op->returnsWhenTrue && !(way->kind & SCRIPT_FAST_UNMARKED) && handle != HANDLE_NONE &&
         HandleGet(handle) == &cur->stackMemory) {
-      const i32 v = script_fast_detail::FastValue(base, way->a);
-      if (way->hasLine) {
-        cur->srcLine = way->line;
-        g_ScriptTrace.Record(cur->block, cur->srcLine);
-      }
-      ScriptRefWrite(sp, TScriptObjRef{handle, way->target});
-      std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
-      std::memcpy(base + way->target, &v, 4);
+      script_fast_detail::PlainStoreRun(base, sp, handle, *way, cur->block, cur->srcLine);
       // The frame's count and positions are not read again.
       goto nestedReturn;
     }
@@ -933,14 +926,7 @@ fusedPlainStoreChecked: {
       (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4))) {
     goto fusedOut;
   }
-  const i32 v = script_fast_detail::FastValue(base, op->a);
-  if (op->hasLine) {
-    cur->srcLine = op->line;
-    g_ScriptTrace.Record(cur->block, cur->srcLine);
-  }
-  ScriptRefWrite(sp, TScriptObjRef{handle, op->target});
-  std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
-  std::memcpy(to, &v, 4);
+  script_fast_detail::PlainStoreRun(base, sp, handle, *op, cur->block, cur->srcLine);
   count += op->count;
   pc = cur->codeStart + op->next;
   if (op->endsRun) goto finished;
