@@ -901,7 +901,7 @@ fusedEntryCompare: {
     const THandle handle = cur->stack.stackHandle;
     if (op->returnsWhenTrue && !(way->kind & SCRIPT_FAST_UNMARKED) && handle != HANDLE_NONE &&
         HandleGet(handle) == &cur->stackMemory) {
-      script_fast_detail::PlainStoreRun(base, sp, handle, *way, cur->block, cur->srcLine);
+      script_fast_detail::PlainStoreRun(base, sp, base + way->target, handle, *way, cur->block, cur->srcLine);
       // The frame's count and positions are not read again.
       goto nestedReturn;
     }
@@ -926,7 +926,7 @@ fusedPlainStoreChecked: {
       (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4))) {
     goto fusedOut;
   }
-  script_fast_detail::PlainStoreRun(base, sp, handle, *op, cur->block, cur->srcLine);
+  script_fast_detail::PlainStoreRun(base, sp, to, handle, *op, cur->block, cur->srcLine);
   count += op->count;
   pc = cur->codeStart + op->next;
   if (op->endsRun) goto finished;

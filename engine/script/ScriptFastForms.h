@@ -88,8 +88,8 @@ struct TBranchValues {
 
 // A lone "=" of one operand (a STORE of plainAssign) whose checks passed:
 // its value, its line, its temporaries (the reference and the value), then
-// its target.
-[[gnu::always_inline]] inline void PlainStoreRun(u8* base, u8* sp, THandle handle, const TScriptFastOp& op,
+// its target (to: base + op.target).
+[[gnu::always_inline]] inline void PlainStoreRun(const u8* base, u8* sp, u8* to, THandle handle, const TScriptFastOp& op,
                                                  const TScriptBlock* block, i32& srcLine) {
   const i32 v = FastValue(base, op.a);
   if (op.hasLine) {
@@ -98,7 +98,7 @@ struct TBranchValues {
   }
   ScriptRefWrite(sp, TScriptObjRef{handle, op.target});
   std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
-  std::memcpy(base + op.target, &v, 4);
+  std::memcpy(to, &v, 4);
 }
 
 // The form of a store that loops run without looking at its fields.
