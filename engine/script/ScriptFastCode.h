@@ -92,7 +92,10 @@ static_assert(SCRIPT_FAST_KIND_COUNT <= SCRIPT_FAST_UNMARKED);
 // script function's call when the loop goes on there from the run of the
 // function's frame: SCRIPT_FAST_RETURNED (both bits, no other way sets
 // them) enters a straight PUSHES through its own checks, a marked RESULT
-// of + - * and "=" through a form of its own.
+// of + - * and "=" through a form of its own. A script function's call
+// enters the first operation of the called code with its entryChecked
+// added (SCRIPT_FAST_CHECKED, or SCRIPT_FAST_RETURNED for the BRANCH form
+// of its own): no way leads to a BRANCH or STORE_BRANCH with those bits.
 inline constexpr u8 SCRIPT_FAST_CHECKED = 64;
 inline constexpr u8 SCRIPT_FAST_CHECKED_PLAIN = 128;
 inline constexpr u8 SCRIPT_FAST_RETURNED = SCRIPT_FAST_CHECKED | SCRIPT_FAST_CHECKED_PLAIN;
