@@ -94,7 +94,7 @@ TDispatchTable MakeFusedTable(const void* other, const void* none, const void* f
                               const void* call, const void* result, const void* storeBranch, const void* pushes,
                               const void* storeChecked, const void* pushesChecked, const void* plainStoreChecked,
                               const void* straightPushes, const void* straightPushesChecked,
-                              const void* resultReturned) {
+                              const void* resultReturned, const void* entryCompare) {
   TDispatchTable table;
   table.fill(other);
   const auto at = [](EScriptFastKind kind) { return static_cast<u8>(kind); };
@@ -119,6 +119,11 @@ TDispatchTable MakeFusedTable(const void* other, const void* none, const void* f
   table[SCRIPT_FAST_CHECKED_PLAIN | at(EScriptFastKind::PUSHES)] = straightPushesChecked;
   table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::PUSHES)] = straightPushes;
   table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::RESULT)] = resultReturned;
+  // A call frame's first operation as its call enters it (entryChecked):
+  // no way leads to a BRANCH or STORE_BRANCH with these bits.
+  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::STORE_BRANCH)] = storeChecked;
+  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::BRANCH)] = storeChecked;
+  table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::BRANCH)] = entryCompare;
   return table;
 }
 
@@ -282,7 +287,8 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
                                  MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&fusedJump, &&nativeCall, &&fusedResult,
                                                 &&fusedStoreBranch, &&fusedPushesOp, &&fusedStoreBranchChecked,
                                                 &&fusedPushesChecked, &&fusedPlainStoreChecked, &&fusedStraightPushes,
-                                                &&fusedStraightPushesChecked, &&fusedResultReturned)};
+                                                &&fusedStraightPushesChecked, &&fusedResultReturned,
+                                                &&fusedEntryCompare)};
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;
@@ -811,6 +817,9 @@ fusedResultReturned: {
     std::memcpy(sp - 8, &a, 4);
     sp -= op->spMin;
     std::memcpy(to, &a, 4);
+    // A call frame's run that ends here goes back to its caller: the frame's
+    // count and positions are not read again.
+    if (op->endsRun && cur->run.caller) goto nestedReturn;
     count += op->count;
     pc = cur->codeStart + op->next;
     if (op->endsRun) goto finished;
@@ -871,6 +880,41 @@ fusedStoreBranchChecked: {
     goto* FUSED[fusedOp->kind | (test.truth ? branch->nextChecked : branch->takenChecked)];
   }
 }
+fusedEntryCompare: {
+  // A call frame's first operation as its call enters it: an int variable
+  // compared with a literal and branched on, its checks standing (see
+  // nestedCall). Its way to a lone "=" that ends the run (return n) goes
+  // back to the caller from here: the frame was just bound, its chain is
+  // empty and no handler ran since.
+  const TScriptFastOp* const op = fusedOp;
+  script_fast_detail::TBranchValues test;
+  test.a = ScriptLoad<i32>(base + op->a.st);
+  test.b = op->b.literal;
+  test.truth = static_cast<u32>(test.a) - op->truthLow <= op->truthSpan;
+  if (op->hasLine) {
+    cur->srcLine = op->line;
+    g_ScriptTrace.Record(cur->block, cur->srcLine);
+  }
+  script_fast_detail::BranchTemps(sp, test);
+  if (test.truth) {
+    const TScriptFastOp* const way = op->nextOp;
+    const THandle handle = cur->stack.stackHandle;
+    if (op->returnsWhenTrue && !(way->kind & SCRIPT_FAST_UNMARKED) && handle != HANDLE_NONE &&
+        HandleGet(handle) == &cur->stackMemory) {
+      script_fast_detail::PlainStoreRun(base, sp, base + way->target, handle, *way, cur->block, cur->srcLine);
+      // The frame's count and positions are not read again.
+      goto nestedReturn;
+    }
+    count += op->count;
+    pc = cur->codeStart + op->next;
+    fusedOp = op->nextOp;
+    goto* FUSED[fusedOp->kind | op->nextChecked];
+  }
+  count += op->count;
+  pc = cur->codeStart + op->taken;
+  fusedOp = op->takenOp;
+  goto* FUSED[fusedOp->kind | op->takenChecked];
+}
 fusedPlainStoreChecked: {
   // A lone "=" of one operand a compare and branch led to, its budget and
   // stack range checked there: the rest of the store's checks, then its value
@@ -882,14 +926,7 @@ fusedPlainStoreChecked: {
       (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4))) {
     goto fusedOut;
   }
-  const i32 v = script_fast_detail::FastValue(base, op->a);
-  if (op->hasLine) {
-    cur->srcLine = op->line;
-    g_ScriptTrace.Record(cur->block, cur->srcLine);
-  }
-  ScriptRefWrite(sp, TScriptObjRef{handle, op->target});
-  std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
-  std::memcpy(to, &v, 4);
+  script_fast_detail::PlainStoreRun(base, sp, to, handle, *op, cur->block, cur->srcLine);
   count += op->count;
   pc = cur->codeStart + op->next;
   if (op->endsRun) goto finished;
@@ -1077,8 +1114,7 @@ nestedCall: {
   // at: its checks stand (a count of 0 leaves the synchronous budget room
   // for any operation).
   static_assert(NESTED_CHECK_AT > 0xFF);
-  if (fusedOp->entryChecked && !(fusedOp->kind & SCRIPT_FAST_UNMARKED)) goto fusedStoreBranchChecked;
-  ZV_GO_OP(fusedOp);
+  goto* FUSED[fusedOp->kind | fusedOp->entryChecked];
 }
 
 invalid:

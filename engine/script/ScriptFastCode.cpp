@@ -1,6 +1,8 @@
 #include "engine/script/ScriptFastCode.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -1144,7 +1146,7 @@ void KeepArray(std::vector<T>& kept, const std::vector<T>& gathered) {
 std::unique_ptr<TScriptFastCode> KeepTranslation(const TScriptFastCode& gathered) {
   // Every link into ops or nodes is moved below: one added to an operation,
   // a node or a SEQ part must be moved there too.
-  static_assert(sizeof(TScriptFastOp) == 272 && sizeof(TScriptFastNode) == 152 && sizeof(TScriptFastSeqPart) == 80,
+  static_assert(sizeof(TScriptFastOp) == 288 && sizeof(TScriptFastNode) == 152 && sizeof(TScriptFastSeqPart) == 80,
                 "move each new link into ops or nodes over in KeepTranslation");
   CSpareTranslation* const spare = CSpareTranslation::ForThread();
   std::unique_ptr<TScriptFastCode> kept = spare ? spare->Take() : nullptr;
@@ -1587,6 +1589,31 @@ void MarkCheckedWays(TScriptFastCode& fast) {
   }
 }
 
+// An entry BRANCH of an int variable against a literal whose answer is
+// true on one range of the variable's values (any compare but "!=" of a
+// literal that leaves none): entered through its own form (see truthLow).
+void MakeEntryCompare(TScriptFastOp& entry) {
+  if (!IsKind(entry, EScriptFastKind::BRANCH) || entry.a.mask != ~0u || entry.a.literal != 0 || entry.b.mask != 0) return;
+  const u32 bits = entry.compareBits & 7u;
+  if (bits == 0) return;
+  const u32 lo = static_cast<u32>(std::countr_zero(bits));
+  const u32 hi = 31u - static_cast<u32>(std::countl_zero(bits));
+  if (bits != (2u << hi) - (1u << lo)) return;
+  // The values below, equal to and above the literal, by compareBits' bits.
+  const i64 literal = entry.b.literal;
+  const i64 lows[3] = {std::numeric_limits<i32>::min(), literal, literal + 1};
+  const i64 highs[3] = {literal - 1, literal, std::numeric_limits<i32>::max()};
+  const i64 low = lows[lo];
+  const i64 high = highs[hi];
+  if (low > high) return;
+  entry.truthLow = static_cast<u32>(static_cast<i32>(low));
+  entry.truthSpan = static_cast<u32>(high - low);
+  entry.entryChecked = SCRIPT_FAST_RETURNED;
+  const TScriptFastOp& way = *entry.nextOp;
+  entry.returnsWhenTrue = entry.nextChecked == SCRIPT_FAST_CHECKED_PLAIN && IsKind(way, EScriptFastKind::STORE) &&
+                          way.plainAssign && way.endsRun;
+}
+
 }  // namespace
 
 TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDerived& derived, const u8* code) {
@@ -1783,7 +1810,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       const u32 depth = derived.directResultBytes + derived.directParamBytes;
       const bool storeOrBranch = IsKind(entry, EScriptFastKind::STORE) ||
                                  IsKind(entry, EScriptFastKind::STORE_BRANCH) || IsKind(entry, EScriptFastKind::BRANCH);
-      entry.entryChecked = storeOrBranch && entry.spMin <= depth && depth - entry.spMin <= entry.spSpan;
+      if (storeOrBranch && entry.spMin <= depth && depth - entry.spMin <= entry.spSpan) {
+        entry.entryChecked = SCRIPT_FAST_CHECKED;
+        MakeEntryCompare(entry);
+      }
     }
     for (TScriptFastOp& op : ops) {
       for (u32 k = 0; k < op.count; ++k) {

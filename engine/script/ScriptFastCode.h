@@ -92,7 +92,10 @@ static_assert(SCRIPT_FAST_KIND_COUNT <= SCRIPT_FAST_UNMARKED);
 // script function's call when the loop goes on there from the run of the
 // function's frame: SCRIPT_FAST_RETURNED (both bits, no other way sets
 // them) enters a straight PUSHES through its own checks, a marked RESULT
-// of + - * and "=" through a form of its own.
+// of + - * and "=" through a form of its own. A script function's call
+// enters the first operation of the called code with its entryChecked
+// added (SCRIPT_FAST_CHECKED, or SCRIPT_FAST_RETURNED for the BRANCH form
+// of its own): no way leads to a BRANCH or STORE_BRANCH with those bits.
 inline constexpr u8 SCRIPT_FAST_CHECKED = 64;
 inline constexpr u8 SCRIPT_FAST_CHECKED_PLAIN = 128;
 inline constexpr u8 SCRIPT_FAST_RETURNED = SCRIPT_FAST_CHECKED | SCRIPT_FAST_CHECKED_PLAIN;
@@ -176,8 +179,18 @@ struct TScriptFastOp {
   // STORE, STORE_BRANCH, BRANCH at the start of a block the direct path
   // serves: its stack range holds the depth a call frame of the block
   // starts at (result and parameters placed), so a script function's call
-  // run in its caller's loop enters it without the range check.
-  bool entryChecked = false;
+  // run in its caller's loop enters it without the range check: added to
+  // the kind there, SCRIPT_FAST_CHECKED, or SCRIPT_FAST_RETURNED for a
+  // BRANCH of an int variable against a literal (entered through a form of
+  // its own, see truthLow); 0 where it is not.
+  u8 entryChecked = 0;
+  // A BRANCH entered with SCRIPT_FAST_RETURNED: its compare is true when the
+  // variable (a.st) less truthLow is at most truthSpan (both as u32), b the
+  // literal. returnsWhenTrue: its true way is a marked STORE of plainAssign
+  // that ends the run, checked by this one's reach (nextChecked).
+  u32 truthLow = 0;
+  u32 truthSpan = 0;
+  bool returnsWhenTrue = false;
   // The instructions the dispatch loop's budget test covers before it runs
   // the operation: count, or (BRANCH) count and those of the operations its
   // checked ways lead to.

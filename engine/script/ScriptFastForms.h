@@ -86,6 +86,21 @@ struct TBranchValues {
   std::memcpy(sp + 4, &t.b, 4);
 }
 
+// A lone "=" of one operand (a STORE of plainAssign) whose checks passed:
+// its value, its line, its temporaries (the reference and the value), then
+// its target (to: base + op.target).
+[[gnu::always_inline]] inline void PlainStoreRun(const u8* base, u8* sp, u8* to, THandle handle, const TScriptFastOp& op,
+                                                 const TScriptBlock* block, i32& srcLine) {
+  const i32 v = FastValue(base, op.a);
+  if (op.hasLine) {
+    srcLine = op.line;
+    g_ScriptTrace.Record(block, op.line);
+  }
+  ScriptRefWrite(sp, TScriptObjRef{handle, op.target});
+  std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
+  std::memcpy(to, &v, 4);
+}
+
 // The form of a store that loops run without looking at its fields.
 // NONE: no store at all (a loop without a body store).
 enum class EStoreShape : u8 { GENERIC, ADD_LIT, SUB_LIT, ADD_VAR, ASSIGN_VAR, NONE };

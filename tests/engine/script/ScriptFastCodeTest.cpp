@@ -1256,6 +1256,10 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionResultsRunAlikeWhereverTheyGo) {
   const char* const fibShowing =
       "// int OUT, int n\nint r;\nif (n < 2) return n;\nr = FibR(n - 1) - FibR(n + -2);\nStackBytes();\n"
       "return r;\n";
+  // Calls with arguments below, at and above the ranges the called blocks below answer.
+  const char* const entryCaller =
+      "// int OUT, int n\nint s;\ns = FibR(n) + FibR(n - 7);\ns = s * 100 + FibR(n - 5) + FibR(n - 4);\n"
+      "return s * 100 + FibR(n - 3) + FibR(n + 1);\n";
   const Program programs[] = {
       {"sums, differences and products stored",
        "// int OUT, int n\nint s;\nint t;\nif (n < 9) s = FibR(n - 1) - FibR(n + 1);\n"
@@ -1268,6 +1272,29 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionResultsRunAlikeWhereverTheyGo) {
        "// int OUT, int n\nint s;\ns = FibR(n) + FibR(n * 2);\ns += FibR(3) + FibR(n - 1);\nreturn s + FibR(n - 1 - 1);\n",
        nullptr, true},
       {"a called block that shows its stack", "// int OUT, int n\nreturn FibR(n - 1) + FibR(n + 1);\n", fibShowing, false},
+      // Called blocks that start with a compare of n and a literal (entered
+      // through a form of their own where one range of n makes it true, the
+      // lone "return n" on its true way run from there), the edges of those
+      // ranges reached, and the near shapes that run the shared way.
+      {"n <= 1 returning n", entryCaller, "// int OUT, int n\nif (n <= 1) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n",
+       true},
+      {"n < 1 returning a literal, then n == 1",
+       entryCaller, "// int OUT, int n\nif (n < 1) return 0;\nif (n == 1) return 1;\nreturn FibR(n - 1) + FibR(n - 2);\n",
+       false},
+      {"n > 1 leading to the calls", entryCaller,
+       "// int OUT, int n\nif (n > 1) return FibR(n - 1) + FibR(n - 2);\nreturn n;\n", true},
+      {"n >= -1 leading to the calls", entryCaller,
+       "// int OUT, int n\nif (n >= -1) return FibR(n - 2) + FibR(n - 3);\nreturn n;\n", true},
+      {"n == 3 returning n", entryCaller, "// int OUT, int n\nif (n == 3) return n;\nreturn n * 2;\n", true},
+      {"n < 2147483647 returning n", entryCaller, "// int OUT, int n\nif (n < 2147483647) return n;\nreturn 5;\n", true},
+      {"n <= 2147483647, always true", entryCaller, "// int OUT, int n\nif (n <= 2147483647) return n;\nreturn 5;\n",
+       true},
+      {"n > 2147483647, never true", entryCaller, "// int OUT, int n\nif (n > 2147483647) return n;\nreturn 5;\n", true},
+      {"n != 1, two ranges", entryCaller, "// int OUT, int n\nif (n != 1) return n;\nreturn 5;\n", true},
+      {"a literal compared with n", entryCaller, "// int OUT, int n\nif (2 > n) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n",
+       true},
+      {"n + 1 returned", entryCaller, "// int OUT, int n\nif (n < 2) return n + 1;\nreturn FibR(n - 1) + FibR(n - 2);\n",
+       true},
   };
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
