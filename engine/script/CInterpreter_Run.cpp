@@ -891,20 +891,33 @@ fusedEntryCompare: {
   test.a = ScriptLoad<i32>(base + op->a.st);
   test.b = op->b.literal;
   test.truth = static_cast<u32>(test.a) - op->truthLow <= op->truthSpan;
+  if (test.truth) {
+    const TScriptFastOp* const way = op->nextOp;
+    const THandle handle = cur->stack.stackHandle;
+    if (op->returnsWhenTrue && !(way->kind & SCRIPT_FAST_UNMARKED) && handle != HANDLE_NONE &&
+        HandleGet(handle) == &cur->stackMemory) {
+      // The store's temporaries (reference and value) cover the compare's,
+      // and the frame's line, count and positions are not read again: only
+      // the trace's two lines and the store are left to write.
+      static_assert(SCRIPT_REF_SIZE + 4 >= 8);
+      const i32 v = script_fast_detail::FastValue(base, way->a);
+      if (op->hasLine && way->hasLine) {
+        g_ScriptTrace.RecordTwo(cur->block, op->line, way->line);
+      } else if (op->hasLine | way->hasLine) {
+        g_ScriptTrace.Record(cur->block, op->hasLine ? op->line : way->line);
+      }
+      ScriptRefWrite(sp, TScriptObjRef{handle, way->target});
+      std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
+      std::memcpy(base + way->target, &v, 4);
+      goto nestedReturn;
+    }
+  }
   if (op->hasLine) {
     cur->srcLine = op->line;
     g_ScriptTrace.Record(cur->block, cur->srcLine);
   }
   script_fast_detail::BranchTemps(sp, test);
   if (test.truth) {
-    const TScriptFastOp* const way = op->nextOp;
-    const THandle handle = cur->stack.stackHandle;
-    if (op->returnsWhenTrue && !(way->kind & SCRIPT_FAST_UNMARKED) && handle != HANDLE_NONE &&
-        HandleGet(handle) == &cur->stackMemory) {
-      script_fast_detail::PlainStoreRun(base, sp, base + way->target, handle, *way, cur->block, cur->srcLine);
-      // The frame's count and positions are not read again.
-      goto nestedReturn;
-    }
     count += op->count;
     pc = cur->codeStart + op->next;
     fusedOp = op->nextOp;

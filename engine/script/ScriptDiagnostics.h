@@ -88,6 +88,23 @@ class CScriptTrace {
     next = at;
     if ((reinterpret_cast<uintptr_t>(at) & RING_BYTES_MASK) == 0) [[unlikely]] Wrap();
   }
+  // Two Record calls of one block, the ring's position read and written once.
+  [[gnu::always_inline]] void RecordTwo(const TScriptBlock* block, i32 first, i32 second) {
+    TScriptTraceEntry* at = next;
+    if ((reinterpret_cast<uintptr_t>(at + 1) & RING_BYTES_MASK) == 0) [[unlikely]] {
+      // The first fills the ring's last slot: the second starts the next lap.
+      Record(block, first);
+      Record(block, second);
+      return;
+    }
+    at[0].block = block;
+    at[0].line = first;
+    at[1].block = block;
+    at[1].line = second;
+    at += 2;
+    next = at;
+    if ((reinterpret_cast<uintptr_t>(at) & RING_BYTES_MASK) == 0) [[unlikely]] Wrap();
+  }
   // Records the period (at least 1) entries of cycle, in order, repeats times: what
   // as many Record calls would keep (only the newest CAPACITY are written).
   void RecordCycle(const TScriptTraceEntry* cycle, u32 period, u64 repeats) {

@@ -261,6 +261,39 @@ TEST(CScriptTrace, RecordCycleKeepsWhatSingleRecordsKeep) {
   }
 }
 
+// RecordTwo keeps what two Record calls keep from every position, the
+// ring's last slot and the lap after it included.
+TEST(CScriptTrace, RecordTwoKeepsWhatTwoRecordsKeep) {
+  const TScriptBlock* block = reinterpret_cast<const TScriptBlock*>(0x1000);
+  constexpr u64 CAP = CScriptTrace::CAPACITY;
+  for (u64 start = 0; start < 2 * CAP + 2; ++start) {
+    SCOPED_TRACE(start);
+    CScriptTrace single;
+    CScriptTrace paired;
+    for (u64 k = 0; k < CAP; ++k) {
+      single.Put(k, {nullptr, -1});
+      paired.Put(k, {nullptr, -1});
+    }
+    single.SetPosition(start);
+    paired.SetPosition(start);
+    single.Record(block, 5);
+    single.Record(block, 6);
+    paired.RecordTwo(block, 5, 6);
+    ASSERT_EQ(paired.GetPosition(), single.GetPosition());
+    for (u64 k = 0; k < CAP; ++k) {
+      EXPECT_EQ(paired.GetEntry(static_cast<u32>(k % paired.GetCount())).line,
+                single.GetEntry(static_cast<u32>(k % single.GetCount())).line);
+    }
+    // Both go on alike.
+    single.Record(block, 7);
+    paired.Record(block, 7);
+    EXPECT_EQ(paired.GetEntry(paired.GetCount() - 3).line, 5);
+    EXPECT_EQ(paired.GetEntry(paired.GetCount() - 2).line, 6);
+    EXPECT_EQ(paired.GetEntry(paired.GetCount() - 1).line, 7);
+    EXPECT_EQ(paired.GetPosition(), start + 3);
+  }
+}
+
 // Record, Put and the position agree wherever the position was set: a
 // line recorded at position p lands where Put(p) writes, the count and the
 // position go on from p, and the ring wraps at every multiple of CAPACITY.

@@ -1293,6 +1293,9 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionResultsRunAlikeWhereverTheyGo) {
       {"n != 1, two ranges", entryCaller, "// int OUT, int n\nif (n != 1) return n;\nreturn 5;\n", true},
       {"a literal compared with n", entryCaller, "// int OUT, int n\nif (2 > n) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n",
        true},
+      // The leaf's compare and return recorded together, on lines of their own.
+      {"n < 2 and return n on two lines", entryCaller,
+       "// int OUT, int n\nif (n < 2)\n  return n;\nreturn FibR(n - 1) + FibR(n - 2);\n", true},
       {"n + 1 returned", entryCaller, "// int OUT, int n\nif (n < 2) return n + 1;\nreturn FibR(n - 1) + FibR(n - 2);\n",
        true},
   };
