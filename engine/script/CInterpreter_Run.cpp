@@ -442,6 +442,27 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   mark_##NAME:                                       \
   *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);   \
   op_##NAME
+// What the steps of straight pushes (after their line) do, from the
+// operation's own fields: the result's reference where they push one, the
+// argument (a variable plus or minus a literal, wrapping as
+// ScriptIntWrapAdd) and the literal its sum left above it; then on to the
+// call after them, checked by their range (callChecked).
+#define ZV_STRAIGHT_PUSHES(OP)                                                                      \
+  do {                                                                                              \
+    if ((OP)->pushRef) {                                                                            \
+      ScriptRefWrite(sp, TScriptObjRef{cur->stack.stackHandle, (OP)->target});                      \
+      sp += SCRIPT_REF_SIZE;                                                                        \
+    }                                                                                               \
+    const u32 pushedSum = static_cast<u32>((OP)->a.literal) + ScriptLoad<u32>(base + (OP)->a.st);   \
+    std::memcpy(sp, &pushedSum, 4);                                                                 \
+    std::memcpy(sp + 4, &(OP)->b.literal, 4);                                                       \
+    sp += 4;                                                                                        \
+    count += (OP)->count;                                                                           \
+    pc = cur->codeStart + (OP)->next;                                                               \
+    fusedOp = (OP)->nextOp;                                                                         \
+    if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);               \
+    goto nativeCallChecked;                                                                         \
+  } while (0)
 // Past the instruction of fixed length at pc, then on.
 #define ZV_SKIP(NAME)                 \
   do {                                \
@@ -911,13 +932,11 @@ fusedEntryCompare: {
       std::memcpy(base + way->target, &v, 4);
       goto nestedReturn;
     }
-  }
-  if (op->hasLine) {
-    cur->srcLine = op->line;
-    g_ScriptTrace.Record(cur->block, cur->srcLine);
-  }
-  script_fast_detail::BranchTemps(sp, test);
-  if (test.truth) {
+    if (op->hasLine) {
+      cur->srcLine = op->line;
+      g_ScriptTrace.Record(cur->block, cur->srcLine);
+    }
+    script_fast_detail::BranchTemps(sp, test);
     count += op->count;
     pc = cur->codeStart + op->next;
     fusedOp = op->nextOp;
@@ -926,6 +945,20 @@ fusedEntryCompare: {
   count += op->count;
   pc = cur->codeStart + op->taken;
   fusedOp = op->takenOp;
+  script_fast_detail::BranchTemps(sp, test);
+  if (op->hasLine) {
+    if ((fusedOp->kind | op->takenChecked) == (static_cast<u8>(EScriptFastKind::PUSHES) | SCRIPT_FAST_CHECKED_PLAIN) &&
+        fusedOp->hasLine) {
+      // Straight pushes with a line of their own, run past their checks
+      // (the compare answered them): both lines recorded together.
+      cur->srcLine = fusedOp->line;
+      g_ScriptTrace.RecordTwo(cur->block, op->line, fusedOp->line);
+      const TScriptFastOp* const pushes = fusedOp;
+      ZV_STRAIGHT_PUSHES(pushes);
+    }
+    cur->srcLine = op->line;
+    g_ScriptTrace.Record(cur->block, cur->srcLine);
+  }
   goto* FUSED[fusedOp->kind | op->takenChecked];
 }
 fusedPlainStoreChecked: {
@@ -998,27 +1031,13 @@ fusedStraightPushes:
   // Straight pushes after a script function's call: the checks of the steps' way.
   if (!ScriptPushesFit(*fusedOp, count, cur->run.checkAt, static_cast<u32>(sp - base))) goto* DISPATCH[*pc];
 fusedStraightPushesChecked: {
-  // What the steps of its FORM do, from the operation's own fields; the
-  // call after them is checked by their range (callChecked).
+  // What the steps of its FORM do (ZV_STRAIGHT_PUSHES).
   const TScriptFastOp* const pushes = fusedOp;
   if (pushes->hasLine) {
     cur->srcLine = pushes->line;
     g_ScriptTrace.Record(cur->block, cur->srcLine);
   }
-  if (pushes->pushRef) {
-    ScriptRefWrite(sp, TScriptObjRef{cur->stack.stackHandle, pushes->target});
-    sp += SCRIPT_REF_SIZE;
-  }
-  // Wrapping, as ScriptIntWrapAdd.
-  const u32 v = static_cast<u32>(pushes->a.literal) + ScriptLoad<u32>(base + pushes->a.st);
-  std::memcpy(sp, &v, 4);
-  std::memcpy(sp + 4, &pushes->b.literal, 4);
-  sp += 4;
-  count += pushes->count;
-  pc = cur->codeStart + pushes->next;
-  fusedOp = pushes->nextOp;
-  if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);
-  goto nativeCallChecked;
+  ZV_STRAIGHT_PUSHES(pushes);
 }
 
 nativeCall: {
@@ -1184,6 +1203,7 @@ leave:
     goto* FUSED[fusedOp->kind | call->nextChecked];
   }
 #undef ZV_SKIP
+#undef ZV_STRAIGHT_PUSHES
 #undef ZV_OP
 #undef ZV_GO_OP
 #undef ZV_NEXT
