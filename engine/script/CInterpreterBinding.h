@@ -74,7 +74,7 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
     rebindFor = made;
     // Bound again as it stood, it stands still; else the next run works
     // its code out again, which tells whether it stands.
-    if (stood == made) standsFor = made;
+    if (stood == made) Stand(made);
     else run.codeFor = nullptr;
   }
   return true;
@@ -140,13 +140,20 @@ template <bool STANDING>
   // write anywhere as far as the compiler knows. The placed counts are
   // stored on either side of it (as a pair they become a vector built from
   // both); a frame STANDING has them from its last binding.
-  const u32 resultBytes = known->directResultBytes;
+  // A frame STANDING keeps where its parameters go and its stack pointer
+  // after them (see Stand).
   const u32 bytes = known->directParamBytes;
-  u8* const to = stack.base + resultBytes;
-  stack.sp = to + bytes;
-  if constexpr (!STANDING) placedEntries = known->entryCount;
-  ScriptCopySmall(to, params, bytes);
-  if constexpr (!STANDING) placedBytes = resultBytes + bytes;
+  if constexpr (STANDING) {
+    stack.sp = standingSp;
+    ScriptCopySmall(standingParams, params, bytes);
+  } else {
+    const u32 resultBytes = known->directResultBytes;
+    u8* const to = stack.base + resultBytes;
+    stack.sp = to + bytes;
+    placedEntries = known->entryCount;
+    ScriptCopySmall(to, params, bytes);
+    placedBytes = resultBytes + bytes;
+  }
   return true;
 }
 
