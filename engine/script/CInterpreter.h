@@ -221,6 +221,7 @@ class CInterpreter : public CVXPersistent {
     standsFor = made;
     standingParams = stackMemory.bytes + made->directResultBytes;
     standingSp = standingParams + made->directParamBytes;
+    standingPlain = stackInChunk && made->directParamBytes == 4;
   }
   void ForgetStanding() {
     standsFor = &g_ScriptUnboundDerived;
@@ -327,6 +328,9 @@ class CInterpreter : public CVXPersistent {
   // are), set where it comes to stand (Stand) and read only then.
   u8* standingParams = nullptr;
   u8* standingSp = nullptr;
+  // Set with them: the stack inside the first chunk (stackInChunk) and four
+  // bytes of parameters, the commonest standing binding, told by one test.
+  bool standingPlain = false;
   CScriptMemory stackMemory;  // owns the stack's local handle
   THandleLoan stackLoan;       // the handle's loan while a stack is bound
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack

@@ -116,7 +116,8 @@ template <bool STANDING>
   stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory, stackLoan);
   u8* const bytes = stackMemory.bytes;
   stack.base = bytes;
-  if (stackInChunk) [[likely]] {
+  // A frame STANDING tests its stack's place with its parameters' size.
+  if (STANDING ? standingPlain : stackInChunk) [[likely]] {
     ClearSmallStackChunk();
   } else if (stackSize + 1 <= SMALL_STACK_BYTES) {
     ClearSmallStack();
@@ -142,11 +143,15 @@ template <bool STANDING>
   // both); a frame STANDING has them from its last binding.
   // A frame STANDING keeps where its parameters go and its stack pointer
   // after them (see Stand).
-  const u32 bytes = known->directParamBytes;
   if constexpr (STANDING) {
     stack.sp = standingSp;
-    ScriptCopySmall(standingParams, params, bytes);
+    if (standingPlain) [[likely]] {
+      std::memcpy(standingParams, params, 4);
+    } else {
+      ScriptCopySmall(standingParams, params, known->directParamBytes);
+    }
   } else {
+    const u32 bytes = known->directParamBytes;
     const u32 resultBytes = known->directResultBytes;
     u8* const to = stack.base + resultBytes;
     stack.sp = to + bytes;

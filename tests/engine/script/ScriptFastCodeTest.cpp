@@ -2086,11 +2086,13 @@ TEST_F(ScriptFastCodeTest, StandingFramesPlaceParametersAfterTheResult) {
   BlockPtr small = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n");
   BlockPtr large = Compile(wide);
   BlockPtr mix = Compile("// int OUT, int a, int b, int c\nif (a < 1) return b * 10 + c;\nreturn Mix(a - 1, c, b * 2 + 1) + a;\n");
+  BlockPtr flat = Compile("// int OUT, int a, int b, int c\nreturn c;\n");
   BlockPtr fibCaller = Compile("// int OUT, int n\nreturn FibR(n) * 1000 + FibR(n - 1);\n");
   BlockPtr mixCaller = Compile("// int OUT, int n\nreturn Mix(n, 2, 3) * 1000 + Mix(n - 1, 3, 2);\n");
   ASSERT_NE(small, nullptr);
   ASSERT_NE(large, nullptr);
   ASSERT_NE(mix, nullptr);
+  ASSERT_NE(flat, nullptr);
   ASSERT_NE(fibCaller, nullptr);
   ASSERT_NE(mixCaller, nullptr);
   const auto fib = [](i32 n) {
@@ -2122,6 +2124,7 @@ TEST_F(ScriptFastCodeTest, StandingFramesPlaceParametersAfterTheResult) {
   const TCase cases[] = {
       {"stack in the frame's buffer", "FibR", small.get(), fibCaller.get(), fib(9) * 1000 + fib(8)},
       {"stack outside it", "FibR", large.get(), fibCaller.get(), fib(9) * 1000 + fib(8)},
+      {"twelve bytes of parameters, the stack in one chunk", "Mix", flat.get(), mixCaller.get(), 3 * 1000 + 2},
       {"twelve bytes of parameters", "Mix", mix.get(), mixCaller.get(), mixOf(9, 2, 3) * 1000 + mixOf(8, 3, 2)},
   };
   for (const bool fast : {false, true}) {
