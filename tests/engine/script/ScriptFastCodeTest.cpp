@@ -2089,12 +2089,7 @@ TEST_F(ScriptFastCodeTest, StandingFramesPlaceParametersAfterTheResult) {
   BlockPtr flat = Compile("// int OUT, int a, int b, int c\nreturn c;\n");
   BlockPtr fibCaller = Compile("// int OUT, int n\nreturn FibR(n) * 1000 + FibR(n - 1);\n");
   BlockPtr mixCaller = Compile("// int OUT, int n\nreturn Mix(n, 2, 3) * 1000 + Mix(n - 1, 3, 2);\n");
-  ASSERT_NE(small, nullptr);
-  ASSERT_NE(large, nullptr);
-  ASSERT_NE(mix, nullptr);
-  ASSERT_NE(flat, nullptr);
-  ASSERT_NE(fibCaller, nullptr);
-  ASSERT_NE(mixCaller, nullptr);
+  for (const BlockPtr* made : {&small, &large, &mix, &flat, &fibCaller, &mixCaller}) ASSERT_NE(*made, nullptr);
   const auto fib = [](i32 n) {
     i32 a = 0, b = 1;
     for (i32 k = 0; k < n; ++k) {
