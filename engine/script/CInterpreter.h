@@ -215,6 +215,14 @@ class CInterpreter : public CVXPersistent {
   void RefreshStanding();
   // Forgets standsFor and the run code, so that the next run works both out
   // again: for whatever changes what a standing frame keeps (its budgets).
+  // Sets standsFor to made, bound with its storage kept, and the positions
+  // its standing bindings take.
+  void Stand(const TScriptBlockDerived* made) {
+    standsFor = made;
+    standingParams = stackMemory.bytes + made->directResultBytes;
+    standingSp = standingParams + made->directParamBytes;
+    standingPlain = stackInChunk && made->directParamBytes == 4;
+  }
   void ForgetStanding() {
     standsFor = &g_ScriptUnboundDerived;
     run.codeFor = nullptr;
@@ -315,6 +323,14 @@ class CInterpreter : public CVXPersistent {
   // epoch forgets it for every frame of the pool (the only interpreters
   // asked).
   const TScriptBlockDerived* standsFor = &g_ScriptUnboundDerived;
+  // Where a standing frame's parameters go and its stack pointer after
+  // them: fixed while it stands (its storage, result and parameter sizes
+  // are), set where it comes to stand (Stand) and read only then.
+  u8* standingParams = nullptr;
+  u8* standingSp = nullptr;
+  // Set with them: the stack inside the first chunk (stackInChunk) and four
+  // bytes of parameters, the commonest standing binding, told by one test.
+  bool standingPlain = false;
   CScriptMemory stackMemory;  // owns the stack's local handle
   THandleLoan stackLoan;       // the handle's loan while a stack is bound
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack

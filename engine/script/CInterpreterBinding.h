@@ -74,7 +74,7 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
     rebindFor = made;
     // Bound again as it stood, it stands still; else the next run works
     // its code out again, which tells whether it stands.
-    if (stood == made) standsFor = made;
+    if (stood == made) Stand(made);
     else run.codeFor = nullptr;
   }
   return true;
@@ -116,7 +116,8 @@ template <bool STANDING>
   stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory, stackLoan);
   u8* const bytes = stackMemory.bytes;
   stack.base = bytes;
-  if (stackInChunk) [[likely]] {
+  // A frame STANDING tests its stack's place with its parameters' size.
+  if (STANDING ? standingPlain : stackInChunk) [[likely]] {
     ClearSmallStackChunk();
   } else if (stackSize + 1 <= SMALL_STACK_BYTES) {
     ClearSmallStack();
@@ -140,13 +141,24 @@ template <bool STANDING>
   // write anywhere as far as the compiler knows. The placed counts are
   // stored on either side of it (as a pair they become a vector built from
   // both); a frame STANDING has them from its last binding.
-  const u32 resultBytes = known->directResultBytes;
-  const u32 bytes = known->directParamBytes;
-  u8* const to = stack.base + resultBytes;
-  stack.sp = to + bytes;
-  if constexpr (!STANDING) placedEntries = known->entryCount;
-  ScriptCopySmall(to, params, bytes);
-  if constexpr (!STANDING) placedBytes = resultBytes + bytes;
+  // A frame STANDING keeps where its parameters go and its stack pointer
+  // after them (see Stand).
+  if constexpr (STANDING) {
+    stack.sp = standingSp;
+    if (standingPlain) [[likely]] {
+      std::memcpy(standingParams, params, 4);
+    } else {
+      ScriptCopySmall(standingParams, params, known->directParamBytes);
+    }
+  } else {
+    const u32 bytes = known->directParamBytes;
+    const u32 resultBytes = known->directResultBytes;
+    u8* const to = stack.base + resultBytes;
+    stack.sp = to + bytes;
+    placedEntries = known->entryCount;
+    ScriptCopySmall(to, params, bytes);
+    placedBytes = resultBytes + bytes;
+  }
   return true;
 }
 

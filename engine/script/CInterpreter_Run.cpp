@@ -180,7 +180,11 @@ struct TRunStanding {
   const bool syncBudgets = run.budget == SCRIPT_SYNC_BUDGET && run.givenBudget == SCRIPT_SYNC_BUDGET &&
                            run.limit == NESTED_LIMIT && run.checkAt == NESTED_CHECK_AT;
   // A set-up that failed (its list not placed whole) left an error.
-  standsFor = rebindFor == derived && syncBudgets && !error ? derived : &g_ScriptUnboundDerived;
+  if (rebindFor == derived && syncBudgets && !error) {
+    Stand(derived);
+  } else {
+    standsFor = &g_ScriptUnboundDerived;
+  }
 }
 
 [[gnu::noinline]] void CInterpreter::WorkOutRunCode() {

@@ -2078,6 +2078,81 @@ Bytes HandleTableBytes() {
   return PersistSave([](CVXPersistStream& s) { HandleTablePersist(s); });
 }
 
+// Recursive script functions whose frames stand at every depth: the
+// parameters of each call go after the result, whatever the sizes of both
+// (four, twelve bytes; a stack inside the frame's own buffer or outside
+// it), in the caller's loop and through the direct path.
+TEST_F(ScriptFastCodeTest, StandingFramesPlaceParametersAfterTheResult) {
+  std::string wide = "// int OUT, int n\nint v0";
+  for (u32 k = 1; k < 40; ++k) wide += ", v" + std::to_string(k);
+  wide += ";\nv39 = n;\nif (n < 2) return v39;\nreturn FibR(n - 1) + FibR(n - 2);\n";
+  BlockPtr small = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n");
+  BlockPtr large = Compile(wide);
+  BlockPtr mix = Compile("// int OUT, int a, int b, int c\nif (a < 1) return b * 10 + c;\nreturn Mix(a - 1, c, b * 2 + 1) + a;\n");
+  BlockPtr flat = Compile("// int OUT, int a, int b, int c\nreturn c;\n");
+  BlockPtr fibCaller = Compile("// int OUT, int n\nreturn FibR(n) * 1000 + FibR(n - 1);\n");
+  BlockPtr mixCaller = Compile("// int OUT, int n\nreturn Mix(n, 2, 3) * 1000 + Mix(n - 1, 3, 2);\n");
+  for (const BlockPtr* made : {&small, &large, &mix, &flat, &fibCaller, &mixCaller}) ASSERT_NE(*made, nullptr);
+  const auto fib = [](i32 n) {
+    i32 a = 0, b = 1;
+    for (i32 k = 0; k < n; ++k) {
+      const i32 next = a + b;
+      a = b;
+      b = next;
+    }
+    return a;
+  };
+  const auto mixOf = [](i32 a, i32 b, i32 c) {
+    i32 added = 0;
+    for (; a >= 1; --a) {
+      added += a;
+      const i32 next = b * 2 + 1;
+      b = c;
+      c = next;
+    }
+    return b * 10 + c + added;
+  };
+  struct TCase {
+    const char* name;
+    const char* function;
+    TScriptBlock* bound;
+    TScriptBlock* caller;
+    i32 want;
+  };
+  const TCase cases[] = {
+      {"stack in the frame's buffer", "FibR", small.get(), fibCaller.get(), fib(9) * 1000 + fib(8)},
+      {"stack outside it", "FibR", large.get(), fibCaller.get(), fib(9) * 1000 + fib(8)},
+      {"twelve bytes of parameters, the stack in one chunk", "Mix", flat.get(), mixCaller.get(), 3 * 1000 + 2},
+      {"twelve bytes of parameters", "Mix", mix.get(), mixCaller.get(), mixOf(9, 2, 3) * 1000 + mixOf(8, 3, 2)},
+  };
+  for (const bool fast : {false, true}) {
+    const CFastCodeSwitch fastSwitch(fast);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", translated" : ", bytecode"));
+      ASSERT_EQ(vm->BindScriptFunction(c.function, c.bound), nullptr);
+      // Twice: the second run finds the frames standing from the first.
+      for (int round = 0; round < 2; ++round) {
+        const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(9)};
+        CInterpreter in(*vm, c.caller, args);
+        (void)in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+        EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+        i32 result = -1;
+        ASSERT_EQ(in.GetResult(&result, 4), nullptr);
+        EXPECT_EQ(result, c.want) << "round " << round;
+      }
+      // The direct path, one frame above the standing ones.
+      u8 bytes[16] = {};
+      TScriptStack caller;
+      caller.base = caller.sp = bytes;
+      caller.end = bytes + sizeof bytes;
+      caller.Push<i32>(9);
+      ASSERT_TRUE(ScriptCallFromStack(*vm, c.caller, caller));
+      EXPECT_EQ(ScriptLoad<i32>(bytes), c.want);
+      ASSERT_EQ(vm->BindScriptFunction(c.function, nullptr), nullptr);
+    }
+  }
+}
+
 // A frame bound after other blocks starts as a new interpreter does: every
 // stack byte zero, whichever stack sizes came before (inside the frame's own
 // buffer up to its last byte, or outside it), and with no block given, the
