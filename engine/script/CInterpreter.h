@@ -213,8 +213,6 @@ class CInterpreter : public CVXPersistent {
   bool StandsFor(const TScriptBlockDerived* known) const { return known == standsFor; }
   // Sets standsFor from what it stands for; where the run code is worked out.
   void RefreshStanding();
-  // Forgets standsFor and the run code, so that the next run works both out
-  // again: for whatever changes what a standing frame keeps (its budgets).
   // Sets standsFor to made, bound with its storage kept, and the positions
   // its standing bindings take.
   void Stand(const TScriptBlockDerived* made) {
@@ -223,6 +221,8 @@ class CInterpreter : public CVXPersistent {
     standingSp = standingParams + made->directParamBytes;
     standingPlain = stackInChunk && made->directParamBytes == 4;
   }
+  // Forgets standsFor and the run code, so that the next run works both out
+  // again: for whatever changes what a standing frame keeps (its budgets).
   void ForgetStanding() {
     standsFor = &g_ScriptUnboundDerived;
     run.codeFor = nullptr;
