@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/script/ScriptValues.h"
 #include "engine/script/TScriptBlock.h"
@@ -88,7 +90,8 @@ class CScriptTrace {
     next = at;
     if ((reinterpret_cast<uintptr_t>(at) & RING_BYTES_MASK) == 0) [[unlikely]] Wrap();
   }
-  // Two Record calls of one block, the ring's position read and written once.
+  // Two Record calls of one block, the ring's position read and written
+  // once, each entry as one 16-byte store (its padding zeroed).
   [[gnu::always_inline]] void RecordTwo(const TScriptBlock* block, i32 first, i32 second) {
     TScriptTraceEntry* at = next;
     if ((reinterpret_cast<uintptr_t>(at + 1) & RING_BYTES_MASK) == 0) [[unlikely]] {
@@ -97,10 +100,12 @@ class CScriptTrace {
       Record(block, second);
       return;
     }
-    at[0].block = block;
-    at[0].line = first;
-    at[1].block = block;
-    at[1].line = second;
+    using TEntryBytes = u64 __attribute__((vector_size(16)));
+    static_assert(sizeof(TScriptTraceEntry) == sizeof(TEntryBytes) && offsetof(TScriptTraceEntry, line) == 8);
+    const TEntryBytes one = {reinterpret_cast<uintptr_t>(block), static_cast<u32>(first)};
+    const TEntryBytes two = {reinterpret_cast<uintptr_t>(block), static_cast<u32>(second)};
+    std::memcpy(static_cast<void*>(at), &one, sizeof one);
+    std::memcpy(static_cast<void*>(at + 1), &two, sizeof two);
     at += 2;
     next = at;
     if ((reinterpret_cast<uintptr_t>(at) & RING_BYTES_MASK) == 0) [[unlikely]] Wrap();
