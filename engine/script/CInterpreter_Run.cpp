@@ -446,26 +446,34 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   mark_##NAME:                                       \
   *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);   \
   op_##NAME
-// What the steps of straight pushes (after their line) do, from the
-// operation's own fields: the result's reference where they push one, the
-// argument (a variable plus or minus a literal, wrapping as
-// ScriptIntWrapAdd) and the literal its sum left above it; then on to the
-// call after them, checked by their range (callChecked).
-#define ZV_STRAIGHT_PUSHES(OP)                                                                      \
-  do {                                                                                              \
-    if ((OP)->pushRef) {                                                                            \
-      ScriptRefWrite(sp, TScriptObjRef{cur->stack.stackHandle, (OP)->target});                      \
-      sp += SCRIPT_REF_SIZE;                                                                        \
-    }                                                                                               \
-    const u32 pushedSum = static_cast<u32>((OP)->a.literal) + ScriptLoad<u32>(base + (OP)->a.st);   \
-    std::memcpy(sp, &pushedSum, 4);                                                                 \
-    std::memcpy(sp + 4, &(OP)->b.literal, 4);                                                       \
-    sp += 4;                                                                                        \
-    count += (OP)->count;                                                                           \
-    pc = cur->codeStart + (OP)->next;                                                               \
-    fusedOp = (OP)->nextOp;                                                                         \
-    if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);               \
-    goto nativeCallChecked;                                                                         \
+// What the steps of straight pushes do, from the operation's own fields
+// (their line left to the caller): the result's reference where they push
+// one, the argument (a variable plus or minus a literal, wrapping as
+// ScriptIntWrapAdd) and the literal its sum left above it; pc and fusedOp
+// on the call after them (marked here), which their range checked
+// (callChecked): the caller goes on at nativeCallChecked. VALUE: the
+// variable's value as a u32 (where the caller holds it, else read at a.st).
+// The fields are read before the stack is written (its stores could alias
+// the operation).
+#define ZV_STRAIGHT_PUSHES(OP, VALUE)                                                                 \
+  do {                                                                                                \
+    const TScriptFastOp* const straightOp = (OP);                                                     \
+    const bool pushRef = straightOp->pushRef;                                                         \
+    const u32 refTarget = straightOp->target;                                                         \
+    const u32 pushedSum = static_cast<u32>(straightOp->a.literal) + (VALUE);                          \
+    count += straightOp->count;                                                                       \
+    pc = cur->codeStart + straightOp->next;                                                           \
+    fusedOp = straightOp->nextOp;                                                                     \
+    if (pushRef) {                                                                                    \
+      ScriptRefWrite(sp, TScriptObjRef{cur->stack.stackHandle, refTarget});                           \
+      sp += SCRIPT_REF_SIZE;                                                                          \
+    }                                                                                                 \
+    /* The sum straight from its register (the call's frame reads it next); the */                  \
+    /* literal read after it, so that the two are not merged into one store. */                       \
+    std::memcpy(sp, &pushedSum, 4);                                                                   \
+    std::memcpy(sp + 4, &straightOp->b.literal, 4);                                                   \
+    sp += 4;                                                                                          \
+    if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);                 \
   } while (0)
 // Past the instruction of fixed length at pc, then on.
 #define ZV_SKIP(NAME)                 \
@@ -828,29 +836,44 @@ fusedResult : {
 fusedResultReturned: {
   // The RESULT after a script function's call run here, marked, of the form
   // f(a) + f(b) stored: the int the call left + - * the int below it, "="
-  // through the reference below those. Checked as fusedResult checks it.
+  // through the reference below those. Checked as fusedResult checks it;
+  // the fields are read before the stack is written.
   const TScriptFastOp* const op = fusedOp;
-  if (ScriptFastFitsBudget(count, op->count, cur->run.checkAt) && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
-      sp - op->spMin >= floor) {
-    const TScriptObjRef ref = ScriptRefRead(sp - op->spMin);
-    if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &cur->stackMemory || ref.offset > (cur->stackSize + 1) - 4) {
-      goto* DISPATCH[*pc];
-    }
-    u8* const to = base + ref.offset;
-    if (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4)) goto* DISPATCH[*pc];
-    const i32 a = ScriptIntArith(op->arith, ScriptLoad<i32>(sp - 8), ScriptLoad<i32>(sp - 4));
-    std::memcpy(sp - 8, &a, 4);
-    sp -= op->spMin;
-    std::memcpy(to, &a, 4);
-    // A call frame's run that ends here goes back to its caller: the frame's
-    // count and positions are not read again.
-    if (op->endsRun && cur->run.caller) goto nestedReturn;
-    count += op->count;
-    pc = cur->codeStart + op->next;
-    if (op->endsRun) goto finished;
-    ZV_GO_OP(op->nextOp);
+  const u32 spMin = op->spMin;
+  // The budget and range tests joined (floor is never above sp).
+  if ((ScriptFastFitsBudget(count, op->count, cur->run.checkAt) & (static_cast<u32>(sp - base) - spMin <= op->spSpan) &
+       (static_cast<u32>(sp - floor) >= spMin)) == 0) {
+    goto* DISPATCH[*pc];
   }
-  goto* DISPATCH[*pc];
+  // The reference and the first two bytes of the int above it, read as one;
+  // HANDLE_NONE names no object (its entry in the table stays null).
+  static_assert(SCRIPT_REF_SIZE == 6);
+  u64 refBytes = 0;
+  std::memcpy(&refBytes, sp - spMin, 8);
+  const u32 refOffset = static_cast<u32>(refBytes >> 16);
+  if ((HandleGet(static_cast<THandle>(refBytes)) != &cur->stackMemory) | (refOffset > (cur->stackSize + 1) - 4)) {
+    goto* DISPATCH[*pc];
+  }
+  u8* const to = base + refOffset;
+  if (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4)) goto* DISPATCH[*pc];
+  const bool endsRun = op->endsRun;
+  CInterpreter* const caller = cur->run.caller;
+  const i32 a = ScriptIntArith(op->arith, ScriptLoad<i32>(sp - 8), ScriptLoad<i32>(sp - 4));
+  // A call frame's run that ends here goes back to its caller: the frame's
+  // count and positions are not read again.
+  if (endsRun & (caller != nullptr)) {
+    std::memcpy(sp - 8, &a, 4);
+    std::memcpy(to, &a, 4);
+    goto nestedReturn;
+  }
+  count += op->count;
+  pc = cur->codeStart + op->next;
+  fusedOp = op->nextOp;
+  std::memcpy(sp - 8, &a, 4);
+  std::memcpy(to, &a, 4);
+  sp -= spMin;
+  if (endsRun) goto finished;
+  ZV_GO_OP(fusedOp);
 }
 fusedStoreBranch:
   // A lone store, a store and its loop's compare and branch, or a lone
@@ -910,32 +933,41 @@ fusedEntryCompare: {
   // compared with a literal and branched on, its checks standing (see
   // nestedCall). Its way to a lone "=" that ends the run (return n) goes
   // back to the caller from here: the frame was just bound, its chain is
-  // empty and no handler ran since.
+  // empty and no handler ran since, so a stack handle it took names its
+  // stack. What its ways are is one field (entryWays), their marks and the
+  // handle tested with it in one go.
   const TScriptFastOp* const op = fusedOp;
+  const u8 ways = op->entryWays;
   script_fast_detail::TBranchValues test;
-  test.a = ScriptLoad<i32>(base + op->a.st);
-  test.b = op->b.literal;
+  // Read below the stack pointer, which the loop holds, rather than above
+  // the base: the branch's answer then waits on fewer loads.
+  test.a = ScriptLoad<i32>(sp - op->entryDepth);
   test.truth = static_cast<u32>(test.a) - op->truthLow <= op->truthSpan;
   if (test.truth) {
     const TScriptFastOp* const way = op->nextOp;
     const THandle handle = cur->stack.stackHandle;
-    if (op->returnsWhenTrue && !(way->kind & SCRIPT_FAST_UNMARKED) && handle != HANDLE_NONE &&
-        HandleGet(handle) == &cur->stackMemory) {
+    if ((((ways & SCRIPT_FAST_ENTRY_RETURNS) ^ SCRIPT_FAST_ENTRY_RETURNS) | (way->kind & SCRIPT_FAST_UNMARKED) |
+         (handle == HANDLE_NONE)) == 0) {
       // The store's temporaries (reference and value) cover the compare's,
       // and the frame's line, count and positions are not read again: only
-      // the trace's two lines and the store are left to write.
+      // the store and the trace's two lines are left to write (the stack
+      // first: the trace's rare wrap is a call).
       static_assert(SCRIPT_REF_SIZE + 4 >= 8);
       const i32 v = script_fast_detail::FastValue(base, way->a);
-      if (op->hasLine && way->hasLine) {
-        g_ScriptTrace.RecordTwo(cur->block, op->line, way->line);
-      } else if (op->hasLine | way->hasLine) {
-        g_ScriptTrace.Record(cur->block, op->hasLine ? op->line : way->line);
-      }
-      ScriptRefWrite(sp, TScriptObjRef{handle, way->target});
+      const u32 target = way->target;
+      const i32 firstLine = op->line;
+      const i32 secondLine = way->line;
+      ScriptRefWrite(sp, TScriptObjRef{handle, target});
       std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);
-      std::memcpy(base + way->target, &v, 4);
+      std::memcpy(base + target, &v, 4);
+      if (ways & SCRIPT_FAST_ENTRY_RETURN_LINES) {
+        g_ScriptTrace.RecordTwo(cur->block, firstLine, secondLine);
+      } else if (op->hasLine | way->hasLine) {
+        g_ScriptTrace.Record(cur->block, op->hasLine ? firstLine : secondLine);
+      }
       goto nestedReturn;
     }
+    test.b = op->b.literal;
     if (op->hasLine) {
       cur->srcLine = op->line;
       g_ScriptTrace.Record(cur->block, cur->srcLine);
@@ -946,23 +978,32 @@ fusedEntryCompare: {
     fusedOp = op->nextOp;
     goto* FUSED[fusedOp->kind | op->nextChecked];
   }
-  count += op->count;
-  pc = cur->codeStart + op->taken;
-  fusedOp = op->takenOp;
-  script_fast_detail::BranchTemps(sp, test);
+  TScriptFastOp* const way = op->takenOp;
+  if ((((ways & SCRIPT_FAST_ENTRY_STRAIGHT_LINES) ^ SCRIPT_FAST_ENTRY_STRAIGHT_LINES) |
+       (way->kind ^ static_cast<u8>(EScriptFastKind::PUSHES))) == 0) {
+    // Straight pushes with a line of their own, marked, run past their
+    // checks (the compare answered them): both lines recorded together.
+    // Their bytes cover the compare's temporaries (at least the argument
+    // and the literal above it), so those are not written.
+    static_assert(4 + 4 >= 8);
+    const i32 firstLine = op->line;
+    const i32 secondLine = way->line;
+    count += op->count;
+    ZV_STRAIGHT_PUSHES(way, (ways & SCRIPT_FAST_ENTRY_STRAIGHT_SAME) ? static_cast<u32>(test.a)
+                                                                     : ScriptLoad<u32>(base + way->a.st));
+    cur->srcLine = secondLine;
+    g_ScriptTrace.RecordTwo(cur->block, firstLine, secondLine);
+    goto nativeCallChecked;
+  }
+  test.b = op->b.literal;
   if (op->hasLine) {
-    if ((fusedOp->kind | op->takenChecked) == (static_cast<u8>(EScriptFastKind::PUSHES) | SCRIPT_FAST_CHECKED_PLAIN) &&
-        fusedOp->hasLine) {
-      // Straight pushes with a line of their own, run past their checks
-      // (the compare answered them): both lines recorded together.
-      cur->srcLine = fusedOp->line;
-      g_ScriptTrace.RecordTwo(cur->block, op->line, fusedOp->line);
-      const TScriptFastOp* const pushes = fusedOp;
-      ZV_STRAIGHT_PUSHES(pushes);
-    }
     cur->srcLine = op->line;
     g_ScriptTrace.Record(cur->block, cur->srcLine);
   }
+  script_fast_detail::BranchTemps(sp, test);
+  count += op->count;
+  pc = cur->codeStart + op->taken;
+  fusedOp = way;
   goto* FUSED[fusedOp->kind | op->takenChecked];
 }
 fusedPlainStoreChecked: {
@@ -1037,11 +1078,14 @@ fusedStraightPushes:
 fusedStraightPushesChecked: {
   // What the steps of its FORM do (ZV_STRAIGHT_PUSHES).
   const TScriptFastOp* const pushes = fusedOp;
-  if (pushes->hasLine) {
-    cur->srcLine = pushes->line;
-    g_ScriptTrace.Record(cur->block, cur->srcLine);
+  const bool hasLine = pushes->hasLine;
+  const i32 line = pushes->line;
+  ZV_STRAIGHT_PUSHES(pushes, ScriptLoad<u32>(base + pushes->a.st));
+  if (hasLine) {
+    cur->srcLine = line;
+    g_ScriptTrace.Record(cur->block, line);
   }
-  ZV_STRAIGHT_PUSHES(pushes);
+  goto nativeCallChecked;
 }
 
 nativeCall: {

@@ -20,6 +20,6 @@ void FusePlainOps(const CScriptVM& vm, TScriptFastCode& fast);
 void BuildSequences(TScriptFastCode& fast);
 void BuildRounds(TScriptFastCode& fast, size_t plain);
 void MarkCheckedWays(TScriptFastCode& fast);
-void MakeEntryCompare(TScriptFastOp& entry);
+void MakeEntryCompare(TScriptFastOp& entry, u32 depth);
 
 }  // namespace script_fast_detail

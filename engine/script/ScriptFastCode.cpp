@@ -327,7 +327,7 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
                                  IsKind(entry, EScriptFastKind::STORE_BRANCH) || IsKind(entry, EScriptFastKind::BRANCH);
       if (storeOrBranch && entry.spMin <= depth && depth - entry.spMin <= entry.spSpan) {
         entry.entryChecked = SCRIPT_FAST_CHECKED;
-        MakeEntryCompare(entry);
+        MakeEntryCompare(entry, depth);
       }
     }
     for (TScriptFastOp& op : ops) {

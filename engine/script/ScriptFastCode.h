@@ -101,6 +101,19 @@ inline constexpr u8 SCRIPT_FAST_CHECKED_PLAIN = 128;
 inline constexpr u8 SCRIPT_FAST_RETURNED = SCRIPT_FAST_CHECKED | SCRIPT_FAST_CHECKED_PLAIN;
 static_assert(SCRIPT_FAST_UNMARKED * 2 <= SCRIPT_FAST_CHECKED);
 
+// TScriptFastOp::entryWays, worked out with the translation so that the
+// entry compare's form tests them at once: its true way is a STORE of
+// plainAssign that ends the run, checked by the compare's reach
+// (nextChecked), which returns from there once marked (RETURNS); that store
+// and the compare both have a line (RETURN_LINES, only with RETURNS); its
+// false way is straight pushes it checks (takenChecked) and both have a
+// line (STRAIGHT_LINES); those pushes' argument is the compared variable's
+// sum with a literal (STRAIGHT_SAME, only with STRAIGHT_LINES).
+inline constexpr u8 SCRIPT_FAST_ENTRY_RETURNS = 1;
+inline constexpr u8 SCRIPT_FAST_ENTRY_RETURN_LINES = 2;
+inline constexpr u8 SCRIPT_FAST_ENTRY_STRAIGHT_LINES = 4;
+inline constexpr u8 SCRIPT_FAST_ENTRY_STRAIGHT_SAME = 8;
+
 // CALL: linked arguments are read from the slot (more than fit in the operation).
 inline constexpr u16 SCRIPT_FAST_LINKED_SLOT = 0xFFFF;
 
@@ -185,12 +198,13 @@ struct TScriptFastOp {
   // its own, see truthLow); 0 where it is not.
   u8 entryChecked = 0;
   // A BRANCH entered with SCRIPT_FAST_RETURNED: its compare is true when the
-  // variable (a.st) less truthLow is at most truthSpan (both as u32), b the
-  // literal. returnsWhenTrue: its true way is a marked STORE of plainAssign
-  // that ends the run, checked by this one's reach (nextChecked).
+  // variable (a.st, entryDepth bytes below the stack pointer its frame
+  // starts at) less truthLow is at most truthSpan (both as u32), b the
+  // literal; entryWays: SCRIPT_FAST_ENTRY_* of the ways it leads to.
   u32 truthLow = 0;
   u32 truthSpan = 0;
-  bool returnsWhenTrue = false;
+  u32 entryDepth = 0;
+  u8 entryWays = 0;
   // The instructions the dispatch loop's budget test covers before it runs
   // the operation: count, or (BRANCH) count and those of the operations its
   // checked ways lead to.

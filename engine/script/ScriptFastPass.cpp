@@ -581,11 +581,15 @@ void MarkCheckedWays(TScriptFastCode& fast) {
   }
 }
 
-// An entry BRANCH of an int variable against a literal whose answer is
-// true on one range of the variable's values (any compare but "!=" of a
-// literal that leaves none): entered through its own form (see truthLow).
-void MakeEntryCompare(TScriptFastOp& entry) {
-  if (!IsKind(entry, EScriptFastKind::BRANCH) || entry.a.mask != ~0u || entry.a.literal != 0 || entry.b.mask != 0) return;
+// An entry BRANCH of an int variable placed before the frame's stack
+// pointer (depth: its offset there) against a literal whose answer is true
+// on one range of the variable's values (any compare but "!=" of a literal
+// that leaves none): entered through its own form (see truthLow).
+void MakeEntryCompare(TScriptFastOp& entry, u32 depth) {
+  if (!IsKind(entry, EScriptFastKind::BRANCH) || entry.a.mask != ~0u || entry.a.literal != 0 || entry.b.mask != 0 ||
+      entry.a.st > depth || depth - entry.a.st < 4) {
+    return;
+  }
   const u32 bits = entry.compareBits & 7u;
   if (bits == 0) return;
   const u32 lo = static_cast<u32>(std::countr_zero(bits));
@@ -600,10 +604,19 @@ void MakeEntryCompare(TScriptFastOp& entry) {
   if (low > high) return;
   entry.truthLow = static_cast<u32>(static_cast<i32>(low));
   entry.truthSpan = static_cast<u32>(high - low);
+  entry.entryDepth = depth - entry.a.st;
   entry.entryChecked = SCRIPT_FAST_RETURNED;
   const TScriptFastOp& way = *entry.nextOp;
-  entry.returnsWhenTrue = entry.nextChecked == SCRIPT_FAST_CHECKED_PLAIN && IsKind(way, EScriptFastKind::STORE) &&
-                          way.plainAssign && way.endsRun;
+  const bool returns = entry.nextChecked == SCRIPT_FAST_CHECKED_PLAIN && IsKind(way, EScriptFastKind::STORE) &&
+                       way.plainAssign && way.endsRun;
+  const TScriptFastOp& taken = *entry.takenOp;
+  const bool straightLines = entry.takenChecked == SCRIPT_FAST_CHECKED_PLAIN && IsKind(taken, EScriptFastKind::PUSHES) &&
+                             taken.straight && taken.hasLine && entry.hasLine;
+  const bool straightSame = straightLines && taken.a.st == entry.a.st;
+  entry.entryWays = static_cast<u8>((returns ? SCRIPT_FAST_ENTRY_RETURNS : 0) |
+                                    (returns && entry.hasLine && way.hasLine ? SCRIPT_FAST_ENTRY_RETURN_LINES : 0) |
+                                    (straightLines ? SCRIPT_FAST_ENTRY_STRAIGHT_LINES : 0) |
+                                    (straightSame ? SCRIPT_FAST_ENTRY_STRAIGHT_SAME : 0));
 }
 
 }  // namespace script_fast_detail

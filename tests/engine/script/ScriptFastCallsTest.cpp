@@ -509,6 +509,59 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionResultsRunAlikeWhereverTheyGo) {
   g_FibBlock = nullptr;
 }
 
+// A called block that starts with a compare of n and a literal takes the
+// forms of its entry compare (the lone "return n" on its true way, the
+// straight pushes on its false way) whichever of the compare, the return and
+// the calls have a line (a compiled block has all three) and whichever
+// variable the first call's argument reads: the trace gets the lines the
+// instructions record, the calls the arguments they push.
+TEST_F(ScriptFastCodeTest, EntryComparesRunAlikeWhicheverOfTheirWaysHaveLines) {
+  BlockPtr compiled = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n");
+  ASSERT_NE(compiled, nullptr);
+  BlockPtr caller = Compile("// int OUT, int n\nint s;\ns = FibR(n) + FibR(n - 7);\nreturn s * 100 + FibR(n - 5);\n");
+  ASSERT_NE(caller, nullptr);
+  const u16 fibR = Fn("FibR", {INT});
+  const u16 assign = Fn("=", {INT | REF, INT});
+  const u16 lt = Fn("<", {INT, INT});
+  const u16 add = Fn("+", {INT, INT});
+  const u16 sub = Fn("-", {INT, INT});
+  struct Case {
+    const char* name;
+    bool compareLine;
+    bool returnLine;
+    bool callsLine;
+    i32 argument;  // the stack offset of the first call's variable
+  };
+  const Case cases[] = {
+      {"all three", true, true, true, 4},
+      {"no line on the return", true, false, true, 4},
+      {"no line on the compare", false, true, true, 4},
+      {"no line on the calls", true, true, false, 4},
+      {"no lines", false, false, false, 4},
+      {"the first call's argument from the result", true, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The compiled block's code (the result at 0, n at 4), its lines and
+    // first argument as asked.
+    ScriptAsm a;
+    a.header = ScriptBlockReadHeader(compiled.get());
+    const ScriptAsm::Label calls = a.NewLabel();
+    if (c.compareLine) a.SrcLine(2);
+    a.ConsA(IntCopy(), 4).ConsI(IntLit(), 2).DbgCall(lt).JFalse(BoolTruth(), calls);
+    if (c.returnLine) a.SrcLine(2);
+    a.PushA(0).ConsA(IntCopy(), 4).DbgCall(assign).End();
+    a.Bind(calls);
+    if (c.callsLine) a.SrcLine(3);
+    a.PushA(0).ConsA(IntCopy(), c.argument).ConsI(IntLit(), 1).DbgCall(sub).Call(fibR);
+    a.ConsA(IntCopy(), 4).ConsI(IntLit(), 2).DbgCall(sub).Call(fibR).DbgCall(add).DbgCall(assign).End();
+    BlockPtr called = a.Build();
+    g_FibBlock = called.get();
+    ExpectSameRuns(caller.get(), {"6"});
+  }
+  g_FibBlock = nullptr;
+}
+
 // Script functions calling script functions, many calls deep: the called
 // block recurses far past the depths the other tests reach (the call frame
 // pool grows during a slice), saves the interpreter the run started on from
