@@ -143,7 +143,7 @@ class CInterpreter : public CVXPersistent {
   // its parameters' bytes at params: what that flag already tells is not
   // checked again. Both inline, for the direct path (defined beside it).
   // False (error set) when binding failed. STANDING: the frame stands for
-  // known (StandsFor), so Rebind's own check is skipped and binding cannot fail.
+  // known (StandsFor): it binds as BindStanding does, which cannot fail.
   template <bool STANDING = false>
   bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
   // The loop of Run and of RunStanding (MODE tells which and what it is given).

@@ -470,9 +470,8 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
 // caller's parameters were, the frame ends and the caller goes on after its
 // call. The frame's positions and end state are not written back: ending
 // the frame rewinds them and nothing reads them before. CHAIN_EMPTY: no
-// value was pushed on the frame's chain (no handler ran on it). Expanded
-// where a run ends that way, so that each goes on through a jump of its own.
-// The call's shape is the block's (both ways in tested it): its high half is
+// value was pushed on the frame's chain (no handler ran on it), so ending
+// it tests only its marks. The call's shape is the block's (both ways in tested it): its high half is
 // the result's bytes. (The call is read again at the end: kept across the
 // frame's end, it would wait in memory.) The caller's stack fault stands as
 // it was at the call: only the frame's stack was handed to handlers since.
@@ -874,7 +873,7 @@ fusedResultReturned: {
     std::memcpy(to, &a, 4);
     // A call frame's run that ends here goes back to its caller: the frame's
     // count and positions are not read again.
-    if (op->endsRun && cur->run.caller) ZV_NESTED_RETURN(false);
+    if (op->endsRun && cur->run.caller) goto nestedReturn;
     count += op->count;
     pc = cur->codeStart + op->next;
     if (op->endsRun) goto finished;
