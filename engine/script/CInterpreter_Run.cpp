@@ -1110,12 +1110,14 @@ nativeCallChecked:
         sp -= static_cast<u32>(c->callShape);
         cur->stack.sp = sp;
         cur->ip = pc;
-        ++CScriptCallFrame::g_Pool.depth;
-        base = floor = frame->BindStanding(sp, sp);
-        frame->run.caller = cur;
-        g_ScriptSleepOut = &nestedSleep;
+        // What the caller goes on from is stored first: the binding then
+        // keeps fewer values live.
         cur->run.count = count;
         cur->run.resume = c;
+        frame->run.caller = cur;
+        ++CScriptCallFrame::g_Pool.depth;
+        base = floor = frame->BindStanding(sp, sp);
+        g_ScriptSleepOut = &nestedSleep;
         cur = frame;
         goto nestedEnter;
       }
