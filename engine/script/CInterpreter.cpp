@@ -68,7 +68,8 @@ void CInterpreter::ReleaseStack(bool keepStorage) {
   stackLoan = {};
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
-  rebindFor = standsFor = &g_ScriptUnboundDerived;
+  rebindFor = &g_ScriptUnboundDerived;
+  Unstand();
   if (!keepStorage && !stackBytes.empty()) std::vector<u8>().swap(stackBytes);
   stack = TScriptStack{};
   stack.interpreter = this;
@@ -107,7 +108,8 @@ void CInterpreter::BindNothing() {
   block = nullptr;
   derived = &g_ScriptUnboundDerived;
   endMarks &= static_cast<u8>(~END_RELEASES);
-  rebindFor = standsFor = &g_ScriptUnboundDerived;
+  rebindFor = &g_ScriptUnboundDerived;
+  Unstand();
   placedEntries = 0;
   placedBytes = 0;
   // No handle: its end gives none back (an armed loan would append one).
@@ -139,7 +141,7 @@ void ScriptMoveRunCodeEpoch() {
   ++g_ScriptRunCodeEpoch;
   std::vector<std::unique_ptr<CInterpreter>>& frames = CScriptCallFrame::g_Pool.frames;
   for (u32 k = 0; k < CScriptCallFrame::g_Pool.made; ++k) {
-    if (frames[k]) frames[k]->standsFor = &g_ScriptUnboundDerived;
+    if (frames[k]) frames[k]->Unstand();
   }
 }
 

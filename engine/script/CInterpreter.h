@@ -128,7 +128,10 @@ class CInterpreter : public CVXPersistent {
   // Hands the bound block to the interpreter (or back to the caller) without rebinding.
   void SetOwnsBlock(bool owns) {
     ownsBlock = owns ? 1 : 0;
-    if (owns) rebindFor = standsFor = &g_ScriptUnboundDerived;
+    if (owns) {
+      rebindFor = &g_ScriptUnboundDerived;
+      Unstand();
+    }
   }
   const CScriptVM& GetVM() const { return vm; }
 
@@ -140,7 +143,7 @@ class CInterpreter : public CVXPersistent {
   // its parameters' bytes at params: what that flag already tells is not
   // checked again. Both inline, for the direct path (defined beside it).
   // False (error set) when binding failed. STANDING: the frame stands for
-  // known (StandsFor), so Rebind's own check is skipped and binding cannot fail.
+  // known (StandsFor): it binds as BindStanding does, which cannot fail.
   template <bool STANDING = false>
   bool BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
   // The loop of Run and of RunStanding (MODE tells which and what it is given).
@@ -165,7 +168,8 @@ class CInterpreter : public CVXPersistent {
   static void EndNestedCall(CInterpreter* frame);
   // EndNestedCall of a frame whose run in its caller's loop ended, its
   // error (set by the loop only) already cleared: the loop never sets its
-  // end state.
+  // end state. CHAIN_EMPTY: nothing was pushed on its value chain.
+  template <bool CHAIN_EMPTY = false>
   static void EndNestedRun(CInterpreter* frame);
   // EndNestedCall of every call frame of the pool above depth floor,
   // innermost first: the frames a loop left running when a native threw.
@@ -198,10 +202,13 @@ class CInterpreter : public CVXPersistent {
   // binding changed since (the block and its derived record are the same,
   // no derived data was dropped, the stack storage is kept): only the
   // positions, a cleared stack and a new stack handle. False when it does
-  // not apply (nothing changed then). STANDING: StandsFor(known) held, which
-  // tells all that check does.
-  template <bool STANDING = false>
+  // not apply (nothing changed then).
   bool Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known);
+  // The binding of a frame that stands for the block it is called for
+  // (StandsFor: Rebind's check holds), its parameters' bytes at params:
+  // the positions its standing keeps, a cleared stack, a new stack handle.
+  // Answers the stack's base, and its stack pointer in top.
+  u8* BindStanding(const u8* params, u8*& top);
   // Rebind for the call frames' common path, in two steps: whether it
   // applies with its stack small, tested before anything changes, and the
   // binding itself (CInterpreter_Entry.cpp).
@@ -211,12 +218,20 @@ class CInterpreter : public CVXPersistent {
   // bind this frame again and run it on the run code and budgets it has
   // (see standsFor).
   bool StandsFor(const TScriptBlockDerived* known) const { return known == standsFor; }
+  // StandsFor the current record of callee, for a call on onVm whose slot
+  // pops and pushes shape (the record's directShape): told by the frame's
+  // own fields, without reading the record from the block.
+  bool StandsForCall(const TScriptBlock* callee, u64 shape, const CScriptVM& onVm) const {
+    return callee == standingBlock && shape == standingShape && &onVm == &vm;
+  }
   // Sets standsFor from what it stands for; where the run code is worked out.
   void RefreshStanding();
   // Sets standsFor to made, bound with its storage kept, and the positions
   // its standing bindings take.
   void Stand(const TScriptBlockDerived* made) {
     standsFor = made;
+    standingBlock = block;
+    standingShape = made->directShape;
     standingParams = stackMemory.bytes + made->directResultBytes;
     standingSp = standingParams + made->directParamBytes;
     standingPlain = stackInChunk && made->directParamBytes == 4;
@@ -224,8 +239,13 @@ class CInterpreter : public CVXPersistent {
   // Forgets standsFor and the run code, so that the next run works both out
   // again: for whatever changes what a standing frame keeps (its budgets).
   void ForgetStanding() {
-    standsFor = &g_ScriptUnboundDerived;
+    Unstand();
     run.codeFor = nullptr;
+  }
+  // Stands for nothing (no call has the shape all ones).
+  void Unstand() {
+    standsFor = &g_ScriptUnboundDerived;
+    standingShape = ~u64{0};
   }
   // Clears the stack's bytes inside smallStack (stackSize set); the first
   // chunk alone, which holds every stack of stackInChunk.
@@ -271,9 +291,6 @@ class CInterpreter : public CVXPersistent {
     // The interpreter whose code called this call frame's, in the same
     // loop; null for the interpreter the loop was started on.
     CInterpreter* caller = nullptr;
-    // Where latent calls of this code leave their sleep value
-    // (g_ScriptSleepOut while it runs).
-    i32* sleepOut = nullptr;
     // What the code fields were worked out for: the derived record, under
     // g_ScriptRunCodeEpoch as it stood then (while it stands, no record was
     // dropped and none made again at its place, the VM's serial and whether
@@ -284,14 +301,14 @@ class CInterpreter : public CVXPersistent {
   };
   // Sets run's budgets (budget given) and its translated code: the block's
   // (made on its first run) while translation is on and the code matches.
-  void StartRunState(u32 budget, i32* sleepOut);
+  void StartRunState(u32 budget);
   void SetRunCode();
   void WorkOutRunCode();
   // The run state of a call frame whose code its caller's loop runs: the
   // budget of a synchronous run, caller waiting below it. Without SET_CODE
   // the run code and the budgets stand (StandsFor held for the record bound).
   template <bool SET_CODE = true>
-  void StartNestedRun(CInterpreter* caller, i32* sleepOut);
+  void StartNestedRun(CInterpreter* caller);
 
   // Stacks up to this size (stack bytes + 1) live in smallStack.
   static constexpr u32 SMALL_STACK_BYTES = 128;
@@ -323,6 +340,10 @@ class CInterpreter : public CVXPersistent {
   // epoch forgets it for every frame of the pool (the only interpreters
   // asked).
   const TScriptBlockDerived* standsFor = &g_ScriptUnboundDerived;
+  // Set with standsFor: its block and call shape (all ones while it stands
+  // for none), which a script function's fused call compares (StandsForCall).
+  const TScriptBlock* standingBlock = nullptr;
+  u64 standingShape = ~u64{0};
   // Where a standing frame's parameters go and its stack pointer after
   // them: fixed while it stands (its storage, result and parameter sizes
   // are), set where it comes to stand (Stand) and read only then.
@@ -447,10 +468,11 @@ class CScriptCallFrame {
   // Whether a script function may take a frame: fewer than
   // SCRIPT_MAX_CALL_DEPTH are in use.
   static bool HasRoom() { return g_Pool.depth < SCRIPT_MAX_CALL_DEPTH; }
-  // While HasRoom: the pool's interpreter for the next depth when one was
-  // made for this VM, not taken; else null.
+  // While HasRoom: the pool's interpreter for the next depth, not taken,
+  // when one was made (for this VM, when given); else null.
+  static CInterpreter* PeekWithRoom() { return g_Pool.frames[g_Pool.depth].get(); }
   static CInterpreter* PeekWithRoom(const CScriptVM& vm) {
-    CInterpreter* frame = g_Pool.frames[g_Pool.depth].get();
+    CInterpreter* frame = PeekWithRoom();
     return frame && &frame->GetVM() == &vm ? frame : nullptr;
   }
   // The pool's interpreter for the next depth, taken: the one made before

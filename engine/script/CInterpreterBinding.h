@@ -35,7 +35,7 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   stackMemory.handle = HANDLE_NONE;
   stackLoan = {};
   const TScriptBlockDerived* const stood = standsFor;
-  standsFor = &g_ScriptUnboundDerived;
+  Unstand();
   // The header and the parameter list's offsets are read once per block:
   // set-up, unwinding and out parameters all walk them.
   TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
@@ -97,18 +97,15 @@ inline void ScriptCopySmall(void* to, const void* from, u32 size) {
   }
 }
 
-template <bool STANDING>
 [[gnu::always_inline]] inline bool CInterpreter::Rebind(TScriptBlock* newBlock, const TScriptBlockDerived* known) {
   // known is newBlock's record: while no record was dropped since the
   // binding, the bound record being known tells the block is newBlock too
   // (a record belongs to one block and lives as long as it does).
   // rebindFor stands for the rest: the record bound, its storage kept, the block not owned.
-  if (!STANDING && (known != rebindFor || boundDrops != g_ScriptDerivedDrops)) [[unlikely]] return false;
+  if (known != rebindFor || boundDrops != g_ScriptDerivedDrops) [[unlikely]] return false;
   // Sizes, code, the stack's end and its memory's bytes and size stand as
   // the last binding set them; the stack is cleared as Attach clears it.
-  // A frame bound STANDING starts at codeStart in its caller's loop, which
-  // brings ip up to date before any handler may read it.
-  if constexpr (!STANDING) ip = codeStart;
+  ip = codeStart;
   // The handle first: the positions set after it are then known to the
   // caller without reading them back. The base is stored apart from the
   // stack pointer (which the caller sets again): stored together they
@@ -116,8 +113,7 @@ template <bool STANDING>
   stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory, stackLoan);
   u8* const bytes = stackMemory.bytes;
   stack.base = bytes;
-  // A frame STANDING tests its stack's place with its parameters' size.
-  if (STANDING ? standingPlain : stackInChunk) [[likely]] {
+  if (stackInChunk) [[likely]] {
     ClearSmallStackChunk();
   } else if (stackSize + 1 <= SMALL_STACK_BYTES) {
     ClearSmallStack();
@@ -128,37 +124,60 @@ template <bool STANDING>
   return true;
 }
 
+[[gnu::always_inline]] inline u8* CInterpreter::BindStanding(const u8* params, u8*& top) {
+  // The frame starts at codeStart in its caller's loop (the direct path's
+  // or a script function call's), which brings ip up to date before any
+  // handler may read it.
+  stack.stackHandle = HandleBorrowAsync(&stackMemory.handle, &stackMemory, stackLoan);
+  // Clearing the stack's bytes may write anywhere as far as the compiler
+  // knows: what is stored or answered after it is read before. The base is
+  // stored apart from the stack pointer: stored together they become a
+  // vector built from both.
+  u8* const bytes = stackMemory.bytes;
+  u8* const to = standingParams;
+  top = standingSp;
+  stack.base = bytes;
+  // The parameter list is raw values only; the result's bytes stay as the
+  // clear left them.
+  if (standingPlain) [[likely]] {
+    ClearSmallStackChunk();
+    std::memcpy(to, params, 4);
+  } else {
+    if (stackSize + 1 <= SMALL_STACK_BYTES) ClearSmallStack();
+    else std::memset(bytes, 0, stackSize + 1);
+    ScriptCopySmall(to, params, static_cast<u32>(top - to));
+  }
+  stack.sp = top;
+  return bytes;
+}
+
 // Inline in the direct path: it binds once per script-to-script call.
 template <bool STANDING>
 [[gnu::always_inline]] inline bool CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
                                                                  const u8* params) {
+  // A frame STANDING keeps where its parameters go and its stack pointer
+  // after them (see Stand), and the placed counts from its last binding.
+  if constexpr (STANDING) {
+    u8* top = nullptr;
+    (void)BindStanding(params, top);
+    return true;
+  }
   // A frame taken from the pool: its last call's end left no error and the
   // end state of a new run.
-  if (!Rebind<STANDING>(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
+  if (!Rebind(newBlock, known) && !Attach(newBlock, false, known)) [[unlikely]] return false;
   // The parameter list is raw values only and its bytes are the result's
   // and the parameters' (as BeginCallWithBytes checks); the result's bytes
   // stay as binding zeroed them. Nothing is read after the copy: it may
   // write anywhere as far as the compiler knows. The placed counts are
   // stored on either side of it (as a pair they become a vector built from
-  // both); a frame STANDING has them from its last binding.
-  // A frame STANDING keeps where its parameters go and its stack pointer
-  // after them (see Stand).
-  if constexpr (STANDING) {
-    stack.sp = standingSp;
-    if (standingPlain) [[likely]] {
-      std::memcpy(standingParams, params, 4);
-    } else {
-      ScriptCopySmall(standingParams, params, known->directParamBytes);
-    }
-  } else {
-    const u32 bytes = known->directParamBytes;
-    const u32 resultBytes = known->directResultBytes;
-    u8* const to = stack.base + resultBytes;
-    stack.sp = to + bytes;
-    placedEntries = known->entryCount;
-    ScriptCopySmall(to, params, bytes);
-    placedBytes = resultBytes + bytes;
-  }
+  // both).
+  const u32 bytes = known->directParamBytes;
+  const u32 resultBytes = known->directResultBytes;
+  u8* const to = stack.base + resultBytes;
+  stack.sp = to + bytes;
+  placedEntries = known->entryCount;
+  ScriptCopySmall(to, params, bytes);
+  placedBytes = resultBytes + bytes;
   return true;
 }
 
@@ -173,8 +192,9 @@ template <bool STANDING>
   --CScriptCallFrame::g_Pool.depth;
 }
 
+template <bool CHAIN_EMPTY>
 [[gnu::always_inline]] inline void CInterpreter::EndNestedRun(CInterpreter* frame) {
-  if (frame->stack.chainHead || frame->endMarks) [[unlikely]] {
+  if ((!CHAIN_EMPTY && frame->stack.chainHead) || frame->endMarks) [[unlikely]] {
     frame->EndCallOther();
   } else {
     frame->EndCallBody<false, true>();

@@ -71,7 +71,7 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
   placedBytes = 0;
   PlaceArgs(args);
   // A list not placed whole leaves a frame that does not stand.
-  if (error) standsFor = &g_ScriptUnboundDerived;
+  if (error) Unstand();
 }
 
 void CInterpreter::PlaceArgs(std::span<const TScriptArg> args) {
@@ -166,7 +166,7 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   if (!derived->plainArgs || derived->entryEnds[derived->entryCount - 1] != resultBytes + bytes) {
     // Nothing placed (binding cleared the counts): the frame does not stand.
     error = ERR_BADPARAMS;
-    standsFor = &g_ScriptUnboundDerived;
+    Unstand();
     return;
   }
   // The result's bytes stay as binding zeroed them.

@@ -183,7 +183,7 @@ struct TRunStanding {
   if (rebindFor == derived && syncBudgets && !error) {
     Stand(derived);
   } else {
-    standsFor = &g_ScriptUnboundDerived;
+    Unstand();
   }
 }
 
@@ -214,9 +214,8 @@ struct TRunStanding {
 }
 
 template <bool SET_CODE>
-[[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller, i32* sleepOut) {
+[[gnu::always_inline]] inline void CInterpreter::StartNestedRun(CInterpreter* caller) {
   run.caller = caller;
-  run.sleepOut = sleepOut;
   if constexpr (SET_CODE) {
     run.budget = run.givenBudget = SCRIPT_SYNC_BUDGET;
     run.limit = NESTED_LIMIT;
@@ -227,7 +226,7 @@ template <bool SET_CODE>
   }
 }
 
-[[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget, i32* sleepOut) {
+[[gnu::always_inline]] inline void CInterpreter::StartRunState(u32 budget) {
   // The limits follow from the budget and the given one wherever they are
   // set: a run given the budget the last one was given and left at (every
   // engine call of a frame) finds them standing.
@@ -240,7 +239,6 @@ template <bool SET_CODE>
     ForgetStanding();
   }
   run.caller = nullptr;
-  run.sleepOut = sleepOut;
   SetRunCode();
 }
 
@@ -306,9 +304,9 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   // Translated code of the block is made on the first run that binds it,
   // and used only while it matches what this run sees.
   if constexpr (STANDING) {
-    StartNestedRun<false>(nullptr, sleep);
+    StartNestedRun<false>(nullptr);
   } else {
-    StartRunState(args.budget, sleep);
+    StartRunState(args.budget);
   }
 
   // A script function called through its fused call runs in this loop on
@@ -324,7 +322,8 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
     }
   };
   TUnwind unwind{CScriptCallFrame::g_Pool.depth};
-  // The sleep value of a called script function's latent calls (dropped).
+  // The sleep value of a called script function's latent calls (dropped):
+  // g_ScriptSleepOut while a frame above this interpreter runs.
   i32 nestedSleep = 0;
 
   // The interpreter whose code runs: this one, or a call frame of a script
@@ -341,7 +340,7 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
   u16 f = 0;
   u32 length = 0;
   i32 r = 0;
-  // The script function a fused call runs here, and its derived record.
+  // The script function a fused call runs here.
   TScriptBlock* callee = nullptr;
 
   // The chain of destructible values stays below the stack pointer: plain
@@ -474,6 +473,36 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
     std::memcpy(sp + 4, &straightOp->b.literal, 4);                                                   \
     sp += 4;                                                                                          \
     if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);                 \
+  } while (0)
+// A script function's run ended (in any state): its result goes where the
+// caller's parameters were, the frame ends and the caller goes on after its
+// call. The frame's positions and end state are not written back: ending
+// the frame rewinds them and nothing reads them before. CHAIN_EMPTY: no
+// value was pushed on the frame's chain (no handler ran on it), so ending
+// it tests only its marks. The call's shape is the block's (both ways in tested it): its high half is
+// the result's bytes. (The call is read again at the end: kept across the
+// frame's end, it would wait in memory.) The caller's stack fault stands as
+// it was at the call: only the frame's stack was handed to handlers since.
+#define ZV_NESTED_RETURN(CHAIN_EMPTY)                                                     \
+  do {                                                                                    \
+    CInterpreter* const caller = cur->run.caller;                                         \
+    const u32 resultBytes = static_cast<u32>(caller->run.resume->callShape >> 32);        \
+    sp = caller->stack.sp;                                                                \
+    ScriptCopySmall(sp, base, resultBytes);                                               \
+    sp += resultBytes;                                                                    \
+    EndNestedRun<CHAIN_EMPTY>(cur);                                                       \
+    cur = caller;                                                                         \
+    base = cur->stack.base;                                                               \
+    ZV_SET_FLOOR();                                                                       \
+    count = cur->run.count + 1;                                                           \
+    state = SCRIPT_RUNNING;                                                               \
+    /* Only the interpreter the loop was started on has no caller. */                     \
+    if (!cur->run.caller) g_ScriptSleepOut = sleep;                                       \
+    const TScriptFastOp* const call = cur->run.resume;                                    \
+    pc = cur->codeStart + call->next;                                                     \
+    if (count >= cur->run.checkAt) goto checked;                                          \
+    fusedOp = call->nextOp;                                                               \
+    goto* FUSED[fusedOp->kind | call->nextChecked];                                       \
   } while (0)
 // Past the instruction of fixed length at pc, then on.
 #define ZV_SKIP(NAME)                 \
@@ -965,7 +994,7 @@ fusedEntryCompare: {
       } else if (op->hasLine | way->hasLine) {
         g_ScriptTrace.Record(cur->block, op->hasLine ? firstLine : secondLine);
       }
-      goto nestedReturn;
+      ZV_NESTED_RETURN(true);
     }
     test.b = op->b.literal;
     if (op->hasLine) {
@@ -1113,7 +1142,31 @@ nativeCallChecked:
     // slot's tells it all); any other call goes through the native, which
     // runs or refuses it.
     callee = *static_cast<TScriptBlock* const*>(fusedOp->operand);
-    if (callee && CScriptCallFrame::HasRoom()) goto nestedCall;
+    if (CScriptCallFrame::HasRoom()) {
+      // Most calls find the frame of their depth standing for the block
+      // (it ran it last and nothing changed since): it binds again without
+      // looking the block's record up, nor its run code (see nestedCall).
+      CInterpreter* const frame = CScriptCallFrame::PeekWithRoom();
+      if (frame && frame->StandsForCall(callee, fusedOp->callShape, cur->vm)) [[likely]] {
+        // The call shape, the slot's, tells the bytes the block pops and pushes.
+        const TScriptFastOp* const c = fusedOp;
+        // The caller as the native leaves it during the call: its parameters popped.
+        sp -= static_cast<u32>(c->callShape);
+        cur->stack.sp = sp;
+        cur->ip = pc;
+        // What the caller goes on from is stored first: the binding then
+        // keeps fewer values live.
+        cur->run.count = count;
+        cur->run.resume = c;
+        frame->run.caller = cur;
+        ++CScriptCallFrame::g_Pool.depth;
+        base = floor = frame->BindStanding(sp, sp);
+        g_ScriptSleepOut = &nestedSleep;
+        cur = frame;
+        goto nestedEnter;
+      }
+      if (callee) goto nestedCall;
+    }
   }
 nativeHandlerCall: {
   const TScriptFastOp* const c = fusedOp;
@@ -1144,50 +1197,40 @@ nestedCall: {
   // What ScriptFunctionSlotNative does, with the called block run in this
   // loop on the call frame of its depth (taken, bound and ended as the
   // direct path does it) instead of in a Run of its own. The frame runs with
-  // the budget of a synchronous run and a count of its own. Reached only
-  // while the pool HasRoom.
+  // the budget of a synchronous run and a count of its own. Here the frame
+  // does not stand for the block (nativeCallChecked binds one that does):
+  // the block's record is looked up for this VM, the frame taken (made when
+  // new) and bound as any binding. Reached only while the pool HasRoom.
   const TScriptFastOp* const c = fusedOp;
-  // Most calls find the frame of their depth standing for the block's
-  // record (it ran the block last and nothing changed since): it binds
-  // again without looking the record up for this VM, nor its run code.
-  TScriptBlockDerived* d = ScriptBlockGetDerived(callee);
-  CInterpreter* frame = CScriptCallFrame::PeekWithRoom(cur->vm);
-  if (frame && frame->StandsFor(d) && d->directShape == c->callShape) [[likely]] {
-    // The caller as the native leaves it during the call: its parameters popped.
-    sp -= d->directParamBytes;
-    cur->stack.sp = sp;
-    cur->ip = pc;
-    ++CScriptCallFrame::g_Pool.depth;
-    (void)frame->BeginDirectCall<true>(callee, d, sp);
-    frame->StartNestedRun<false>(cur, &nestedSleep);
-  } else {
-    d = ScriptBlockDerivedFor(cur->vm, callee);
-    // A block of another shape: the native runs or refuses it.
-    if (!d || d->directShape != c->callShape) goto nativeHandlerCall;
-    sp -= d->directParamBytes;
-    cur->stack.sp = sp;
-    cur->ip = pc;
-    if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
-      // Not bound: no run, a zero result.
-      std::memset(sp, 0, d->directResultBytes);
-      sp += d->directResultBytes;
-      EndNestedCall(frame);
-      ZV_SET_FLOOR();
-      pc = cur->codeStart + c->next;
-      ++count;
-      if (count >= cur->run.checkAt) goto checked;
-      ZV_GO_OP(c->nextOp);
-    }
-    frame->StartNestedRun(cur, &nestedSleep);
+  CInterpreter* frame = nullptr;
+  TScriptBlockDerived* const d = ScriptBlockDerivedFor(cur->vm, callee);
+  // A block of another shape: the native runs or refuses it.
+  if (!d || d->directShape != c->callShape) goto nativeHandlerCall;
+  sp -= d->directParamBytes;
+  cur->stack.sp = sp;
+  cur->ip = pc;
+  if (!BeginNestedCall(cur->vm, callee, d, sp, frame)) [[unlikely]] {
+    // Not bound: no run, a zero result.
+    std::memset(sp, 0, d->directResultBytes);
+    sp += d->directResultBytes;
+    EndNestedCall(frame);
+    ZV_SET_FLOOR();
+    pc = cur->codeStart + c->next;
+    ++count;
+    if (count >= cur->run.checkAt) goto checked;
+    ZV_GO_OP(c->nextOp);
   }
+  frame->StartNestedRun(cur);
+  g_ScriptSleepOut = &nestedSleep;
   cur->run.count = count;
   cur->run.resume = c;
-  g_ScriptSleepOut = &nestedSleep;
   cur = frame;
   // Bound with an empty chain: the floor is the base.
   base = floor = frame->stack.base;
-  pc = frame->codeStart;
   sp = frame->stack.sp;
+}
+nestedEnter:
+  pc = cur->codeStart;
   count = 0;
   fusedOp = cur->run.entryOp;
   // A marked store or compare whose range holds the depth the frame starts
@@ -1195,7 +1238,6 @@ nestedCall: {
   // for any operation).
   static_assert(NESTED_CHECK_AT > 0xFF);
   goto* FUSED[fusedOp->kind | fusedOp->entryChecked];
-}
 
 invalid:
   cur->error = ERR_INVALID_COP;
@@ -1225,32 +1267,10 @@ leave:
     // Whatever error ended the frame's run ends with it.
     cur->error = nullptr;
   nestedReturn:
-    // A script function's run ended (in any state): its result goes where
-    // the caller's parameters were, the frame ends and the caller goes on
-    // after its call. The frame's positions and end state are not written
-    // back: ending the frame rewinds them and nothing reads them before.
-    CInterpreter* const caller = cur->run.caller;
-    const u32 resultBytes = cur->derived->directResultBytes;
-    sp = caller->stack.sp;
-    ScriptCopySmall(sp, base, resultBytes);
-    sp += resultBytes;
-    EndNestedRun(cur);
-    cur = caller;
-    base = cur->stack.base;
-    ZV_SET_FLOOR();
-    count = cur->run.count;
-    state = SCRIPT_RUNNING;
-    g_ScriptSleepOut = cur->run.sleepOut;
-    // On as after the native's call. The caller's stack fault stands as it
-    // was at the call: only the frame's stack was handed to handlers since.
-    const TScriptFastOp* const call = cur->run.resume;
-    pc = cur->codeStart + call->next;
-    ++count;
-    if (count >= cur->run.checkAt) goto checked;
-    fusedOp = call->nextOp;
-    goto* FUSED[fusedOp->kind | call->nextChecked];
+    ZV_NESTED_RETURN(false);
   }
 #undef ZV_SKIP
+#undef ZV_NESTED_RETURN
 #undef ZV_STRAIGHT_PUSHES
 #undef ZV_OP
 #undef ZV_GO_OP

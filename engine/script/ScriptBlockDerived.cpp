@@ -82,5 +82,8 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
     derived->directShape = ScriptCallShape(derived->directParamBytes, derived->directResultBytes);
   }
   ScriptBlockSetDerived(block, derived);
+  // The block's record was another's: call frames that stood for it
+  // (their fused calls know it by its block) forget it.
+  if (current) ScriptMoveRunCodeEpoch();
   return derived;
 }

@@ -561,7 +561,9 @@ TEST_F(ScriptFastCodeTest, CalledFunctionsRunTheirOwnCodeOnFramesBoundButNotRun)
 // as a frame bound anew once what it stood on changed: translation switched
 // on (the block's translated code is made then), the frame run on a budget
 // of its own by an engine call in between (the call still runs to its end),
-// and a call of the block from another VM (which runs that VM's natives).
+// a call of the block from another VM (which runs that VM's natives, also
+// from a caller that makes no record then), and the block's record made for
+// another VM while the frame stood.
 TEST_F(ScriptFastCodeTest, ScriptFunctionFramesStandOnlyWhileWhatTheyStoodOnStands) {
   const TScriptRegistrar withTick[] = {RegisterFastTestNatives, RegisterTick};
   const TScriptRegistrar withTickAgain[] = {RegisterFastTestNatives, RegisterTickAgain};
@@ -580,9 +582,9 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionFramesStandOnlyWhileWhatTheyStoodOnStan
   ASSERT_EQ(other.BindScriptFunction("FibR", callee.get()), nullptr);
   const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(3)};
   // Both calls of a run take the same frame: the second finds it standing.
-  const auto run = [&](const CScriptVM& on, i32 tick) {
+  const auto run = [&](const CScriptVM& on, i32 tick, TScriptBlock* from = nullptr) {
     g_Probe.ints.clear();
-    CInterpreter in(on, caller.get(), args);
+    CInterpreter in(on, from ? from : caller.get(), args);
     in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
     EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
     i32 result = -1;
@@ -613,6 +615,23 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionFramesStandOnlyWhileWhatTheyStoodOnStan
   for (const CScriptVM* on : {&other, vm.get(), &other}) {
     SCOPED_TRACE(on == &other ? "other VM" : "fixture's VM");
     run(*on, on == &other ? -1 : 1);
+  }
+  {
+    // Its record and translated code made once for the other VM, so that
+    // its later runs make no record: only the frame tells which VM it is.
+    SCOPED_TRACE("a caller of the other VM's own");
+    const BlockPtr own = Compile("// int OUT, int n\nreturn FibR(n) + FibR(n + 1);\n");
+    ASSERT_NE(own, nullptr);
+    for (const CScriptVM* on : {&other, vm.get(), &other}) run(*on, on == &other ? -1 : 1, on == &other ? own.get() : nullptr);
+  }
+  {
+    SCOPED_TRACE("the block's record made for another VM in between");
+    run(*vm, 1);
+    // As binding the block on the other VM makes it, the frame left alone.
+    ASSERT_NE(ScriptBlockDerivedFor(other, callee.get()), nullptr);
+    run(*vm, 1);
+    // The call ran on a record of its own VM, made again.
+    EXPECT_EQ(ScriptBlockGetDerived(callee.get())->vmSerial, vm->GetSerial());
   }
   ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
