@@ -742,13 +742,7 @@ TEST_F(ScriptFastCodeTest, FrameSlicesCutByTheirBudgetEndAlike) {
   ASSERT_NE(behaviour, nullptr);
   auto slice = [&](u32 budget, bool fast) {
     const CFastCodeSwitch fastSwitch(fast);
-    HandleTableReset();
-    (void)ScriptStrEmpty();
-    CanonicalHeapOrder();
-    g_ScriptHeap.ReleaseCachedBlocks();
-    g_Probe = ProbeLog{};
-    g_SaveHandleLists.clear();
-    g_ScriptTrace.Clear();
+    StartSide();
     BlockPtr block = CopyBlock(behaviour.get());
     BlockPtr called = CopyBlock(fib.get());
     EXPECT_EQ(vm->BindScriptFunction("FibR", called.get()), nullptr);

@@ -255,9 +255,7 @@ Bytes ScriptFastCodeTest::SaveState(const std::function<void(CVXPersistStream&)>
   return Bytes(buffer.begin(), buffer.begin() + file.GetPosition());
 }
 
-std::vector<TSnapshot> ScriptFastCodeTest::RunSide(const TScriptBlock* original, const std::vector<std::string>& words,
-                                                 const TRunPlan& plan, bool fast) {
-  const CFastCodeSwitch fastSwitch(fast);
+void ScriptFastCodeTest::StartSide() {
   // Both sides take the same handles and heap indices: the stacks match.
   HandleTableReset();
   // The shared empty string lives from the first run on: both sides start with it.
@@ -268,6 +266,12 @@ std::vector<TSnapshot> ScriptFastCodeTest::RunSide(const TScriptBlock* original,
   g_Probe = ProbeLog{};
   g_SaveHandleLists.clear();
   g_ScriptTrace.Clear();
+}
+
+std::vector<TSnapshot> ScriptFastCodeTest::RunSide(const TScriptBlock* original, const std::vector<std::string>& words,
+                                                 const TRunPlan& plan, bool fast) {
+  const CFastCodeSwitch fastSwitch(fast);
+  StartSide();
   BlockPtr block = CopyBlock(original);
   BlockPtr fib = g_FibBlock ? CopyBlock(g_FibBlock) : nullptr;
   TScriptBlock* const savedFib = g_FibBlock;

@@ -113,6 +113,11 @@ class ScriptFastCodeTest : public ScriptVmTest {
   // of times, and a fresh zeroed buffer each time would cost most of it.
   static Bytes SaveState(const std::function<void(CVXPersistStream&)>& body);
 
+  // The state every side of a comparison starts from: a fresh handle table,
+  // the shared empty string, the heap in its canonical order with no cached
+  // blocks, no probes, saved handle lists or trace.
+  static void StartSide();
+
   // Runs a copy of block in slices with translated code on or off; one
   // snapshot per slice. args come from words (ints, "true"/"false", other
   // text for str); a result that is not OUT goes to a slot of its own.
