@@ -5,18 +5,24 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/Colours.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXZoomMap.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/LightTables.h"
+#include "engine/render/LocalPlayer.h"
+#include "engine/render/LocalSight.h"
 #include "engine/render/MiniMapServices.h"
 #include "engine/render/MiniMapPicture.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/world/CDecorGrid.h"
+#include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
@@ -153,7 +159,10 @@ class CMiniMapPainter {
     }
   }
 
-  void Objects(CMemoryDC& dc) const {
+  // Every object, or for the local side those that are neither units nor
+  // catapults (SeenDots draws those).
+  void Objects(CMemoryDC& dc, EVXMiniMapSight sight) const {
+    const bool local = sight == EVXMiniMapSight::LOCAL_SIDE;
     const TRect& bounds = map.GetBounds();
     const i32 columns = std::min<i32>(MAP_CELLS_PER_ROW, (bounds.right >> MAP_CELL_SHIFT) + 1);
     for (u32 row = 0; row < map.GetCellRows(); ++row) {
@@ -161,10 +170,38 @@ class CMiniMapPainter {
         const TVXMapCell& cell = map.GetCell(static_cast<u32>(column), row);
         if (cell.Flags == 0) continue;
         for (CVXMapObj* o = cell.Head; o; o = o->NextInCell) {
-          if (o->dwFlags != 0 && o->GetPos().IsInRect(bounds)) DrawObject(*o, dc);
+          if (o->dwFlags == 0 || !o->GetPos().IsInRect(bounds)) continue;
+          if (local && ((o->dwFlags & MAPOBJ_UNIT) || g_ZoomMapWorld->IsCatapult(*o))) continue;
+          DrawObject(*o, dc);
         }
       }
     }
+  }
+
+  // Land the local player has not explored takes the empty colour; a
+  // pixel is judged by the map point at its centre.
+  void ShadeUnexplored(u16 emptyColour) const {
+    const i32 player = g_LocalPlayer->Index();
+    if (player >= static_cast<i32>(EXPLORE_PLAYERS)) return;
+    const CVXExploration& exploration = map.GetExploration();
+    const u32 explorer = static_cast<u32>(std::max(player, 0));
+    const TRect& bounds = map.GetBounds();
+    std::vector<i32> columnX(static_cast<size_t>(width));
+    for (i32 i = 0; i < width; ++i) {
+      columnX[static_cast<size_t>(i)] = bounds.left + static_cast<i32>(i64{2 * i + 1} * mapWidth / (2 * width));
+    }
+    for (i32 j = 0; j < height; ++j) {
+      const i32 y = bounds.top + static_cast<i32>(i64{2 * j + 1} * mapHeight / (2 * height));
+      u16* out = Row(j);
+      for (i32 i = 0; i < width; ++i) {
+        if (!exploration.IsExplored({columnX[static_cast<size_t>(i)], y}, explorer)) out[i] = emptyColour;
+      }
+    }
+  }
+
+  // The units and catapults the local side may see.
+  void SeenDots(CMemoryDC& dc) const {
+    ForEachSeenDot(map, g_ZoomMapHost->FogVisible(), [&](CVXMapObj& o, EVXSeenDot) { DrawObject(o, dc); });
   }
 
   void DrawObject(CVXMapObj& o, CMemoryDC& dc) const {
@@ -231,7 +268,8 @@ i32 SetMiniMapRectHandler(TScriptStack& stack, const void*) {
 
 }  // namespace
 
-TErrorId BuildMiniMapPicture(CBitmap& bitmap, i32 width, i32 height, CVXMap& map, const CVXTerrainTypeList& types) {
+TErrorId BuildMiniMapPicture(CBitmap& bitmap, i32 width, i32 height, CVXMap& map, const CVXTerrainTypeList& types,
+                             EVXMiniMapSight sight, u16 emptyColour) {
   if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return ERR_BADPARAMS;
   if (bitmap.GetWidth() != width || bitmap.GetHeight() != height || bitmap.GetType() != PIXEL_555) {
     if (TErrorId err = bitmap.Create(static_cast<i16>(width), static_cast<i16>(height), PIXEL_555, nullptr,
@@ -245,13 +283,17 @@ TErrorId BuildMiniMapPicture(CBitmap& bitmap, i32 width, i32 height, CVXMap& map
   const CMiniMapPainter painter(bitmap, width, height, map);
   painter.Terrain(types);
   painter.Decorations();
-  painter.Objects(dc);
+  painter.Objects(dc, sight);
+  if (sight == EVXMiniMapSight::LOCAL_SIDE) {
+    painter.ShadeUnexplored(emptyColour);
+    painter.SeenDots(dc);
+  }
   return nullptr;
 }
 
 // ---- The dialog ----
 
-CVXMiniMap::CVXMiniMap(CWindow* newParent) : CUIIniDialog(newParent) {
+CVXMiniMap::CVXMiniMap(CWindow* newParent, EVXMiniMapSight shows) : CUIIniDialog(newParent), sight(shows) {
   if (g_MiniMap) delete g_MiniMap;
   g_MiniMap = this;
   if (TErrorId err = LoadFromIni(MINIMAP_TEMPLATE, nullptr, nullptr, g_UIControlTypes)) {
@@ -319,7 +361,9 @@ TErrorId CVXMiniMap::BuildBitmap(i32 width, i32 height) {
     bitmap.reset();
     return ERR_NOTFOUND;
   }
-  TErrorId err = BuildMiniMapPicture(*bitmap, width, height, *g_CurrentMap, *types);
+  // One reader of "MinimapEmptyColor": the zoom map's, when the game has one.
+  const u16 emptyColour = g_ZoomMap ? g_ZoomMap->GetEmptyColour() : ZOOMMAP_DEFAULT_EMPTY_COLOUR;
+  TErrorId err = BuildMiniMapPicture(*bitmap, width, height, *g_CurrentMap, *types, sight, emptyColour);
   if (err) bitmap.reset();
   return err;
 }
@@ -438,7 +482,7 @@ void CVXMiniMap::OnMouse(u32 event, const TWinPoint* point) {
 
 // ---- Script functions ----
 
-void ToggleMiniMap(CWindow* parent, bool postNotice) {
+void ToggleMiniMap(CWindow* parent, bool postNotice, EVXMiniMapSight sight) {
   if (g_MiniMap) {
     g_MiniMap->Invalidate(nullptr, 1);
     delete g_MiniMap;
@@ -446,7 +490,7 @@ void ToggleMiniMap(CWindow* parent, bool postNotice) {
   }
   if (postNotice) g_MiniMapHost->PostNotice(MINIMAP_NOTICE);
   CWindow* owner = parent ? parent : g_Desktop;
-  if (owner) (void)MakeWindow<CVXMiniMap>(owner);
+  if (owner) (void)MakeWindow<CVXMiniMap>(owner, sight);
 }
 
 void SetMiniMapRect(i32 left, i32 top, i32 right, i32 bottom) {

@@ -8,6 +8,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/ISqrt.h"
 #include "engine/render/LocalPlayer.h"
+#include "engine/render/LocalSight.h"
 #include "engine/render/Colours.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
@@ -26,13 +27,9 @@ namespace {
 
 // The end of every column's list of toggle rows.
 constexpr i32 ROW_LIST_END = 99999;
-// Objects with these bits are never dotted: hidden in the game, destination locks.
-constexpr u32 NOT_DOTTED = MAPOBJ_HIDDEN | MAPOBJ_DEST_LOCK;
 constexpr i32 CATAPULT_DOT_RADIUS = 5;
 
 i32 LocalPlayer() { return g_LocalPlayer->Index(); }
-
-u32 SeeFlags(i32 player) { return g_WorldPlayers->SeeFlags(player); }
 
 u32 Relation(i32 from, i32 to) {
   return g_ZoomMapWorld->Relation(from, to);
@@ -53,13 +50,6 @@ i32 OwnerOf(const CVXMapObj& object) {
   return -1;
 }
 
-bool IsScriptObj(CVXMapObj& o) { return g_MapObjectQueries->IsScriptObj(o); }
-bool IsAlive(CVXMapObj& o) { return !g_MapObjectQueries->IsDead(o); }
-bool IsCatapult(CVXMapObj& o) { return g_ZoomMapWorld->IsCatapult(o); }
-u32 UnitFlags(CVXMapObj& o) { return g_UnitFlags->Of(o); }
-bool AlwaysVisible(CVXMapObj& o) { return g_ZoomMapWorld->AlwaysVisibleOnMinimap(o); }
-i32 Sight(CVXMapObj& o) { return g_ZoomMapWorld->Sight(o); }
-THandle HandleOf(const CVXMapObj& o) { return o.handle; }
 bool IsSelected(THandle h) { return h != HANDLE_NONE && g_ZoomMapHost->IsSelected(h); }
 
 bool ExploredAt(const CVXExploration& e, i32 x, i32 y, u32 player) {
@@ -158,7 +148,7 @@ void CVXZoomMap::ShadeExploration(u16* work, i32 pitchWords, const u16* base, i3
 
 u16 CVXZoomMap::DotColour(CVXMapObj& object) {
   const THandle hero = (object.dwFlags & MAPOBJ_UNIT) ? g_ZoomMapWorld->Hero(object) : HANDLE_NONE;
-  if (IsSelected(HandleOf(object)) || IsSelected(hero)) {
+  if (IsSelected(object.handle) || IsSelected(hero)) {
     return g_ZoomMapHost->SelectionColour();
   }
   const u16 c = g_MapObjectQueries->OwnerColour(object).value_or(PlayerColour(OwnerOf(object)));
@@ -200,109 +190,18 @@ void CVXZoomMap::DrawCatapultDot(CBitmap& work, CVXMapObj& object) {
 }
 
 void CVXZoomMap::DrawDots(CBitmap& work) {
-  CVXMap* map = g_CurrentMap;
   localMarks.clear();
-  if (!map) return;
-  const i32 player = LocalPlayer();
-  const u32 see = SeeFlags(player);
-  const u32 explorer = static_cast<u32>(std::max(player, 0));
-  CVXExploration& exploration = map->GetExploration();
-  auto dotUnit = [&](CVXMapObj& o) {
-    if (IsAlive(o) && !(UnitFlags(o) & UNIT_OFF_MAP)) DrawUnitDot(work, o);
-  };
-  auto dotCatapult = [&](CVXMapObj& o) {
-    if (IsCatapult(o)) DrawCatapultDot(work, o);
-  };
-  TMapObjList objects;
-  const bool fog = g_ZoomMapHost->FogVisible();
-  if (!fog) {
-    map->FindObjectsInRect(objects, map->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr, -1);
-    for (CVXMapObj* o : objects) {
-      if (!IsScriptObj(*o) || !IsAlive(*o) || (o->dwFlags & NOT_DOTTED)) continue;
-      if (!exploration.IsExplored(o->Pos, explorer)) continue;
-      const bool seen = (o->dwFlags & see) || !(o->dwFlags & MAPOBJ_RESTRICTED);
-      if (!seen) continue;
-      if (o->dwFlags & MAPOBJ_UNIT) {
-        if (!(UnitFlags(*o) & UNIT_OFF_MAP)) DrawUnitDot(work, *o);
-      } else {
-        dotCatapult(*o);
-      }
-    }
-    return;
-  }
-  // Fog on: what the local side sees directly, and around its objects with sight.
-  std::vector<THandle> seers;
-  map->FindObjectsInRect(objects, map->GetBounds(), MAPOBJ_OWNER_MASK, nullptr, nullptr, -1);
-  for (CVXMapObj* o : objects) {
-    if ((o->dwFlags & NOT_DOTTED) || !IsScriptObj(*o)) continue;
-    const bool restricted = (o->dwFlags & MAPOBJ_RESTRICTED) != 0;
-    if (o->dwFlags & MAPOBJ_UNIT) {
-      if (!IsAlive(*o) || (UnitFlags(*o) & UNIT_OFF_MAP)) continue;
-      if (o->dwFlags & see) {
-        DrawUnitDot(work, *o);
-      } else if (!restricted) {
-        if (AlwaysVisible(*o) && exploration.IsExplored(o->Pos, explorer)) {
-          DrawUnitDot(work, *o);
+  if (!g_CurrentMap) return;
+  ForEachSeenDot(
+      *g_CurrentMap, g_ZoomMapHost->FogVisible(),
+      [&](CVXMapObj& o, EVXSeenDot kind) {
+        if (kind == EVXSeenDot::UNIT) {
+          DrawUnitDot(work, o);
         } else {
-          localMarks.insert(HandleOf(*o));
+          DrawCatapultDot(work, o);
         }
-      }
-    } else if (o->dwFlags & MAPOBJ_BUILDING) {
-      if (!IsAlive(*o)) continue;
-      if (o->dwFlags & see) {
-        dotCatapult(*o);
-        if (Sight(*o) > 0) seers.push_back(HandleOf(*o));
-      } else if (!restricted) {
-        if (IsCatapult(*o) && AlwaysVisible(*o) && exploration.IsExplored(o->Pos, explorer)) {
-          DrawCatapultDot(work, *o);
-        } else {
-          localMarks.insert(HandleOf(*o));
-        }
-      }
-    } else if ((o->dwFlags & see) && IsAlive(*o) && Sight(*o) > 0) {
-      seers.push_back(HandleOf(*o));
-    }
-  }
-  // A marked object inside a seer's sight loses its mark and gets its dot.
-  auto reveal = [&](CVXMapObj& o) {
-    if (!localMarks.erase(HandleOf(o))) return;
-    if (o.dwFlags & MAPOBJ_RESTRICTED) return;
-    if (o.dwFlags & MAPOBJ_UNIT) {
-      dotUnit(o);
-    } else {
-      dotCatapult(o);
-    }
-  };
-  for (THandle h : seers) {
-    auto* seer = ObjectCast<CVXMapObj>(HandleGet(h));
-    if (!seer || localMarks.empty()) continue;
-    TMapObjList inside;
-    map->FindObjectsInCircle(inside, seer->Pos, Sight(*seer), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr, -1);
-    for (CVXMapObj* o : inside) reveal(*o);
-  }
-  // The armies of the local player and of players sharing their army's sight.
-  struct TArmyVisit {
-    CVXZoomMap* self;
-    CBitmap* work;
-  } visit{this, &work};
-  for (i32 p = 0; p < 16; ++p) {
-    if (p != player && !(Relation(p, player) & 0x10)) continue;
-    g_ZoomMapWorld->ForEachArmyUnit(
-        p,
-        [](THandle unit, void* context) {
-          auto& v = *static_cast<TArmyVisit*>(context);
-          auto* o = ObjectCast<CVXMapObj>(HandleGet(unit));
-          if (!o || !(o->dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) || (o->dwFlags & MAPOBJ_RESTRICTED)) return;
-          if (!v.self->localMarks.erase(unit)) return;
-          if (o->dwFlags & MAPOBJ_UNIT) {
-            const THandle holder = g_ZoomMapWorld->Holder(*o);
-            if (IsAlive(*o) && !(UnitFlags(*o) & UNIT_OFF_MAP) && holder == HANDLE_NONE) v.self->DrawUnitDot(*v.work, *o);
-          } else if (IsCatapult(*o)) {
-            v.self->DrawCatapultDot(*v.work, *o);
-          }
-        },
-        &visit);
-  }
+      },
+      &localMarks);
 }
 
 TErrorId CVXZoomMap::RebuildImage() {

@@ -20,7 +20,8 @@ class IVXLocalPlayer {
 };
 extern TService<IVXLocalPlayer> g_LocalPlayer;
 
-// The local player's see flags: the world's see flags of its index.
+// The local player's see flags: the world's see flags of its index; every
+// flag for a spectator (index 8 and above) and without players.
 u32 LocalSeeFlags();
 
 class IVXUnitFlags {

@@ -229,7 +229,8 @@ TErrorId CVXBasicGame::CreateGameUI() {
   // The help line keeps its distance from the map view's left and bottom edges.
   helpText = std::make_unique<CVXConsoleLine>(x + area.left, height + y, g_GameShell->DefaultFont(), CONSOLE_ALIGN_LEFT);
   ReadScrollSettings(ini, g_ScrollSettings);
-  if (!g_MiniMap) ToggleMiniMap(g_Desktop, false);
+  // The game's panel shows what the local side has explored and sees.
+  if (!g_MiniMap) ToggleMiniMap(g_Desktop, false, EVXMiniMapSight::LOCAL_SIDE);
   if (!g_MiniMap) return ERR_ALLOCFAIL;
   CreateStatusLine(width, height, g_GameShell->DefaultFont());
   return nullptr;

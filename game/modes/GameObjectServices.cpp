@@ -45,6 +45,14 @@ bool CVXGameObjectServices::HasPlayer(i32 player) {
   return player >= 0 && game.GetPlayer(static_cast<u32>(player)) != nullptr;
 }
 
+u32 CVXGameObjectServices::SeeFlags(i32 player) {
+  return HasPlayer(player) ? game.GetPlayer(static_cast<u32>(player))->seeflags : 0;
+}
+
+u32 CVXGameObjectServices::OwnMask(i32 player) {
+  return HasPlayer(player) ? game.GetPlayer(static_cast<u32>(player))->playerflag : 0;
+}
+
 u32 CVXGameObjectServices::EnemyFlags(i32 player) {
   return HasPlayer(player) ? game.GetPlayer(static_cast<u32>(player))->enemyflags : 0;
 }

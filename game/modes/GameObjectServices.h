@@ -114,10 +114,12 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // The druids' health given to sacrifices.
   void NoteSacrificedHealth(i32 player, i32 amount) override;
 
-  // IVXWorldPlayers, the players' relations the queries read: the game's
-  // player records' enemyflags and controlflags (none outside 0..15). The
-  // see flags and own masks keep their defaults.
+  // IVXWorldPlayers, the players' relations the queries, the fog and the
+  // map panels read: the game's player records' seeflags, own bit
+  // (playerflag), enemyflags and controlflags (none outside 0..15).
   bool HasPlayer(i32 player) override;
+  u32 SeeFlags(i32 player) override;
+  u32 OwnMask(i32 player) override;
   u32 EnemyFlags(i32 player) override;
   u32 ControlFlags(i32 player) override;
 

@@ -243,7 +243,7 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
       escapeConsumed = true;
       return;
     }
-    if (key == GAME_VIEW_MINIMAP_KEY) ToggleMiniMap(desktop, false);
+    if (key == GAME_VIEW_MINIMAP_KEY) ToggleMiniMap(desktop, false, EVXMiniMapSight::LOCAL_SIDE);
   }
   void OnMouse(u32 event, TPoint windowPoint) override {
     if (userInput) (void)userInput->OnMouse(event, windowPoint);

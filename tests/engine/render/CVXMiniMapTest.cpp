@@ -11,7 +11,10 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/render/MiniMapServices.h"
 #include "engine/world/CDecorGrid.h"
+#include "engine/render/LocalPlayer.h"
+#include "engine/world/CVXExploration.h"
 #include "tests/engine/render/MiniMapFixture.h"
+#include "tests/engine/render/ZoomMapFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "tests/engine/world/WorldFakes.h"
 #include "zovm/gfx/CBitmap.h"
@@ -153,6 +156,70 @@ TEST_F(MiniMapPictureTest, MapSizeNotAPowerOfTwo) {
   EXPECT_EQ(picture.GetPixel(510, 8), RED);
   Build(256);
   EXPECT_EQ(picture.GetPixel(255, 255), GREEN);
+}
+
+// The game's panel shows the local side's view: player 0 sees what it owns,
+// the fog is shown, the land around (400, 400) explored.
+TEST_F(MiniMapPictureTest, TheLocalSideSeesItsExploredLandAndWhatItsUnitsSee) {
+  constexpr u16 EMPTY = 0x0421;
+  struct TAlwaysVisibleHeralds final : IVXZoomMapWorld {
+    bool AlwaysVisibleOnMinimap(CVXMapObj& o) override { return o.GetScriptClass()->name == "Herald"; }
+  };
+  TServiceScope<IVXWorldPlayers, zoommap_test::TOwnSightPlayers> players{g_WorldPlayers};
+  TServiceScope<IVXZoomMapHost, zoommap_test::TZoomMapTestHost> host{g_ZoomMapHost};
+  TServiceScope<IVXZoomMapWorld, TAlwaysVisibleHeralds> world{g_ZoomMapWorld};
+  host.impl.fogVisible = [] { return true; };
+  MakeFlatMap(2048);
+  map->GetExploration().ExploreCircleExact(400, 400, 600, 1);
+  AddClass("Hut", 0).radius = 80;
+  AddClass("Tower", 0).radius = 80;
+  AddClass("Scout", 0).sight = 300;
+  AddClass("Herald", 0);
+  Place("Scout", {400, 400}, 0x1 | MAPOBJ_UNIT);
+  CVXMapObj* nearEnemy = Place("Unit", {600, 400}, 0x2 | MAPOBJ_UNIT);     // inside the scout's sight
+  CVXMapObj* farEnemy = Place("Unit", {800, 700}, 0x2 | MAPOBJ_UNIT);      // explored land, out of sight
+  CVXMapObj* hiddenEnemy = Place("Unit", {1800, 1800}, 0x2 | MAPOBJ_UNIT); // unexplored land
+  CVXMapObj* hut = Place("Hut", {1600, 300}, 0x2);                         // unexplored land
+  CVXMapObj* tower = Place("Tower", {300, 800}, 0x2);                      // explored land
+  CVXMapObj* herald = Place("Herald", {900, 400}, 0x2 | MAPOBJ_UNIT);      // explored, out of sight
+  auto pixel = [&](CVXMapObj* o) { return picture.GetPixel(o->Pos.x / 8, o->Pos.y / 8); };
+  auto build = [&](EVXMiniMapSight sight) {
+    EXPECT_EQ(BuildMiniMapPicture(picture, 256, 256, *map, types, sight, EMPTY), nullptr);
+  };
+
+  build(EVXMiniMapSight::LOCAL_SIDE);
+  EXPECT_EQ(picture.GetPixel(50, 50), RED);  // the scout
+  EXPECT_EQ(picture.GetPixel(70, 70), GREY);
+  EXPECT_EQ(picture.GetPixel(200, 200), EMPTY);
+  EXPECT_EQ(picture.GetPixel(0, 255), EMPTY);
+  EXPECT_EQ(pixel(nearEnemy), RED);
+  EXPECT_EQ(pixel(farEnemy), GREY);
+  EXPECT_EQ(pixel(hiddenEnemy), EMPTY);
+  EXPECT_EQ(pixel(hut), EMPTY);
+  EXPECT_EQ(pixel(tower), RED);
+  EXPECT_EQ(pixel(herald), RED);  // "always_visible_on_minimap" on explored land
+  // The minimap that shows everything (the script function's, the editor's).
+  build(EVXMiniMapSight::EVERYTHING);
+  EXPECT_EQ(picture.GetPixel(200, 200), GREY);
+  EXPECT_EQ(pixel(farEnemy), RED);
+  EXPECT_EQ(pixel(hiddenEnemy), RED);
+
+  // Once explored, the land and the buildings on it show; the units there
+  // only while someone of the local side sees them.
+  map->GetExploration().ExploreAll();
+  build(EVXMiniMapSight::LOCAL_SIDE);
+  EXPECT_EQ(picture.GetPixel(200, 200), GREY);
+  EXPECT_EQ(pixel(hut), RED);
+  EXPECT_EQ(pixel(hiddenEnemy), GREY);
+
+  // A spectator sees every unit.
+  struct TSpectator final : IVXLocalPlayer {
+    i32 Index() override { return 8; }
+  };
+  TServiceScope<IVXLocalPlayer, TSpectator> spectator{g_LocalPlayer};
+  build(EVXMiniMapSight::LOCAL_SIDE);
+  EXPECT_EQ(pixel(farEnemy), RED);
+  EXPECT_EQ(pixel(hiddenEnemy), RED);
 }
 
 TEST_F(MiniMapPictureTest, RefusesAnEmptySize) {

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/render/Colours.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXMiniMap.h"
@@ -22,8 +25,11 @@
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/LocalPlayer.h"
+#include "engine/render/MiniMapPicture.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/render/ViewServices.h"
 #include "engine/render/ZoomMapServices.h"
+#include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
@@ -238,6 +244,182 @@ TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
   EXPECT_EQ(wnd.top, 80);
   EXPECT_EQ(wnd.bottom, 767 - 54);
   ExpectGroundIn(*shot, wnd);
+}
+
+// The game's minimap shows what the local side has seen: at the start the
+// land none of its units has explored is the empty colour and no enemy dot
+// stands there; a local unit taken across the map explores the land around
+// it and reveals the enemies in its sight; a spectator sees everything.
+// Each picture is kept as "<build>/tests/screens/minimap_<step>.bmp".
+TEST_F(GameViewXvfbTest, TheMiniMapShowsOnlyWhatTheLocalSideHasSeen) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_MiniMap, nullptr);
+  ASSERT_NE(g_CurrentMap, nullptr);
+  (void)Screenshot("minimap_window.bmp");
+  ASSERT_NE(g_Game->GetLocalPlayer(), nullptr);
+  const CVXPlayer& local = *g_Game->GetLocalPlayer();
+  const u32 explorer = static_cast<u32>(local.ID);
+  const u16 empty = g_ZoomMap ? g_ZoomMap->GetEmptyColour() : ZOOMMAP_DEFAULT_EMPTY_COLOUR;
+  const std::string screens = BinaryDir() + "/tests/screens";
+  std::error_code ec;
+  std::filesystem::create_directories(screens, ec);
+  const TRect bounds = g_CurrentMap->GetBounds();
+  const i32 size = g_MiniMap->GetSize();
+  const i64 mapWidth = bounds.right - bounds.left + 1, mapHeight = bounds.bottom - bounds.top + 1;
+  auto pixelOf = [&](TPoint at) {
+    return TPoint{static_cast<i32>((at.x - bounds.left) * i64{size} / mapWidth),
+                  static_cast<i32>((at.y - bounds.top) * i64{size} / mapHeight)};
+  };
+  // The panel's picture and the one showing everything; the panel's kept.
+  auto pictures = [&](const char* step) {
+    auto seen = std::make_unique<CBitmap>();
+    EXPECT_EQ(BuildMiniMapPicture(*seen, size, size, *g_CurrentMap, *CurrentTerrainTypes(), g_MiniMap->GetSight(),
+                                  empty),
+              nullptr);
+    auto all = std::make_unique<CBitmap>();
+    EXPECT_EQ(BuildMiniMapPicture(*all, size, size, *g_CurrentMap, *CurrentTerrainTypes()), nullptr);
+    EXPECT_EQ(SaveBmp((screens + "/minimap_" + step + ".bmp").c_str(), seen.get()), nullptr);
+    return std::pair{std::move(seen), std::move(all)};
+  };
+  // The live units of the other players (others: true) or of the local side.
+  auto unitsOf = [&](bool others) {
+    TMapObjList units;
+    g_CurrentMap->FindObjectsInRect(units, bounds, MAPOBJ_UNIT, nullptr, nullptr, -1);
+    std::vector<CVXMapObj*> found;
+    for (CVXMapObj* unit : units) {
+      auto* object = ObjectCast<CVXScriptObj>(unit);
+      if ((!object || !object->IsDead()) && !(unit->dwFlags & local.seeflags & MAPOBJ_OWNER_MASK) == others) {
+        found.push_back(unit);
+      }
+    }
+    return found;
+  };
+  // The other players' script units that a spectator's minimap dots.
+  auto enemyUnits = [&] {
+    std::vector<CVXMapObj*> enemies;
+    for (CVXMapObj* unit : unitsOf(true)) {
+      if (ObjectCast<CVXScriptObj>(unit) && !(unit->dwFlags & (MAPOBJ_HIDDEN | MAPOBJ_DEST_LOCK))) {
+        enemies.push_back(unit);
+      }
+    }
+    return enemies;
+  };
+
+  // The colour a unit's dot takes: its owner's.
+  auto dotColour = [](CVXMapObj& unit) {
+    const u32 owners = unit.dwFlags & MAPOBJ_OWNER_MASK;
+    return g_MapObjectQueries->OwnerColour(unit).value_or(
+        ColourTo555(g_PlayerColors[std::countr_zero(owners) % PLAYER_COLOR_COUNT]));
+  };
+
+  // At the start: every pixel over unexplored land is empty, so no enemy
+  // there shows, while the picture showing everything has its dot. (A dot of
+  // the local side at the edge of its land may reach two pixels beyond.)
+  {
+    auto [seen, all] = pictures("1_start");
+    const CVXExploration& exploration = g_CurrentMap->GetExploration();
+    std::vector<u8> explored(static_cast<size_t>(size * size));
+    for (i32 j = 0; j < size; ++j) {
+      for (i32 i = 0; i < size; ++i) {
+        const TPoint centre{bounds.left + static_cast<i32>((2 * i + 1) * mapWidth / (2 * size)),
+                            bounds.top + static_cast<i32>((2 * j + 1) * mapHeight / (2 * size))};
+        explored[static_cast<size_t>(j * size + i)] = exploration.IsExplored(centre, explorer);
+      }
+    }
+    // The local side's own dots may stand anywhere (units without sight
+    // explore nothing).
+    for (CVXMapObj* own : unitsOf(false)) {
+      const TPoint p = pixelOf(own->GetPos());
+      if (p.x >= 0 && p.y >= 0 && p.x < size && p.y < size) explored[static_cast<size_t>(p.y * size + p.x)] = 1;
+    }
+    auto deepInside = [&](i32 i, i32 j) {
+      for (i32 y = std::max(0, j - 2); y <= std::min(size - 1, j + 2); ++y) {
+        for (i32 x = std::max(0, i - 2); x <= std::min(size - 1, i + 2); ++x) {
+          if (explored[static_cast<size_t>(y * size + x)]) return false;
+        }
+      }
+      return true;
+    };
+    i32 unexplored = 0, wrong = 0;
+    for (i32 j = 0; j < size; ++j) {
+      for (i32 i = 0; i < size; ++i) {
+        if (!deepInside(i, j)) continue;
+        ++unexplored;
+        wrong += seen->GetPixel(i, j) != empty;
+      }
+    }
+    EXPECT_GT(unexplored, size * size / 4) << "the sample map starts mostly unexplored";
+    EXPECT_EQ(wrong, 0);
+    u32 hidden = 0;
+    for (CVXMapObj* enemy : enemyUnits()) {
+      const TPoint p = pixelOf(enemy->GetPos());
+      if (p.x < 0 || p.y < 0 || p.x >= size || p.y >= size || !deepInside(p.x, p.y)) continue;
+      EXPECT_EQ(seen->GetPixel(p.x, p.y), empty);
+      hidden += all->GetPixel(p.x, p.y) != empty;
+    }
+    EXPECT_GT(hidden, 0u) << "no enemy stands on unexplored land at the start";
+  }
+
+  // A local unit taken next to an enemy far away: the land around is
+  // explored and the enemy shows as everything shows it.
+  CVXScriptObj* scout = CentreOnALocalUnit();
+  ASSERT_NE(scout, nullptr);
+  CVXMapObj* far = nullptr;
+  for (CVXMapObj* enemy : enemyUnits()) {
+    if (!g_CurrentMap->GetExploration().IsExplored(enemy->GetPos(), explorer)) far = enemy;
+  }
+  ASSERT_NE(far, nullptr);
+  const THandle farHandle = far->handle;
+  scout->SetPosition({far->GetPos().x + 96, far->GetPos().y}, true, true);
+  running.Frames(2);
+  far = ObjectCast<CVXMapObj>(HandleGet(farHandle));
+  ASSERT_NE(far, nullptr);
+  {
+    auto [seen, all] = pictures("2_walked");
+    EXPECT_TRUE(g_CurrentMap->GetExploration().IsExplored(far->GetPos(), explorer));
+    const TPoint p = pixelOf(far->GetPos());
+    EXPECT_EQ(seen->GetPixel(p.x, p.y), dotColour(*far));
+  }
+
+  // A spectator sees everything.
+  struct TSpectator final : IVXLocalPlayer {
+    i32 Index() override { return 8; }
+  } spectator;
+  const TServiceRegistration<IVXLocalPlayer> asSpectator(g_LocalPlayer, spectator);
+  {
+    auto [seen, all] = pictures("3_spectator");
+    i32 emptied = 0;
+    for (i32 j = 0; j < size; ++j) {
+      for (i32 i = 0; i < size; ++i) emptied += seen->GetPixel(i, j) == empty && all->GetPixel(i, j) != empty;
+    }
+    EXPECT_EQ(emptied, 0);
+    // Each enemy's pixel holds its dot, or the dot of a unit drawn over it.
+    std::map<std::pair<i32, i32>, std::set<u32>> dots;
+    auto dotPixel = [&](CVXMapObj& unit) {
+      const TPoint p = pixelOf(unit.GetPos());
+      return std::pair{std::clamp(p.x, 0, size - 2), std::clamp(p.y, 0, size - 2)};
+    };
+    for (bool others : {false, true}) {
+      for (CVXMapObj* unit : unitsOf(others)) {
+        const auto [x, y] = dotPixel(*unit);
+        for (i32 d = 0; d < 4; ++d) dots[{x + d % 2, y + d / 2}].insert(dotColour(*unit));
+      }
+    }
+    u32 shown = 0, units = 0;
+    for (CVXMapObj* enemy : enemyUnits()) {
+      if (g_UnitFlags->Of(*enemy) & UNIT_OFF_MAP) continue;
+      const auto at = dotPixel(*enemy);
+      ++units;
+      shown += dots[at].count(seen->GetPixel(at.first, at.second));
+    }
+    EXPECT_GT(units, 0u);
+    EXPECT_EQ(shown, units);
+  }
 }
 
 // The map view's keys reach the view after the user input had them: M the
