@@ -261,8 +261,11 @@ void CVXMapObj::OnAnimThread() {
   const u32 end = TargetStart + AnimDuration;
   if (now == ActionTime) {
     if (end != now) (void)SetThread(ANIM_THREAD_ID, end);
+    // The action moment (a blow landing) may end the object: its kill hooks
+    // may erase it.
+    const THandle self = handle;
     PlayAnimSound();
-    if (TargetAnim < 0) return;
+    if (HandleGet(self) != this || TargetAnim < 0) return;
   }
   if (now == end) {
     const TVXEntityDesc::TAnim* record = AnimRecord(TargetAnim);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "engine/world/CVXMapObj.h"
 #include "zovm/file/CFile.h"
@@ -97,20 +99,30 @@ TErrorId CVXSCRegistry::ResolveParents() {
     }
     c.parent = parent;
   }
-  // A walk longer than the number of classes has met a class twice: a loop,
-  // whether or not it comes back to the class walked.
-  // The walk's length is the class's depth.
-  const size_t limit = classes.size();
+  // Each class is walked once: a walk stops at a class whose depth is known,
+  // and meeting a class of the walk itself is a loop (whether or not it
+  // comes back to the class walked). The first class met in name order whose
+  // chain holds a loop is named.
+  std::map<const CVXScriptClass*, bool> known;  // true: depth set; false: on the walk
+  std::vector<CVXScriptClass*> walk;
   for (const auto& entry : classes) {
     CVXScriptClass* start = entry.second;
-    u32 steps = 0;
-    for (CVXScriptClass* c = start->parent; c; c = c->parent) {
-      if (c == start || ++steps > limit) {
+    walk.clear();
+    CVXScriptClass* c = start;
+    for (; c; c = c->parent) {
+      const auto [at, fresh] = known.emplace(c, false);
+      if (!fresh) {
+        if (at->second) break;
         ScriptClassLog("Script class %s derives from itself.", start->name.c_str());
         return ERR_CLASS_INHERITANCE_LOOP;
       }
+      walk.push_back(c);
     }
-    start->depth = steps;
+    u32 depth = c ? c->depth + 1 : 0;
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it, ++depth) {
+      (*it)->depth = depth;
+      known[*it] = true;
+    }
   }
   return nullptr;
 }

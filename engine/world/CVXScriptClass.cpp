@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CTranslationTable.h"
@@ -438,9 +439,12 @@ void CVXScriptClass::ReadSoundsElement(const TXmlElement& element) {
 // ---------------------------------------------------------------- inheritance
 
 TErrorId CVXScriptClass::InheritProperties() {
-  if (!parent) return nullptr;
-  if (propertiesInherited) return nullptr;
-  if (TErrorId err = parent->InheritProperties()) return err;
+  const auto done = [](const CVXScriptClass& c) { return !c.parent || c.propertiesInherited; };
+  for (CVXScriptClass* c : ChainToResolve(done)) c->InheritPropertiesStep();
+  return nullptr;
+}
+
+void CVXScriptClass::InheritPropertiesStep() {
   const CVXScriptClass& p = *parent;
   depth = p.depth + 1;
   for (const TClassProperty& prop : g_ClassPropertyTable) {
@@ -483,7 +487,6 @@ TErrorId CVXScriptClass::InheritProperties() {
     else if (sound.empty()) sound = p.soundNames[i];
   }
   propertiesInherited = 1;
-  return nullptr;
 }
 
 // ---------------------------------------------------------------- entity
@@ -495,7 +498,12 @@ bool CVXScriptClass::HasEntityName() const {
 }
 
 TVXEntityDesc* CVXScriptClass::GetEntity() {
-  if (entityResolved || entity) return entity;
+  const auto done = [](const CVXScriptClass& c) { return c.entityResolved || c.entity; };
+  for (CVXScriptClass* c : ChainToResolve(done)) c->ResolveEntityStep();
+  return entity;
+}
+
+void CVXScriptClass::ResolveEntityStep() {
   const i32 season = g_GameSeason->Season();
   const std::string* nameOf = &entityNames[0];
   if (season > 0 && season < static_cast<i32>(CLASS_ENTITY_NAMES) && !entityNames[static_cast<u32>(season)].empty()) {
@@ -505,9 +513,9 @@ TVXEntityDesc* CVXScriptClass::GetEntity() {
     entity = g_WorldEntities->LoadEntity(nameOf->c_str());
     if (!entity) ScriptClassLog("Invalid entity (%s) specified for script class %s", nameOf->c_str(), name.c_str());
   }
-  if (!entity && parent) entity = parent->GetEntity();
+  // The parent resolved before this class.
+  if (!entity && parent) entity = parent->entity;
   entityResolved = 1;
-  return entity;
 }
 
 // ---------------------------------------------------------------- kinds
@@ -623,11 +631,13 @@ void CVXScriptClass::AddStickyCmd(i32 command) { AppendOnce(stickyBarCmds, comma
 void CVXScriptClass::AddExcludedCmd(i32 command) { AppendOnce(excludedBarCmds, command); }
 
 void CVXScriptClass::InheritCommandLists() {
-  if (barCmdsInherited) return;
-  // Marked first: a loop in a hand-made tree ends here.
-  barCmdsInherited = true;
+  // Marked as the walk meets them: a loop in a hand-made tree ends there.
+  const auto done = [](CVXScriptClass& c) { return std::exchange(c.barCmdsInherited, true); };
+  for (CVXScriptClass* c : ChainToResolve(done)) c->InheritCommandListsStep();
+}
+
+void CVXScriptClass::InheritCommandListsStep() {
   if (parent) {
-    parent->InheritCommandLists();
     for (i32 command : parent->barCmds) {
       if (!ListHolds(barCmds, command) && !ListHolds(excludedBarCmds, command)) barCmds.push_back(command);
     }

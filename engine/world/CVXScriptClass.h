@@ -5,6 +5,7 @@
 // its parent by the registry (CVXSCRegistry.h), with the properties, methods
 // and behaviours it leaves out taken from the parent chain.
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -386,6 +387,22 @@ class CVXScriptClass : public CXmlHandler {
   void RunEvent(const TMethodMap& map, const char* method, const char* signature, std::span<const TScriptArg> args) const;
   i32 Verify(const char* method, const char* verifySig, const char* methodSig, CVXMapObj& object,
              const TScriptArg* extra) const;
+
+  // One step of each inheritance, from a parent whose own step is done.
+  void InheritPropertiesStep();
+  [[nodiscard]] TErrorId InheritMethodsStep();
+  void InheritCommandListsStep();
+  void ResolveEntityStep();
+  // This class and its ancestors up to the first that done answers true for
+  // (or the root), the root-most first. The inheritances walk it downwards
+  // instead of recursing once per ancestor: chains of any depth are data.
+  template <class Done>
+  std::vector<CVXScriptClass*> ChainToResolve(Done done) {
+    std::vector<CVXScriptClass*> chain;
+    for (CVXScriptClass* c = this; c && !done(*c); c = c->parent) chain.push_back(c);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+  }
 
   u8 propertiesInherited = 0;
   const char* loadingPath = nullptr;

@@ -156,9 +156,15 @@ void CVXScriptClass::ReadBehaviourElement(const TXmlElement& element) {
 }
 
 TErrorId CVXScriptClass::InheritMethods() {
-  if (methodsResolved) return nullptr;
+  const auto done = [](const CVXScriptClass& c) { return c.methodsResolved != 0; };
+  for (CVXScriptClass* c : ChainToResolve(done)) {
+    if (TErrorId err = c->InheritMethodsStep()) return err;
+  }
+  return nullptr;
+}
+
+TErrorId CVXScriptClass::InheritMethodsStep() {
   if (parent) {
-    if (TErrorId err = parent->InheritMethods()) return err;
     for (u32 i = 0; i < parent->behaviourCount; ++i) {
       if (behaviourCount >= CLASS_MAX_BEHAVIOURS) {
         ScriptClassLog("class can't inherit behavior from parent. Too many behavior scripts");

@@ -177,7 +177,8 @@ bool CVXArrowShot::Hit() {
       if (CVXHero* hero = ObjectCast<CVXHero>(archer->GetHero())) hero->AddArmyExperience(added);
       // The blow may have erased the victim at once: only a living record
       // runs the kill scripts.
-      archer->OnKill(ArrowObject(victim));
+      // The archer's own kill hooks may erase it.
+      if (!archer->OnKill(ArrowObject(victim))) archer = nullptr;
     }
   }
   if (archer) (void)archer->SetFlag(UNITFLAG_CURSED, false);

@@ -504,7 +504,7 @@ void CVXCatapult::OnUnitLeft(THandle unit) {
 }
 
 void CVXCatapult::Die() {
-  CVXScriptObj::OnDeath(this);
+  if (!CVXScriptObj::OnDeath(this)) return;
   FinishConstruction();
   g_BuildingGame->RebuildCmdList();
   if (CVXHolder* crew = GetCrew()) {
@@ -518,6 +518,7 @@ void CVXCatapult::Die() {
 }
 
 void CVXCatapult::Erase() {
+  if (EraseWaitsForHooks()) return;
   const bool pending = g_PendingErase && g_CurrentScriptable == this;
   if (!pending && Pos != g_NoPoint) {
     const TPoint old = Pos;

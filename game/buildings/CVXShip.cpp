@@ -727,9 +727,11 @@ CVXShip* CreateSettlementShip(CVXSettlement& settlement) {
   }
   if (settlement.GetPlayerIndex() >= 0) ship->SetPlayer(settlement.GetPlayerIndex());
   ship->SetPosition(central->GetEnterPoint(true, -1, -1), true, true);
+  const THandle self = ship->handle;
   (void)ship->EnterHolder(garrison->handle, true);
   g_ShipAI->PauseNotices(false);
-  return ship;
+  // Its enter hook may have erased it.
+  return HandleGet(self) == ship ? ship : nullptr;
 }
 
 // ------------------------------------------------------------ registration

@@ -183,9 +183,16 @@ EResearchStep OfferResearch(CHandleObject* object, CVXCmd* command) {
     DeleteCommand(command);
     return EResearchStep::DONE;
   }
+  const THandle self = object->handle;
   objects.KillRunningThread(object);
   g_CmdCanceled = 1;
   objects.NotifyCommandEnd(object);
+  // The finish method may have erased the object.
+  if (HandleGet(self) != object) {
+    g_CmdCanceled = 0;
+    DeleteCommand(command);
+    return EResearchStep::DONE;
+  }
   objects.PushFront(object, command);
   objects.StartNextCommand(object);
   g_CmdCanceled = 0;

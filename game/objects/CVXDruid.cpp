@@ -94,7 +94,9 @@ CVXMapObj* CVXDruid::Clone() {
 
 void CVXDruid::SetPlayer(i32 index) {
   const i32 previous = GetPlayerIndex();
+  const THandle self = handle;
   CVXUnit::SetPlayer(index);
+  if (HandleGet(self) != this) return;
   const i32 now = GetPlayerIndex();
   if (now != previous && now >= 0) g_UnitGame->NoteDruid(now);
 }

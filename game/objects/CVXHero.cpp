@@ -223,7 +223,8 @@ void CVXHero::RemoveFromMap() {
 }
 
 void CVXHero::Erase() {
-  OnDeath(this);
+  if (EraseWaitsForHooks()) return;
+  if (!OnDeath(this)) return;
   // An erase the hero's own script asked for waits for the end of its slice;
   // the army goes with the hero then.
   if (g_CurrentScriptable != this) ReleaseArmy();
@@ -231,7 +232,7 @@ void CVXHero::Erase() {
 }
 
 void CVXHero::Die() {
-  OnDeath(this);
+  if (!OnDeath(this)) return;
   ReleaseArmy();
   CVXUnit::Die();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/SyncGameTime.h"
 #include "engine/render/LocalPlayer.h"
@@ -76,6 +77,9 @@ void CVXScriptObj::OnThread(TVXThread& thread) {
 }
 
 int CVXScriptObj::OnScriptEnd(i32 slot, i32 stopped) {
+  // The finish script may erase the object: every override of OnThreadEnd
+  // still finds it, and it goes once they are done.
+  CVXHookScope hooks(*this);
   OnThreadEnd(slot, stopped);
   return 0;
 }
@@ -102,7 +106,12 @@ i32 CVXScriptObj::GetPlayerIndex() const {
 
 void CVXScriptObj::SetPlayer(i32 index) {
   if (index < 0 || index > 15) return;
-  if (player && !(dwFlags & SCRIPTOBJ_TEMPLATE)) ClearCommands(true);
+  if (player && !(dwFlags & SCRIPTOBJ_TEMPLATE)) {
+    // The cancelled command's finish script may erase the object.
+    const THandle self = handle;
+    ClearCommands(true);
+    if (HandleGet(self) != this) return;
+  }
   player = g_GamePlayers->PlayerOfIndex(index);
   if (player && player->status == PLAYER_STATUS_NONE) player->status = PLAYER_STATUS_PLAYING;
   ClearFlags(MAPOBJ_OWNER_MASK);
@@ -180,7 +189,7 @@ void CVXScriptObj::Heal(i32 amount) {
 
 void CVXScriptObj::Die() {
   SetHealth(0);
-  OnDeath(this);
+  if (!OnDeath(this)) return;
   if (GetThreadManager()) {
     StopAnim();
     (void)SetAnim(0, false);
@@ -191,15 +200,18 @@ void CVXScriptObj::Die() {
   method.clear();
 }
 
-void CVXScriptObj::OnDeath(CVXScriptObj* object) {
-  if (!object || object->Died) return;
+bool CVXScriptObj::OnDeath(CVXScriptObj* object) {
+  if (!object) return false;
+  if (object->Died) return true;
   // Set first: a hook that kills the object again runs no hooks twice.
   object->Died = 1;
   const THandle handle = object->handle;
+  CVXHookScope hooks(*object);
   object->LeaveLocalSelection();
   if (CVXScriptClass* scriptClass = object->ScriptClass) scriptClass->RunOnDie(*object);
   object->RunItemDieScripts();
   object->DropAllItems(true, g_NoPoint);
+  const bool alive = hooks.End();
   // No sight query looks from it, no army query follows it any more.
   CVXObjsInSightQuery::ForgetObject(handle);
   CVXAttachedUnitsQuery::ForgetObject(handle);
@@ -209,12 +221,17 @@ void CVXScriptObj::OnDeath(CVXScriptObj* object) {
     if (!record) continue;
     for (CVXSelection& group : record->groups) group.RemoveHandle(handle);
   }
+  return alive;
 }
 
-void CVXScriptObj::OnKill(CVXScriptObj* victim) {
-  if (!victim) return;
+bool CVXScriptObj::OnKill(CVXScriptObj* victim) {
+  if (!victim) return true;
+  CVXHookScope killer(*this);
+  CVXHookScope killed(*victim);
   RunItemKillScripts(*victim);
   if (ScriptClass) ScriptClass->RunOnKill(*this, *victim);
+  (void)killed.End();
+  return killer.End();
 }
 
 void CVXScriptObj::OnAnimFinished() {
@@ -231,7 +248,11 @@ void CVXScriptObj::OnAnimFinished() {
       }
       const i32 r = count > 1 ? g_CmdGame->SyncRange(0, count - 1) : 0;
       (void)StartAnim(DEATH_ANIM_FIRST + std::clamp(r, 0, count - 1), g_NoPoint, g_NoPoint, 0, 0);
-      if (GetThreadData(0)) (void)RemoveCommand(0);
+      if (GetThreadData(0)) {
+        const THandle self = handle;
+        (void)RemoveCommand(0);
+        if (HandleGet(self) != this) return;
+      }
       action = OBJACTION_DEAD;
       break;
     }
@@ -269,7 +290,25 @@ void CVXScriptObj::LeaveLocalSelection() {
 
 // ------------------------------------------------------------ erase
 
+bool CVXScriptObj::EraseWaitsForHooks() {
+  if (hookDepth == 0) return false;
+  eraseAfterHooks = true;
+  return true;
+}
+
+bool CVXHookScope::End() {
+  CVXScriptObj* const held = std::exchange(object, nullptr);
+  if (!held) return alive;
+  if (--held->hookDepth > 0 || !held->eraseAfterHooks) return alive;
+  held->eraseAfterHooks = false;
+  // Only the object's own running slice puts the erase off further.
+  alive = g_CurrentScriptable == held;
+  held->Erase();
+  return alive;
+}
+
 void CVXScriptObj::Erase() {
+  if (EraseWaitsForHooks()) return;
   if (g_CurrentScriptable == this) {
     g_PendingErase = true;
     return;
@@ -278,7 +317,8 @@ void CVXScriptObj::Erase() {
 }
 
 void CVXScriptObj::EraseNow() {
-  OnDeath(this);
+  // The die hooks of an object erased alive may erase it themselves.
+  if (!OnDeath(this)) return;
   g_ObjectDestroyed.Send(*this);
   if (Visible) DestroyVisible();
   if (GetThreadManager()) KillAllThreads();

@@ -162,7 +162,8 @@ class CVXScriptObj : public CVXMapObj {
   virtual bool OnCommandAdd(CVXCmd& command);
   // Refund, add/remove script (false) and one-time set of a removed command.
   virtual bool OnCommandRemove(CVXCmd& command);
-  // Deletes the object, or after the slice when its own script runs.
+  // Deletes the object; inside one of its own hooks (CVXHookScope) when the
+  // outermost returns, and after the slice when its own script runs.
   virtual void Erase();
   // Stores health (no clamping); refreshes the visible's health bar.
   virtual void SetHealth(i32 value);
@@ -261,10 +262,12 @@ class CVXScriptObj : public CVXMapObj {
   i32 GetPlayerIndex() const;
   CVXPlayer* GetPlayer() const { return player; }
 
-  // The death hooks, at most once per object.
-  static void OnDeath(CVXScriptObj* object);
-  // The hooks of a kill made by this object.
-  void OnKill(CVXScriptObj* victim);
+  // The death hooks, at most once per object. False: a hook erased the
+  // object; nothing of it may be read any more.
+  static bool OnDeath(CVXScriptObj* object);
+  // The hooks of a kill made by this object (the victim is kept until they
+  // end). False: a hook erased this object.
+  bool OnKill(CVXScriptObj* victim);
   static bool IsDeadOrNull(const CVXScriptObj* object) { return !object || object->IsDead(); }
 
   // A command of a kind for a method of the object's class with the kind's
@@ -285,8 +288,9 @@ class CVXScriptObj : public CVXMapObj {
   void StartNextCommand();
   // Runs the finish method of the running command (index 0) with its
   // description's texts, telling it whether it was cancelled; the command
-  // stays queued. Nothing with an empty queue.
-  void NotifyCommandEnd(bool cancelled);
+  // stays queued. Nothing with an empty queue. False: the finish method
+  // erased the object.
+  bool NotifyCommandEnd(bool cancelled);
   // The equip script of every held item, in inventory order.
   void StartItemEquipScripts();
   // The interface messages "item added" (0x17050003) and "item removed"
@@ -400,13 +404,21 @@ class CVXScriptObj : public CVXMapObj {
   i32 action = OBJACTION_NONE;          // EScriptObjAction
   std::vector<CVXItem*> inventory;      // owned held items, inventory order
 
+  // Not saved: hooks never run across a save.
+  i32 hookDepth = 0;                    // CVXHookScope of this object open
+  bool eraseAfterHooks = false;         // Erase asked for while they were
+
  protected:
+  // Inside a hook scope: marks the erase for the outermost scope's end and
+  // answers true. Every Erase override asks this first.
+  bool EraseWaitsForHooks();
   // Erase's second half: hooks, visible hidden, threads killed, deleted.
   void EraseNow();
   // The rescue scan of thread 63: the first rescuer in sight takes the object.
   void RescueScanThread();
   // The slot 0 part of the end of a script: finish script, animation stop.
-  void OnScriptEnded(i32 slot, i32 stopped);
+  // False: the finish script erased the object.
+  bool OnScriptEnded(i32 slot, i32 stopped);
   // Starts the behaviour scripts 1..N.
   void StartBehaviourScripts();
   // Starts the front command when the scripts run but nothing runs in slot 0.
@@ -425,3 +437,23 @@ void StartItemEquipScriptsOnMap();
 // Registers CVXScriptObj under its class number (18) and the classes derived
 // from it (CVXUnit, 16).
 void RegisterScriptObjClasses(CVXClassRegistry& registry);
+
+// An object's own hooks (die, kill, finish, enter and item scripts) run
+// inside one of these, together with the code around them that still reads
+// the object: an Erase of the object from inside only marks it, and the
+// outermost scope erases it as it ends. End answers whether the object is
+// still there; after false nothing of it may be read.
+class CVXHookScope {
+ public:
+  explicit CVXHookScope(CVXScriptObj& held) : object(&held) { ++held.hookDepth; }
+  ~CVXHookScope() { (void)End(); }
+  CVXHookScope(const CVXHookScope&) = delete;
+  CVXHookScope& operator=(const CVXHookScope&) = delete;
+
+  // Closes the scope once; later calls answer the first one's answer.
+  [[nodiscard]] bool End();
+
+ private:
+  CVXScriptObj* object;
+  bool alive = true;
+};

@@ -78,7 +78,10 @@ bool CVXScriptObj::AddItem(CVXItem* item) {
 i32 CVXScriptObj::RemoveItem(i32 index, bool destroy) {
   CVXItem* item = GetItem(index);
   if (!item) return GetItemCount();
-  if (!HeldRunRemoveScript(*this, item, false)) return GetItemCount();
+  // The remove script may erase this object: it goes once the removal is
+  // done, and the answer is 0 then.
+  CVXHookScope hooks(*this);
+  if (!HeldRunRemoveScript(*this, item, false)) return hooks.End() ? GetItemCount() : 0;
   g_Items->KillScripts(*item);
   g_Items->SetOwner(*item, nullptr);
   // The last item takes the freed place (the script may have moved it).
@@ -90,7 +93,8 @@ i32 CVXScriptObj::RemoveItem(i32 index, bool destroy) {
     RefreshVisible();
     RecalcAttributes();
   }
-  return GetItemCount();
+  const i32 left = GetItemCount();
+  return hooks.End() ? left : 0;
 }
 
 CVXItem* CVXScriptObj::GetItem(i32 index) const {
@@ -112,6 +116,9 @@ i32 CVXScriptObj::FindItem(const std::string& typeId) const {
 bool CVXScriptObj::ReplaceItem(i32 index, CVXItem* item) {
   CVXItem* old = GetItem(index);
   if (!old || !item) return false;
+  // The remove script may erase this object: it goes, the new item with it,
+  // once the replacement is done.
+  CVXHookScope hooks(*this);
   if (HeldRunRemoveScript(*this, old, true)) {
     g_Items->KillScripts(*old);
     g_Items->SetOwner(*old, nullptr);
@@ -137,12 +144,14 @@ i32 CVXScriptObj::GetMaxItems() const {
 bool CVXScriptObj::DropItem(i32 index, TPoint where) {
   CVXItem* item = GetItem(index);
   if (!item) return false;
+  // Read first: the remove script may erase this object.
+  const TPoint at = where == g_NoPoint ? Pos : where;
+  const i32 owner = GetPlayerIndex();
+  const THandle itemHandle = g_Items->Handle(*item);
   (void)RemoveItem(index, false);
   // The remove script may have destroyed it.
-  const THandle itemHandle = g_Items->Handle(*item);
   if (itemHandle != HANDLE_NONE && g_Items->FromHandle(itemHandle) != item) return false;
-  const TPoint at = where == g_NoPoint ? Pos : where;
-  CVXItemHolder* holder = MakeItemHolderAt(DEF_ITEM_HOLDER_CLASS, GetPlayerIndex(), at);
+  CVXItemHolder* holder = MakeItemHolderAt(DEF_ITEM_HOLDER_CLASS, owner, at);
   if (holder && holder->AddItem(item)) return true;
   // Nothing takes it: an item that belongs nowhere is deleted.
   g_Items->Destroy(item);

@@ -120,7 +120,12 @@ bool CVXScriptObj::ExecCommand(CVXCmd* command, bool replace) {
     return true;
   }
   cmdlist.push_back(command);
-  if (method == "idle") (void)RemoveCommand(0);
+  if (method == "idle") {
+    // The idle's finish script may erase the object.
+    const THandle self = handle;
+    (void)RemoveCommand(0);
+    if (HandleGet(self) != this) return true;
+  }
   StartWaitingCommand();
   return true;
 }
@@ -148,7 +153,11 @@ void CVXScriptObj::StartWaitingCommand() {
 void CVXScriptObj::ClearCommands(bool all) {
   const i32 count = GetCommandCount();
   const i32 last = all ? 0 : 1;
-  for (i32 i = count - 1; i >= last; --i) (void)RemoveCommand(i);
+  const THandle self = handle;
+  for (i32 i = count - 1; i >= last; --i) {
+    (void)RemoveCommand(i);
+    if (HandleGet(self) != this) return;
+  }
 }
 
 i32 CVXScriptObj::RemoveCommand(i32 index) {
@@ -167,8 +176,10 @@ i32 CVXScriptObj::RemoveCommand(i32 index) {
     return GetCommandCount();
   }
   CCmdKillScope kill;
+  const THandle self = handle;
   (void)KillThread(0, 1, 0);
-  return GetCommandCount();
+  // The finish script may have erased the object.
+  return HandleGet(self) == this ? GetCommandCount() : 0;
 }
 
 CVXCmd* CVXScriptObj::CreateCommandFor(CVXScriptObj* object, const char* method, const TVXCmdTarget& target) {
@@ -198,23 +209,25 @@ i32 CVXScriptObj::FindCommandById(i32 id) const {
 
 // ------------------------------------------------------------ the end of a script
 
-void CVXScriptObj::OnScriptEnded(i32 slot, i32 stopped) {
+bool CVXScriptObj::OnScriptEnded(i32 slot, i32 stopped) {
   if (slot >= 1) {
     std::string script;
-    if (!ScriptClass || !ScriptClass->GetBehaviourScript(static_cast<u32>(slot - 1), script)) return;
+    if (!ScriptClass || !ScriptClass->GetBehaviourScript(static_cast<u32>(slot - 1), script)) return true;
     if (stopped) QueueLogLine("Restarting behavior script: %s", script.c_str());
     // One interval later, not at once: a behaviour that ends in its first
     // slice would otherwise start again within the same tick, forever.
     if (StartScript(slot, script.c_str(), BEHAVIOUR_INTERVAL, BEHAVIOUR_INTERVAL, {ScriptObjArg(handle)})) {
       QueueLogLine("Can't Run behavior script: %s", script.c_str());
     }
-    return;
+    return true;
   }
-  if (cmdlist.empty()) return;
+  if (cmdlist.empty()) return true;
   CVXCmd* front = cmdlist.front();
   {
+    CVXHookScope hooks(*this);
     CCurrentCmdTexts texts(front->cmd);
     if (ScriptClass) ScriptClass->RunOnFinish(front->method.c_str(), *this, g_CmdKillInProgress);
+    if (!hooks.End()) return false;
   }
   switch (action) {
     case 2:
@@ -228,10 +241,11 @@ void CVXScriptObj::OnScriptEnded(i32 slot, i32 stopped) {
     default:
       break;
   }
+  return true;
 }
 
 void CVXScriptObj::OnThreadEnd(i32 slot, i32 stopped) {
-  OnScriptEnded(slot, stopped);
+  if (!OnScriptEnded(slot, stopped)) return;
   if (slot != 0) return;
   if (!cmdlist.empty()) {
     CVXCmd* front = cmdlist.front();
@@ -264,13 +278,15 @@ void CVXScriptObj::StartNextCommand() {
   if (unit && method == "stand_position") RecalcAttributes();
 }
 
-void CVXScriptObj::NotifyCommandEnd(bool cancelled) {
-  if (cmdlist.empty() || !ScriptClass) return;
+bool CVXScriptObj::NotifyCommandEnd(bool cancelled) {
+  if (cmdlist.empty() || !ScriptClass) return true;
   const CVXCmd* front = cmdlist.front();
   // The method is copied: the finish method may change the queue.
   const std::string finished = front->method;
+  CVXHookScope hooks(*this);
   CCurrentCmdTexts texts(front->cmd);
   ScriptClass->RunOnFinish(finished.c_str(), *this, cancelled);
+  return hooks.End();
 }
 
 // ------------------------------------------------------------ disabled commands

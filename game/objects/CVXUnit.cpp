@@ -208,7 +208,10 @@ void CVXUnit::SetIcon(const std::string& file) {
 
 void CVXUnit::SetPlayer(i32 index) {
   const i32 previous = GetPlayerIndex();
+  const THandle self = handle;
   CVXScriptObj::SetPlayer(index);
+  // The cancelled command's finish script may have erased the unit.
+  if (HandleGet(self) != this) return;
   const i32 now = GetPlayerIndex();
   if (now == previous || now < 0) return;
   g_UnitGame->NoteUnitLevel(now, GetLevel(), GetDisplayName(), UnitClassIsKind(ScriptClass, "Military"), true);
@@ -225,7 +228,7 @@ void CVXUnit::Die() {
   // The death hooks come first: the attached-die item scripts of the hero's
   // items still find the unit in its army.
   SetHealth(0);
-  OnDeath(this);
+  if (!OnDeath(this)) return;
   if (IsInHolder()) {
     // No death animation can play inside a building: the unit goes at once.
     Erase();
@@ -238,7 +241,8 @@ void CVXUnit::Die() {
 }
 
 void CVXUnit::Erase() {
-  OnDeath(this);
+  if (EraseWaitsForHooks()) return;
+  if (!OnDeath(this)) return;
   if (!g_PendingErase) {
     DetachHero();
     SetPath(nullptr);

@@ -144,7 +144,9 @@ void CVXUnit::AttackStep() {
         (void)StartAnim(variant, Pos, victim->Pos, 0, duration);
       } else {
         // No attack animation to carry the action moment: the blow lands now.
+        const THandle self = handle;
         (void)RangedAttackStep();
+        if (HandleGet(self) != this) return;
         SetAnimThread(FIGHT_BARE_ATTACK_TIME);
       }
       if (CVXScriptObj* still = FightObject(victimHandle)) still->OnAttacked(this);
@@ -229,7 +231,8 @@ bool CVXUnit::ShootAt(CVXScriptObj* victim) {
       const i32 added = GainKillExperience(gain);
       if (CVXHero* leader = ObjectCast<CVXHero>(GetHero())) leader->AddArmyExperience(added);
     }
-    OnKill(after == victim ? victim : nullptr);
+    // The kill hooks may erase this unit.
+    if (!OnKill(after == victim ? victim : nullptr)) return true;
   }
   Heal(blow.attackerChange);
   return true;

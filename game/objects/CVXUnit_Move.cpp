@@ -403,7 +403,12 @@ i32 CVXUnit::EnterHolder(THandle holderHandle, bool force) {
   TPoint at;
   if (g_UnitHolders->HolderPosition(holderHandle, at)) g_UnitGame->AIOnPathSet(*this, at);
   SetPosition(g_NoPoint, true, true);
-  if (ScriptClass) ScriptClass->RunOnEnter(*this, HandleGet(GetHolderSettlement()));
+  if (ScriptClass) {
+    CVXHookScope hooks(*this);
+    ScriptClass->RunOnEnter(*this, HandleGet(GetHolderSettlement()));
+    // A unit its own hook erased was not taken in.
+    if (!hooks.End()) return 0;
+  }
   return 1;
 }
 

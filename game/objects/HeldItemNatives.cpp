@@ -72,13 +72,18 @@ i32 ObjAddItemFunc(TScriptStack& s, const void*) {
 
 // Moves a held item from one object to another; a refused item goes back.
 bool HeldMoveItem(CVXScriptObj& from, CVXItem& item, CVXScriptObj& to) {
+  const THandle giver = from.handle;
+  const THandle itemHandle = g_Items->Handle(item);
   (void)from.RemoveItem(from.GetItemIndex(&item), false);
-  if (from.GetItemIndex(&item) >= 0) return false;
+  // The remove script may have destroyed the item or erased the giver.
+  if (itemHandle != HANDLE_NONE && g_Items->FromHandle(itemHandle) != &item) return false;
+  const bool giverLeft = HandleGet(giver) == &from;
+  if (giverLeft && from.GetItemIndex(&item) >= 0) return false;
   if (!to.AddItem(&item)) {
-    if (!from.AddItem(&item)) g_Items->Destroy(&item);
+    if (!giverLeft || !from.AddItem(&item)) g_Items->Destroy(&item);
     return false;
   }
-  CVXScriptObj::NotifyUIItemRemoved(&from, &item);
+  if (giverLeft) CVXScriptObj::NotifyUIItemRemoved(&from, &item);
   CVXScriptObj::NotifyUIItemAdded(&to, &item);
   return true;
 }
@@ -111,8 +116,9 @@ i32 ObjPutItemFunc(TScriptStack& s, const void*) {
   CVXItem* item = HeldItemRef(s.PopRef(), "Obj::PutItem");
   CVXScriptObj* object = HeldObject(s.PopRef(), "Obj::PutItem");
   bool put = false;
+  const THandle self = object ? object->handle : HANDLE_NONE;
   if (HeldAlive(object) && item && holder && object->GetItemIndex(item) >= 0 && HeldMoveItem(*object, *item, *holder)) {
-    object->PlaySound("ItemPutInHolder");
+    if (HandleGet(self) == object) object->PlaySound("ItemPutInHolder");
     put = true;
   }
   s.PushBool(put);
@@ -126,9 +132,13 @@ i32 ObjDropItemFunc(TScriptStack& s, const void*) {
   if (HeldAlive(object) && item) {
     const i32 index = object->GetItemIndex(item);
     if (index >= 0) {
+      const THandle self = object->handle;
       (void)object->DropItem(index, {p.x, p.y});
-      CVXScriptObj::NotifyUIItemRemoved(object, item);
-      object->PlaySound("ItemDrop");
+      // The item's remove script may have erased the object.
+      if (HandleGet(self) == object) {
+        CVXScriptObj::NotifyUIItemRemoved(object, item);
+        object->PlaySound("ItemDrop");
+      }
     }
   }
   // The function answers false whatever happened.
@@ -204,8 +214,11 @@ i32 ObjRemoveItemsOfTypeFunc(TScriptStack& s, const void*) {
     for (i32 i = object->GetItemCount() - 1; i >= 0; --i) {
       CVXItem* item = object->GetItem(i);
       if (!item || g_Items->TypeId(*item) != type) continue;
+      const THandle self = object->handle;
       (void)object->RemoveItem(i, true);
       ++removed;
+      // A remove script may have erased the object.
+      if (HandleGet(self) != object) break;
       // A remove script may have taken more than this one item.
       if (i > object->GetItemCount()) i = object->GetItemCount();
     }

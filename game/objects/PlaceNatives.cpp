@@ -101,8 +101,14 @@ i32 PlaceInHolder(TScriptStack& s, const void*) {
     NoOpReport("PlaceInHolder: class '%s' makes no unit.", className.c_str());
   } else {
     placed->SetPlayer(player - 1);
+    const THandle self = placed->handle;
     (void)placed->EnterHolder(holder, true);
-    g_QueryProgram->AIOnUnitAdded(placed);
+    // Its enter hook may have erased it.
+    if (HandleGet(self) == placed) {
+      g_QueryProgram->AIOnUnitAdded(placed);
+    } else {
+      placed = nullptr;
+    }
   }
   s.PushRef(PlaceRef(placed));
   return SCRIPT_CONTINUE;

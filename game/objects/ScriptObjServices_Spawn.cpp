@@ -38,10 +38,13 @@ void CVXScriptObjServices::CopyItems(CHandleObject* copy, CHandleObject* templat
   auto* carrier = ObjectCast<CVXScriptObj>(copy);
   auto* source = ObjectCast<CVXScriptObj>(templateObject);
   if (!carrier || !source) return;
+  const THandle self = carrier->handle;
   while (carrier->GetItemCount() > 0) {
     const i32 before = carrier->GetItemCount();
     // A remove script that keeps its item must not stall the loop.
     if (carrier->RemoveItem(before - 1, true) >= before) break;
+    // One that erases the copy ends it.
+    if (HandleGet(self) != carrier) return;
   }
   for (i32 index = 0; index < source->GetItemCount(); ++index) {
     const CVXItem* held = source->GetItem(index);

@@ -53,8 +53,10 @@ TPoint CVXUnitPathObjects::MapPos(CVXMapObj& object) {
 void CVXUnitPathObjects::LeaveFormation(CVXMapObj& unit) {
   auto* self = ObjectCast<CVXUnit>(&unit);
   if (!self) return;
+  // The cancelled command's finish script may erase the unit.
+  const THandle handle = self->handle;
   self->ClearCommands(true);
-  self->DetachHero();
+  if (HandleGet(handle) == self) self->DetachHero();
 }
 
 bool CVXUnitPathObjects::IsAllied(CVXMapObj& a, CVXMapObj& b) {

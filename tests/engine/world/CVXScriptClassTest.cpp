@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +447,43 @@ TEST_F(ScriptClassTest, BadParentsAndLoopsLeaveTheRegistryUnloaded) {
     EXPECT_EQ(fresh.LoadAll("data/classes"), nullptr);
     EXPECT_TRUE(fresh.IsLoaded());
   }
+}
+
+// Chains are data: a mod may stack classes thousands deep. Each class's
+// inheritances (properties, methods, entity, command lists) walk the chain
+// without recursing per ancestor, and the parents resolve in one walk, loops
+// still found. The deepest class comes first in name order, so that the first
+// class resolved has the whole chain above it.
+TEST_F(ScriptClassTest, AChainTwentyThousandDeepResolvesAndALoopAtItsTopIsFound) {
+  constexpr i32 DEPTH = 20000;
+  const auto id = [](i32 level) {
+    char text[16];
+    std::snprintf(text, sizeof text, "D%05d", DEPTH - 1 - level);
+    return std::string(text);
+  };
+  const TServiceScope<IVXWorldEntities, TClassTestEntities> entities(g_WorldEntities);
+  WriteClass(id(0), "", Idle() + "<properties sight=\"9\"/>", " entity=\"root.ent\"");
+  for (i32 level = 1; level < DEPTH; ++level) WriteClass(id(level), id(level - 1), "");
+  ASSERT_EQ(LoadAll(), nullptr);
+  CVXScriptClass& root = Class(id(0).c_str());
+  CVXScriptClass& leaf = Class(id(DEPTH - 1).c_str());
+  EXPECT_EQ(leaf.depth, static_cast<u32>(DEPTH - 1));
+  EXPECT_EQ(Class(id(DEPTH / 2).c_str()).depth, static_cast<u32>(DEPTH / 2));
+  EXPECT_EQ(leaf.sight, 9);
+  EXPECT_NE(leaf.FindMethodScript("idle", CVXScriptClass::FixedSignature(SIG_METHOD)), nullptr);
+  root.AddOfferedCmd(7);
+  leaf.InheritCommandLists();
+  EXPECT_EQ(leaf.barCmds, std::vector<i32>{7});
+  ASSERT_NE(leaf.GetEntity(), nullptr);
+  EXPECT_EQ(leaf.GetEntity(), root.GetEntity());
+  EXPECT_EQ(entities.impl.asked, std::vector<std::string>{"root.ent"});
+
+  // The root made a child of the leaf: one loop through every class.
+  g_ClassTestLog.clear();
+  WriteClass(id(0), id(DEPTH - 1), Idle());
+  CVXSCRegistry looped;
+  EXPECT_EQ(looped.LoadAll("data/classes"), ERR_CLASS_INHERITANCE_LOOP);
+  EXPECT_TRUE(Logged("Script class " + id(DEPTH - 1) + " derives from itself.")) << g_ClassTestLog.substr(0, 400);
 }
 
 TEST_F(ScriptClassTest, AddClassFileAddsOneClassAfterTheLoad) {
