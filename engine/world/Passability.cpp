@@ -158,6 +158,42 @@ void RecalcPassabilityForEntity(CVXMap& map, TVXEntityDesc& entity, TPoint at) {
                               moved(bounds.bottom, at.y)});
 }
 
+bool IsFreeLand(CVXMap& map, TPoint p) {
+  if (!p.IsInRect(map.GetBounds()) || map.IsPassBlocked(p.x, p.y)) return false;
+  const CVXTerrainGrids& terrain = map.GetTerrain();
+  const i64 tx = i64{p.x} + 32, ty = i64{p.y} + 32;
+  if (tx < 0 || ty < 0 || tx >= terrain.GetWidth() || ty >= terrain.GetHeightUnits()) return true;
+  return terrain.GetTypeAt(static_cast<i32>(tx), static_cast<i32>(ty)) != TERRAIN_DEEP_WATER;
+}
+
+TPoint NearestFreeLand(CVXMap& map, TPoint at, i32 rings) {
+  if (at == g_NoPoint || IsFreeLand(map, at)) return at;
+  TPoint best = g_NoPoint;
+  i64 bestSquare = INT64_MAX;
+  const auto consider = [&](i32 dx, i32 dy) {
+    const i64 x = i64{at.x} + i64{dx} * 16, y = i64{at.y} + i64{dy} * 16;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
+    const i64 square = i64{dx} * dx + i64{dy} * dy;
+    // Ties go to the first in the scan: the same cell on every machine.
+    if (square >= bestSquare) return;
+    const TPoint p{static_cast<i32>(x), static_cast<i32>(y)};
+    if (IsFreeLand(map, p)) best = p, bestSquare = square;
+  };
+  for (i32 ring = 1; ring <= rings; ++ring) {
+    // No cell of this ring or beyond lies nearer than ring cells.
+    if (bestSquare <= i64{ring} * ring) break;
+    for (i32 d = -ring; d <= ring; ++d) {
+      consider(d, -ring);
+      consider(d, ring);
+    }
+    for (i32 d = -ring + 1; d <= ring - 1; ++d) {
+      consider(-ring, d);
+      consider(ring, d);
+    }
+  }
+  return best == g_NoPoint ? at : best;
+}
+
 namespace {
 
 bool TestPlacementCell(CVXMap& map, TPoint p, bool edge, const TMapObjList& objects) {

@@ -26,6 +26,13 @@ void MarkMapBorder(CVXMap& map);
 // 1 when the entity may stand at the point (always without a pass grid).
 bool TestPlacement(CVXMap& map, TVXEntityDesc& entity, TPoint at);
 
+// Whether a walker may stand at the point: on the map, not blocked and not
+// deep water (which the pass grid leaves open for ships).
+bool IsFreeLand(CVXMap& map, TPoint p);
+// The free land nearest to the point in 16-unit steps (the point itself when
+// it is free), searched up to rings cells away; the point itself when none.
+TPoint NearestFreeLand(CVXMap& map, TPoint at, i32 rings = 128);
+
 // The share of passable cells in thousandths.
 u32 PassableShare(CVXMap& map);
 

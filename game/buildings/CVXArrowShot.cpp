@@ -155,6 +155,9 @@ bool CVXArrowShot::Hit() {
   const i32 chance = GetArcherAgainstHeroChance();
   if (target && (target->dwFlags & MAPOBJ_HERO) && g_CmdGame->SyncRange(0, 99) >= chance) return false;
   if (CVXScriptObj::IsDeadOrNull(target)) return false;
+  // A target that went inside a building or aboard a ship during the flight
+  // is off the map: out of reach.
+  if (target->Pos == g_NoPoint) return false;
   if (auto* building = ObjectCast<CVXBuilding>(target)) {
     building->AddFireSmokeAt(destination.x, destination.y, ARROW_BUILDING_FIRE);
   }

@@ -193,7 +193,7 @@ bool CVXBuilding::Damage(i32 amount) {
   }
   const i32 before = health;
   (void)CVXScriptObj::Damage(take);
-  damagetaken += take;
+  damagetaken = static_cast<i32>(std::min<i64>(i64{damagetaken} + take, INT32_MAX));
   const i32 bonus = BldgClassInt(ScriptClass, &CVXScriptClass::housePopBonus);
   if (bonus != 0 && maxhealth > 0 && own) {
     const i64 oldShare = i64{bonus} * before / maxhealth;
@@ -202,7 +202,7 @@ bool CVXBuilding::Damage(i32 amount) {
     const i64 population = std::max<i64>(i64{own->population} + change, 0);
     const i64 removed = i64{own->population} - population;
     own->population = static_cast<i32>(population);
-    if (removed > 0) own->popDied += static_cast<i32>(removed);
+    if (removed > 0) own->popDied = static_cast<i32>(std::min<i64>(i64{own->popDied} + removed, INT32_MAX));
   }
   UpdateDamageState();
   return false;
@@ -311,7 +311,8 @@ bool CVXBuilding::IsVisibleToPlayer(i32 playerIndex) {
       return seer && seer != s->building && !seer->IsDead() && seer->IsInSight(*s->building);
     };
     TMapObjList seers;
-    g_CurrentMap->FindObjectsInCircle(seers, Pos, radius + 1024, viewFlags & MAPOBJ_OWNER_MASK, sees, &bldgSight, -1);
+    const i32 reach = static_cast<i32>(std::min<i64>(i64{radius} + 1024, INT32_MAX));
+    g_CurrentMap->FindObjectsInCircle(seers, Pos, reach, viewFlags & MAPOBJ_OWNER_MASK, sees, &bldgSight, -1);
     return !seers.empty();
   }
   CVXExploration& explored = g_CurrentMap->GetExploration();
@@ -320,9 +321,10 @@ bool CVXBuilding::IsVisibleToPlayer(i32 playerIndex) {
   const TRect& bounds = g_CurrentMap->GetBounds();
   for (i32 i = 0; i < 10; ++i) {
     const double angle = i * 0.628;
-    const TPoint p{Pos.x + static_cast<i32>(std::sin(angle) * radius), Pos.y + static_cast<i32>(std::cos(angle) * radius)};
-    if (p.x < bounds.left || p.x > bounds.right || p.y < bounds.top || p.y > bounds.bottom) continue;
-    if (explored.IsExplored(p, viewer)) return true;
+    const i64 x = Pos.x + static_cast<i64>(std::sin(angle) * radius);
+    const i64 y = Pos.y + static_cast<i64>(std::cos(angle) * radius);
+    if (x < bounds.left || x > bounds.right || y < bounds.top || y > bounds.bottom) continue;
+    if (explored.IsExplored({static_cast<i32>(x), static_cast<i32>(y)}, viewer)) return true;
   }
   return false;
 }

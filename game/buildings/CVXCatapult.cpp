@@ -521,6 +521,8 @@ void CVXCatapult::Erase() {
   if (EraseWaitsForHooks()) return;
   const bool pending = g_PendingErase && g_CurrentScriptable == this;
   if (!pending && Pos != g_NoPoint) {
+    // The crew goes with the catapult: their items fall where it stood.
+    if (CVXHolder* crew = GetCrew()) crew->dropPlace = Pos;
     const TPoint old = Pos;
     SetPosition(g_NoPoint, true, true);
     if (g_CurrentMap && GetEntity()) RecalcPassabilityForEntity(*g_CurrentMap, *GetEntity(), old);

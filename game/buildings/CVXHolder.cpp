@@ -21,6 +21,21 @@
 
 std::vector<THandle> g_HolderList;
 i32 CVXHolder::s_PopulationRepairBase = -1;
+
+std::vector<THandle> HeldUnitHandles() {
+  std::vector<THandle> held;
+  for (THandle h : g_HolderList) {
+    const auto* holder = ObjectCast<CVXHolder>(HandleGet(h));
+    if (!holder) continue;
+    for (THandle u : holder->unitList.handles) {
+      const auto* unit = ObjectCast<CVXUnit>(HandleGet(u));
+      if (unit && unit->holder == h) held.push_back(u);
+    }
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  return held;
+}
 bool CVXHolder::s_GamePlayRead = false;
 
 namespace {
@@ -65,12 +80,15 @@ CVXHolder::~CVXHolder() {
   unitList.Clear();
   units = 0;
   const bool destroying = !g_CurrentMap || g_CurrentMap->IsClearing();
+  TPoint place = dropPlace;
+  if (place == g_NoPoint) (void)GetPlace(place);
   for (THandle h : inside) {
     CVXUnit* unit = ObjectCast<CVXUnit>(HandleGet(h));
     // A holder without a handle (a load that failed) holds nobody: every
     // unit in no holder would match it.
     if (!unit || handle == HANDLE_NONE || unit->holder != handle) continue;
     unit->holder = HANDLE_NONE;
+    unit->heldPlace = place;
     if (destroying) {
       delete unit;
     } else {
@@ -188,8 +206,11 @@ void CVXHolderServices::LeaveHolder(u16 holder, u16 unit) {
 
 bool CVXHolderServices::HolderPosition(u16 holder, TPoint& out) {
   const auto* inside = holder == HANDLE_NONE ? nullptr : ObjectCast<CVXHolder>(HandleGet(holder));
-  if (!inside) return false;
-  if (const CVXSettlement* owner = inside->GetSettlement()) {
+  return inside && inside->GetPlace(out);
+}
+
+bool CVXHolder::GetPlace(TPoint& out) const {
+  if (const CVXSettlement* owner = GetSettlement()) {
     const auto* central = owner->centralBuilding == HANDLE_NONE
                               ? nullptr
                               : ObjectCast<CVXMapObj>(HandleGet(owner->centralBuilding));
@@ -197,8 +218,8 @@ bool CVXHolderServices::HolderPosition(u16 holder, TPoint& out) {
     out = central->Pos;
     return true;
   }
-  if (const CVXScriptObj* ship = inside->GetOwnerObj()) {
-    out = ship->Pos;
+  if (const CVXScriptObj* owner = GetOwnerObj()) {
+    out = owner->Pos;
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/world/CVXMapObj.h"
 #include "game/objects/UnitGame.h"
 #include "game/queries/ObjList.h"
 #include "zovm/base/SeamServices.h"
@@ -16,6 +17,11 @@ class CVXUnit;
 // destructors remove, loading puts a holder back when it is missing. Walk it
 // to visit every holder. Main thread only.
 extern std::vector<THandle> g_HolderList;
+
+// The handles of every unit inside a holder (that names the holder back), in
+// handle order: the same on every machine, whatever order the holders were
+// loaded in.
+std::vector<THandle> HeldUnitHandles();
 
 // The container of the units inside a settlement (its garrison) or aboard a
 // ship. A unit inside is off the map and lives only as a handle in the unit
@@ -56,6 +62,9 @@ class CVXHolder : public CHandleObject {
   CVXScriptObj* GetOwnerObj() const;
   // The owning settlement, null for none.
   CVXSettlement* GetSettlement() const;
+  // Where the units inside stand: the settlement's central building's
+  // position, else the ship's; false for neither.
+  bool GetPlace(TPoint& out) const;
   // Puts unit inside, as a unit entering does: out of its old holder, in
   // through AddUnit, off the map. Answers AddUnit's answer.
   bool TakeIn(CVXUnit& unit, bool forced);
@@ -78,6 +87,10 @@ class CVXHolder : public CHandleObject {
   i32 maxhealth = 0;                 // counter read by scripts
   i32 health = 0;                    // counter read by scripts
   ObjList unitList;                  // handles inside, in entering order (owned)
+  // Not saved: where the units' items fall when they go with the holder; set
+  // by an owner that leaves the map before the holder goes. (-1, -1): where
+  // the holder stands then.
+  TPoint dropPlace = g_NoPoint;
 };
 
 // What holders answer while the program runs: a unit leaving its holder

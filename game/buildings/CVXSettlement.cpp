@@ -122,6 +122,11 @@ void CVXSettlement::Init(i32 playerIndex, i32 maxUnits, i32 maxGold, i32 maxFood
 }
 
 CVXSettlement::~CVXSettlement() {
+  // The garrison goes last, after the buildings: its items fall where the
+  // central building stands now.
+  if (CVXHolder* garrison = GetHolder(); garrison && garrison->dropPlace == g_NoPoint) {
+    garrison->dropPlace = GetCenterPos();
+  }
   if (deleteBuildings) {
     // On a copy: each building leaves the list as it goes.
     const std::vector<THandle> members(buildingList.handles.begin(), buildingList.handles.end());
@@ -383,7 +388,8 @@ void CVXSettlement::DamageGarrison(i32 amount) {
   const i32 pick = g_CmdGame->SyncRange(0, count - 1);
   CVXScriptObj* unit = SettleScriptObj(garrison->unitList.handles[static_cast<size_t>(std::clamp(pick, 0, count - 1))]);
   if (!unit) return;
-  (void)unit->Damage(static_cast<i32>(static_cast<i64>(amount) * g_SettlementConstants.damageAmplify / 100));
+  const i64 blow = static_cast<i64>(amount) * g_SettlementConstants.damageAmplify / 100;
+  (void)unit->Damage(static_cast<i32>(std::clamp<i64>(blow, INT32_MIN, INT32_MAX)));
 }
 
 void CVXSettlement::NotifyUnitEntered(THandle unit) {

@@ -180,6 +180,12 @@ CVXShip::CVXShip(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadMana
 }
 
 CVXShip::~CVXShip() {
+  // The units still waiting forget the ship: its handle may name another
+  // object soon.
+  for (THandle h : unitstoboard.handles) {
+    auto* waiting = ObjectCast<CVXUnit>(HandleGet(h));
+    if (waiting && waiting != this && waiting->shiptoboard == handle) waiting->shiptoboard = HANDLE_NONE;
+  }
   // The units aboard go with the holder.
   if (boardHolder != HANDLE_NONE) delete ObjectCast<CVXHolder>(HandleGet(boardHolder));
   boardHolder = HANDLE_NONE;

@@ -76,13 +76,21 @@ void CVXWarehouse::ResolveCarrierClasses() {
 
 void CVXWarehouse::AddResource(i32 amount, i32 resource) {
   if (!WarehouseIsResource(resource)) return;
-  const i64 sum = i64{stock[resource]} + amount;
-  stock[resource] = static_cast<i32>(std::min<i64>(maxStock[resource], sum));
+  const i64 now = stock[resource];
+  const i64 sum = now + amount;
+  if (amount >= 0) {
+    // Adding stops at the maximum; a stock a script set above it stays.
+    stock[resource] = static_cast<i32>(std::max(now, std::min<i64>(maxStock[resource], sum)));
+  } else {
+    // A negative production rate empties the stock, no further.
+    stock[resource] = static_cast<i32>(std::max<i64>(sum, 0));
+  }
 }
 
 i32 CVXWarehouse::TakeResource(i32 amount, i32 resource) {
   if (!WarehouseIsResource(resource)) return 0;
-  const i32 taken = std::min(amount, stock[resource]);
+  // Nothing is taken from an empty or negative stock, nor for a negative request.
+  const i32 taken = std::max(0, std::min(amount, stock[resource]));
   stock[resource] -= taken;
   return taken;
 }

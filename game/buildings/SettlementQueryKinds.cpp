@@ -23,6 +23,8 @@ bool CVXSettlementQueryKinds::FindSettlement(const std::string& name, TVXSettlem
   return false;
 }
 
+void CVXSettlementQueryKinds::GetHeldUnits(std::vector<THandle>& out) { out = HeldUnitHandles(); }
+
 bool CVXSettlementQueryKinds::GetArmy(CVXMapObj* hero, std::vector<THandle>& out) {
   const auto* leader = ObjectCast<CVXHero>(hero);
   if (!leader) return false;

@@ -13,6 +13,8 @@
 class CVXSettlementQueryKinds : public CVXScriptObjQueryKinds {
  public:
   bool FindSettlement(const std::string& name, TVXSettlementView& out) override;
+  // HeldUnitHandles.
+  void GetHeldUnits(std::vector<THandle>& out) override;
   // The army of a CVXHero in join order; false for any other object.
   bool GetArmy(CVXMapObj* hero, std::vector<THandle>& out) override;
 };

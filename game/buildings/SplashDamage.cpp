@@ -70,7 +70,8 @@ void ApplySplashDamageTo(CVXScriptClass& catapultClass, i32 x, i32 y, CVXScriptO
 
 void ApplySplashDamage(CVXScriptClass& catapultClass, i32 x, i32 y) {
   if (!g_CurrentMap) return;
-  const i32 reach = SplashClassInt(catapultClass.splashRadius) + SPLASH_SEARCH_MARGIN;
+  const i32 reach =
+      static_cast<i32>(std::min<i64>(i64{SplashClassInt(catapultClass.splashRadius)} + SPLASH_SEARCH_MARGIN, INT32_MAX));
   TMapObjList found;
   g_CurrentMap->FindObjectsInCircle(found, {x, y}, reach, MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr, -1);
   // By handle: a blow may erase an object (and others with it) at once.

@@ -49,9 +49,11 @@ namespace {
 
 // Saves with the unit bonuses, the store bin, the map's feeding wheel, the
 // conversation marks' manager, the pathfinder, the heroes' formations, the
-// global spells and the team status panel, whose timer wheels keep the
-// scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME10";
+// global spells, the team status panel and the tick the game was decided at,
+// whose timer wheels keep the scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME11";
+// Older saves of this program: no end tick.
+constexpr char TEAM_STATUS_SIGNATURE[] = "VXGAME10";
 // Older saves of this program: no team status panel.
 constexpr char GLOBAL_SPELLS_SIGNATURE[] = "VXGAME9";
 // Older saves of this program: no global spells.
@@ -379,10 +381,10 @@ void CVXGame::Persist(CVXPersistStream& stream) {
     format = EThreadSaveFormat::TABLE_ORDER;
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,       GLOBAL_SPELLS_SIGNATURE, FORMATIONS_SIGNATURE,
-                                     PATHFINDER_SIGNATURE, FEEDER_SIGNATURE,        CFB_MAN_SIGNATURE,
-                                     STORE_BIN_SIGNATURE,  BONUSES_SIGNATURE,       SERIALS_SIGNATURE,
-                                     TABLE_ORDER_SIGNATURE};
+  const char* const newestFirst[] = {SAVE_SIGNATURE,        TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
+                                     FORMATIONS_SIGNATURE,  PATHFINDER_SIGNATURE,  FEEDER_SIGNATURE,
+                                     CFB_MAN_SIGNATURE,     STORE_BIN_SIGNATURE,   BONUSES_SIGNATURE,
+                                     SERIALS_SIGNATURE,     TABLE_ORDER_SIGNATURE};
   if (std::none_of(std::begin(newestFirst), std::end(newestFirst), [&](const char* s) { return signature == s; })) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
@@ -400,12 +402,14 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   saveHasPathfinder = atLeast(PATHFINDER_SIGNATURE);
   saveHasFormations = atLeast(FORMATIONS_SIGNATURE);
   saveHasGlobalSpells = atLeast(GLOBAL_SPELLS_SIGNATURE);
-  saveHasTeamStatus = atLeast(SAVE_SIGNATURE);
+  saveHasTeamStatus = atLeast(TEAM_STATUS_SIGNATURE);
+  const bool saveHasEndTick = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);
   timers.asyncManager.SetSaveFormat(format);
   CVXBasicGame::Persist(stream);
+  PersistEndTick(stream, saveHasEndTick);
   {
     CVXPersistTag tag(stream, "ViewPos");
     i32 vx = 0, vy = 0;
@@ -433,6 +437,20 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   }
   tickLog.PersistSettings(stream);
   tickLog.Persist(stream, GetGameTimeNow());
+}
+
+void CVXGame::PersistEndTick(CVXPersistStream& stream, bool saveHasEndTick) {
+  if (stream.loading && !saveHasEndTick) {
+    // An older save kept no decision: its time runs.
+    g_GameEndTick = 0;
+    return;
+  }
+  CVXPersistTag tag(stream, "End");
+  // The tick count goes with it: the end tick counts from the same start.
+  stream.PersistUInt(gameTime.tickCount, "tickcount");
+  stream.PersistUInt(g_GameEndTick, "endtick");
+  // A decision after the last tick run never happened.
+  if (stream.loading && g_GameEndTick > gameTime.tickCount) throw CVXPersistException(ERR_INVALIDFORMAT);
 }
 
 void CVXGame::PersistGameObjects(CVXPersistStream& stream) {

@@ -74,12 +74,14 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
-  // The text "signature" ("VXGAME10"; an older save's "VXGAME9" loads
+  // The text "signature" ("VXGAME11"; an older save's "VXGAME10" loads
+  // without the end tick (the game's time runs), "VXGAME9" also
   // without the team status panel's block, "VXGAME8" also with new global spells, "VXGAME7" also without formations, "VXGAME6" also without the pathfinder (the world's own
   // stays), "VXGAME5" also without the map's feeding wheel, "VXGAME4" also without the conversation marks' manager,
   // "VXGAME3" also without the store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved
-  // table order, another one is INVALIDFORMAT), the base, then the tick log with its settings (an adventure saves an
-  // empty log without settings).
+  // table order, another one is INVALIDFORMAT), the base, the block "End" (the tick count and g_GameEndTick; an end
+  // after the tick count is INVALIDFORMAT), then the tick log with its settings (an adventure saves an empty log
+  // without settings).
   void Persist(CVXPersistStream& stream) override;
   // The handle table's block, then the base's objects, then the
   // conversation marks' manager (an older save's game makes a new one), the
@@ -142,6 +144,8 @@ class CVXGame : public virtual CVXBasicGame {
   // The save being read holds the pathfinder (else the one CreateWorld made
   // stays).
   bool saveHasPathfinder = true;
+
+  void PersistEndTick(CVXPersistStream& stream, bool saveHasEndTick);
 };
 
 // A game on one machine, and the playback of a replay. Each frame turns real

@@ -26,7 +26,8 @@ class IVXDefeatParts {
   // The team status panel: refresh, and one player's line set to a text.
   virtual void RefreshTeamStatus() {}
   virtual void SetTeamStatus(CVXPlayer& /*player*/, const char* /*text*/) {}
-  // Stops every object of the players in the mask.
+  // Stops every object of the players in the mask, on the map and inside
+  // buildings and ships.
   virtual void ClearObjectCommands(u32 /*playerMask*/) {}
   // The local player's game ended (its result is in the profile already):
   // an open conversation is finished, closed and deleted; the user input

@@ -237,8 +237,9 @@ class CVXScriptObj : public CVXMapObj {
   // when there is no item at index.
   virtual bool DropItem(i32 index, TPoint where);
   // Empties the inventory into one new "DefItemHolder" at the point ((-1,
-  // -1): this object's position); with keepImportant the other items are
-  // deleted; off the map every item is deleted.
+  // -1): this object's map position, a holder's for a unit inside one, moved
+  // to the nearest free land); with keepImportant the other items are
+  // deleted; with no place on the map every item is deleted.
   virtual void DropAllItems(bool keepImportant, TPoint where);
 
   // ---- the command script's end (CVXScriptObj_Queue.cpp)

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/world/CVXMap.h"
+#include "engine/world/Passability.h"
 #include "engine/world/WorldServices.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
@@ -160,7 +161,13 @@ bool CVXScriptObj::DropItem(i32 index, TPoint where) {
 
 void CVXScriptObj::DropAllItems(bool keepImportant, TPoint where) {
   if (inventory.empty()) return;
-  const TPoint at = where == g_NoPoint ? Pos : where;
+  TPoint at = where;
+  if (at == g_NoPoint) {
+    // A carrier dying inside a ship or a building, or in water, leaves the
+    // important items where a walker can pick them up.
+    GetMapPos(at);
+    if (g_CurrentMap) at = NearestFreeLand(*g_CurrentMap, at);
+  }
   const bool offMap = at == g_NoPoint;
   CVXItemHolder* holder = nullptr;
   bool holderMade = false;

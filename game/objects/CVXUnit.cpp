@@ -176,7 +176,7 @@ void CVXUnit::RemoveFromMap() {
 void CVXUnit::GetMapPos(TPoint& out) const {
   // Inside a holder the unit stands where its holder's building (or ship) stands.
   if (holder != HANDLE_NONE && g_UnitHolders->HolderPosition(holder, out)) return;
-  out = Pos;
+  out = Pos == g_NoPoint ? heldPlace : Pos;
 }
 
 void CVXUnit::OnAnimFinished() {

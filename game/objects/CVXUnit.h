@@ -170,7 +170,7 @@ class CVXUnit : public CVXScriptObj {
   // Attack, defence, range and health from class, level, bonuses and items.
   void RecalcAttributes() override;
   // The position; inside a holder its settlement's central building's or its
-  // ship's (g_UnitHolders).
+  // ship's (g_UnitHolders); off the map after its holder went, the holder's last.
   void GetMapPos(TPoint& out) const override;
   // As CVXScriptObj, then back into the feeding registry.
   void RestartBehaviorScripts() override;
@@ -370,6 +370,8 @@ class CVXUnit : public CVXScriptObj {
   i32 forceIdleAnim = 0;                     // 1: idle animation at the next idle step
   u16 walkanim = 0;                          // walk animation variant
   std::unique_ptr<TVXFormSlot> FormSlot;     // the unit's formation slot
+  // Not saved: where the holder stood that went away with the unit inside.
+  TPoint heldPlace = g_NoPoint;
 
  protected:
   // Game statistics after a level change or an owner change.

@@ -126,7 +126,7 @@ void CVXUnit::ArmyFeedingThread() {
   s.support = player ? player->supportflags : 0;
   s.ration = ScriptClass && ScriptClass->maxFood != CLASS_INT_UNSET ? ScriptClass->maxFood : 0;
   const TPoint centre = searcher->Pos;
-  const i32 radius = searcher->sight + FOOD_SEARCH_EXTRA_RADIUS;
+  const i32 radius = static_cast<i32>(std::min<i64>(i64{searcher->sight} + FOOD_SEARCH_EXTRA_RADIUS, INT32_MAX));
   const i32 owner = GetPlayerIndex();
 
   // The friendly settlements' buildings.

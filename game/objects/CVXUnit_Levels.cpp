@@ -145,7 +145,7 @@ i32 CVXUnit::GainKillExperience(i32 gain) {
   const CVXPlayer* owner = GetPlayer();
   const i32 modifier = owner ? owner->expmodifier : 0;
   const i32 result = ChanceMultiply(gain, modifier, [] { return g_CmdGame->SyncRange(0, 99); });
-  SetExperience(static_cast<i32>(i64{experience} + result), true);
+  SetExperience(UnitLevelsClampI32(i64{experience} + result), true);
   // The hero's army experience comes with heroes.
   return result;
 }
@@ -156,7 +156,7 @@ void CVXUnit::GainTrainingExperience(CVXScriptObj* trainee, i32 damage) {
   i32 high = 0;
   GetTrainingSpan(GetInherentLevel(), g_UnitConstants.maxTrain1Level, low, high);
   const i32 gain = TrainingGain(high - low, trainee->health, damage, trainee->maxhealth);
-  SetExperience(static_cast<i32>(i64{experience} + gain), true);
+  SetExperience(UnitLevelsClampI32(i64{experience} + gain), true);
 }
 
 CVXUnit* CVXUnit::BestTrainingTarget() {

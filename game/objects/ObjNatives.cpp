@@ -302,6 +302,8 @@ i32 ObjHeal(TScriptStack& s, const void*) {
     NoOpReport("The function 'Obj::Heal' called with a negative amount %d.", amount);
     return SCRIPT_CONTINUE;
   }
+  // A dead object stays dead: healed, it would die a second time.
+  if (object->IsDead()) return SCRIPT_CONTINUE;
   // 64 bits: health near the top of the range does not wrap.
   const i64 healed = std::min<i64>(object->maxhealth, static_cast<i64>(object->health) + amount);
   object->SetHealth(static_cast<i32>(healed));

@@ -17,7 +17,11 @@ void ClearObjectCommandsInArea(CVXMap& map, const TRectArea& area, u32 flagMask)
     if (const CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object)) stopped.push_back(scriptObj->handle);
     return true;
   });
-  for (const THandle handle : stopped) {
+  ClearObjectCommandsOf(stopped);
+}
+
+void ClearObjectCommandsOf(const std::vector<THandle>& handles) {
+  for (const THandle handle : handles) {
     CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(HandleGet(handle));
     if (!scriptObj) continue;
     scriptObj->ClearCommands(false);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "zovm/base/CObject.h"
 
@@ -78,14 +80,16 @@ i32 KillExperience(i32 attackerExpLevel, i32 victimExpLevel, i32 victimLevel, bo
 // The experience modifier applied to a gain. draw answers 0..99 from the
 // game's synchronised generator; it is called only when a chance is needed.
 // m > 0: gain * (1 + m / 100), plus one more gain with a chance of m % 100
-// percent; m <= 0: 0 with a chance of -m percent, else gain.
+// percent; m <= 0: 0 with a chance of -m percent, else gain. The modifier
+// comes from scripts and the gain from class files: the product is worked out
+// in 64 bits and saturated to i32.
 template <typename TDraw>
 i32 ChanceMultiply(i32 gain, i32 modifier, TDraw&& draw) {
   if (modifier > 0) {
-    i32 result = gain * (1 + modifier / 100);
+    i64 result = i64{gain} * (1 + modifier / 100);
     if (modifier % 100 != 0 && draw() < modifier % 100) result += gain;
-    return result;
+    return static_cast<i32>(std::clamp<i64>(result, INT32_MIN, INT32_MAX));
   }
-  if (modifier < 0 && draw() < -modifier) return 0;
+  if (modifier < 0 && draw() < -i64{modifier}) return 0;
   return gain;
 }

@@ -46,7 +46,18 @@ void CVXClassPlayerAreaQuery::Refresh() {
     }
     return true;
   };
-  if (area == HANDLE_NONE) return g_CurrentMap->VisitObjectsInArea(QueryMapArea(), mask, visit);
+  if (area == HANDLE_NONE) {
+    g_CurrentMap->VisitObjectsInArea(QueryMapArea(), mask, visit);
+    // The player's units inside buildings and ships are the player's too:
+    // defeat scripts count them.
+    std::vector<THandle> held;
+    g_QueryKinds->GetHeldUnits(held);
+    for (THandle h : held) {
+      auto* unit = ObjectCast<CVXMapObj>(HandleGet(h));
+      if (unit && (unit->dwFlags & mask)) (void)visit(unit);
+    }
+    return;
+  }
   // An area object that is gone bounds nothing.
   TVXQueryAreaShape shape;
   CHandleObject* areaObject = HandleGet(area);

@@ -174,6 +174,10 @@ class IVXQueryKinds {
     return false;
   }
 
+  // The handles of every unit inside a building or aboard a ship, in handle
+  // order. Default: none.
+  virtual void GetHeldUnits(std::vector<THandle>& out) { out.clear(); }
+
   // The handles of the units attached to a hero, in the army's order; false
   // when the object is no hero. Default: false.
   virtual bool GetArmy(CVXMapObj* hero, std::vector<THandle>& out) {

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
@@ -531,6 +532,78 @@ TEST_F(BldgTest, OthersSeeABuildingOnceTheyExploredItOrItsEdge) {
   shed->AddFlags(MAPOBJ_RESTRICTED);
   EXPECT_FALSE(shed->IsVisibleToPlayer(1));
   EXPECT_TRUE(shed->IsVisibleToPlayer(0));
+}
+
+// Counters reach the largest i32 from saves and scripts, and class files set any
+// radius: each sum stays there instead of wrapping.
+class CBldgFogShown : public IVXWorldVisibles {
+ public:
+  bool IsFogShown() override { return true; }
+};
+
+TEST_F(BldgTest, SumsAtTheExtremesSaturate) {
+  struct TCounterCase {
+    const char* what;
+    i32 taken, died;  // before the blow
+    i32 takenAfter, diedAfter;
+  };
+  const TCounterCase counters[] = {
+      {"both at the top", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+      {"just below", INT32_MAX - 100, INT32_MAX - 3, INT32_MAX, INT32_MAX},
+      {"far below", -100, -100, 400, -90},
+  };
+  for (const TCounterCase& c : counters) {
+    CVXBuilding* shed = MakeBuilding("Shed");
+    ASSERT_NE(shed, nullptr);
+    CVXSettlement* town = MakeTown(0, 0, 0, 30, {shed});
+    shed->damagetaken = c.taken;
+    town->popDied = c.died;
+    (void)shed->Damage(500);  // share 10 -> 5: ten people leave
+    EXPECT_EQ(shed->damagetaken, c.takenAfter) << c.what;
+    EXPECT_EQ(town->popDied, c.diedAfter) << c.what;
+  }
+
+  struct TGarrisonCase {
+    i32 amplify, blow;
+    bool dies;  // of 500 health
+  };
+  const TGarrisonCase garrison[] = {
+      {200, INT32_MAX, true},        // twice the blow, past 32 bits
+      {INT32_MAX, INT32_MAX, true},  // the largest product
+      {-200, INT32_MAX, false},      // a negative scale heals nobody and hurts nobody
+      {100, 400, false},
+  };
+  for (const TGarrisonCase& c : garrison) {
+    CVXBuilding* keep = MakeBuilding("Keep");
+    ASSERT_NE(keep, nullptr);
+    CVXSettlement* town = MakeTown(0, 0, 0, 10, {keep});
+    g_SettlementConstants.damageAmplify = c.amplify;
+    auto* guard = ObjectCast<CVXUnit>(Make("Military", 0, g_NoPoint));
+    ASSERT_NE(guard, nullptr);
+    guard->maxhealth = guard->health = 500;
+    ASSERT_TRUE(town->GetHolder()->AddUnit(guard->handle, true));
+    const THandle handle = guard->handle;
+    town->DamageGarrison(c.blow);
+    auto* still = ObjectCast<CVXUnit>(HandleGet(handle));
+    EXPECT_EQ(!still || still->IsDead(), c.dies) << c.amplify << " " << c.blow;
+    if (still && !c.dies) {
+      EXPECT_EQ(still->health, c.blow >= 500 ? 500 : 100) << c.amplify;
+    }
+  }
+
+  // The sight search around a building and its explored edge, at the largest radii.
+  TServiceScope<IVXWorldPlayers, TBldgOwnSight> sight(g_WorldPlayers);
+  for (const bool fog : {true, false}) {
+    std::optional<TServiceScope<IVXWorldVisibles, CBldgFogShown>> shown;
+    if (fog) shown.emplace(g_WorldVisibles);
+    for (const i32 radius : {INT32_MAX, INT32_MAX - 1000, INT32_MIN}) {
+      CVXBuilding* shed = MakeBuilding("Shed", 0, {1000, 1000});
+      ASSERT_NE(shed, nullptr);
+      shed->GetScriptClass()->radius = radius;
+      EXPECT_FALSE(shed->IsVisibleToPlayer(1)) << fog << " " << radius;
+      shed->GetScriptClass()->radius = 100;
+    }
+  }
 }
 
 // ------------------------------------------------------------ owner

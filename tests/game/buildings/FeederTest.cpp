@@ -586,6 +586,19 @@ TEST_F(FoodSearchTest, AFriendGivesHalfItsFoodUpToARation) {
   }
 }
 
+TEST_F(FoodSearchTest, ASightAtTheTopReachesFarFriendsWithoutWrapping) {
+  // The search adds a margin to the sight that scripts and class files set.
+  for (const i32 sight : {INT32_MAX, INT32_MAX - 511, INT32_MAX - 512}) {
+    CVXUnit* hungry = Eater("FeedEater", 0);
+    CVXUnit* other = Eater("FeedEater", 10, {1000, 1900});
+    hungry->sight = sight;
+    hungry->ArmyFeedingThread();
+    EXPECT_EQ(hungry->food, 5) << sight;
+    EXPECT_EQ(other->food, 5) << sight;
+    DestroyObjects();
+  }
+}
+
 TEST_F(FoodSearchTest, AFriendlyTownsWarehouseComesFirstAndGivesWhatItHas) {
   struct Case {
     const char* name;

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/world/Passability.h"
+#include "engine/world/TerrainGrids.h"
 #include "engine/world/WorldLoadState.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/objects/CVXUnit.h"
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXItemsReader.h"
 #include "game/objects/CVXItemHolder.h"
@@ -47,6 +52,19 @@ class HeldRealItemsTest : public bldg_test::BldgTest {
     }
     for (const char* type : types) EXPECT_TRUE(object->AddItem(CVXItem::CreateByName(type))) << type;
     return object;
+  }
+  // The chests on the map.
+  std::vector<CVXItemHolder*> Chests() {
+    TMapObjList found;
+    map->FindObjectsInRect(found, map->GetBounds(), ~0u, nullptr, nullptr, -1);
+    std::vector<CVXItemHolder*> chests;
+    for (CVXMapObj* object : found) {
+      if (auto* holder = ObjectCast<CVXItemHolder>(object)) {
+        chests.push_back(holder);
+        made.emplace_back(holder->handle, holder);
+      }
+    }
+    return chests;
   }
   static std::vector<std::string> HeldTypes(const CVXScriptObj& object) {
     std::vector<std::string> out;
@@ -109,6 +127,52 @@ TEST_F(HeldRealItemsTest, DeathDropsTheImportantItemIntoAChestAndTheTakerOpensIt
   EXPECT_EQ(chest->TransferItemsTo(*taker), 1);
   EXPECT_EQ(HeldTypes(*taker), std::vector<std::string>{"Seal"});
   EXPECT_EQ(taker->GetItem(0)->GetOwner(), taker);
+}
+
+// Important items outlive a carrier that dies where nobody can walk: inside a
+// building, with its garrison, or in deep water. They fall on the nearest free
+// land around the place the carrier stood.
+TEST_F(HeldRealItemsTest, ImportantItemsOfACarrierDyingOffTheLandFallOnTheNearestLand) {
+  // Deep water over the terrain columns 9 to 11 (x 544 to 735), the whole height.
+  CVXTerrainGrids& terrain = map->GetTerrain();
+  for (u32 row = 0; row < terrain.GetHeightUnits() / 64; ++row) {
+    for (u32 column = 9; column <= 11; ++column) terrain.SetType(column, row, TERRAIN_DEEP_WATER);
+  }
+  struct TCase {
+    const char* way;
+    TPoint keepAt;  // the building whose garrison the carrier joins; (-1, -1): none
+    void (*kill)(CVXUnit& carrier, CVXSettlement* town);
+    TPoint expected;
+  };
+  const TCase cases[] = {
+      {"dies in the water", g_NoPoint, [](CVXUnit& carrier, CVXSettlement*) { carrier.Die(); }, {736, 480}},
+      {"erased in the water", g_NoPoint, [](CVXUnit& carrier, CVXSettlement*) { carrier.Erase(); }, {736, 480}},
+      {"dies in the garrison", {1200, 1000}, [](CVXUnit& carrier, CVXSettlement*) { carrier.Die(); }, {1200, 1000}},
+      {"garrison goes with its town", {1200, 1000},
+       [](CVXUnit&, CVXSettlement* town) { town->Destroy(); }, {1200, 1000}},
+      {"garrison of a town in the water", {640, 900},
+       [](CVXUnit&, CVXSettlement* town) { town->Destroy(); }, {736, 900}},
+  };
+  for (const TCase& c : cases) {
+    auto* carrier = ObjectCast<CVXUnit>(Carrying("Porter", {"Plain", "Seal"}, {640, 480}));
+    ASSERT_NE(carrier, nullptr) << c.way;
+    CVXSettlement* town = nullptr;
+    if (c.keepAt != g_NoPoint) {
+      CVXBuilding* keep = MakeBuilding("Keep", 1, c.keepAt);
+      ASSERT_NE(keep, nullptr) << c.way;
+      town = MakeTown(1, 0, 0, 0, {keep});
+      ASSERT_TRUE(town->GetHolder()->TakeIn(*carrier, true)) << c.way;
+      ASSERT_EQ(carrier->Pos, g_NoPoint) << c.way;
+    }
+    c.kill(*carrier, town);
+    const std::vector<CVXItemHolder*> chests = Chests();
+    ASSERT_EQ(chests.size(), 1u) << c.way;
+    EXPECT_EQ(chests[0]->Pos, c.expected) << c.way;
+    EXPECT_TRUE(IsFreeLand(*map, chests[0]->Pos)) << c.way;
+    EXPECT_EQ(HeldTypes(*chests[0]), std::vector<std::string>{"Seal"}) << c.way;
+    DestroyObjects();
+    map->GetSettlements().clear();
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/CVXTilePathfinder.h"
+#include "engine/world/TerrainGrids.h"
+#include "game/objects/CVXItemHolder.h"
 #include "game/buildings/BuildingKinds.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXItem.h"
@@ -572,6 +574,44 @@ TEST_F(ShipTest, VoyageBoardsSailsUnloadsAndReturns) {
 
 // A hero, its army member with an item, aboard across a save and a landing:
 // the same handles, the army and the item.
+TEST_F(ShipTest, ASunkShipLeavesNoHandleWithTheWaitingAndItsSailorsItemsOnTheShore) {
+  g_ItemTypes.Reset();
+  ASSERT_EQ(g_ItemTypes.LoadText("<items><item id=\"Oar\"/><item id=\"Seal\" important=\"yes\"/></items>",
+                                 ITEMS_STANDARD_PATH),
+            nullptr)
+      << TakeLog();
+  // Deep water over the terrain columns 14 to 18 (x 864 to 1183), the whole height.
+  CVXTerrainGrids& terrain = map->GetTerrain();
+  for (u32 row = 0; row < terrain.GetHeightUnits() / 64; ++row) {
+    for (u32 column = 14; column <= 18; ++column) terrain.SetType(column, row, TERRAIN_DEEP_WATER);
+  }
+  CVXShip* ship = MakeShip();
+  CVXUnit* waiting = MakeSailor({1900, 1900});
+  ASSERT_TRUE(ship && waiting);
+  CVXUnit* sailor = Crew(*ship, 1)[0];
+  ASSERT_TRUE(sailor->AddItem(CVXItem::CreateByName("Oar")));
+  ASSERT_TRUE(sailor->AddItem(CVXItem::CreateByName("Seal")));
+  ship->AddUnitToBoard(*waiting);
+  ASSERT_EQ(waiting->shiptoboard, ship->handle);
+  const THandle sailorHandle = sailor->handle;
+
+  ship->Erase();
+  EXPECT_EQ(waiting->shiptoboard, HANDLE_NONE);
+  EXPECT_EQ(HandleGet(sailorHandle), nullptr) << "the crew went down with the ship";
+  TMapObjList found;
+  map->FindObjectsInRect(found, map->GetBounds(), ~0u, nullptr, nullptr, -1);
+  std::vector<CVXItemHolder*> chests;
+  for (CVXMapObj* object : found) {
+    if (auto* chest = ObjectCast<CVXItemHolder>(object)) chests.push_back(chest);
+  }
+  ASSERT_EQ(chests.size(), 1u);
+  made.emplace_back(chests[0]->handle, chests[0]);
+  // The nearest land west of the water, on the ship's row.
+  EXPECT_EQ(chests[0]->Pos, (TPoint{856, 1000}));
+  ASSERT_EQ(chests[0]->GetItemCount(), 1);
+  EXPECT_EQ(chests[0]->GetItem(0)->GetType()->GetId(), "Seal");
+}
+
 TEST_F(ShipTest, BoardedUnitsKeepHandleArmyAndItems) {
   g_ItemTypes.Reset();
   ASSERT_EQ(g_ItemTypes.LoadText("<items><item id=\"Oar\"/></items>", ITEMS_STANDARD_PATH), nullptr) << TakeLog();

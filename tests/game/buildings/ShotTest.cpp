@@ -13,6 +13,8 @@
 #include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeedback.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/buildings/SplashDamage.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFireSmoke.h"
@@ -32,7 +34,16 @@ namespace {
 class CShotTestGame : public scriptobj_test::CScriptObjTestGame {
  public:
   const CHashIni* Constants() override { return ini.get(); }
+  // The scripted answers first, in order; then the generator's.
+  i32 SyncRange(i32 low, i32 high) override {
+    if (answers.empty()) return CScriptObjTestGame::SyncRange(low, high);
+    draws.emplace_back(low, high);
+    const i32 answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
   std::unique_ptr<CHashIni> ini;
+  std::vector<i32> answers;
 };
 
 // What the arrows tell the game's statistics.
@@ -252,6 +263,37 @@ TEST_F(ShotTest, AboutThirtyOfAHundredArrowsHitAHeroAtChanceThirty) {
   }
 }
 
+TEST_F(ShotTest, AHeroIsHitWhenTheDrawFallsBelowTheChance) {
+  struct TCase {
+    i32 chance;
+    i32 draw;
+    bool hit;
+  };
+  const TCase cases[] = {
+      {0, 0, false},    // chance 0: never hit, not even by the lowest draw
+      {0, 99, false},
+      {100, 99, true},  // chance 100: always hit, even by the highest draw
+      {100, 0, true},
+      {30, 29, true},   // the boundary: a draw equal to the chance misses
+      {30, 30, false},
+  };
+  for (const TCase& c : cases) {
+    SetHeroChance(c.chance);
+    CVXUnit* archer = MakeUnit("ShotArcher", 1, {1000, 1000});
+    CVXUnit* hero = MakeUnit("ShotTarget", 2, {1200, 1000});
+    ASSERT_TRUE(archer && hero);
+    hero->AddFlags(MAPOBJ_HERO);
+    CVXArrowShot* arrow = Shoot(*archer, *hero);
+    shotGame->impl.draws.clear();
+    shotGame->impl.answers = {c.draw};
+    EXPECT_EQ(arrow->Hit(), c.hit) << c.chance << " " << c.draw;
+    delete arrow;
+    EXPECT_EQ(hero->health < hero->maxhealth, c.hit) << c.chance << " " << c.draw;
+    EXPECT_EQ(shotGame->impl.draws, (std::vector<std::pair<i32, i32>>{{0, 99}})) << c.chance << " " << c.draw;
+    EXPECT_TRUE(shotGame->impl.answers.empty());
+  }
+}
+
 TEST_F(ShotTest, HeroChanceKeyMissingOrOutOfRange) {
   struct TCase {
     const char* text;
@@ -364,6 +406,20 @@ TEST_F(ShotTest, SavedArrowsOfDeadOrGoneTargetsMiss) {
   EXPECT_FALSE(copy->Hit());
   EXPECT_EQ(bystander->health, 100);
   delete copy;
+}
+
+TEST_F(ShotTest, AnArrowMissesATargetThatWentInsideAHolderMidFlight) {
+  CVXUnit* archer = MakeUnit("ShotArcher", 1, {1000, 1000});
+  CVXUnit* target = MakeUnit("ShotTarget", 2, {1300, 1000});
+  CVXBuilding* keep = MakeBuilding("Keep", 2, {1600, 1000});
+  ASSERT_TRUE(archer && target && keep);
+  CVXSettlement* town = MakeTown(2, 0, 0, 0, {keep});
+  CVXArrowShot* arrow = Shoot(*archer, *target);
+  ASSERT_TRUE(town->GetHolder()->TakeIn(*target, true));
+  EXPECT_FALSE(arrow->Hit());
+  delete arrow;
+  EXPECT_EQ(target->health, target->maxhealth);
+  EXPECT_TRUE(stats.impl.damage.empty());
 }
 
 // ------------------------------------------------------------ catapult shots
@@ -676,6 +732,24 @@ TEST_F(ShotTest, SplashHitsUnitsAndBuildingsScaledByTheBonusAndSparesProtectedTo
   // The wall's fire point (0, -60 on the screen) lies near the impact: it burns.
   ASSERT_EQ(wall->GetFireSmokes().size(), 1u);
   EXPECT_GT(wall->GetFireSmokes()[0]->GetFire()->GetAmount(), 0);
+}
+
+TEST_F(ShotTest, ASplashRadiusAtTheTopReachesEveryoneWithoutWrapping) {
+  CVXScriptClass* catapult = Class("ShotCatapult");
+  ASSERT_NE(catapult, nullptr);
+  const i32 kept = catapult->splashRadius;
+  // The search adds a margin to the radius a class file gives.
+  for (const i32 radius : {INT32_MAX, INT32_MAX - 511, INT32_MAX - 512}) {
+    catapult->splashRadius = radius;
+    CVXUnit* near = MakeUnit("ShotTarget", 2, {1020, 1000});
+    CVXUnit* far = MakeUnit("ShotTarget", 2, {1000, 1900});
+    ASSERT_TRUE(near && far);
+    near->maxhealth = near->health = far->maxhealth = far->health = 1000;
+    ApplySplashDamage(*catapult, 1000, 1000);
+    EXPECT_EQ(near->health, 800) << radius;
+    EXPECT_EQ(far->health, 801) << radius;  // strength 200 x (1 - r / radius)², rounded down
+  }
+  catapult->splashRadius = kept;
 }
 
 }  // namespace

@@ -62,11 +62,40 @@ TEST_F(WarehouseTest, StockIsCappedByTheMaximumAndTakesNoMoreThanThereIs) {
       {190, 0, RESOURCE_FOOD, 0, 190},
       {50, 0, RESOURCE_FOOD, 0, 200},
       {10, 10, RESOURCE_NONE, 0, 0},    // no such stock
+      {-150, 0, RESOURCE_FOOD, 0, 50},  // a negative production takes away
+      {-80, 0, RESOURCE_FOOD, 0, 0},    // down to nothing, no further
+      {0, 10, RESOURCE_FOOD, 0, 0},     // an empty stock gives nothing
+      {0, -10, RESOURCE_GOLD, 0, 380},  // a negative request takes nothing
   };
   for (const Step& step : steps) {
     store.AddResource(step.add, step.resource);
     EXPECT_EQ(store.TakeResource(step.take, step.resource), step.taken) << step.add << " " << step.take;
     EXPECT_EQ(store.GetStock(step.resource), step.stock) << step.add << " " << step.take;
+  }
+}
+
+TEST_F(WarehouseTest, AStockSetAboveTheMaximumOrBelowZeroIsNotCutByProduction) {
+  struct TCase {
+    i32 set;  // the stock a script or a save set
+    i32 add;
+    i32 stock;
+    i32 taken;  // asking for 10 after
+  };
+  const TCase cases[] = {
+      {900, 50, 900, 10},                 // above the maximum 500: adding stops, nothing is cut
+      {900, -100, 800, 10},               // taking away goes on from there
+      {INT32_MAX, INT32_MAX, INT32_MAX, 10},
+      {-40, 0, -40, 0},                   // a negative stock gives nothing
+      {-40, 30, -10, 0},
+      {-40, -30, 0, 0},                   // and a loss floors it at 0
+      {INT32_MIN, INT32_MIN, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    CVXWarehouse store(HANDLE_NONE, 500, 200, 100, 50);
+    store.stock[RESOURCE_GOLD] = c.set;
+    store.AddResource(c.add, RESOURCE_GOLD);
+    EXPECT_EQ(store.GetStock(RESOURCE_GOLD), c.stock) << c.set << " " << c.add;
+    EXPECT_EQ(store.TakeResource(10, RESOURCE_GOLD), c.taken) << c.set << " " << c.add;
   }
 }
 

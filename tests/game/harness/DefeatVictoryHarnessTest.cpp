@@ -10,10 +10,14 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameDefeat.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "game/queries/CVXQueryKinds.h"
 #include "game/queries/ObjListNatives.h"
 #include "tests/harness/GameHarness.h"
 
@@ -172,6 +176,37 @@ TEST_F(DefeatVictoryHarnessTest, LosersStopAndTheDecidedGameEnds) {
   // A decided game takes no more results.
   game.CheckPlayersDefeat(0, 1);
   EXPECT_EQ(Status(0), PLAYER_STATUS_WON);
+}
+
+// A unit inside a building stands in no map cell: the player's objects
+// ("ClassPlayerObjs", which the sample's defeat script counts) hold it all
+// the same, and a defeat stops it with the rest.
+TEST_F(DefeatVictoryHarnessTest, ALosersUnitInsideABuildingCountsAndStops) {
+  CVXGameSingle& game = harness.Game();
+  CVXSettlement* town = nullptr;
+  for (const auto& slot : harness.Map()->GetSettlements()) {
+    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (settlement && settlement->GetHolder() && settlement->GetCentralBuilding()) town = settlement;
+  }
+  ASSERT_NE(town, nullptr);
+  auto* inside = ObjectCast<CVXUnit>(Unit(units[2][0]));
+  ASSERT_NE(inside, nullptr);
+  ASSERT_TRUE(town->GetHolder()->TakeIn(*inside, true));
+  ASSERT_EQ(inside->Pos, g_NoPoint);
+  Queue(inside, DEFEAT_MARCH_TO[2], false);
+  ASSERT_GT(Queued(2), 0);
+
+  CVXClassPlayerAreaQuery* owned = CVXClassPlayerAreaQuery::FindOrCreate(2, "GaulAxeman", HANDLE_NONE);
+  ASSERT_NE(owned, nullptr);
+  owned->AddRef();
+  owned->Refresh();
+  EXPECT_TRUE(owned->result.handles.Holds(inside->handle));
+  for (const THandle handle : units[2]) EXPECT_TRUE(owned->result.handles.Holds(handle)) << handle;
+  (void)owned->Release();
+
+  game.CheckPlayersDefeat(2, 1);
+  EXPECT_EQ(Status(2), PLAYER_STATUS_LOST);
+  EXPECT_EQ(Queued(2), 0) << "the unit inside stops too";
 }
 
 TEST_F(DefeatVictoryHarnessTest, TheLocalPlayerLosesWhileComputersFightOn) {

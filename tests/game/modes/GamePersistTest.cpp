@@ -600,16 +600,59 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   ASSERT_EQ(std::string(older.begin() + 4, older.begin() + 10), "VXGAME");
   auto game = MakeGame();
   u32 stop = 0;
+  g_GameEndTick = 9;
   ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { game->Persist(s); }, &stop), nullptr);
+  EXPECT_EQ(g_GameEndTick, 0u) << "an older save kept no decision";
   EXPECT_EQ(stop, older.size());
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::TABLE_ORDER);
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 12), "VXGAME10");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 12), "VXGAME11");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+}
+
+// A decided game saved stays decided: its time stands still after the load.
+// An end after the last tick run is refused.
+TEST_F(GamePersistTest, TheEndTickTravelsWithTheSave) {
+  struct TCase {
+    const char* what;
+    i32 endFromLast;  // the end tick less the tick count
+    TErrorId want;
+  };
+  const TCase cases[] = {
+      {"decided a tick ago", -1, nullptr},
+      {"decided this tick", 0, nullptr},
+      {"an end still to come", 5, ERR_INVALIDFORMAT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_GameEndTick = 0;
+    auto game = StartGame();
+    RunFrames(*game, 700);
+    const u32 ticks = game->GetGameTime().tickCount;
+    ASSERT_GT(ticks, 2u);
+    const u32 end = static_cast<u32>(static_cast<i64>(ticks) + c.endFromLast);
+    g_GameEndTick = end;
+    const Bytes saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+    game.reset();
+    g_GameEndTick = 0;
+    auto back = MakeGame();
+    ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) { back->Persist(s); }), c.want);
+    if (c.want) continue;
+    EXPECT_EQ(g_GameEndTick, end);
+    EXPECT_EQ(back->GetGameTime().tickCount, ticks);
+    back->Resume(0);
+    // One tick may still run up to the end; then time stands.
+    RunFrames(*back, UINT32_MAX, 100);
+    const u32 stopped = back->GetGameTimeNow();
+    RunFrames(*back, UINT32_MAX, 300);
+    EXPECT_EQ(back->GetGameTimeNow(), stopped);
+    EXPECT_TRUE(back->GetGameTime().IsPastEndTick());
+  }
+  g_GameEndTick = 0;
 }
 
 // The world's unit bonuses travel with the save; a save from before them

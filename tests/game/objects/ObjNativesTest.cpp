@@ -149,6 +149,7 @@ TEST_F(ObjAttrTest, DamageAndHealRefuseNegativeAmounts) {
       {"o.Damage(-5)", 50, 0, 50, true},         {"o.Damage(0)", 50, 0, 50, false}, {"o.Damage(20)", 50, 0, 30, false},
       {"o.Damage(50)", 50, 1, 0, false},         {"o.Heal(-5)", 50, 0, 50, true},   {"o.Heal(30)", 50, 0, 80, false},
       {"o.Heal(2147483647)", 50, 0, 100, false},
+      {"o.Heal(30)", 0, 0, 0, false},  // the dead are not healed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

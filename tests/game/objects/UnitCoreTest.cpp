@@ -290,6 +290,37 @@ TEST_F(UnitCoreTest, KillExperienceUsesTheOwnersModifierAndTheSynchronisedDraws)
   EXPECT_EQ(game->draws.size(), 1u);
 }
 
+TEST_F(UnitCoreTest, ExperienceAtTheTopSaturatesInsteadOfWrapping) {
+  // A save or a script may leave a unit just below the largest experience.
+  // Training pays by the tier's span: with large curve constants the table
+  // saturates, and the first tier spans the whole range.
+  const TVXExpThresholds kept = g_ExpThresholds;
+  struct TCase {
+    const char* way;
+    bool saturatedTable;
+    void (*gain)(CVXUnit& unit, CVXUnit& partner);
+  };
+  const TCase cases[] = {
+      {"kill", false, [](CVXUnit& unit, CVXUnit&) { (void)unit.GainKillExperience(100); }},
+      {"training", true, [](CVXUnit& unit, CVXUnit& partner) { unit.GainTrainingExperience(&partner, 100); }},
+  };
+  players->players[0].expmodifier = 0;
+  for (const TCase& c : cases) {
+    g_ExpThresholds = kept;
+    if (c.saturatedTable) std::fill(g_ExpThresholds.begin() + 1, g_ExpThresholds.end(), INT32_MAX);
+    CVXUnit* unit = MakeUnit("Footman", 0);
+    CVXUnit* partner = MakeUnit("Footman", 0, {1040, 1000});
+    unit->SetTraining(true);
+    partner->SetTraining(true);
+    unit->SetExperience(INT32_MAX - 10, true);
+    const i32 level = unit->GetLevel();
+    c.gain(*unit, *partner);
+    EXPECT_EQ(unit->experience, INT32_MAX) << c.way;
+    EXPECT_GE(unit->GetLevel(), level) << c.way;
+  }
+  g_ExpThresholds = kept;
+}
+
 TEST_F(UnitCoreTest, TrainingBlowsEarnTheTierSpan) {
   CVXUnit* trainer = MakeUnit("Footman", 0);
   CVXUnit* partner = MakeUnit("Footman", 0, {1040, 1000});

@@ -161,6 +161,12 @@ TEST(UnitLevelsTest, TheExperienceModifierDrawsItsChances) {
       {4, -30, {29}, 0, 1},        // a 30 percent chance of nothing
       {4, -30, {30}, 4, 1},
       {4, -100, {99}, 0, 1},
+      // Scripts set any modifier and class files any gain: saturated, not wrapped.
+      {INT32_MAX, 100, {}, INT32_MAX, 0},
+      {1000000, INT32_MAX, {46}, INT32_MAX, 1},
+      {-1000000, INT32_MAX, {47}, INT32_MIN, 1},
+      {INT32_MAX, 50, {0}, INT32_MAX, 1},
+      {4, INT32_MIN, {99}, 0, 1},
   };
   for (const TCase& c : cases) {
     size_t next = 0;
