@@ -10,7 +10,7 @@ struct TRect;
 // once it has moved its picture and dropped the visibles that left it; the
 // terrain view it holds has followed before. Local: each machine has its own
 // view. Subscribers are heard in the order of the numbers below.
-extern TSignal<const TRect&, const TRect&> g_ViewMoved;
+extern TSignal<const TRect&, const TRect&>& g_ViewMoved;
 namespace ViewMovedOrder {
 constexpr i32 VISIBLES = 100;
 constexpr i32 COVER_GRID = 200;

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <set>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/WorldMessages.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
@@ -30,12 +32,27 @@ bool HashesMoves(const CVXScriptClass* scriptClass, THandle handle) {
   return scriptClass && scriptClass->desyncHash == 1 && handle < HANDLE_FIRST_ASYNC;
 }
 
+// The synchronised objects made (not loaded) that have not stood in a cell
+// yet: g_ObjectCreated tells of each when it first does. Only looked up,
+// never walked, so its order cannot reach the game. Local objects (effects)
+// are not told: the message is heard by the simulation.
+std::set<const CVXMapObj*>& NewObjects() {
+  // Never destroyed: objects that globals hold may end after it at exit.
+  static auto* objects = new std::set<const CVXMapObj*>;
+  return *objects;
+}
+
 }  // namespace
 
 CVXMapObj::CVXMapObj(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager)
-    : CVXScriptable(WorldSyncManager(timerManager), handleKind, true), ScriptClass(scriptClass) {}
+    : CVXScriptable(WorldSyncManager(timerManager), handleKind, true), ScriptClass(scriptClass) {
+  if (handleKind == THandleKind::SYNC) NewObjects().insert(this);
+}
 
-CVXMapObj::~CVXMapObj() { RemoveFromMap(); }
+CVXMapObj::~CVXMapObj() {
+  NewObjects().erase(this);
+  RemoveFromMap();
+}
 
 void CVXMapObj::InitMaxScripts() {
   SetMaxScripts(ScriptClass ? ScriptClass->behaviourCount + 1 : 1);
@@ -50,6 +67,7 @@ void CVXMapObj::LinkToCell(TVXMapCell* cell) {
 
 void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   const TPoint old = Pos;
+  const TVXMapCell* oldCell = Cell;
   Pos = pos;
   // An object near the view gets its visible, even when it did not move.
   if (ScriptClass && ScriptClass->GetEntity() && !Visible && pos != g_NoPoint &&
@@ -67,6 +85,8 @@ void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
     InvalidateVisible();
   }
   LinkToCell(pos.x == -1 || !g_CurrentMap ? nullptr : g_CurrentMap->GetCellAt(pos));
+  // A new object tells of itself the first time it stands in a cell.
+  if (Cell && !oldCell && NewObjects().erase(this) != 0) g_ObjectCreated.Send(*this);
 }
 
 CVXVisible* CVXMapObj::CreateVisible() {

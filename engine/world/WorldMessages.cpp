@@ -1,11 +1,12 @@
 #include "engine/world/WorldMessages.h"
 
+#include "zovm/base/ProcessSignal.h"
 #include "zovm/base/SyncGuard.h"
 
-TSignal<> g_MapBoundsChanged("map bounds changed", EMessageReach::SYNCHRONISED);
-TSignal<CVXMap&> g_MapDestroying("map destroying", EMessageReach::SYNCHRONISED);
-TSignal<CVXMapObj&> g_ObjectCreated("object created", EMessageReach::SYNCHRONISED);
-TSignal<CVXMapObj&> g_ObjectDestroyed("object destroyed", EMessageReach::SYNCHRONISED);
-TSignal<> g_GameStarted("game started", EMessageReach::SYNCHRONISED);
-TSignal<> g_GameClosed("game closed", EMessageReach::SYNCHRONISED);
-TSignal<i32> g_LocalPlayerChanged("local player changed", EMessageReach::LOCAL);
+TSignal<>& g_MapBoundsChanged = MakeProcessSignal<>("map bounds changed", EMessageReach::SYNCHRONISED);
+TSignal<CVXMap&>& g_MapDestroying = MakeProcessSignal<CVXMap&>("map destroying", EMessageReach::SYNCHRONISED);
+TSignal<CVXMapObj&>& g_ObjectCreated = MakeProcessSignal<CVXMapObj&>("object created", EMessageReach::SYNCHRONISED);
+TSignal<CVXMapObj&>& g_ObjectDestroyed = MakeProcessSignal<CVXMapObj&>("object destroyed", EMessageReach::SYNCHRONISED);
+TSignal<>& g_GameStarted = MakeProcessSignal<>("game started", EMessageReach::SYNCHRONISED);
+TSignal<>& g_GameClosed = MakeProcessSignal<>("game closed", EMessageReach::SYNCHRONISED);
+TSignal<i32>& g_LocalPlayerChanged = MakeProcessSignal<i32>("local player changed", EMessageReach::LOCAL);

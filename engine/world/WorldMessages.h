@@ -13,7 +13,7 @@ class CVXMapObj;
 
 // The map was made, loaded or cleared: its size or contents changed as a
 // whole. Sent by the world after a map is created, loaded or destroyed.
-extern TSignal<> g_MapBoundsChanged;
+extern TSignal<>& g_MapBoundsChanged;
 namespace MapBoundsChangedOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
@@ -25,17 +25,19 @@ constexpr i32 SHELL = 300;
 // message, since throwaway maps (map info, the map scene, previews) go the
 // same way as the game's. Sent by the map's destructor; the script objects
 // delete what their store bin holds when its objects were stored on that map.
-extern TSignal<CVXMap&> g_MapDestroying;
+extern TSignal<CVXMap&>& g_MapDestroying;
 namespace MapDestroyingOrder {
 constexpr i32 GAME = 200;
 constexpr i32 SHELL = 300;
 }  // namespace MapDestroyingOrder
 
 // A map object joined the map, or is about to leave it (still whole when
-// heard). g_ObjectDestroyed is sent by a script object's erase (game/objects);
-// g_ObjectCreated by nobody yet.
-extern TSignal<CVXMapObj&> g_ObjectCreated;
-extern TSignal<CVXMapObj&> g_ObjectDestroyed;
+// heard). g_ObjectCreated is sent by CVXMapObj::SetPosition when it first puts
+// a new synchronised object into a cell (a loaded object is none; the caller goes on with
+// the object: a subscriber must not erase it); g_ObjectDestroyed by a script
+// object's erase (game/objects).
+extern TSignal<CVXMapObj&>& g_ObjectCreated;
+extern TSignal<CVXMapObj&>& g_ObjectDestroyed;
 namespace ObjectLifeOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
@@ -45,8 +47,8 @@ constexpr i32 USER_INPUT = 300;
 
 // A game began to run (after its world and players exist) or is closing
 // (before its world goes). Sent by the game.
-extern TSignal<> g_GameStarted;
-extern TSignal<> g_GameClosed;
+extern TSignal<>& g_GameStarted;
+extern TSignal<>& g_GameClosed;
 namespace GameLifeOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
@@ -56,7 +58,7 @@ constexpr i32 SHELL = 300;
 
 // The player this machine plays changed (its index, -1 for none). Local: it
 // differs between machines, so no simulation code hears it.
-extern TSignal<i32> g_LocalPlayerChanged;
+extern TSignal<i32>& g_LocalPlayerChanged;
 namespace LocalPlayerChangedOrder {
 constexpr i32 RENDER = 100;
 constexpr i32 GAME = 200;

@@ -22,6 +22,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/GameRequests.h"
 #include "zovm/base/Strings.h"
+#include "zovm/base/UnattendedRun.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CWinFileService.h"
 #include "zovm/gfx/Bmp.h"
@@ -316,6 +317,7 @@ std::string FileErrorMessage(TErrorId error) {
 void FileErrorText(TErrorId error) {
   if (!error) return;
   const std::string text = FileErrorMessage(error);
+  if (FailUnattendedRun(text.c_str())) return;
   CWin32App* app = g_GameShell->OSApp();
   if (!g_Desktop) return;
   (void)UIMessageBox(app, FILE_ERROR_BOX_INI, text.c_str(), FILE_ERROR_BOX_TEXT, nullptr, g_UIControlTypes,

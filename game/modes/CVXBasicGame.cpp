@@ -48,6 +48,7 @@
 #include "game/services/CVXEnvironment.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/UnattendedRun.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -151,6 +152,8 @@ void ResetClassEntities() {
 u32 IVXGameParts::ProfilerStarted() { return g_Profiler && g_Profiler->IsRunning() ? 1u : 0u; }
 
 void IVXGameParts::ShowGameError(const char* text) {
+  // Nobody would close the box of a scripted run: the error ends it.
+  if (FailUnattendedRun(text)) return;
   CWin32App* app = g_GameShell->OSApp();
   if (g_Desktop && app) {
     (void)UIMessageBox(app, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, g_UIControlTypes, nullptr);

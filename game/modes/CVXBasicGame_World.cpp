@@ -38,6 +38,7 @@
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFormationTable.h"
+#include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
@@ -146,6 +147,7 @@ void CVXBasicGame::CreateGameServices() {
   // The blinks run on the game's real-time wheel.
   blinkManager = std::make_unique<CVXBlinkManager>(&timers.realTimeManager);
   if (const CHashIni* ini = Constants()) LoadBlinkConstants(*ini, blinkManager->constants);
+  blinkManager->isItemHolder = &IsItemHolderObject;
   g_BlinkManager = blinkManager.get();
   environment = std::make_unique<CVXEnvironment>();
   g_Environment = environment.get();
@@ -194,6 +196,7 @@ TErrorId CVXBasicGame::CreateGameView() {
   console->Start();
   // The units' bars enter the view's bins: they are made with it.
   healthBars = std::make_unique<CVXHealthBars>();
+  healthBars->carriesImportantItem = &CarriesImportantItem;
   if (!g_WorldMode->IsEditor() && !g_QuickInfoIcons->UserInputBlocked()) {
     g_QuickInfoIcons->Create(g_GameShell->DefaultFont());
   }

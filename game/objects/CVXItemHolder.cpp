@@ -133,3 +133,5 @@ i32 CVXItemHolder::TransferItemsTo(CVXScriptObj& taker) {
   if (moved > 0) DieIfEmptied();
   return moved;
 }
+
+bool IsItemHolderObject(CVXMapObj& object) { return ObjectCast<CVXItemHolder>(&object) != nullptr; }

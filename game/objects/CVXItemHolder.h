@@ -65,6 +65,13 @@ class CVXItemHolder : public CVXScriptObj {
   void DieIfEmptied();
 };
 
+// Whether the map object is an item holder (for the renderer's blinks, which
+// flash holders as buildings).
+bool IsItemHolderObject(CVXMapObj& object);
+// Whether the map object is a script object holding an item whose type is
+// marked "important" (the renderer frames the end of its health bar).
+bool CarriesImportantItem(CVXMapObj& object);
+
 // A new holder of the script class (null when the class is missing or is no
 // item holder class): set up, owned by `player` (0-15), placed at the point.
 CVXItemHolder* MakeItemHolderAt(const char* className, i32 player, TPoint where);

@@ -271,3 +271,13 @@ void StartItemEquipScriptsOnMap() {
     if (scriptObj && !(scriptObj->dwFlags & SCRIPTOBJ_TEMPLATE)) scriptObj->StartItemEquipScripts();
   }
 }
+
+bool CarriesImportantItem(CVXMapObj& object) {
+  const auto* carrier = ObjectCast<CVXScriptObj>(&object);
+  if (!carrier) return false;
+  for (i32 i = 0; i < carrier->GetItemCount(); ++i) {
+    const CVXItem* item = carrier->GetItem(i);
+    if (item && g_Items->IsImportant(*item)) return true;
+  }
+  return false;
+}

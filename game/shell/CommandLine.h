@@ -66,6 +66,9 @@ struct TStartOptions {
   std::string language;
   bool gallery = false;
   bool noSplash = false;
+  // "-test" (case ignored) anywhere in the text: the unattended batch game of
+  // "default.ss", with the other switches ("-test -frames=600").
+  bool batch = false;
   std::string record;
   std::string replay;
   std::string settingsFile;
@@ -109,8 +112,7 @@ TStartOptions ParseCommandLine(const char* text);
 // argument holding a blank (or empty) put in double quotes again.
 std::string ArgumentText(int argc, const char* const* argv);
 
-// The whole text is the switch, compared without regard to case ("-test",
-// "+test").
+// The whole text is the switch, compared without regard to case ("+test").
 bool IsWholeSwitch(const char* text, const char* word);
 // The text begins with "-memorymap" (case ignored).
 bool IsMemoryMapRun(const char* text);

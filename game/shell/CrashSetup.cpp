@@ -1,6 +1,9 @@
 #include "game/shell/CrashSetup.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/script/ScriptDiagnostics.h"
@@ -36,6 +39,8 @@ constexpr i32 PASS_ON = 0;
 constexpr i32 END_STATUS = -1;
 constexpr char REPORT_NAME[] = "vx.log";
 constexpr char SCREEN_NAME[] = "screen.bmp";
+// Beside a crash report once a start named it to the user.
+constexpr char SHOWN_NAME[] = "shown";
 
 // The screenshot: 400 x 300 at 16 bits, rows bottom-up, behind the 54 bytes
 // of the file and information headers.
@@ -276,6 +281,30 @@ CCrashLogScope::~CCrashLogScope() {
   SymRelease();
   GetDefaultPtrPool()->Free(g_CrashLog.shot);
   g_CrashLog = TCrashLog();
+}
+
+std::vector<std::string> TakeWaitingCrashReports(const std::string& programFolder) {
+  const std::string logs = programFolder + "/logs";
+  std::vector<std::string> folders;
+  TFindData find;
+  if (FileFindFirst(find, logs.c_str())) return {};
+  do {
+    if (!find.name || !(find.attributes & FILE_ATTR_DIRECTORY)) continue;
+    if (std::strcmp(find.name, ".") == 0 || std::strcmp(find.name, "..") == 0) continue;
+    folders.push_back(logs + "/" + find.name);
+  } while (!FileFindNext(find));
+  (void)FileFindClose(find);
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::string> waiting;
+  for (const std::string& folder : folders) {
+    const std::string report = folder + "/" + REPORT_NAME;
+    const std::string shown = folder + "/" + SHOWN_NAME;
+    if (!FileExists(report.c_str()) || FileExists(shown.c_str())) continue;
+    // A mark that cannot be made names the report again at the next start.
+    (void)FileOpen(shown.c_str(), FILE_MODE_CREATE_ALWAYS, nullptr);
+    waiting.push_back(report);
+  }
+  return waiting;
 }
 
 std::string CCrashLogScope::GetFolder() const { return g_CrashLog.folder; }

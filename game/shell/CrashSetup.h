@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zovm/file/CrashReport.h"
 
@@ -66,6 +67,12 @@ class CCrashLogScope {
   TErrorId symbolError = nullptr;
   TErrorId handlerError = nullptr;
 };
+
+// The crash reports that wait for the user: "logs/<folder>/vx.log" below
+// programFolder in each crash folder not yet named at a start, oldest name
+// first. Each one answered is marked as named ("shown" beside it), so the
+// next start names only newer crashes.
+std::vector<std::string> TakeWaitingCrashReports(const std::string& programFolder);
 
 // The crash log's body, as the handler runs it: every step in order, each
 // under its own guard. Answers 0 when the fault is to be passed on

@@ -22,6 +22,7 @@
 #include "game/sound/CVXCursorSet.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ShellServices.h"
+#include "zovm/base/UnattendedRun.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -378,11 +379,13 @@ TErrorId RunMainLoop(const TMainLoopRun& run) {
   }
   if (g_EditorMode && g_SoundManager) g_SoundManager->StopAll();
   u32 passes = 0;
+  // An error in a run nobody watches ends it at once (its box was not shown).
+  const auto failed = [] { return !UnattendedRunFailure().empty(); };
   for (i32 alive = Pump(run); alive; alive = Pump(run)) {
     const TPassResult served = ServeRequest();
     if (served.next == EPass::Return) return served.error;
     if (served.next == EPass::Leave) break;
-    if (!g_Game) break;
+    if (!g_Game || failed()) break;
     if (g_BatchRun && g_Game->gameOver) {
       if (TErrorId err = WriteGameResults(nullptr)) {
         CLog& log = GetLog();
@@ -396,6 +399,7 @@ TErrorId RunMainLoop(const TMainLoopRun& run) {
       return err;
     }
     if (run.afterFrame) run.afterFrame();
+    if (failed()) break;
     if (run.frames && ++passes >= run.frames) break;
     if (run.ticks && g_Game && g_Game->gameTime.tickCount >= run.ticks) {
       if (run.atTickLimit) run.atTickLimit();
@@ -407,6 +411,7 @@ TErrorId RunMainLoop(const TMainLoopRun& run) {
   RemoveEdgeScroll();
   const TErrorId err = CloseAndDestroy();
   SetCursor(CURSOR_DEFAULT);
+  if (!err && failed()) return ERR_UNATTENDEDFAILURE;
   return err;
 }
 

@@ -62,6 +62,7 @@
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/NetErrors.h"
 #include "zovm/base/Timer.h"
+#include "zovm/base/UnattendedRun.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -90,6 +91,9 @@ constexpr u16 MOUNT_TABLE_SIZE = 32;
 constexpr u32 NET_HANDLER_COUNT = 64;
 // The status of a run ended by a command-line switch it cannot follow.
 constexpr int BAD_SWITCH_STATUS = 2;
+// The status of a copy that found another running: it did not do what it
+// was started for, which a script must be able to tell.
+constexpr int ANOTHER_COPY_STATUS = 3;
 constexpr char INSTANCE_NAME[] = "Kelvane";
 constexpr char CONFIG_INI[] = "Config.ini";
 constexpr char CONST_INI[] = "data/Const.ini";
@@ -209,6 +213,18 @@ void ReportFallback(const std::string& text) {
   if (log.enabled) log.PrintLine("%s", text.c_str());
 }
 
+// An error of the run: it fails an unattended run, else it is reported as a
+// fallback and the run goes on.
+void ReportRunError(const std::string& text) {
+  if (!FailUnattendedRun(text.c_str())) ReportFallback(text);
+}
+
+// The log line of an unattended run's report.
+void UnattendedLogLine(const char* line) {
+  CLog& log = GetLog();
+  if (log.enabled) log.PrintLine("%s", line);
+}
+
 // What a run of the main loop needs of the start-up.
 struct TGameRun {
   const TStartOptions& options;
@@ -297,7 +313,7 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   run.beforeClose = [&options, &screenshotError] {
     if (!options.record.empty()) {
       if (TErrorId err = WriteReplayHeader(options.record.c_str())) {
-        ReportFallback("replay " + options.record + ": not written (" + err + ")");
+        ReportRunError("replay " + options.record + ": not written (" + err + ")");
       } else {
         std::printf("  replay: %s written\n", options.record.c_str());
       }
@@ -358,7 +374,7 @@ TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
       generation.emplace();
     }
     if (TErrorId err = RunGameInView(gameRun, screenshotError, start, &passes)) {
-      ReportFallback(std::string("game from the menu: ") + err);
+      ReportRunError(std::string("game from the menu: ") + err);
     }
     if (generation && generation->word) {
       run.setupFailure = RandomMapFailedText(TSetupStartFailure{generation->word, generation->where});
@@ -386,7 +402,13 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
   const char* SETTINGS_FILE = game.options.settingsFile.empty() ? "data/settings.xml" : game.options.settingsFile.c_str();
   std::unique_ptr<TVXBasicGameSettings> settings;
   if (TErrorId err = LoadGameSettingsXml(SETTINGS_FILE, settings)) {
-    ReportFallback(std::string("game: ") + SETTINGS_FILE + " not read (" + err + "); the sample map instead");
+    // The file itself was read when it left its record: its game folder failed.
+    if (settings) {
+      ReportFallback(std::string("game: the game folder ") + settings->gamepath + " that " + SETTINGS_FILE +
+                     " names cannot be read (" + err + "); the sample map instead");
+    } else {
+      ReportFallback(std::string("game: ") + SETTINGS_FILE + " not read (" + err + "); the sample map instead");
+    }
     return false;
   }
   if (!settings) {
@@ -851,7 +873,7 @@ int ProgramMain(int argc, char** argv) {
   }
   if (instance.OtherInstanceRuns(instanceName.c_str())) {
     std::fprintf(stderr, "zvgame: another copy is running\n");
-    return 0;
+    return ANOTHER_COPY_STATUS;
   }
   ShellTrace("single-instance lock");
 
@@ -886,6 +908,11 @@ int ProgramMain(int argc, char** argv) {
       ShellTrace("clear logs");
       OpenLog(folder);
       ShellTrace("open log");
+      for (const std::string& report : TakeWaitingCrashReports(folder)) {
+        std::printf("  an earlier run crashed: its report is %s\n", report.c_str());
+        CLog& log = GetLog();
+        if (log.enabled) log.PrintLine("An earlier run crashed: its report is %s", report.c_str());
+      }
       {
         std::string logStem;
         MakeTimestampedLogName(logStem, TimeOfDayPart().c_str());
@@ -904,6 +931,10 @@ int ProgramMain(int argc, char** argv) {
           std::printf("  -memorymap: the image store is made by the build (zimg mmap)\n");
         } else {
           const TStartOptions options = ParseCommandLine(arguments.c_str());
+          // A scripted run: no box waits for a click, an error ends it with a failure status.
+          const CUnattendedRunScope unattended(
+              options.frames != 0 || options.batch || !options.replay.empty() || !options.screenshot.empty(),
+              &UnattendedLogLine);
           g_EditorMode = options.mode == START_EDITOR ? 1 : 0;
           ReadOptionsIni(g_Options);
           CShellLanguageScope languageScope;
@@ -974,11 +1005,12 @@ int ProgramMain(int argc, char** argv) {
               }
             } else {
               TErrorId screenshotError = nullptr;
-              const TGameRun game{options, config, logStem, IsWholeSwitch(arguments.c_str(), "-test")};
+              const TGameRun game{options, config, logStem, options.batch};
               if (TErrorId err = RunStandInScene(game, screenshotError)) {
                 std::printf("  window: not opened (%s)\n", err);
-                // A network game that cannot start fails the run.
+                // A network game that cannot start fails the run, as any error fails an unattended one.
                 if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF) status = 1;
+                (void)FailUnattendedRun((std::string("the run ended with an error (") + err + ")").c_str());
               } else {
                 std::printf("  window: closed\n");
               }
@@ -987,6 +1019,7 @@ int ProgramMain(int argc, char** argv) {
                 status = 1;
               }
             }
+            if (!UnattendedRunFailure().empty()) status = 1;
             CloseProfile();
             if (splash) PlayEndSplash();
             StopUpdater();

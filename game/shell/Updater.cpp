@@ -4,9 +4,9 @@
 
 #include "engine/core/FileReplacement.h"
 #include "game/shell/ShellTrace.h"
+#include "zovm/base/ProgramThread.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
-#include "zovm/file/CrashReport.h"
 
 CUpdater* g_Updater = nullptr;
 
@@ -118,11 +118,7 @@ void CUpdater::Start() {
     outcome = local;
     return;
   }
-  thread = std::thread([this] {
-    // A stack overflow on this thread must leave a crash report too.
-    TCrashThreadStack crashStack;
-    outcome = CheckNetwork();
-  });
+  thread = StartProgramThread([this] { outcome = CheckNetwork(); });
 }
 
 void CUpdater::Join() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zovm/audio/AudioLoader.h"
+#include "zovm/base/ProgramThread.h"
 #include "zovm/file/CLog.h"
 
 constinit TCriticalSection g_AudioLock;
@@ -167,7 +168,7 @@ TErrorId CAudio::Init() {
   }
   stopRequested = 0;
   threadRunning = 1;
-  notifyThread = std::thread([this] { NotifyThread(); });
+  notifyThread = StartProgramThread([this] { NotifyThread(); });
   return nullptr;
 }
 

@@ -3,18 +3,28 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "zovm/os/OsInstanceLock.h"
 
 CSingleInstanceLock::CSingleInstanceLock() : lock(std::make_unique<COsInstanceLock>()) {}
 
 CSingleInstanceLock::~CSingleInstanceLock() = default;
 
-bool CSingleInstanceLock::OtherInstanceRuns(const char* name) {
-  const char* folder = std::getenv("XDG_RUNTIME_DIR");
-  if (!folder || !*folder) folder = std::getenv("TMPDIR");
+std::string InstanceLockPath(const char* name) {
+  const std::string file = name ? name : "zvgame";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string(runtime) + "/" + file + ".lock";
+  }
+  // The temporary folder is shared by every user: the user's id keeps one
+  // user's copy from shutting out another's.
+  const char* folder = std::getenv("TMPDIR");
   if (!folder || !*folder) folder = "/tmp";
-  const std::string path = std::string(folder) + "/" + (name ? name : "zvgame") + ".lock";
-  return lock->Acquire(path.c_str()) == 1;
+  return std::string(folder) + "/" + file + "-" + std::to_string(::getuid()) + ".lock";
+}
+
+bool CSingleInstanceLock::OtherInstanceRuns(const char* name) {
+  return lock->Acquire(InstanceLockPath(name).c_str()) == 1;
 }
 
 void CSingleInstanceLock::Release() { lock->Release(); }

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "zovm/base/CObject.h"
 
 class COsInstanceLock;
+
+// The lock file of a name: name + ".lock" in the user's runtime folder
+// ($XDG_RUNTIME_DIR); without one, name + "-" + the user's id + ".lock" in
+// $TMPDIR, else in "/tmp".
+std::string InstanceLockPath(const char* name);
 
 // The single-instance check: a lock file that one process at a time holds,
 // dropped by the system when the holder ends (also after a crash).
@@ -15,9 +21,8 @@ class CSingleInstanceLock {
   CSingleInstanceLock(const CSingleInstanceLock&) = delete;
   CSingleInstanceLock& operator=(const CSingleInstanceLock&) = delete;
 
-  // True when another process holds the lock of that name. The lock file is
-  // name + ".lock" in $XDG_RUNTIME_DIR, else in the temporary folder; a file
-  // that cannot be made counts as no other copy.
+  // True when another process holds the lock of that name (InstanceLockPath);
+  // a file that cannot be made counts as no other copy.
   bool OtherInstanceRuns(const char* name);
   void Release();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zovm/base/Strings.h"
+#include "zovm/base/UnattendedRun.h"
 #include "zovm/os/OsShell.h"
 
 namespace {
@@ -83,6 +84,8 @@ i32 MessageBoxUtf8(const char* title, const char* text, u32 style) {
     if (layout.buttons[i].isDefault) defaultId = layout.buttons[i].id;
     if (layout.buttons[i].isCancel) cancelId = layout.buttons[i].id;
   }
+  // Nobody would press a button of a scripted run's box.
+  if (NoteUnattended((shownTitle + ": " + shownText).c_str())) return cancelId ? cancelId : defaultId;
   i32 pressed = -1;
   if (!OsShowMessageBox(shownTitle.c_str(), shownText.c_str(), IconForStyle(style), layout.buttons, layout.count,
                         &pressed)) {

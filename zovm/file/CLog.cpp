@@ -1,6 +1,7 @@
 #include "zovm/file/CLog.h"
 
 #include <cstdio>
+#include <map>
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
@@ -17,6 +18,18 @@ CLog*& LogInstance() {
   return log;
 }
 
+// The last two characters each log wrote, for whether its next message must
+// begin a line of its own. A log that wrote nothing stands at a line's start.
+struct TLineEnd {
+  char last = '\n';
+  char beforeLast = 0;
+};
+std::map<const CLog*, TLineEnd>& LineEnds() {
+  // Never destroyed: a log that a global holds may end after it at exit.
+  static auto* ends = new std::map<const CLog*, TLineEnd>;
+  return *ends;
+}
+
 }  // namespace
 
 CLog::CLog() {
@@ -25,9 +38,15 @@ CLog::CLog() {
   indent[1] = 0;
 }
 
-CLog::~CLog() = default;
+CLog::~CLog() { LineEnds().erase(this); }
 
 void CLog::WritePiece(const char* text) {
+  const u32 length = StrLength(text);
+  if (length > 0) {
+    TLineEnd& end = LineEnds()[this];
+    end.beforeLast = length >= 2 ? text[length - 2] : end.last;
+    end.last = text[length - 1];
+  }
   OsDebugOutput(text);
   if (file) {
     if (file->Write(text, StrLength(text), nullptr)) {
@@ -65,6 +84,13 @@ void CLog::PrintLine(const char* format, ...) {
   va_start(args, format);
   Format(format, args);
   va_end(args);
+  // A message that would continue a line (its caller wrote no separator
+  // first) begins with the separator: two messages never run together. A
+  // line already begun is the log's start, a line feed or the separator.
+  const auto found = LineEnds().find(this);
+  const bool lineBegun = found == LineEnds().end() || found->second.last == '\n' ||
+                         (found->second.last == ' ' && found->second.beforeLast == '\n');
+  if (!lineBegun) WritePiece(LOG_SEPARATOR);
   char* text = formatBuffer;
   char* feed = StrChr(text, '\n');
   if (!feed || feed[1] == 0) {

@@ -634,19 +634,6 @@ void CrashHandlerRemove() {
   CrashHandlerClearSections();
 }
 
-TCrashThreadStack::TCrashThreadStack() {
-  const TOsThreadStack made = OsInstallThreadStack();
-  memory = made.memory;
-  previous = made.previous;
-  previousSize = made.previousSize;
-  previousFlags = made.previousFlags;
-}
-
-TCrashThreadStack::~TCrashThreadStack() {
-  TOsThreadStack made{memory, previous, previousSize, previousFlags};
-  OsRemoveThreadStack(made);
-}
-
 TErrorId CrashHandlerLoadSymbols() {
   SymSetLoadBias(OsProgramLoadBias());
   return SymLoadMapFile(g_pMapFileLocation);

@@ -114,24 +114,8 @@ void CrashHandlerClearSections();
 using TCrashLogFn = void (*)(const TOsFault& fault, void* context);
 [[nodiscard]] TErrorId CrashHandlerInstallLog(TCrashLogFn fn, void* context, u32 timeoutSeconds = 10);
 void CrashHandlerRemove();
-// Made first in the body of every thread the program starts: the thread's
-// own alternate signal stack, so that a stack overflow on it still leaves a
-// report. Destroyed on the same thread, before it ends.
-class TCrashThreadStack {
- public:
-  TCrashThreadStack();
-  ~TCrashThreadStack();
-  TCrashThreadStack(const TCrashThreadStack&) = delete;
-  TCrashThreadStack& operator=(const TCrashThreadStack&) = delete;
-
-  bool IsInstalled() const { return memory != nullptr; }
-
- private:
-  void* memory = nullptr;
-  void* previous = nullptr;
-  u64 previousSize = 0;
-  i32 previousFlags = 0;
-};
+// The threads the program starts get their alternate signal stacks from
+// StartProgramThread (zovm/base/ProgramThread.h).
 
 // Loads the symbols of g_pMapFileLocation for the running program (with its
 // load bias); the loader's error word.

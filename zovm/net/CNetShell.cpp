@@ -4,7 +4,14 @@
 
 CNetShell* g_NetShell = nullptr;
 
-CNetShell::CNetShell(u32 handlerCount) : handlers(handlerCount) { g_NetShell = this; }
+namespace {
+
+// Shells are made and destroyed on the main thread only.
+u64 g_LastShellSerial = 0;
+
+}  // namespace
+
+CNetShell::CNetShell(u32 handlerCount) : handlers(handlerCount), serial(++g_LastShellSerial) { g_NetShell = this; }
 
 CNetShell::~CNetShell() {
   if (g_NetShell == this) g_NetShell = nullptr;

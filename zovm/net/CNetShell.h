@@ -95,6 +95,10 @@ class CNetShell : public virtual CObject {
 
   u32 GetHandlerCount() const { return static_cast<u32>(handlers.size()); }
   i32 GetOwnerIndex() const { return ownerIndex; }
+  // Which shell of the process this is (from 1, never given twice): a later
+  // shell may be made at the address of one gone, so gates tell their shell
+  // by this number, not by its address.
+  u64 GetSerial() const { return serial; }
 
  protected:
   enum class EHandlerKind : u8 { FREE, CALLBACK, FUNCTION };
@@ -119,6 +123,9 @@ class CNetShell : public virtual CObject {
     u32 id = 0;
   };
   std::vector<TTimer> timers;
+
+ private:
+  u64 serial;
 };
 
 // The process-wide shell, set while one exists.

@@ -84,12 +84,16 @@ CSockGate::CSockGate(u8 gateKind, u16 addressFamily, COsSocket accepted)
 CSockGate::~CSockGate() {
   // A gate destroyed by its owner instead of released leaves the table too,
   // unless its shell is gone already.
-  if (handlerIndex >= 0 && g_NetShell && g_NetShell == registeredWith) g_NetShell->Remove(handlerIndex);
+  if (CNetShell* shell = RegisteredShell(); shell && handlerIndex >= 0) shell->Remove(handlerIndex);
+}
+
+CNetShell* CSockGate::RegisteredShell() const {
+  return g_NetShell && g_NetShell->GetSerial() == registeredWith ? g_NetShell : nullptr;
 }
 
 void CSockGate::Register() {
   if (!g_NetShell) return;
-  registeredWith = g_NetShell;
+  registeredWith = g_NetShell->GetSerial();
   handlerIndex = g_NetShell->AddCallback(this, static_cast<u32>(socket.Descriptor()));
 }
 
@@ -314,7 +318,7 @@ std::unique_ptr<CNetGate> CSockGate::Release(std::unique_ptr<CNetGate> self) {
     DeliverOperation(operation, NET_EVENT_ERROR, ERR_NET_ABORTED, 0);
   }
   FlushHeld();
-  if (handlerIndex >= 0 && g_NetShell && g_NetShell == registeredWith) g_NetShell->Remove(handlerIndex);
+  if (CNetShell* shell = RegisteredShell(); shell && handlerIndex >= 0) shell->Remove(handlerIndex);
   handlerIndex = -1;
   socket.Close();
   readAhead.clear();
@@ -333,7 +337,7 @@ void CSockGate::DeliverOperation(const TOperation& operation, u32 code, TErrorId
   event.error = error;
   event.bytes = bytes;
   event.userValue2 = operation.userValue2;
-  if (g_NetShell && g_NetShell == registeredWith) g_NetShell->Dispatch(handlerIndex, &event);
+  if (CNetShell* shell = RegisteredShell()) shell->Dispatch(handlerIndex, &event);
 }
 
 void CSockGate::DeliverEvent(u32 code, TErrorId error) {
@@ -341,7 +345,7 @@ void CSockGate::DeliverEvent(u32 code, TErrorId error) {
   event.gate = this;
   event.code = error && code != NET_EVENT_CLOSE ? NET_EVENT_ERROR : code;
   event.error = error;
-  if (g_NetShell && g_NetShell == registeredWith) g_NetShell->Dispatch(handlerIndex, &event);
+  if (CNetShell* shell = RegisteredShell()) shell->Dispatch(handlerIndex, &event);
 }
 
 void CSockGate::DeliverDone() {

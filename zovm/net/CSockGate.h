@@ -162,7 +162,10 @@ class CSockGate : public CNetGate {
   bool CanServeFromReadAhead() const;
 
   u16 family = 0;
-  CNetShell* registeredWith = nullptr;  // the shell holding handlerIndex
+  // The serial of the shell holding handlerIndex (0: none).
+  u64 registeredWith = 0;
+  // That shell while it is the process's shell; null once it went.
+  CNetShell* RegisteredShell() const;
   COsSocket socket;
   TErrorId openError = nullptr;
   std::deque<TOperation> pending;

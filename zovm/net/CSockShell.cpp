@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zovm/base/ProgramThread.h"
 #include "zovm/net/CSockGate.h"
 #include "zovm/net/NetErrors.h"
 #include "zovm/os/Clock.h"
@@ -50,7 +51,7 @@ CSockShell::CSockShell(u32 handlerCount) : CNetShell(handlerCount) {
     if (addresses.size() > MAX_LOCAL_ADDRESSES) addresses.resize(MAX_LOCAL_ADDRESSES);
     localAddresses = std::move(addresses);
   }
-  resolver = std::thread([this] { ResolverMain(); });
+  resolver = StartProgramThread([this] { ResolverMain(); });
 }
 
 CSockShell::~CSockShell() {

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr u32 SIGNAL_COUNT = sizeof(SIGNALS) / sizeof(SIGNALS[0]);
-constexpr u32 ALT_STACK_SIZE = 256 * 1024;
+constexpr u32 ALT_STACK_SIZE = OS_ALT_STACK_SIZE;
 
 // The installed handler's state: a named singleton of this layer, set by
 // OsInstallCrashHandler.

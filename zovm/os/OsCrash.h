@@ -21,6 +21,9 @@ struct TOsFault {
   u16 cs = 0, ss = 0, ds = 0, es = 0, fs = 0, gs = 0;
 };
 
+// The size of each alternate signal stack the handler runs on.
+inline constexpr u32 OS_ALT_STACK_SIZE = 256 * 1024;
+
 // Called once, on the faulting thread, on the handler's stack.
 using TOsCrashFn = void (*)(const TOsFault& fault);
 

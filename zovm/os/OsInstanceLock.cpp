@@ -10,7 +10,8 @@ COsInstanceLock::~COsInstanceLock() { Release(); }
 
 i32 COsInstanceLock::Acquire(const char* path) {
   Release();
-  const int file = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Not through a link another user may have put in a shared folder.
+  const int file = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (file < 0) return -1;
   if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
     const int reason = errno;

@@ -181,7 +181,8 @@ TEST(ArgumentText, RequotesArgumentsWithBlanks) {
   EXPECT_EQ(options.mode, START_MULTIPLAYER);
 }
 
-TEST(CommandLineSwitches, TestAndMemoryMapMatchExactly) {
+// "-test" is a switch among the others; "+test" stays the whole text.
+TEST(CommandLineSwitches, TestAndMemoryMapSwitches) {
   struct Case {
     const char* text;
     bool minusTest;
@@ -189,16 +190,20 @@ TEST(CommandLineSwitches, TestAndMemoryMapMatchExactly) {
     bool memoryMap;
   };
   const Case cases[] = {
-      {"-test", true, false, false},     {"-TEST", true, false, false},      {"+test", false, true, false},
-      {"-test x", false, false, false},  {" -test", false, false, false},   {"-memorymap", false, false, true},
-      {"-MemoryMapX", false, false, true}, {"-memory", false, false, false}, {"", false, false, false},
+      {"-test", true, false, false},           {"-TEST", true, false, false},
+      {"+test", false, true, false},           {"-test -frames=600", true, false, false},
+      {" -frames=5 -Test", true, false, false}, {"-testing", false, false, false},
+      {"x-test", false, false, false},         {"-memorymap", false, false, true},
+      {"-MemoryMapX", false, false, true},     {"-memory", false, false, false},
+      {"", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(IsWholeSwitch(c.text, "-test"), c.minusTest);
+    EXPECT_EQ(ParseCommandLine(c.text).batch, c.minusTest);
     EXPECT_EQ(IsWholeSwitch(c.text, "+test"), c.plusTest);
     EXPECT_EQ(IsMemoryMapRun(c.text), c.memoryMap);
   }
+  EXPECT_EQ(ParseCommandLine("-test -frames=600").frames, 600u);
 }
 
 }  // namespace

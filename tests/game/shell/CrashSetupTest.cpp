@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -68,6 +69,23 @@ TEST_F(CurrentFolderTest, LogCleanUpKeepsTheCrashFolders) {
   EXPECT_EQ(dir.Read("logs/14-05-09/vx.log"), "a crash");
   EXPECT_EQ(dir.Read("logs/crash-2026-01-02-03-04-05.txt"), "an older build's report");
   EXPECT_FALSE(std::filesystem::exists(dir / "logs/old.txt"));
+}
+
+// Each crash folder's report is named at one start only, oldest first; a
+// folder without a report (or a file) is none.
+TEST_F(CurrentFolderTest, EachWaitingCrashReportIsNamedOnce) {
+  const std::string folder = dir.Path();
+  EXPECT_TRUE(TakeWaitingCrashReports(folder).empty());
+  dir.Write("logs/14-05-09/vx.log", "a crash");
+  dir.Write("logs/09-01-02/vx.log", "an older crash");
+  dir.Write("logs/10-00-00/screen.bmp", "a picture only");
+  dir.Write("logs/vx.log", "the run's own log");
+  EXPECT_EQ(TakeWaitingCrashReports(folder),
+            (std::vector<std::string>{folder + "/logs/09-01-02/vx.log", folder + "/logs/14-05-09/vx.log"}));
+  EXPECT_TRUE(TakeWaitingCrashReports(folder).empty());
+  dir.Write("logs/15-00-00/vx.log", "a newer crash");
+  EXPECT_EQ(TakeWaitingCrashReports(folder), (std::vector<std::string>{folder + "/logs/15-00-00/vx.log"}));
+  EXPECT_EQ(dir.Read("logs/14-05-09/vx.log"), "a crash");
 }
 
 // ---- Faults forced in a child process ----

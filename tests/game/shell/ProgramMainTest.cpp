@@ -37,6 +37,10 @@
 
 namespace {
 
+// A scripted run in a folder without the sample map ends with this status
+// once the rest has run.
+constexpr int NO_MAP_STATUS = 1;
+
 // The program runs headless in a fresh folder (its own lock folder too).
 class ProgramMainTest : public ::testing::Test {
  protected:
@@ -71,7 +75,9 @@ TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
   dir.Write("data/Const.ini", "[VXTIME]\nGameSpeed=1000\n");
   dir.Write("data/cursors.xml", "<cursors><cursor name=\"default\" id=\"IDC_ARROW\"/></cursors>");
   CShellTraceScope trace;
-  EXPECT_EQ(Run({"-frames=1"}), 0);
+  // The folder holds no map to show: the scripted run ends with its error,
+  // after the whole start-up and shut-down.
+  EXPECT_EQ(Run({"-frames=1"}), NO_MAP_STATUS);
   std::vector<std::string> events;
   for (const std::string& event : trace.GetEvents()) {
     if (event.rfind("registrar ", 0) != 0) events.push_back(event);
@@ -102,7 +108,7 @@ TEST_F(ProgramMainTest, NoUpdateServerMeansNoUpdateCheck) {
   dir.Write("Config.ini", "[system]\nMainMenu=0\n[Network]\nUpdateServer=\n");
   dir.Write("data/Const.ini", "[VXTIME]\nGameSpeed=1000\n");
   CShellTraceScope trace;
-  EXPECT_EQ(Run({"-frames=1"}), 0);
+  EXPECT_EQ(Run({"-frames=1"}), NO_MAP_STATUS);
   for (const std::string& event : trace.GetEvents()) EXPECT_NE(event, "start updater");
 }
 
@@ -132,7 +138,7 @@ TEST_F(ProgramMainTest, SplashRecordsAndProfileReportWithoutUpdateCheck) {
   dir.Write("Local/English/splash.ini", "[start]\nlast=0\n0=image,click,none.bmp\n[end]\nlast=-1\n");
   dir.Write("glog/keep.txt", "");
   CShellTraceScope trace;
-  EXPECT_EQ(Run({"-frames=1"}), 0);
+  EXPECT_EQ(Run({"-frames=1"}), NO_MAP_STATUS);
   std::vector<std::string> events;
   for (const std::string& event : trace.GetEvents()) {
     if (event.find("updater") != std::string::npos || event.find("splash") != std::string::npos ||
@@ -179,7 +185,10 @@ TEST_F(ProgramMainTest, SecondCopyEndsBeforeMakingAnything) {
   CSingleInstanceLock first;
   ASSERT_FALSE(first.OtherInstanceRuns("Kelvane"));
   CShellTraceScope trace;
-  EXPECT_EQ(Run({"-frames=1"}), 0);
+  testing::internal::CaptureStderr();
+  // Not 0: a script that started it must see that this copy did nothing.
+  EXPECT_EQ(Run({"-frames=1"}), 3);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("zvgame: another copy is running\n"), std::string::npos);
   EXPECT_TRUE(trace.GetEvents().empty());
 }
 
@@ -303,9 +312,70 @@ TEST_F(ProgramMainTest, AFaultInTheGameWritesTheCrashFolder) {
   EXPECT_NE(report.find("Adventure/scenario: games/sample\r\n"), std::string::npos);
   EXPECT_NE(report.find("Remarks:       \tSIGSEGV sent by a process\r\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(folders[0] / "screen.bmp"));
+  // The next start tells the user the report waits; the one after has
+  // nothing new to tell.
+  const std::string line = "  an earlier run crashed: its report is ";
+  for (const bool named : {true, false}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run({"-nosplash", "-frames=1", "-map=maps/sample"}), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(line) != std::string::npos, named) << out;
+    if (named) {
+      EXPECT_NE(out.find("/" + folders[0].string() + "/vx.log\n"), std::string::npos) << out;
+    }
+  }
 }
 
 namespace {
+
+// A run a script started ends with a failure status as soon as an error
+// comes, with the error on the standard error and in the log; no box waits
+// for a click. "-test" is such a run whatever other switches it comes with.
+TEST_F(ProgramMainTest, AnErrorEndsAnUnattendedRunAtOnceWithAFailureStatus) {
+  CopyRunFolder(".");
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+  dir.Write("bad.rpl", std::string(64, 'x'));
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+  };
+  const Case cases[] = {
+      {"a replay that cannot be played", {"-nosplash", "-frames=100000", "-replay=bad.rpl"}},
+      {"the batch game without its settings", {"-test", "-nosplash", "-frames=100000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(c.args), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // 100000 passes would take many minutes.
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_NE(err.find("zvgame: "), std::string::npos) << err;
+    // The batch game, not the game of the settings file.
+    EXPECT_EQ(out.find("  game: games/sample"), std::string::npos) << out;
+    const std::string log = ReadFile(dir.Path() + "/logs/vx.log");
+    const std::string first = err.substr(err.find("zvgame: ") + 8, 20);
+    EXPECT_NE(log.find(first), std::string::npos) << first << "\n" << log;
+  }
+}
+
+// A settings file whose game folder is missing is read: the folder is what
+// the report names.
+TEST_F(ProgramMainTest, AMissingGameFolderIsReportedAsSuch) {
+  CopyRunFolder(".");
+  dir.Write("data/nowhere.xml", "<test><game name=\"games/nowhere\" type=\"single\"/></test>");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-nosplash", "-frames=1", "-settings=data/nowhere.xml"}), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("  game: the game folder games/nowhere that data/nowhere.xml names cannot be read ("),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("data/nowhere.xml not read"), std::string::npos) << out;
+}
 
 // "-settings=" plays the game its file names: the sample adventure's.
 TEST_F(ProgramMainTest, SettingsSwitchPlaysTheAdventuresGame) {

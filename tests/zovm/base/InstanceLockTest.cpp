@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -43,6 +45,34 @@ TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstGoes) {
   first.Release();
   CSingleInstanceLock third;
   EXPECT_FALSE(third.OtherInstanceRuns("zvtest"));
+}
+
+// Without a runtime folder the lock lies in the temporary folder, which every
+// user shares: it carries the user's id, and a link put there in its place
+// is not followed.
+TEST_F(InstanceLockTest, WithoutARuntimeFolderTheLockIsTheUsersOwnInTheTemporaryFolder) {
+  const char* oldTemp = std::getenv("TMPDIR");
+  const std::string savedTemp = oldTemp ? oldTemp : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", dir.Path().c_str(), 1);
+  const std::string own = dir.Path() + "/zvtemp-" + std::to_string(getuid()) + ".lock";
+  EXPECT_EQ(InstanceLockPath("zvtemp"), own);
+  {
+    CSingleInstanceLock first;
+    EXPECT_FALSE(first.OtherInstanceRuns("zvtemp"));
+    CSingleInstanceLock second;
+    EXPECT_TRUE(second.OtherInstanceRuns("zvtemp"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(own));
+  const std::string target = dir.Path() + "/made-through-the-link";
+  std::filesystem::remove(own);
+  std::filesystem::create_symlink(target, own);
+  CSingleInstanceLock linked;
+  EXPECT_FALSE(linked.OtherInstanceRuns("zvtemp"));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  unsetenv("TMPDIR");
+  EXPECT_EQ(InstanceLockPath("zvtemp"), "/tmp/zvtemp-" + std::to_string(getuid()) + ".lock");
+  if (oldTemp) setenv("TMPDIR", savedTemp.c_str(), 1);
 }
 
 TEST_F(InstanceLockTest, LockGoesWithACrashedHolder) {

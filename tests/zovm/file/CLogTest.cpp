@@ -144,10 +144,28 @@ TEST_F(LogTest, PrintLineSplitsLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    CLog fresh;
     DebugCapture debug;
-    log->PrintLine("%s", c.text);
+    fresh.PrintLine("%s", c.text);
     EXPECT_EQ(debug.pieces, c.pieces);
   }
+}
+
+// Messages written one after another each begin a line of their own, whether
+// or not the caller wrote the separator first; a begun line gets none.
+TEST_F(LogTest, MessagesNeverRunTogether) {
+  DebugCapture debug;
+  log->PrintLine("first");
+  log->PrintLine("second");
+  log->Printf("%s", LOG_SEPARATOR);
+  log->PrintLine("third");
+  log->Printf("%sraw piece\n", LOG_SEPARATOR);
+  log->PrintLine("fourth\nmore");
+  log->Printf("%sx", LOG_SEPARATOR);
+  log->PrintLine("y");
+  std::string all;
+  for (const std::string& piece : debug.pieces) all += piece;
+  EXPECT_EQ(all, "first\r\n second\r\n third\r\n raw piece\nfourth\r\n more\r\n x\r\n y");
 }
 
 TEST_F(LogTest, FlushesAfterEveryTenthPiece) {
@@ -161,11 +179,12 @@ TEST_F(LogTest, FlushesAfterEveryTenthPiece) {
   log->WriteRaw("p");
   EXPECT_EQ(mem->opened->flushedAfterWrites, std::vector<size_t>{10});
   EXPECT_EQ(log->GetFlushCountdown(), 10u);
-  // Line breaks and prefixes count as pieces too: 7 more make 17.
+  // Line breaks, prefixes and the separator before the message (the line
+  // was open) count as pieces too: 8 more make 18.
   log->PrintLine("a\nb\nc");
   EXPECT_EQ(mem->opened->flushedAfterWrites.size(), 1u);
-  EXPECT_EQ(log->GetFlushCountdown(), 3u);
-  EXPECT_EQ(mem->opened->bytes, "pppppppppp" "a\r\n b\r\n c");
+  EXPECT_EQ(log->GetFlushCountdown(), 2u);
+  EXPECT_EQ(mem->opened->bytes, "pppppppppp" "\r\n a\r\n b\r\n c");
 }
 
 TEST_F(LogTest, AFailedWriteDropsTheFile) {

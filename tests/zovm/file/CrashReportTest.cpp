@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/support/FileSystemFixture.h"
+#include "zovm/base/ProgramThread.h"
 #include "zovm/file/MapSymbols.h"
 #include "zovm/os/OsCrash.h"
 
@@ -53,17 +54,9 @@ std::string ProgramPath() {
   volatile int limit = -1;
   (void)Recurse(0, limit);
 }
-// A thread the program starts overflows its stack. Whatever alternate stack a
-// runtime gave the thread is taken away first, as a plain thread has none.
+// A thread the program starts overflows its stack.
 void FaultByThreadOverflow() {
-  std::thread thread([] {
-    stack_t none = {};
-    none.ss_flags = SS_DISABLE;
-    sigaltstack(&none, nullptr);
-    TCrashThreadStack stack;
-    if (!stack.IsInstalled()) _exit(96);
-    FaultByOverflow();
-  });
+  std::thread thread = StartProgramThread([] { FaultByOverflow(); });
   thread.join();
 }
 

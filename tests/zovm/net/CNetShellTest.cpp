@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "tests/zovm/net/NetTestSupport.h"
@@ -133,4 +135,23 @@ TEST(CNetShell, GatesWithoutAnEntry) {
   survivor.reset();
   TNetEvent event;
   EXPECT_EQ(later.Dispatch(1, &event), 0);
+}
+
+// A later shell made at the very address of a gone one (as the stack or the
+// heap may hand out) is not the gate's shell: the gate's end leaves the
+// entry of the same index alone.
+TEST(CNetShell, ALaterShellAtTheSameAddressIsNotTheGatesShell) {
+  net_test::CRecorder target;
+  alignas(CSockShell) unsigned char place[sizeof(CSockShell)];
+  auto* first = new (place) CSockShell(4);
+  auto gate = std::make_unique<CTCPGate>(NET_GATE_DATAGRAM);
+  ASSERT_EQ(gate->GetHandlerIndex(), 1);
+  first->~CSockShell();
+  auto* later = new (place) CSockShell(4);
+  ASSERT_EQ(static_cast<void*>(later), static_cast<void*>(first));
+  ASSERT_EQ(later->AddCallback(&target, 0), 1);
+  gate.reset();
+  TNetEvent event;
+  EXPECT_EQ(later->Dispatch(1, &event), 0);
+  later->~CSockShell();
 }
