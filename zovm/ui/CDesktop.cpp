@@ -1,9 +1,12 @@
 #include "zovm/ui/CDesktop.h"
 
+#include <algorithm>
+
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/COSWindow.h"
+#include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/RectList.h"
 
 CDesktop* g_Desktop = nullptr;
@@ -153,6 +156,9 @@ i32 CDesktop::OnWindowDestroyed(CWindow* window) {
     (void)PostMessage(this, UIM_FOCUS_DESTROYED, 0, 0, 0);
   }
   if (savedFocus == window) savedFocus = nullptr;
+  for (TKeyDown& down : keysDown) {
+    if (down.owner == window) down.owner = nullptr;
+  }
   if (capture == window) {
     capture = nullptr;
     if (osApp) osApp->SetCapture(nullptr);
@@ -382,6 +388,35 @@ bool CDesktop::FocusTakesKeys() const {
   return !modal || focus == modal || focus->GetParent() == modal;
 }
 
+namespace {
+
+// The dialog a window with the keys belongs to (the window itself outside
+// any): focus may move between its controls between a key's press and its
+// release, and the key stays the dialog's.
+CWindow* KeyOwner(CWindow* window) {
+  for (CWindow* at = window; at; at = at->GetParent()) {
+    if (ObjectCast<CUIDialog>(at)) return at;
+  }
+  return window;
+}
+
+}  // namespace
+
+void CDesktop::DispatchKey(TMessage* msg) {
+  CWindow* taker = FocusTakesKeys() ? focus : nullptr;
+  const std::uintptr_t key = msg->param1 >> 16;
+  auto held = std::find_if(keysDown.begin(), keysDown.end(), [key](const TKeyDown& down) { return down.key == key; });
+  if (msg->id == UIM_KEYDOWN) {
+    // A held key repeats its press; it stays with the dialog that saw the first.
+    if (held == keysDown.end()) keysDown.push_back(TKeyDown{key, KeyOwner(taker)});
+  } else if (msg->id == UIM_KEYUP && held != keysDown.end()) {
+    const bool sameOwner = held->owner == KeyOwner(taker);
+    keysDown.erase(held);
+    if (!sameOwner) return;
+  }
+  if (taker) taker->OnKey(msg->id, key, msg->param1 & 0xFFFF);
+}
+
 void CDesktop::DispatchMouse(TMessage* msg) {
   TWinPoint point = UnpackWinPoint(msg->param1);
   point.x = static_cast<i16>(point.x + scrollOrigin.x);
@@ -437,7 +472,7 @@ i32 CDesktop::OnMessage(TMessage* msg) {
       DispatchMouse(msg);
       break;
     case 0x200:
-      if (FocusTakesKeys()) focus->OnKey(msg->id, msg->param1 >> 16, msg->param1 & 0xFFFF);
+      DispatchKey(msg);
       break;
     case 0x400: {
       if (!osWindow) break;

@@ -44,9 +44,17 @@ CWin32App::~CWin32App() {
 }
 
 i32 CWin32App::PumpMessages() {
+  if (endRequested) return 0;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT) return 0;
+    if (event.type == SDL_QUIT) {
+      if (ownQuitsQueued > 0) {
+        --ownQuitsQueued;
+      } else {
+        endRequested = true;
+      }
+      return 0;
+    }
     if (event.type == SDL_DISPLAYEVENT) {
       ForEachWindow([](COSWindow* w) { w->Notify(OSWND_DISPLAYCHANGED, 0, 0, nullptr); });
       continue;
@@ -62,7 +70,7 @@ i32 CWin32App::PumpMessages() {
 void CWin32App::Quit() {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  if (SDL_PushEvent(&quit) == 1) ++ownQuitsQueued;
 }
 
 COSWindow* CWin32App::CreateWindow() {
