@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "zovm/ui/CWindow.h"
 
 class COSApp;
@@ -114,7 +112,6 @@ class CDesktop : public CWindow {
   void OnResized();
   // Whether the modal state lets the focus window have keys and the wheel.
   bool FocusTakesKeys() const;
-  void DispatchKey(TMessage* msg);
   CWindow* FindHoverWindow(TWinPoint point, CCursor** cursor);
   void SetHover(CWindow* window, TWinPoint point);
   void TrimDirtyRect(TWinRect* dirty, CWindow* window, i32 includeSelf);
@@ -140,14 +137,6 @@ class CDesktop : public CWindow {
   bool mouseInside{false};
   TWinPoint scrollOrigin{0, 0};
   u32 outlineColour{0};  // alternates 0 / 255 between outlines
-  // Keys held down and the dialog (else window) that took each as it went
-  // down (null: none, or it is gone). A release goes only there, so a page
-  // shown by a key's press never acts on its release.
-  struct TKeyDown {
-    std::uintptr_t key;
-    CWindow* owner;
-  };
-  std::vector<TKeyDown> keysDown;
 };
 
 // The main desktop, over the game's window; set at start-up, cleared when it

@@ -43,15 +43,17 @@ CWin32App::~CWin32App() {
   DeleteWindows();
 }
 
+// Our own Quit ends one pump; a quit from outside (SIGTERM, SIGINT) ends
+// every later one too, so whatever loop runs next ends as well.
 i32 CWin32App::PumpMessages() {
-  if (endRequested) return 0;
+  if (sdl->endRequested) return 0;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) {
-      if (ownQuitsQueued > 0) {
-        --ownQuitsQueued;
+      if (sdl->ownQuitsQueued > 0) {
+        --sdl->ownQuitsQueued;
       } else {
-        endRequested = true;
+        sdl->endRequested = true;
       }
       return 0;
     }
@@ -70,7 +72,7 @@ i32 CWin32App::PumpMessages() {
 void CWin32App::Quit() {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  if (SDL_PushEvent(&quit) == 1) ++ownQuitsQueued;
+  if (SDL_PushEvent(&quit) == 1) ++sdl->ownQuitsQueued;
 }
 
 COSWindow* CWin32App::CreateWindow() {

@@ -42,11 +42,9 @@ class CWin32App : public COSApp {
   bool IsReady() const;
 
   // Dispatches every pending event; an SDL quit ends the pump at once with 0,
-  // leaving the rest queued and skipping the idle step. Our own Quit ends
-  // one pump; a quit from outside (the system asking the process to end,
-  // SIGTERM or SIGINT) ends this one and every later one, so whatever loop
-  // runs next ends too. While a modal OS window exists, mouse moves and
-  // buttons of the others are dropped (the wheel and keys are not).
+  // leaving the rest queued and skipping the idle step. While a modal OS
+  // window exists, mouse moves and buttons of the others are dropped (the
+  // wheel and keys are not).
   i32 PumpMessages() override;
   void Quit() override;
   COSWindow* CreateWindow() override;
@@ -102,6 +100,4 @@ class CWin32App : public COSApp {
   std::vector<TDisplayMode> modes;
   i16 screenWidth{0};
   i16 screenHeight{0};
-  u32 ownQuitsQueued{0};
-  bool endRequested{false};
 };
