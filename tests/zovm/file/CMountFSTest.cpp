@@ -249,6 +249,27 @@ TEST_F(MultiMount, WritesGoToTheFirstServiceThatSucceeds) {
   EXPECT_EQ(FileSetInfo("m/x", 1, 0), ERR_NOTIMPLEMENTED);
 }
 
+// A folder that cannot be made is reported with the word of the service that
+// tried, not that of a pack after it that makes no folders at all.
+TEST_F(MountTable, AFolderThatCannotBeMadeGivesTheWordOfTheServiceThatTried) {
+  TempDir dir;
+  ASSERT_EQ(RegisterFileService("d/", new TFolderService(dir.Path())), nullptr);
+  ASSERT_EQ(RegisterFileService("p/", new CFileService()), nullptr);
+  auto* list = new CPtrList();
+  for (const char* item : {"d/", "p/"}) {
+    const char* path = item;
+    u16 limit = 0xFFFF;
+    u16 index = 0;
+    list->AddTail(FindFileService(&path, &limit, &index));
+  }
+  ASSERT_EQ(RegisterFileService("m/", new CMountFS(list, true)), nullptr);
+  const TErrorId err = FileMakeDir("m/missing", "new");
+  EXPECT_NE(err, nullptr);
+  EXPECT_NE(err, ERR_NOTIMPLEMENTED);
+  EXPECT_EQ(err, FileMakeDir("d/missing", "new"));
+  EXPECT_EQ(FileMakeDir("m/", "made"), nullptr);
+}
+
 TEST(CMountFS, EmptyListAnswersUnknownError) {
   CMountFS empty(nullptr, false);
   TErrorId err = nullptr;
