@@ -310,6 +310,9 @@ void CVXUIEndGameMenu::Open() {
   CloseMenuChat();
   auto* title = static_cast<CUITextW*>(GetControl(MENU_TITLE, CUITextW::CLASS_ID));
   auto* picture = static_cast<CUIButton*>(GetControl(ENDMENU_PICTURE, CUIButton::CLASS_ID));
+  // A victory script that names no text (the random maps' own) still leaves
+  // the player a line about the result.
+  std::string endText = g_EndGameText;
   if (IsReplayPlayback()) {
     if (title) (void)title->SetText(MenuText("Replay").c_str(), 0);
     for (u32 id : {GAMEMENU_SAVE, GAMEMENU_OPTIONS, GAMEMENU_RESTART, ENDMENU_PICTURE, ENDMENU_TEXT_FRAME}) {
@@ -325,6 +328,9 @@ void CVXUIEndGameMenu::Open() {
     const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
     const bool lost = local && local->status == MENU_STATUS_LOST;
     if (title) (void)title->SetText(MenuText(lost ? "You lose" : "You win").c_str(), 0);
+    if (endText.empty()) {
+      endText = MenuText(lost ? "Your people have lost this land." : "Your enemies are beaten: this land is yours.");
+    }
     if (picture) picture->SetCheck(static_cast<i16>(lost ? 2 : (local && local->race == 1 ? 0 : 1)), 1);
     EnableMenuControl(*this, GAMEMENU_RESTART, dynamic_cast<CVXGameMultiplayer*>(g_Game) == nullptr);
   }
@@ -332,7 +338,7 @@ void CVXUIEndGameMenu::Open() {
   auto* text = static_cast<CUITextW*>(GetControl(ENDMENU_TEXT, CUITextW::CLASS_ID));
   CWindow* frame = FindChild(ENDMENU_TEXT_FRAME);
   if (text && frame) {
-    (void)text->SetText(g_EndGameText.c_str(), 0);
+    (void)text->SetText(endText.c_str(), 0);
     TWinRect box;
     frame->GetRect(&box);
     TWinRect r;

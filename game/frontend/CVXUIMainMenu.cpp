@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/FileReplacement.h"
 #include "engine/render/Colours.h"
 #include "game/frontend/CVXUIAdventureMenu.h"
 #include "game/frontend/CVXUIGameMenu.h"
@@ -95,10 +96,10 @@ CVXUIMainMenu::~CVXUIMainMenu() {
     (void)list->RemoveItems(0, list->GetCount(), 0);
   }
   CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
-  (void)ini.Load(TIPS_SETTINGS_INI);
+  (void)ini.Load(MENU_SETTINGS_INI);
   (void)ini.SetInt(TIPS_SECTION, TIPS_ALL_SHOWN, rotation.allTipsShown ? 1 : 0);
   (void)ini.SetInt(TIPS_SECTION, TIPS_LAST, rotation.lastTip);
-  (void)ini.Save(TIPS_SETTINGS_INI);
+  (void)ReplaceWithIni(ini, MENU_SETTINGS_INI);
   // The frame saves its own copy of the same file later: it carries the tip
   // position too, or its save would undo this one.
   if (auto* frame = ObjectCast<CVXUIMenuFrame>(GetParent())) {
@@ -167,7 +168,7 @@ void CVXUIMainMenu::NextTip() {
       readPosition(frame->GetSettings());
     } else {
       CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
-      if (!ini.Load(TIPS_SETTINGS_INI)) readPosition(ini);
+      if (!ini.Load(MENU_SETTINGS_INI)) readPosition(ini);
     }
   }
   const i32 count = tips ? static_cast<i32>(tips->GetTips().size()) : 0;

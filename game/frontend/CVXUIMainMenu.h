@@ -16,7 +16,6 @@ inline constexpr u32 MAINMENU_TIMER_MS = 15000;
 inline constexpr char MAIN_MENU_INI[] = "menuini/mainmenu.ini";
 inline constexpr char TIPS_FILE[] = "CurrentLang/tips.xml";
 // The main menu's own copy of the user settings (the tip position).
-inline constexpr char TIPS_SETTINGS_INI[] = "settings.ini";
 // The editor's start: the folder edited last ("LastMap" of "Editor" in the
 // frame's settings, at most 511 characters), else the empty scenario.
 inline constexpr char EDITOR_SECTION[] = "Editor";

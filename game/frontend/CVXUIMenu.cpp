@@ -1,5 +1,6 @@
 #include "game/frontend/CVXUIMenu.h"
 
+#include "engine/core/FileReplacement.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/base/Assert.h"
@@ -58,7 +59,7 @@ CVXUIMenuFrame::~CVXUIMenuFrame() {
     child = next;
   }
   currentMenu = nullptr;
-  if (TErrorId err = settings->Save(MENU_SETTINGS_INI)) {
+  if (TErrorId err = ReplaceWithIni(*settings, MENU_SETTINGS_INI)) {
     CLog& log = GetLog();
     if (log.enabled) log.PrintLine("%s not saved: %s", MENU_SETTINGS_INI, err);
   }

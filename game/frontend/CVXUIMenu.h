@@ -16,7 +16,9 @@ inline constexpr u32 UIM_SHOW_MENU = 0x35430000;
 inline constexpr u32 UIM_MENU_PATH = 0x35430100;
 
 // The user settings file the frame keeps loaded while it lives.
-inline constexpr char MENU_SETTINGS_INI[] = "Settings.ini";
+// The user's settings file; every page that keeps settings writes it under
+// this one name.
+inline constexpr char MENU_SETTINGS_INI[] = "settings.ini";
 // The frame's own template (the backdrop behind every page).
 inline constexpr char MENU_BACK_INI[] = "menuini/menuback.ini";
 

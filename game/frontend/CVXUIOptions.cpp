@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/core/FileReplacement.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/frontend/CVXUIGameMenu.h"
@@ -189,7 +190,7 @@ void ReadOptionsIni(TVXOptions& record) {
     return;
   }
   CHashIni ini(16, 128);
-  if (ini.Load(OPTIONS_SETTINGS_INI)) return;
+  if (ini.Load(MENU_SETTINGS_INI)) return;
   ReadOptionsFrom(ini, record);
 }
 
@@ -198,7 +199,7 @@ TErrorId WriteOptionsIni(const TVXOptions& record) {
     WriteOptionsTo(g_MenuFrame->GetSettings(), record);
     return nullptr;
   }
-  return WriteOptionsIniAt(OPTIONS_SETTINGS_WRITE, record);
+  return WriteOptionsIniAt(MENU_SETTINGS_INI, record);
 }
 
 TErrorId WriteOptionsIniAt(const char* path, const TVXOptions& record) {
@@ -208,7 +209,7 @@ TErrorId WriteOptionsIniAt(const char* path, const TVXOptions& record) {
     if (FileExists(path)) return err;
   }
   WriteOptionsTo(ini, record);
-  return ini.Save(path);
+  return ReplaceWithIni(ini, path);
 }
 
 // --- Applying ---------------------------------------------------------------------

@@ -32,8 +32,6 @@ struct TVXOptions {
 extern TVXOptions g_Options;
 
 inline constexpr char OPTIONS_SECTION[] = "Options";
-inline constexpr char OPTIONS_SETTINGS_INI[] = "settings.ini";
-inline constexpr char OPTIONS_SETTINGS_WRITE[] = "Settings.ini";
 inline constexpr char GAME_OPTIONS_INI[] = "menuini/gameoptions.ini";
 
 // The game speed of an option value and back (to the nearest option, so
@@ -51,7 +49,7 @@ void WriteOptionsTo(CHashIni& ini, const TVXOptions& record);
 // the call.
 void ReadOptionsIni(TVXOptions& record);
 // Into the menu frame's settings (which it saves when it closes), else into
-// "Settings.ini", saved through a temporary file that then replaces it. A
+// "settings.ini", saved through a temporary file that then replaces it. A
 // settings file that exists but cannot be read is never written over. The
 // save's error.
 [[nodiscard]] TErrorId WriteOptionsIni(const TVXOptions& record);

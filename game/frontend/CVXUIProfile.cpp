@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/ProfileSummaryLines.h"
 #include "game/modes/GameShell.h"
@@ -55,6 +56,7 @@ CVXUIProfile::~CVXUIProfile() {
     (void)list->RemoveItems(0, list->GetCount(), 0);
   }
   profiles.Clear();
+  ForgetQuestionsTo(this);
   // Only a window outside the page can take the focus back.
   if (desk && savedFocus && !IsInside(savedFocus, this)) desk->SetFocus(savedFocus);
   (void)SaveDefaultProfile(g_GameShell->CurrentProfile());
@@ -264,6 +266,13 @@ void CVXUIProfile::DeleteSelected() {
   RefreshInfo();
 }
 
+void CVXUIProfile::AskDelete() {
+  (void)CommitEdit();
+  if (!profiles.GetAt(selected)) return;
+  ModifyStyle(0, WS_VISIBLE, 1);
+  AskQuestion(*this, question, static_cast<i32>(PROFILEPAGE_DELETE), "Delete this profile and all its saved games?");
+}
+
 void CVXUIProfile::Choose() {
   (void)CommitEdit();
   if (!profiles.GetAt(selected)) return;
@@ -300,7 +309,7 @@ i32 CVXUIProfile::OnMessage(TMessage* msg) {
         BeginEdit();
         break;
       case PROFILEPAGE_DELETE:
-        DeleteSelected();
+        AskDelete();
         break;
       case PROFILEPAGE_CHOOSE:
         Choose();
@@ -310,6 +319,14 @@ i32 CVXUIProfile::OnMessage(TMessage* msg) {
     }
   } else if (fromList && msg->id == UIM_LIST_DBLCLICK) {
     Choose();
+  } else if (msg->id == UIM_DIALOG_CLOSING && question != 0) {
+    // The answer: 0 is yes. The page comes back and takes the keys either way.
+    const bool yes = msg->param1 == 0 && question == static_cast<i32>(PROFILEPAGE_DELETE);
+    question = 0;
+    if (yes) DeleteSelected();
+    ModifyStyle(WS_VISIBLE, 0, 1);
+    if (CDesktop* desk = GetDesktop()) desk->SetFocus(this);
+    return 1;
   }
   return CUIIniDialog::OnMessage(msg);
 }

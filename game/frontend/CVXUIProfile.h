@@ -75,12 +75,15 @@ class CVXUIProfile : public CVXUIMenu {
   void DropEdit();
   void NewProfile();
   void DeleteSelected();
+  // Hides the page and asks before a profile goes with all its saved games.
+  void AskDelete();
   void PlaceTitleBack();
 
   TVXProfileList profiles;
   CWindow* savedFocus{nullptr};
   i32 selected{-1};
   bool editOpen{false};
+  i32 question{0};  // the open question's id (Delete), 0 without one
   // The summary lines the list 4119 shows.
   std::vector<std::string> summaryLines;
   // The name field's text (with its terminator).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/FileReplacement.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -16,7 +17,17 @@ TErrorId RegisterInstallation(const std::string& programPath) {
   std::string folder;
   if (!GetUserConfigFolder(folder)) return ERR_NOTFOUND;
   TErrorId made = FileMakeDir(folder.c_str(), INSTALL_RECORD_FOLDER);
-  if (made && made != ERR_ALREADYEXISTS) return made;
+  if (made && made != ERR_ALREADYEXISTS) {
+    // A new user may have no configuration folder yet: it is made, then the
+    // record's folder inside it.
+    const std::string::size_type slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == folder.size()) return made;
+    const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+    const TErrorId config = FileMakeDir(parent.c_str(), folder.c_str() + slash + 1);
+    if (config && config != ERR_ALREADYEXISTS) return config;
+    made = FileMakeDir(folder.c_str(), INSTALL_RECORD_FOLDER);
+    if (made && made != ERR_ALREADYEXISTS) return made;
+  }
   const std::string path = folder + "/" + INSTALL_RECORD_PATH;
   CHashIni record(4, 16);
   // A missing or unreadable record starts empty.
@@ -29,5 +40,5 @@ TErrorId RegisterInstallation(const std::string& programPath) {
   if (oldPath && oldVersion && programPath == oldPath && std::string(version) == oldVersion) return nullptr;
   if (TErrorId err = record.SetString(INSTALL_RECORD_SECTION, "InstallPath", programPath.c_str())) return err;
   if (TErrorId err = record.SetString(INSTALL_RECORD_SECTION, "Version", version)) return err;
-  return record.Save(path.c_str());
+  return ReplaceWithIni(record, path.c_str());
 }

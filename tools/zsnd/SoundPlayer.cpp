@@ -110,6 +110,9 @@ std::string PlaySound(const TSoundPlayOptions& options, const std::function<void
       mix.insert(mix.end(), frames.begin(), frames.end());
       at += slice;
     }
+    // A sound of no frames ends at the first mix that meets it; none of the
+    // loop above ran, so one frame is mixed and left out of the file.
+    if (total == 0) (void)audio.Mix(1);
     if (options.loops) {
       (void)audio.WaitFor(std::chrono::steady_clock::now() + NOTIFY_GRACE, done);
       audio.StopChannel(0);

@@ -61,6 +61,11 @@ TErrorId CAudioSegment::Download(CAudioChannel& channel) {
   if (!downloaded) {
     const u32 bytes = static_cast<u32>(pcm.size());
     if (TErrorId err = CAudioMixer::Download(format, pcm.data(), bytes, mixer->GetRate(), downloaded)) {
+      CLog& log = GetLog();
+      if (log.enabled) {
+        log.PrintLine("Sound %s not played: %u channels, %u Hz, %u bits, %u bytes do not convert", path,
+                      format.channels, format.rate, format.bits, bytes);
+      }
       return err;
     }
   }

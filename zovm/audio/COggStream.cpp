@@ -181,7 +181,9 @@ TStreamResult COggStream::Read(void* buffer, u32 length, u32* done) {
   }
   if (done) *done = count;
   if (count < length) {
-    AudioDebugTrace("BUg\n");
+    // A read that runs into the image's end is short, not broken: only a
+    // decoder that gives out before the end is worth the word.
+    if (position < frameCount * blockAlign + OGG_WAV_HEADER_SIZE) AudioDebugTrace("BUg\n");
     return E_FAIL;
   }
   return S_OK;

@@ -35,7 +35,9 @@ TErrorId ParseFormat(const u8* fmt, u32 size, TWaveSound& sound) {
   if (sound.channels == 0 || sound.rate == 0) return ERR_INVALIDSOUND;
   if (tag != WAVE_FORMAT_PCM) return ERR_UNSUPPORTEDSOUND;
   if (sound.bits != 8 && sound.bits != 16) return ERR_UNSUPPORTEDSOUND;
-  if (sound.channels > WAVE_MAX_CHANNELS || sound.rate > WAVE_MAX_RATE) return ERR_UNSUPPORTEDSOUND;
+  if (sound.channels > WAVE_MAX_CHANNELS || sound.rate < WAVE_MIN_RATE || sound.rate > WAVE_MAX_RATE) {
+    return ERR_UNSUPPORTEDSOUND;
+  }
   return nullptr;
 }
 

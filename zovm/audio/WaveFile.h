@@ -10,7 +10,7 @@ class IByteStream;
 // Why a sound file was refused.
 ZV_ERROR_WORD(ERR_SOUNDTRUNCATED, "SOUNDTRUNCATED");      // a chunk or the RIFF runs past the end
 ZV_ERROR_WORD(ERR_INVALIDSOUND, "INVALIDSOUND");          // not RIFF WAVE, no format or data, zero channels or rate
-ZV_ERROR_WORD(ERR_UNSUPPORTEDSOUND, "UNSUPPORTEDSOUND");  // compressed data, or other than 8 or 16 bits
+ZV_ERROR_WORD(ERR_UNSUPPORTEDSOUND, "UNSUPPORTEDSOUND");  // compressed data, other than 8 or 16 bits, rate or channels out of range
 
 // A PCM sound as the mixer takes it.
 struct TWaveSound {
@@ -24,12 +24,15 @@ struct TWaveSound {
   u32 FrameCount() const { return BlockAlign() ? static_cast<u32>(pcm.size() / BlockAlign()) : 0; }
 };
 
-// Upper bounds of what the parser accepts.
+// Bounds of what the parser accepts. Below the lowest rate a file is not a
+// sound anyone recorded, and converting it to the device's rate would
+// multiply its size by tens of thousands.
 inline constexpr u16 WAVE_MAX_CHANNELS = 8;
+inline constexpr u32 WAVE_MIN_RATE = 2000;
 inline constexpr u32 WAVE_MAX_RATE = 384000;
 
 // Reads a RIFF WAVE file from the stream's start: the "fmt " chunk (PCM, or
 // the extensible format with a PCM sub-format), 8- or 16-bit samples, 1 to 8
-// channels, and the "data" chunk. Chunk sizes are checked against the
+// channels, a rate within the bounds above, and the "data" chunk. Chunk sizes are checked against the
 // stream's size before anything is read. On failure sound is left empty.
 [[nodiscard]] TErrorId ParseWave(IByteStream& stream, TWaveSound& sound);

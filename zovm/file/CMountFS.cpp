@@ -257,12 +257,15 @@ TErrorId CMountFS::Rename(const char* oldPath, const char* newPath) {
 }
 
 TErrorId CMountFS::MakeDir(const char* parent, const char* name) {
-  TErrorId last = ERR_UNKNOWN;
+  // A service that makes no folders at all (a pack) has nothing to say about
+  // this one: the word of the first that tried is the one reported.
+  TErrorId reported = ERR_UNKNOWN;
   for (u32 i = 0; i < list->GetCount(); ++i) {
-    last = static_cast<CFileService*>(list->GetAt(i))->MakeDir(parent, name);
-    if (!last || last == ERR_ALREADYEXISTS) return last;
+    const TErrorId err = static_cast<CFileService*>(list->GetAt(i))->MakeDir(parent, name);
+    if (!err || err == ERR_ALREADYEXISTS) return err;
+    if (reported == ERR_UNKNOWN || reported == ERR_NOTIMPLEMENTED) reported = err;
   }
-  return last;
+  return reported;
 }
 
 TErrorId CMountFS::RemoveDir(const char* parent, const char* name) {

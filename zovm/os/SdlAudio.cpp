@@ -96,11 +96,16 @@ bool SdlConvertPcm(const TPcmFormat& format, const u8* data, u32 bytes, u32 outR
   const u32 frameBytes = format.channels * format.bits / 8;
   const u32 whole = bytes - bytes % frameBytes;
   const u64 frames = whole / frameBytes;
-  const std::size_t wanted = static_cast<std::size_t>((frames * outRate + format.rate - 1) / format.rate) * 2;
+  const u64 outFrames = (frames * outRate + format.rate - 1) / format.rate;
+  // Both the converter's work buffer and the result are bounded, so a file
+  // with a tiny rate or a huge body is refused instead of exhausting memory.
+  const u64 workBytes = u64{whole} * static_cast<u64>(cvt.len_mult > 0 ? cvt.len_mult : 1);
+  if (outFrames * 2 * sizeof(float) > SDL_CONVERT_MAX_BYTES || workBytes > SDL_CONVERT_MAX_BYTES) return false;
+  const std::size_t wanted = static_cast<std::size_t>(outFrames) * 2;
   if (whole != 0) {
     // One pass over the whole sound: the converter resamples it at once,
     // holding nothing back at its end.
-    std::vector<u8> work(static_cast<std::size_t>(whole) * static_cast<std::size_t>(cvt.len_mult));
+    std::vector<u8> work(static_cast<std::size_t>(workBytes));
     std::memcpy(work.data(), data, whole);
     cvt.buf = work.data();
     cvt.len = static_cast<int>(whole);

@@ -75,8 +75,12 @@ struct TPcmFormat {
   u32 bits = 0;
 };
 
+// The most either the converted sound or the converter's work buffer may take.
+inline constexpr u64 SDL_CONVERT_MAX_BYTES = u64{256} << 20;
+
 // Converts PCM (1 to 8 channels, 8 or 16 bits, any rate) to interleaved stereo
 // float at `outRate` with SDL's audio converter; mono is copied to both sides.
-// False when SDL refuses the format or the conversion fails.
+// False when SDL refuses the format, the conversion fails, or the result or
+// the work buffer would pass SDL_CONVERT_MAX_BYTES.
 [[nodiscard]] bool SdlConvertPcm(const TPcmFormat& format, const u8* data, u32 bytes, u32 outRate,
                                  std::vector<float>& out);

@@ -1,10 +1,64 @@
 #include "zovm/ui/CDesktop.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/COSWindow.h"
+#include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/RectList.h"
+
+namespace {
+
+// The dialog a window with the keys belongs to (the window itself outside
+// any): focus may move between its controls between a key's press and its
+// release, and the key stays the dialog's.
+CWindow* KeyOwner(CWindow* window) {
+  for (CWindow* at = window; at; at = at->GetParent()) {
+    if (ObjectCast<CUIDialog>(at)) return at;
+  }
+  return window;
+}
+
+// Keys held down on a desktop and the dialog (else window) that took each as
+// it went down (null: none, or it is gone). A release goes only there, so a
+// page shown by a key's press never acts on its release.
+struct TKeyDown {
+  const CDesktop* desktop;
+  std::uintptr_t key;
+  CWindow* owner;
+};
+std::vector<TKeyDown> g_KeysDown;
+
+// Whether the key's release may go to taker; the press is forgotten.
+bool ReleaseGoesTo(const CDesktop* desktop, std::uintptr_t key, CWindow* taker) {
+  auto held = std::find_if(g_KeysDown.begin(), g_KeysDown.end(),
+                           [desktop, key](const TKeyDown& down) { return down.desktop == desktop && down.key == key; });
+  if (held == g_KeysDown.end()) return true;
+  const bool same = held->owner == KeyOwner(taker);
+  g_KeysDown.erase(held);
+  return same;
+}
+
+void NotePress(const CDesktop* desktop, std::uintptr_t key, CWindow* taker) {
+  // A held key repeats its press; it stays with the dialog that saw the first.
+  for (const TKeyDown& down : g_KeysDown) {
+    if (down.desktop == desktop && down.key == key) return;
+  }
+  g_KeysDown.push_back(TKeyDown{desktop, key, KeyOwner(taker)});
+}
+
+// A window or desktop that goes holds no key any more.
+void ForgetKeysOf(const CWindow* window) {
+  for (TKeyDown& down : g_KeysDown) {
+    if (down.owner == window) down.owner = nullptr;
+  }
+  std::erase_if(g_KeysDown, [window](const TKeyDown& down) { return down.desktop == window; });
+}
+
+}  // namespace
 
 CDesktop* g_Desktop = nullptr;
 
@@ -52,6 +106,7 @@ CDesktop::~CDesktop() {
   if (osWindow) osWindow->SetReceiver(0, RECEIVER_NONE);
   if (CMessageHeap* heap = GetCancelHeap()) heap->CancelForObject(WindowAddress(this));
   if (g_Desktop == this) g_Desktop = nullptr;
+  ForgetKeysOf(this);
 }
 
 CMessageHeap* CDesktop::GetMessageHeap() const {
@@ -153,6 +208,7 @@ i32 CDesktop::OnWindowDestroyed(CWindow* window) {
     (void)PostMessage(this, UIM_FOCUS_DESTROYED, 0, 0, 0);
   }
   if (savedFocus == window) savedFocus = nullptr;
+  ForgetKeysOf(window);
   if (capture == window) {
     capture = nullptr;
     if (osApp) osApp->SetCapture(nullptr);
@@ -436,9 +492,14 @@ i32 CDesktop::OnMessage(TMessage* msg) {
     case 0x100:
       DispatchMouse(msg);
       break;
-    case 0x200:
-      if (FocusTakesKeys()) focus->OnKey(msg->id, msg->param1 >> 16, msg->param1 & 0xFFFF);
+    case 0x200: {
+      CWindow* taker = FocusTakesKeys() ? focus : nullptr;
+      const std::uintptr_t key = msg->param1 >> 16;
+      if (msg->id == UIM_KEYDOWN) NotePress(this, key, taker);
+      if (msg->id == UIM_KEYUP && !ReleaseGoesTo(this, key, taker)) break;
+      if (taker) taker->OnKey(msg->id, key, msg->param1 & 0xFFFF);
       break;
+    }
     case 0x400: {
       if (!osWindow) break;
       CBitmap* surface = osWindow->GetSurface();

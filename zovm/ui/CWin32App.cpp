@@ -43,10 +43,20 @@ CWin32App::~CWin32App() {
   DeleteWindows();
 }
 
+// Our own Quit ends one pump; a quit from outside (SIGTERM, SIGINT) ends
+// every later one too, so whatever loop runs next ends as well.
 i32 CWin32App::PumpMessages() {
+  if (sdl->endRequested) return 0;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT) return 0;
+    if (event.type == SDL_QUIT) {
+      if (sdl->ownQuitsQueued > 0) {
+        --sdl->ownQuitsQueued;
+      } else {
+        sdl->endRequested = true;
+      }
+      return 0;
+    }
     if (event.type == SDL_DISPLAYEVENT) {
       ForEachWindow([](COSWindow* w) { w->Notify(OSWND_DISPLAYCHANGED, 0, 0, nullptr); });
       continue;
@@ -62,7 +72,7 @@ i32 CWin32App::PumpMessages() {
 void CWin32App::Quit() {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  if (SDL_PushEvent(&quit) == 1) ++sdl->ownQuitsQueued;
 }
 
 COSWindow* CWin32App::CreateWindow() {

@@ -33,6 +33,12 @@ CWindow::CWindow(CWindow* newParent, const TWinRect* newRect, u32 newStyle) : st
 CWindow::CWindow() : style(WS_VISIBLE | WS_COLORUPDATE | WS_COLORAWARE) {}
 
 CWindow::~CWindow() {
+  // What a shown window covered is drawn again by what lies under it. Hidden
+  // first, its children add nothing more.
+  if (desktop && desktop != this && parent && (style & WS_VISIBLE)) {
+    Invalidate(nullptr, 0);
+    style &= ~WS_VISIBLE;
+  }
   while (firstChild) delete firstChild;  // each unlinks itself
   if (parent) {
     parent->Unlink(this);

@@ -31,6 +31,10 @@ struct CWinCursor::TSdlParts {
 struct CWin32App::TSdlParts {
   CSdlVideo video;
   TOsCursor osCursor;
+  // Quit events we posted ourselves and not yet met; a quit beyond them came
+  // from outside (SIGTERM or SIGINT), after which every pump ends.
+  u32 ownQuitsQueued = 0;
+  bool endRequested = false;
 };
 
 struct CWin32Window::TSdlParts {

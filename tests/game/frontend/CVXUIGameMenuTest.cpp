@@ -263,12 +263,18 @@ TEST_F(GameMenuTest, TheEndMenuShowsTheResultAndTheEndText) {
     const char* title;
     i16 picture;
     bool save, restart;
+    const char* endText;  // the script's; the menu shows shown, or the script's when null
+    const char* shown;
   };
+  const char* scripted = "The keep has fallen.\nThe valley is yours.";
   const Case cases[] = {
-      {"won as the first people", 0, 3, 1, "You win", 0, true, true},
-      {"won as another people", 0, 3, 2, "You win", 1, true, true},
-      {"lost", 0, 2, 1, "You lose", 2, true, true},
-      {"replay ended", 1, 3, 1, "Replay", 0, false, false},
+      {"won as the first people", 0, 3, 1, "You win", 0, true, true, scripted, nullptr},
+      {"won as another people", 0, 3, 2, "You win", 1, true, true, scripted, nullptr},
+      {"lost", 0, 2, 1, "You lose", 2, true, true, scripted, nullptr},
+      {"replay ended", 1, 3, 1, "Replay", 0, false, false, scripted, nullptr},
+      // A victory script without a text (the random maps') leaves a line about the result.
+      {"won without a text", 0, 3, 1, "You win", 0, true, true, "", "Your enemies are beaten: this land is yours."},
+      {"lost without a text", 0, 2, 1, "You lose", 2, true, true, "", "Your people have lost this land."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +287,7 @@ TEST_F(GameMenuTest, TheEndMenuShowsTheResultAndTheEndText) {
     local->status = c.status;
     local->race = c.race;
     game->gameOver = 1;
-    g_EndGameText = "The keep has fallen.\nThe valley is yours.";
+    g_EndGameText = c.endText;
     CUIIniDialog* menu = OpenGameMenu();
     ASSERT_NE(ObjectCast<CVXUIEndGameMenu>(menu), nullptr);
     EXPECT_EQ(game->IsPaused(), 0) << "the end menu does not pause";
@@ -296,13 +302,13 @@ TEST_F(GameMenuTest, TheEndMenuShowsTheResultAndTheEndText) {
     }
     auto* text = ObjectCast<CUITextW>(menu->FindChild(ENDMENU_TEXT));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(ControlText(*menu, ENDMENU_TEXT), g_EndGameText);
+    EXPECT_EQ(ControlText(*menu, ENDMENU_TEXT), c.shown ? c.shown : g_EndGameText);
     TWinRect box;
     TWinRect r;
     menu->FindChild(ENDMENU_TEXT_FRAME)->GetRect(&box);
     text->GetRect(&r);
     EXPECT_EQ(r.bottom, box.bottom - 5);
-    EXPECT_EQ(r.bottom - r.top, 2 * text->GetLineHeight());
+    EXPECT_EQ(r.bottom - r.top, (c.shown ? text->GetLineCount() : 2) * text->GetLineHeight());
 
     // A "no" to quitting shows the menu again; "yes" to a restart asks the
     // main loop for it.

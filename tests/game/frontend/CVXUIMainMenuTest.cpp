@@ -255,7 +255,7 @@ TEST_F(MainMenuTest, MenuPathPressesOnePerPage) {
 TEST_F(MainMenuTest, EditorStartsOnTheLastMapElseTheEmptyScenario) {
   struct Case {
     const char* name;
-    std::string settings;      // the frame's "Settings.ini"
+    std::string settings;      // the frame's "settings.ini"
     bool emptyScenario;        // "packs/emptyscn" exists
     const char* startsOn;      // null: no record, the page stays
     const char* lastMapAfter;  // null: no key
@@ -276,7 +276,7 @@ TEST_F(MainMenuTest, EditorStartsOnTheLastMapElseTheEmptyScenario) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("packs");
     if (c.emptyScenario) MakeNamedGame("packs/emptyscn.BFZP", "Empty");
-    dir.Write("Settings.ini", c.settings);
+    dir.Write("settings.ini", c.settings);
     result.reset();
     host.editorMode = 0;
     MakeFrame();
@@ -298,7 +298,7 @@ TEST_F(MainMenuTest, EditorStartsOnTheLastMapElseTheEmptyScenario) {
     // The frame saves the name as it stands when it goes.
     EndFrame();
     CHashIni saved(4, 16);
-    ASSERT_EQ(saved.Load("Settings.ini"), nullptr);
+    ASSERT_EQ(saved.Load("settings.ini"), nullptr);
     const char* lastMap = saved.GetString(EDITOR_SECTION, EDITOR_LAST_MAP);
     if (c.lastMapAfter) {
       ASSERT_NE(lastMap, nullptr);

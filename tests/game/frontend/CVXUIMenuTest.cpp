@@ -1,5 +1,6 @@
 #include "game/frontend/CVXUIMenu.h"
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/frontend/CVXUIOptions.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 
 namespace {
@@ -101,7 +103,7 @@ TEST_F(FrontEndTest, TheLastEndWinsAndTheRecordOutlivesTheFrame) {
   EXPECT_EQ(result->gamepath, "");
 }
 
-// "Settings.ini" is read when the frame is made and written once, when it
+// "settings.ini" is read when the frame is made and written once, when it
 // goes: edits of a pass stay in memory until then, a missing file is
 // created, and a save that fails keeps the old file.
 TEST_F(FrontEndTest, SettingsAreSavedOnceWhenTheFrameGoes) {
@@ -118,20 +120,46 @@ TEST_F(FrontEndTest, SettingsAreSavedOnceWhenTheFrameGoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove("Settings.ini");
-    std::filesystem::remove_all("Settings.ini.tmp");
-    if (c.before) dir.Write("Settings.ini", c.before);
+    std::filesystem::remove("settings.ini");
+    std::filesystem::remove_all("settings.ini.tmp");
+    if (c.before) dir.Write("settings.ini", c.before);
     // A folder where the temporary file would go makes the save fail.
-    if (c.blockSave) std::filesystem::create_directories("Settings.ini.tmp");
+    if (c.blockSave) std::filesystem::create_directories("settings.ini.tmp");
     CVXUIMenuFrame& shown = MakeFrame();
     ASSERT_EQ(shown.GetSettings().SetString("Update", "NewUpdate", "0"), nullptr);
-    EXPECT_EQ(std::filesystem::exists("Settings.ini"), c.before != nullptr);
+    EXPECT_EQ(std::filesystem::exists("settings.ini"), c.before != nullptr);
     if (c.before) {
-      EXPECT_EQ(dir.Read("Settings.ini"), c.before);
+      EXPECT_EQ(dir.Read("settings.ini"), c.before);
     }
     EndFrame();
-    EXPECT_EQ(dir.Read("Settings.ini"), c.after);
+    EXPECT_EQ(dir.Read("settings.ini"), c.after);
   }
+}
+
+// The frame and the options writer keep the file under one name, and each
+// save leaves nothing beside it.
+TEST_F(FrontEndTest, EverySettingsWriterKeepsTheOneName) {
+  auto settingsFiles = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      std::string name = entry.path().filename().string();
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.rfind("settings.ini", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  CVXUIMenuFrame& shown = MakeFrame();
+  ASSERT_EQ(shown.GetSettings().SetString("Update", "NewUpdate", "0"), nullptr);
+  EndFrame();
+  EXPECT_EQ(settingsFiles(), std::vector<std::string>{"settings.ini"});
+  TVXOptions options;
+  options.musicVolume = 40;
+  ASSERT_EQ(WriteOptionsIni(options), nullptr);
+  EXPECT_EQ(settingsFiles(), std::vector<std::string>{"settings.ini"});
+  const std::string text = dir.Read("settings.ini");
+  EXPECT_NE(text.find("NewUpdate=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("MusicVolume=40"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "zovm/gfx/TextShadeCache.h"
 #include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUIScroll.h"
 
 namespace {
 
@@ -153,6 +154,27 @@ TEST_F(SetupPageTest, SingleGameSeatsThePlayerInSlotZeroAndHidesTheNetworkContro
   frame->SendMessage(page, UIM_COMMAND, SETUP_BACK, 0, 0);
   RunAll();
   EXPECT_NE(ObjectCast<CVXUIMainMenu>(frame->GetCurrentMenu()), nullptr);
+}
+
+// The summary holds more lines than its field shows: its scroll bar reaches
+// the last one.
+TEST_F(SetupPageTest, TheSummaryScrollsToItsLastLine) {
+  CVXUIMultiplayerGame* page = ShowSingleGame();
+  ASSERT_NE(page, nullptr);
+  auto* summary = ObjectCast<CUITextW>(page->FindChild(SETUP_SUMMARY));
+  auto* bar = ObjectCast<CUIScroll>(page->FindChild(36880));
+  ASSERT_NE(summary, nullptr);
+  ASSERT_NE(bar, nullptr) << "the summary has no scroll bar";
+  const i32 lines = summary->GetLineCount();
+  TWinRect r;
+  summary->GetRect(&r);
+  const i32 shown = r.Height() / summary->GetLineHeight();
+  ASSERT_GT(lines, shown) << "the sample setup's summary fits its field";
+  EXPECT_TRUE(bar->HasStyle(WS_VISIBLE));
+  EXPECT_FALSE(bar->HasStyle(UIS_DISABLED));
+  EXPECT_GE(bar->GetMax() + shown, lines);
+  bar->SendMessage(summary, UIM_SCROLL_DRAG, static_cast<std::uintptr_t>(bar->GetMax()), 0, 0);
+  EXPECT_GE(summary->GetFirstLine() + shown, lines);
 }
 
 TEST_F(SetupPageTest, TheMainMenusSingleGameButtonOpensThePage) {

@@ -301,7 +301,7 @@ TEST_F(OptionsTest, TheFrontEndsDialogHidesTheSpeedsAndKeepsTheirValues) {
   EXPECT_EQ(g_Options.gameSpeed, 33) << "the hidden bar keeps the value";
   EXPECT_EQ(g_Options.scrollSpeed, 44);
   CHashIni saved(4, 16);
-  ASSERT_EQ(saved.Load("Settings.ini"), nullptr);
+  ASSERT_EQ(saved.Load("settings.ini"), nullptr);
   i32 volume = 0;
   ASSERT_EQ(saved.GetInt("Options", "MusicVolume", volume), nullptr);
   EXPECT_EQ(volume, 20);

@@ -280,14 +280,28 @@ TEST_F(ProfilePageTest, DeletingSelectsTheNextOrThePreviousAndKeepsOne) {
   CVXUIProfile* page = ShowPage();
   ASSERT_NE(page, nullptr);
   std::vector<std::string> names = Names(*page);
-  // The last entry: the one before it is selected.
+  // Nothing goes before the player says yes; the page hides while it asks
+  // and takes the keys back after.
   SelectEntry(*page, names[2]);
   Press(*page, PROFILEPAGE_DELETE);
+  EXPECT_FALSE(page->HasStyle(WS_VISIBLE));
+  EXPECT_EQ(FoldersOnDisk(), names);
+  EXPECT_EQ(Answer(1), "Delete this profile and all its saved games?");
+  EXPECT_EQ(OpenQuestion(), nullptr);
+  EXPECT_TRUE(page->HasStyle(WS_VISIBLE));
+  EXPECT_EQ(g_Desktop->GetFocus(), page);
+  EXPECT_EQ(Names(*page), names);
+  EXPECT_EQ(FoldersOnDisk(), names);
+  // The last entry: the one before it is selected.
+  Press(*page, PROFILEPAGE_DELETE);
+  EXPECT_EQ(Answer(0), "Delete this profile and all its saved games?");
+  EXPECT_TRUE(page->HasStyle(WS_VISIBLE));
   EXPECT_EQ(Names(*page), (std::vector<std::string>{names[0], names[1]}));
   EXPECT_EQ(SelectedName(*page), names[1]);
   // The first: the next one moves up into its place.
   SelectEntry(*page, names[0]);
   Press(*page, PROFILEPAGE_DELETE);
+  (void)Answer(0);
   EXPECT_EQ(Names(*page), (std::vector<std::string>{names[1]}));
   EXPECT_EQ(SelectedName(*page), names[1]);
   EXPECT_EQ(FoldersOnDisk(), (std::vector<std::string>{names[1]}));
@@ -298,6 +312,7 @@ TEST_F(ProfilePageTest, DeletingSelectsTheNextOrThePreviousAndKeepsOne) {
   Run();
   EXPECT_EQ(page->GetSelected(), -1);
   Press(*page, PROFILEPAGE_DELETE);
+  EXPECT_EQ(OpenQuestion(), nullptr);
   EXPECT_EQ(Names(*page), (std::vector<std::string>{names[1]}));
   EXPECT_FALSE(Enabled(*page, PROFILEPAGE_CHOOSE));
   EXPECT_EQ(ControlText(*page, PROFILEPAGE_NAME), "");
@@ -326,6 +341,7 @@ TEST_F(ProfilePageTest, ChoosingMakesTheProfileCurrentAndNamesItOnClose) {
     ASSERT_NE(page, nullptr);
     if (c.deleteCurrent) {
       Press(*page, PROFILEPAGE_DELETE);
+      (void)Answer(0);
       EXPECT_EQ(FoldersOnDisk(), (std::vector<std::string>{"Bob"}));
       // The run keeps its profile until another is chosen.
       EXPECT_EQ(shell.current->name, "Anna");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIMenu.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
@@ -20,6 +21,7 @@
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/gfx/TextShadeCache.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUITextW.h"
 
 // A page of a given size; its Open may focus a text field of its own.
@@ -148,6 +150,26 @@ class MenuPageTest : public FrontEndTest {
     cache.reset();
     DestroyTextShadeCache();
     FrontEndTest::TearDown();
+  }
+
+  static CVXUIConfirm* OpenQuestion() {
+    for (CWindow* w = g_Desktop->GetFirstChild(); w; w = w->GetNextSibling()) {
+      if (auto* confirm = ObjectCast<CVXUIConfirm>(w)) return confirm;
+    }
+    return nullptr;
+  }
+  // Clicks yes (0) or no on the open question and delivers its answer; the
+  // question's text, "(no question)" without one.
+  std::string Answer(i32 reply) {
+    CVXUIConfirm* confirm = OpenQuestion();
+    if (!confirm) return "(no question)";
+    const std::string text = ControlText(*confirm, MENU_TITLE);
+    auto* button = ObjectCast<CUIButton>(confirm->FindChild(reply == 0 ? CONFIRM_YES : CONFIRM_NO));
+    if (!button) return "(no button)";
+    button->Click();
+    Run();
+    Run();
+    return text;
   }
 
   std::unique_ptr<TResourceCacheScope> cache;

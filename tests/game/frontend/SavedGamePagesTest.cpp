@@ -181,26 +181,6 @@ class SavedGamePagesTest : public MenuPageTest {
     (void)page.OnSelectionChanged();
   }
 
-  static CVXUIConfirm* OpenQuestion() {
-    for (CWindow* w = g_Desktop->GetFirstChild(); w; w = w->GetNextSibling()) {
-      if (auto* confirm = ObjectCast<CVXUIConfirm>(w)) return confirm;
-    }
-    return nullptr;
-  }
-  // Clicks yes (0) or no on the open question and delivers its answer; the
-  // question's text, "(no question)" without one.
-  std::string Answer(i32 reply) {
-    CVXUIConfirm* confirm = OpenQuestion();
-    if (!confirm) return "(no question)";
-    const std::string text = ControlText(*confirm, MENU_TITLE);
-    auto* button = ObjectCast<CUIButton>(confirm->FindChild(reply == 0 ? CONFIRM_YES : CONFIRM_NO));
-    if (!button) return "(no button)";
-    button->Click();
-    Run();
-    Run();
-    return text;
-  }
-
   CProfileShell shell;
   const TServiceRegistration<IVXGameShell> shellRegistration{g_GameShell, shell};
 };

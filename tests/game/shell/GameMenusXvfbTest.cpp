@@ -29,6 +29,7 @@
 #include "tests/game/shell/GameMenuXvfb.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/gfx/CBitmap.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CUIList.h"
@@ -68,6 +69,12 @@ struct TGameMenusWatch {
   TVXOptions optionsAfter;
   bool boxClicked = false;
   bool cancelClicked = false;
+  // Where the options dialog stood and a sample of its pixels; after it has
+  // closed, how many of them the screen still shows unchanged.
+  TWinRect optionsRect{};
+  std::vector<u32> optionsPixels;
+  u32 closedTurns = 0;
+  i32 stillShown = -1;
   TGameMenuQuit quit{"gamemenus_quit_"};
   TGameMenuQuit surrender{"gamemenus_surrender_", GAMEMENU_SURRENDER};
   TGameMenuQuit leave{"gamemenus_end_"};
@@ -171,6 +178,17 @@ void PlaySaveStep(TGameMenusWatch& watch) {
   (void)ClickProgramControl(page->FindChild(SAVEDPAGE_ACTION));
 }
 
+// Every fourth pixel of every fourth row of the program's picture in r.
+std::vector<u32> SampleProgramPicture(const TWinRect& r) {
+  std::vector<u32> pixels;
+  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
+  if (!surface) return pixels;
+  for (i32 y = r.top; y <= r.bottom; y += 4) {
+    for (i32 x = r.left; x <= r.right; x += 4) pixels.push_back(surface->GetPixel(x, y));
+  }
+  return pixels;
+}
+
 void PlayOptionsStep(TGameMenusWatch& watch) {
   TPlayerPace& pace = watch.pace;
   CVXUIOptions* dialog = g_OptionsDialog;
@@ -178,6 +196,14 @@ void PlayOptionsStep(TGameMenusWatch& watch) {
     if (!watch.buttonClicked) {
       (void)OpenMenuAndClick(watch, GAMEMENU_OPTIONS, nullptr);
     } else if (watch.cancelClicked && !g_GameMenu) {
+      // The map under the closed dialog is drawn again within a few turns.
+      if (++watch.closedTurns < 10) return;
+      KeepProgramPicture("gamemenus_options_closed.bmp");
+      const std::vector<u32> now = SampleProgramPicture(watch.optionsRect);
+      watch.stillShown = 0;
+      for (size_t i = 0; i < now.size() && i < watch.optionsPixels.size(); ++i) {
+        if (now[i] == watch.optionsPixels[i]) ++watch.stillShown;
+      }
       watch.optionsAfter = g_Options;
       NextStep(watch, EMenusStep::Quit);
     }
@@ -195,6 +221,8 @@ void PlayOptionsStep(TGameMenusWatch& watch) {
   if (dialog->Edited().music == watch.optionsBefore.music) return;
   if (!pace.Note("options changed", "gamemenus_options_changed.bmp") || !pace.Act()) return;
   watch.optionsEdited = dialog->Edited();
+  dialog->GetRect(&watch.optionsRect);
+  watch.optionsPixels = SampleProgramPicture(watch.optionsRect);
   watch.cancelClicked = ClickProgramControl(dialog->FindChild(OPTIONS_CANCEL)) || watch.cancelClicked;
 }
 
@@ -332,6 +360,10 @@ TEST_F(GameMenusXvfbTest, SaveLoadOptionsQuitLoadAgainAndSurrender) {
   EXPECT_EQ(watch.loaded, (std::vector<std::string>{watch.savedPath, watch.savedPath}));
   // The box changed the edited record; Cancel brought the options back.
   EXPECT_NE(watch.optionsEdited.music, watch.optionsBefore.music);
+  // The closed dialog is no longer on the screen: at most a tenth of its
+  // sampled pixels (where the map happens to match) are left.
+  EXPECT_GE(watch.stillShown, 0);
+  EXPECT_LT(watch.stillShown * 10, static_cast<i32>(watch.optionsPixels.size())) << "the closed options dialog stays drawn";
   EXPECT_TRUE(watch.optionsAfter == watch.optionsBefore) << OptionsText(watch.optionsBefore) << " became "
                                                          << OptionsText(watch.optionsAfter);
   // Nor did the settings file keep the cancelled change (the program's file
@@ -348,7 +380,8 @@ TEST_F(GameMenusXvfbTest, SaveLoadOptionsQuitLoadAgainAndSurrender) {
   for (const char* picture :
        {"gamemenus_mainmenu.bmp", "gamemenus_setup.bmp", "gamemenus_game.bmp", "gamemenus_gamemenu.bmp",
         "gamemenus_savepage.bmp", "gamemenus_savepage_named.bmp", "gamemenus_loadpage.bmp", "gamemenus_loaded.bmp",
-        "gamemenus_options.bmp", "gamemenus_options_changed.bmp", "gamemenus_quit_gamemenu.bmp",
+        "gamemenus_options.bmp", "gamemenus_options_changed.bmp", "gamemenus_options_closed.bmp",
+        "gamemenus_quit_gamemenu.bmp",
         "gamemenus_quit_question.bmp", "gamemenus_mainmenu_again.bmp", "gamemenus_mainmenu_loadpage.bmp",
         "gamemenus_loaded_again.bmp", "gamemenus_surrender_gamemenu.bmp", "gamemenus_surrender_question.bmp",
         "gamemenus_end_endmenu.bmp", "gamemenus_end_question.bmp", "gamemenus_mainmenu_end.bmp"}) {

@@ -65,6 +65,21 @@ TEST_F(InstallationTest, MadeInAFreshFolderOrRefusedWithoutOne) {
   CHashIni record(4, 16);
   EXPECT_EQ(record.Load((dir.Path() + "/config/Vantor Games/Kelvane.ini").c_str()), nullptr);
 
+  // Without the configuration folder itself (a new user's home) it is made.
+  unsetenv("XDG_CONFIG_HOME");
+  dir.Write("home/.keep", "");
+  setenv("HOME", (dir.Path() + "/home").c_str(), 1);
+  ASSERT_EQ(RegisterInstallation("/opt/game/zvgame"), nullptr);
+  EXPECT_EQ(record.Load((dir.Path() + "/home/.config/Vantor Games/Kelvane.ini").c_str()), nullptr);
+
+  // A folder that cannot be made gives the disk's own word.
+  dir.Write("plain", "a file, not a folder");
+  setenv("HOME", (dir.Path() + "/plain").c_str(), 1);
+  const TErrorId refused = RegisterInstallation("/opt/game/zvgame");
+  EXPECT_NE(refused, nullptr);
+  EXPECT_NE(refused, ERR_NOTIMPLEMENTED);
+  EXPECT_NE(refused, ERR_UNKNOWN);
+
   // Neither variable names a folder: nothing is written anywhere.
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", "relative", 1);

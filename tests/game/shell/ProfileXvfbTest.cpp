@@ -122,10 +122,73 @@ i32 PlayProfile(TMessage*, i32*) {
   return 1;
 }
 
+// Escape on the profile page: its press chooses the profile and brings the
+// main menu back, whose own Escape (on release) is Quit. The release belongs
+// to the page: the main menu stays until its Quit is clicked.
+struct TEscapeWatch {
+  std::vector<std::string> stages;
+  u32 wait = 0;
+  u32 turns = 0;  // on the first main menu
+  bool escapeSent = false;
+  bool escapeReleased = false;
+  u32 menuTurns = 0;  // turns the main menu stood after the Escape
+  bool quitClicked = false;
+};
+TEscapeWatch* g_EscapeWatch = nullptr;
+
+i32 PlayProfileEscape(TMessage*, i32*) {
+  TEscapeWatch* watch = g_EscapeWatch;
+  if (!watch || !g_OSWindow) return 1;
+  if (watch->wait > 0) {
+    --watch->wait;
+    return 1;
+  }
+  watch->wait = 4;
+  CVXUIMenu* menu = g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr;
+  auto note = [watch](const std::string& stage, const char* picture) {
+    if (!watch->stages.empty() && watch->stages.back() == stage) return;
+    watch->stages.push_back(stage);
+    if (picture) KeepProgramPicture(picture);
+  };
+  if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu)) {
+    if (!watch->escapeSent) {
+      note("main menu", nullptr);
+      // Again now and then: a click the menu took before it was laid out is lost.
+      if (watch->turns++ % 40 == 0) (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_PROFILE));
+      return 1;
+    }
+    note("main menu again", nullptr);
+    // The key comes up as a player's does, after the main menu is back.
+    if (!watch->escapeReleased) {
+      PushKey(ProgramSdlWindowId(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, false);
+      watch->escapeReleased = true;
+      return 1;
+    }
+    // Long enough for a stray release to have quit the program.
+    if (++watch->menuTurns == 30) KeepProgramPicture("profile_escape_menu.bmp");
+    if (watch->menuTurns >= 30) {
+      watch->quitClicked = ClickProgramControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
+    }
+    return 1;
+  }
+  if (ObjectCast<CVXUIProfile>(menu) && !watch->escapeSent) {
+    if (watch->stages.back() != "profile page") {
+      note("profile page", nullptr);
+      watch->wait = 20;
+      return 1;
+    }
+    KeepProgramPicture("profile_escape_page.bmp");
+    PushKey(ProgramSdlWindowId(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, true);
+    watch->escapeSent = true;
+  }
+  return 1;
+}
+
 class ProfileXvfbTest : public ProgramXvfbTest {
  protected:
   void TearDown() override {
     g_ProfileWatch = nullptr;
+    g_EscapeWatch = nullptr;
     ProgramXvfbTest::TearDown();
   }
 };
@@ -159,6 +222,24 @@ TEST_F(ProfileXvfbTest, NewProfileNamedAndChosen) {
                               "profile_mainmenu_again.bmp"}) {
     EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
   }
+}
+
+TEST_F(ProfileXvfbTest, EscapeOnTheProfilePageDoesNotQuitThroughTheMainMenu) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TEscapeWatch watch;
+  g_EscapeWatch = &watch;
+  CShellTraceScope trace;
+  trace.onEvent = [](const std::string& event) {
+    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&PlayProfileEscape, 0);
+  };
+  std::vector<const char*> args = {"./zvgame", "-nosplash", "-frames=6000", "-screenshot=profile_escape_end.bmp"};
+  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  g_EscapeWatch = nullptr;
+  EXPECT_EQ(watch.stages, (std::vector<std::string>{"main menu", "profile page", "main menu again"}));
+  EXPECT_GE(watch.menuTurns, 30u) << "the main menu took the page's Escape as its Quit";
+  EXPECT_TRUE(watch.quitClicked);
 }
 
 }  // namespace

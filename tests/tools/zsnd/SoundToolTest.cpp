@@ -212,9 +212,24 @@ TEST(SoundToolPlay, AnEncodedOggPlaysForAsLongAsItsSource) {
   const TToolRun run = RunZsnd({"play", "-mix=" + (dir / "mix.wav"), dir / "tune.ogg"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "start\nend\n");
+  // Reading the stream to its end is no fault worth a word.
+  EXPECT_EQ(run.err, "");
   const TWaveSound mix = ParseWaveFile(dir / "mix.wav");
   EXPECT_EQ(mix.FrameCount(), ParseWaveFile(source).FrameCount());
   EXPECT_GT(Peak(mix), 8000);
+}
+
+TEST(SoundToolPlay, AnEmptySoundEndsAtOnceAndMixesToNothing) {
+  TempDir dir;
+  // A valid format chunk and a data chunk of no bytes.
+  const char bytes[] = "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xac\0\0\x02\0\x10\0"
+                       "data\0\0\0\0";
+  dir.Write("empty.wav", std::string(bytes, sizeof(bytes) - 1));
+  const TToolRun run = RunZsnd({"play", "-mix=" + (dir / "mix.wav"), dir / "empty.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "start\nend\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ParseWaveFile(dir / "mix.wav").FrameCount(), 0u);
 }
 
 TEST(SoundToolPlay, AFileTheDeviceRefusesGivesItsWordAndNoMix) {

@@ -245,3 +245,27 @@ TEST(AudioMixer, DownloadConvertsRateBitsAndChannelsToStereoFloat) {
     EXPECT_EQ(sound, nullptr);
   }
 }
+
+TEST(AudioMixer, DownloadRefusesSoundsThatWouldConvertPastTheBound) {
+  // 200 KB at 1 Hz would become 35 GB at the mixer's rate, 400 KB at 100 Hz
+  // 2.8 GB; the largest that passes is a little under the bound.
+  struct Case {
+    const char* name;
+    TPcmFormat format;
+    u32 bytes;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"200 KB of 16-bit mono at 1 Hz", {1, 1, 16}, 200000, false},
+      {"400 KB of 16-bit mono at 100 Hz", {1, 100, 16}, 400000, false},
+      {"4 MB of 16-bit stereo at the mixer's rate", {2, MX_RATE, 16}, 4000000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<u8> pcm(c.bytes, 0);
+    TMixerSoundPtr sound;
+    const TErrorId err = CAudioMixer::Download(c.format, pcm.data(), c.bytes, MX_RATE, sound);
+    EXPECT_EQ(err, c.converts ? nullptr : ERR_AUDIO_UNSUPPORTED);
+    EXPECT_EQ(sound != nullptr, c.converts);
+  }
+}

@@ -97,6 +97,8 @@ class CAudioTest : public CurrentFolderTest {
     dir.Write("short.wav", PcmWave(441, 44100));
     dir.Write("long.wav", PcmWave(22050, 22050, 8, 1));
     dir.Write("bad.wav", std::string(44, 'x'));
+    // 100,000 frames at 1 Hz: at the device's rate tens of gigabytes.
+    dir.Write("slow.wav", PcmWave(100000, 1, 16, 1));
     previousSink = OsSetDebugOutputSink(
         [](const char* text, void* context) { *static_cast<std::string*>(context) += text; }, &logText,
         &previousContext);
@@ -422,6 +424,7 @@ TEST_F(CAudioTest, LoadPicksTheStreamByTheEndingAndReportsWhatFails) {
       {SoundFixture("not_ogg.ogg"), ERR_AUDIO_FAIL, true},
       {"bad.wav", ERR_INVALIDSOUND, false},
       {SoundFixture("pcm24.wav"), ERR_UNSUPPORTEDSOUND, false},
+      {"slow.wav", ERR_UNSUPPORTEDSOUND, false},
   };
   DevAudio audio;
   ASSERT_EQ(audio.Init(), nullptr);

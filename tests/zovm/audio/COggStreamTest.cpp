@@ -286,13 +286,14 @@ class TDebugCapture {
   void* previousContext = nullptr;
 };
 
-TEST_F(OggStreamTest, TellsTheDebuggerAboutShortReads) {
+TEST_F(OggStreamTest, AReadPastTheEndIsShortWithoutAWord) {
   TDebugCapture capture;
   SeekTo(*stream, TUNE_SIZE - 2);
   u8 bytes[4];
   u32 done = 0;
   EXPECT_EQ(stream->Read(bytes, 4, &done), E_FAIL);
-  EXPECT_EQ(capture.text, "BUg\n");
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(capture.text, "");
 }
 
 // A file the stream cannot show, or nothing at all, makes a closed stream,
@@ -366,6 +367,21 @@ std::vector<u8> TuneWithLength(u64 frames) {
   little_endian::PutU32(&bytes[last + 22], 0);
   little_endian::PutU32(&bytes[last + 22], OggPageCrc(bytes, last, length));
   return bytes;
+}
+
+TEST_F(OggClosedStreamTest, TellsTheDebuggerWhenTheDecoderEndsBeforeTheImage) {
+  // The last page claims 1000 frames the packets do not hold.
+  TempDir dir;
+  const std::vector<u8> bytes = TuneWithLength(55125 + 1000);
+  dir.Write("claims.ogg", std::string(bytes.begin(), bytes.end()));
+  COggStream claims((dir / "claims.ogg").c_str(), AUDIO_OGG_OPEN_MODE);
+  ASSERT_TRUE(claims.IsOpen());
+  TDebugCapture capture;
+  std::vector<u8> image(claims.GetSize());
+  u32 done = 0;
+  EXPECT_EQ(claims.Read(image.data(), claims.GetSize(), &done), E_FAIL);
+  EXPECT_LT(done, claims.GetSize());
+  EXPECT_EQ(capture.text, "BUg\n");
 }
 
 TEST_F(OggClosedStreamTest, RefusesAnImagePastFourGigabytes) {

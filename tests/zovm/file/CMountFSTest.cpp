@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,18 @@ class TFolderService : public CWinFileService {
   std::string root;
 };
 
+// The services mounted at the prefixes, merged into one.
+CMountFS* MergedServices(std::initializer_list<const char*> prefixes) {
+  auto* list = new CPtrList();
+  for (const char* item : prefixes) {
+    const char* path = item;
+    u16 limit = 0xFFFF;
+    u16 index = 0;
+    list->AddTail(FindFileService(&path, &limit, &index));
+  }
+  return new CMountFS(list, true);
+}
+
 class MultiMount : public MountTable {
  protected:
   void SetUp() override {
@@ -186,14 +199,7 @@ class MultiMount : public MountTable {
     ASSERT_EQ(RegisterFileService("a/", new TFolderService(dir / "a")), nullptr);
     ASSERT_EQ(RegisterFileService("b/", new TFolderService(dir / "b")), nullptr);
     // As a "Multi" mount of a/,b/ builds it.
-    auto* list = new CPtrList();
-    for (const char* item : {"a/", "b/"}) {
-      const char* path = item;
-      u16 limit = 0xFFFF;
-      u16 index = 0;
-      list->AddTail(FindFileService(&path, &limit, &index));
-    }
-    ASSERT_EQ(RegisterFileService("m/", new CMountFS(list, true)), nullptr);
+    ASSERT_EQ(RegisterFileService("m/", MergedServices({"a/", "b/"})), nullptr);
   }
   TempDir dir;
 };
@@ -247,6 +253,20 @@ TEST_F(MultiMount, WritesGoToTheFirstServiceThatSucceeds) {
   EXPECT_EQ(FileMakeDir("m/", "sub"), ERR_ALREADYEXISTS);  // stops at a/
   // Operations this service does not forward end with the base's word.
   EXPECT_EQ(FileSetInfo("m/x", 1, 0), ERR_NOTIMPLEMENTED);
+}
+
+// A folder that cannot be made is reported with the word of the service that
+// tried, not that of a pack after it that makes no folders at all.
+TEST_F(MountTable, AFolderThatCannotBeMadeGivesTheWordOfTheServiceThatTried) {
+  TempDir dir;
+  ASSERT_EQ(RegisterFileService("d/", new TFolderService(dir.Path())), nullptr);
+  ASSERT_EQ(RegisterFileService("p/", new CFileService()), nullptr);
+  ASSERT_EQ(RegisterFileService("m/", MergedServices({"d/", "p/"})), nullptr);
+  const TErrorId err = FileMakeDir("m/missing", "new");
+  EXPECT_NE(err, nullptr);
+  EXPECT_NE(err, ERR_NOTIMPLEMENTED);
+  EXPECT_EQ(err, FileMakeDir("d/missing", "new"));
+  EXPECT_EQ(FileMakeDir("m/", "made"), nullptr);
 }
 
 TEST(CMountFS, EmptyListAnswersUnknownError) {

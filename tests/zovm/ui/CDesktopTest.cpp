@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/RectList.h"
 
 namespace {
@@ -176,6 +177,45 @@ TEST(CDesktop, ModalDialogTakesKeysOnlyForItsDirectChildren) {
     EXPECT_EQ(s.log, want);
     EXPECT_EQ(s.app.modalWindow, c.modal ? &s.osWindow : nullptr);
   }
+}
+
+// A key's release goes where its press went: a window (or dialog) that only
+// took the keys meanwhile never sees it; within one dialog the focus may move.
+TEST(CDesktop, AKeyReleaseBelongsToTheDialogThatSawThePress) {
+  const std::uintptr_t escape = (27u << 16) | 27u;
+  TScene s;
+  TWinRect where{0, 0, 99, 99};
+  auto* dialog = MakeWindow<CUIDialog>(s.desktop, &where, WS_VISIBLE);
+  auto* first = MakeWindow<CProbeWindow>(dialog, TWinRect{10, 10, 40, 40}, &s.log, "first", WS_VISIBLE);
+  auto* second = MakeWindow<CProbeWindow>(dialog, TWinRect{50, 10, 90, 40}, &s.log, "second", WS_VISIBLE);
+  s.desktop->SetFocus(s.w);
+  s.log.clear();
+  // Pressed on w, released after a takes the keys: a gets no release.
+  s.Notify(UIM_KEYDOWN, escape, 0);
+  s.desktop->SetFocus(s.a);
+  s.Notify(UIM_KEYUP, escape, 0);
+  // A whole press on a, and a release that no press preceded, reach a.
+  s.Notify(UIM_KEYDOWN, escape, 0);
+  s.Notify(UIM_KEYUP, escape, 0);
+  s.Notify(UIM_KEYUP, escape, 0);
+  EXPECT_EQ(s.log, (TLog{"w key 513 27 27", "w key 517 0 0", "a key 516 0 0", "a key 513 27 27", "a key 514 27 27",
+                         "a key 514 27 27"}));
+  // Within the dialog the release follows the focus to another control.
+  s.desktop->SetFocus(first);
+  s.log.clear();
+  s.Notify(UIM_KEYDOWN, escape, 0);
+  s.desktop->SetFocus(second);
+  s.Notify(UIM_KEYUP, escape, 0);
+  EXPECT_EQ(s.log, (TLog{"first key 513 27 27", "first key 517 0 0", "second key 516 0 0", "second key 514 27 27"}));
+  // A press whose window is gone leaves its release to nobody.
+  s.desktop->SetFocus(s.a);
+  s.Notify(UIM_KEYDOWN, escape, 0);
+  delete s.a;
+  s.a = nullptr;
+  s.desktop->SetFocus(s.w);
+  s.log.clear();
+  s.Notify(UIM_KEYUP, escape, 0);
+  EXPECT_EQ(s.log, TLog{});
 }
 
 TEST(CDesktop, ModalWindowAnswersForEveryPoint) {

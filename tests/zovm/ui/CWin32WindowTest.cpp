@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -255,6 +256,22 @@ TEST(CWin32Window, QuitInTheMiddleOfABurstEndsThePumpWithoutTheIdleStep) {
   EXPECT_EQ(s.app.PumpMessages(), 1);
   EXPECT_EQ(Plain(rec.Input()).back(), (TNotice{UIM_KEYDOWN, KeyParam('B', 'B'), 0}));
   EXPECT_EQ(rec.IdleTicks(), 1);
+}
+
+// The system asking the process to end (SDL turns SIGTERM into a quit event)
+// ends every pump from then on, not only the loop that saw it: a game's loop
+// ends and so does the menu loop after it.
+TEST(CWin32Window, AQuitFromOutsideEndsEveryLaterPump) {
+  TSdlDesktop s;
+  ASSERT_EQ(s.Open(), nullptr);
+  s.app.Quit();
+  EXPECT_EQ(s.app.PumpMessages(), 0);
+  EXPECT_EQ(s.app.PumpMessages(), 1) << "our own quit ends one pump";
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_EQ(s.app.PumpMessages(), 0);
+  PushKey(s.Id(), SDLK_a, SDL_SCANCODE_A, 0, true);
+  EXPECT_EQ(s.app.PumpMessages(), 0);
+  EXPECT_EQ(s.app.PumpMessages(), 0);
 }
 
 TEST(CWin32Window, IdleStepDeliversAtMostAHundredDueMessages) {
