@@ -18,6 +18,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/randommap/CVXSettlementLayouts.h"
 #include "game/randommap/InfluenceMap.h"
+#include "game/randommap/PlacementScript.h"
 #include "tests/game/randommap/TemplateFixtures.h"
 #include "tests/game/randommap/WorldClassesFixture.h"
 #include "tests/support/FileSystemFixture.h"
@@ -178,6 +179,25 @@ TEST_F(GameObjectPlacementTest, MinimumDistancesHoldAndTownsKeepOffStrongholds) 
     }
   }
   EXPECT_EQ(CountObjects("Hut"), rules[0].placed.size() - 2);
+}
+
+TEST_F(GameObjectPlacementTest, RulesStopAfterARunOfEmptySearches) {
+  // One rock fits at a distance of a whole map; the rule then stops after
+  // its run of empty searches instead of searching for every count, and a
+  // later success clears a run (the second rule's sparse spacing).
+  CLcgRandom random;
+  random.Seed(3);
+  CGameObjectPlacement placement(*map, layouts, influence, sites, random);
+  TGameObjRecord lone = Rule("Rock", PLACEMENT_MAX_RULE_COUNT, PLACEMENT_MAX_RULE_COUNT);
+  lone.mindist = 20000;
+  TGameObjRecord spread = Rule("Deer", 0, 40);
+  spread.mindist = 200;
+  std::vector<TGameObjRecord> rules{lone, spread};
+  placement.Run(rules, nullptr, 0.0f);
+  EXPECT_EQ(placement.GetPlaced()[0], 1);
+  EXPECT_EQ(placement.GetAttempts()[0], 1 + RULE_MAX_FAILED_SEARCHES);
+  EXPECT_EQ(placement.GetAttempts()[1], 40);
+  EXPECT_EQ(placement.GetPlaced()[1], 40);
 }
 
 TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreNotRecorded) {
