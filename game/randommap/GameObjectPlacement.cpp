@@ -278,8 +278,12 @@ bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMa
   TVXSettlementRecord independent;
   const bool adjusted =
       layout >= 0 && IndependentSettlement(layouts.GetLayouts()[static_cast<size_t>(layout)], villagePop, independent);
-  if (layouts.ImportMapObjects(map, layer, minHeight, layout, x, y, player, cls.empty() ? nullptr : cls.c_str(),
-                               import, adjusted ? &independent : nullptr, extra)) {
+  // Ground is pulled towards what a land object stands on; a water object's
+  // pull would lift the sea floor to the water level under it and leave it
+  // on an islet.
+  if (layouts.ImportMapObjects(map, rule.water ? nullptr : layer, minHeight, layout, x, y, player,
+                               cls.empty() ? nullptr : cls.c_str(), import, adjusted ? &independent : nullptr,
+                               extra)) {
     return false;
   }
   if (rule.name.empty()) {

@@ -17,6 +17,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/randommap/CVXSettlementLayouts.h"
+#include "game/randommap/CVXPerlinMap.h"
 #include "game/randommap/InfluenceMap.h"
 #include "game/randommap/PlacementScript.h"
 #include "tests/game/randommap/TemplateFixtures.h"
@@ -229,6 +230,25 @@ TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreN
   fish.maxgroup = 3;
   fish.water = true;
   EXPECT_FALSE(placement.PlaceGroup(fish, 1000, 6000));
+}
+
+TEST_F(GameObjectPlacementTest, WaterObjectsLeaveTheSeaFloorWhereItIs) {
+  // A sea floor below the water level: a land object pulls the ground under
+  // it up to the level, a boat leaves it (else it would stand on an islet).
+  for (const bool water : {false, true}) {
+    SCOPED_TRACE(water);
+    CLcgRandom random;
+    CGameObjectPlacement placement(*map, layouts, influence, sites, random);
+    CVXPerlinMap floor(256);
+    std::fill(floor.GetValues(), floor.GetValues() + 256 * 256, 0.02f);
+    std::vector<TGameObjRecord> none;
+    placement.Run(none, &floor, 0.1f);
+    TGameObjRecord rule = Rule("Deer", 1, 1);
+    rule.water = water;
+    CVXMapObj* made = nullptr;
+    ASSERT_TRUE(placement.PlaceRuleAt(rule, 4000, 4000, made));
+    EXPECT_EQ(*floor.At(125, 125) > 0.05f, !water);
+  }
 }
 
 TEST_F(GameObjectPlacementTest, WolvesStartAtTheTwelfthThreshold) {
