@@ -270,13 +270,6 @@ TErrorId CVXRandomMapGenerator::Generate() {
   return nullptr;
 }
 
-namespace {
-
-// Units that cannot stand where the generation left them: a class that sits
-// on the ground ("initial_z" unset) on blocked ground, else a water unit off
-// deep water. Other objects that are no buildings (the wells and carts that
-// come with a settlement layout's surroundings) go when the terrain painted
-// after them put them on water and their class is no water class.
 void RemoveMisplacedUnits(CVXMap& map) {
   TMapObjList found;
   map.FindObjectsInRect(found, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
@@ -298,8 +291,6 @@ void RemoveMisplacedUnits(CVXMap& map) {
   }
   for (CVXMapObj* o : misplaced) g_WorldObjects->RemoveMisplacedObject(*o);
 }
-
-}  // namespace
 
 namespace {
 
