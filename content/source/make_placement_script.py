@@ -21,14 +21,9 @@ import os
 import sys
 
 PEOPLES = ["Gaul", "Rome", "Carthage", "Iberia"]
-# Each people's own hall and warrior, for rules whose object follows the
-# people living nearest.
-PEOPLE_CLASSES = {
-    "Gaul": ("GaulHall", "GaulAxeman"),
-    "Rome": ("RomanHall", "RomanLegionary"),
-    "Carthage": ("CarthageHall", "CarthageSwordsman"),
-    "Iberia": ("IberianHall", "IberianWarrior"),
-}
+# Each people's own hall, for rules whose object follows the people living
+# nearest.
+PEOPLE_HALLS = {"Gaul": "GaulHall", "Rome": "RomanHall", "Carthage": "CarthageHall", "Iberia": "IberianHall"}
 # Tree groups by people: (subgroup, weight) pairs of the "Vegetation" group;
 # the peoples differ in how much bush grows among their trees.
 TREE_MIX = {
@@ -97,8 +92,7 @@ def feature(word, lines):
 
 
 def objects():
-    halls = [(p, PEOPLE_CLASSES[p][0]) for p in PEOPLES]
-    warriors = [(p, PEOPLE_CLASSES[p][1]) for p in PEOPLES]
+    halls = [(p, PEOPLE_HALLS[p]) for p in PEOPLES]
     out = ['  <PlaceGameObjects perlin-id="trees">']
     out += feature("strongholds", rule([("SetName", "Town"), ("class", "VillageHall"), ("minperplayer", "1"),
                                         ("maxperplayer", "1"), ("inf-max", "8"), ("inf", "60"), ("fade", "3"),
@@ -118,19 +112,23 @@ def objects():
     out += feature("stonehenge", rule([("class", "Stonehenge"), ("max", "1"), ("benefit", "8"),
                                        ("mindist", "5000")]))
     out += feature("teutontents", rule([("class", "Tavern"), ("minperplayer", "1"), ("inf-max", "12"),
-                                        ("benefit", "2"), ("mindist", "2500")], warriors))
+                                        ("benefit", "2"), ("mindist", "2500")]))
     out += feature("wildlife", rule([("class", "Sheep"), ("minperplayer", "2"), ("maxperplayer", "4"),
                                      ("mingroup", "1"), ("maxgroup", "4"), ("groupdist", "48"),
                                      ("inf-max", "16"), ("inf", "0"), ("mindist", "1200")]))
+    # Boats on open water; the yards themselves stand on the coasts, where the
+    # generator's shipyard step puts them.
     out += feature("shipyards", rule([("class", "ShipS"), ("max", "3"), ("water", "1"), ("inf-max", "40"),
-                                      ("mindist", "3000")]) +
-                   rule([("class", "Shipyard"), ("minperplayer", "1"), ("benefit", "6"), ("mindist", "3000")]))
+                                      ("mindist", "3000")]))
     out.append('  </PlaceGameObjects>')
-    # Blocks that only a map of their side runs: supply caches by size.
+    # Blocks that only a map of their side runs: supply caches by size. They
+    # come after everything else has raised the influence, so they take the
+    # item holders' limit: under the default one a small map has no room
+    # left for them.
     for side, count in ((8192, 2), (16384, 4), (32768, 8)):
         out.append('  <PlaceGameObjects mapsize="%d">' % side)
         out += feature("itemholders", rule([("class", "SupplyCache"), ("min", str(count)), ("max", str(2 * count)),
-                                            ("benefit", "2"), ("mindist", "1500")]))
+                                            ("inf-max", "20"), ("benefit", "2"), ("mindist", "1500")]))
         out.append('  </PlaceGameObjects>')
     return out
 

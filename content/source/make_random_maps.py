@@ -215,7 +215,10 @@ def settlement_layouts():
             classes = [hall] + [house] * (len(shape) - 2) + [barracks]
             objects = [(c, cx + dx, cy + dy) for c, (dx, dy) in zip(classes, shape)]
             around = [("Well", cx + 640, cy + 40)]
-            layouts.append(("%s Town %d" % (people, variant + 1), hall, (60, 30, 100, 100), objects, around))
+            # The settlement is a town ("Townhall", kind "BaseTownhall"),
+            # whichever people's hall stands at its heart: so an independent
+            # town takes an independent town's population.
+            layouts.append(("%s Town %d" % (people, variant + 1), "Townhall", (60, 30, 100, 100), objects, around))
         for variant in range(2):
             cx = LAYOUT_SPACING * 5 + variant * 2 * LAYOUT_SPACING
             cy = LAYOUT_SPACING + index * 3 * LAYOUT_SPACING // 2
@@ -230,6 +233,16 @@ def settlement_layouts():
         cx, cy = LAYOUT_SPACING * (2 + 3 * index), LAYOUT_MAP_SIDE - LAYOUT_SPACING
         layouts.append(("%s Harbour 1" % people, yard, (20, 10, 40, 80), [(yard, cx, cy)], []))
     return layouts
+
+
+def is_harbour(name):
+    return " Harbour " in name
+
+
+# A harbour's trodden ground ends with the row of its yard: the slip runs
+# south from there into the water the yard was fitted to, and ground painted
+# over it would bury the water its ships are launched on.
+HARBOUR_GROUND_BELOW = 64
 
 
 def write_settlements(out):
@@ -253,10 +266,11 @@ def write_settlements(out):
         f.write(("\r\n".join(lines) + "\r\n").encode())
     side = LAYOUT_MAP_SIDE // 64
     cells = bytearray([TERRAIN_NONE]) * (side * side)
-    for _, _, _, objects, _ in layouts:
+    for name, _, _, objects, _ in layouts:
         xs = [x for _, x, _ in objects]
         ys = [y for _, _, y in objects]
-        for row in range(max(min(ys) - 384, 0) // 64, min(max(ys) + 384, LAYOUT_MAP_SIDE - 1) // 64 + 1):
+        bottom = max(ys) + (HARBOUR_GROUND_BELOW - 1 if is_harbour(name) else 384)
+        for row in range(max(min(ys) - 384, 0) // 64, min(bottom, LAYOUT_MAP_SIDE - 1) // 64 + 1):
             for column in range(max(min(xs) - 384, 0) // 64, min(max(xs) + 384, LAYOUT_MAP_SIDE - 1) // 64 + 1):
                 cells[row * side + column] = TERRAIN_TRODDEN
     header = struct.pack("<5I", 0x47524944, 64, 8, LAYOUT_MAP_SIDE, LAYOUT_MAP_SIDE)

@@ -433,28 +433,56 @@ double CVXMapTemplateHandler::SiteDistance(i32 i, i32 j) const {
 void CVXMapTemplateHandler::BuildRidges() {
   ridges.clear();
   const std::vector<TTemplatePoint>& peaks = sites[MEANING_MOUNTAIN];
+  // A chain goes on only to a site nearer than RIDGE_REACH, so the nearest
+  // site that matters lies in the bucket of the current one or in one of the
+  // eight around it: buckets of RIDGE_REACH pixels keep each step to the
+  // sites near it, whatever the number of sites. Visited sites leave their
+  // bucket as they are met; ties go to the first in list order, as over the
+  // whole list.
+  constexpr i32 RIDGE_REACH = 32;
+  constexpr i32 BUCKETS = SIDE / RIDGE_REACH;
+  std::vector<std::vector<u32>> buckets(static_cast<size_t>(BUCKETS) * BUCKETS);
+  auto bucketOf = [](i32 v) { return std::clamp(v / RIDGE_REACH, 0, BUCKETS - 1); };
+  for (size_t k = 0; k < peaks.size(); ++k) {
+    buckets[static_cast<size_t>(bucketOf(peaks[k].y)) * BUCKETS + static_cast<size_t>(bucketOf(peaks[k].x))]
+        .push_back(static_cast<u32>(k));
+  }
   std::vector<bool> visited(peaks.size(), false);
+  size_t first = 0;
   for (;;) {
-    size_t at = 0;
-    while (at < peaks.size() && visited[at]) ++at;
-    if (at == peaks.size()) break;
+    while (first < peaks.size() && visited[first]) ++first;
+    if (first == peaks.size()) break;
+    size_t at = first;
     visited[at] = true;
     for (;;) {
       const TTemplatePoint& here = peaks[at];
       const u8 mass = meaningMap[static_cast<size_t>(here.y) * SIDE + here.x];
       size_t next = peaks.size();
       float nearest = 0.0f;
-      for (size_t k = 0; k < peaks.size(); ++k) {
-        if (visited[k] || meaningMap[static_cast<size_t>(peaks[k].y) * SIDE + peaks[k].x] != mass) continue;
-        const float dx = static_cast<float>(peaks[k].x - here.x);
-        const float dy = static_cast<float>(peaks[k].y - here.y);
-        const float d = std::sqrt(dx * dx + dy * dy);
-        if (next == peaks.size() || d < nearest) {
-          next = k;
-          nearest = d;
+      const i32 bx = bucketOf(here.x), by = bucketOf(here.y);
+      for (i32 y = std::max(by - 1, 0); y <= std::min(by + 1, BUCKETS - 1); ++y) {
+        for (i32 x = std::max(bx - 1, 0); x <= std::min(bx + 1, BUCKETS - 1); ++x) {
+          std::vector<u32>& bucket = buckets[static_cast<size_t>(y) * BUCKETS + static_cast<size_t>(x)];
+          for (size_t i = 0; i < bucket.size();) {
+            const size_t k = bucket[i];
+            if (visited[k]) {
+              bucket[i] = bucket.back();
+              bucket.pop_back();
+              continue;
+            }
+            ++i;
+            if (meaningMap[static_cast<size_t>(peaks[k].y) * SIDE + peaks[k].x] != mass) continue;
+            const float dx = static_cast<float>(peaks[k].x - here.x);
+            const float dy = static_cast<float>(peaks[k].y - here.y);
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (next == peaks.size() || d < nearest || (d == nearest && k < next)) {
+              next = k;
+              nearest = d;
+            }
+          }
         }
       }
-      if (next == peaks.size() || !(nearest < 32.0f)) break;
+      if (next == peaks.size() || !(nearest < static_cast<float>(RIDGE_REACH))) break;
       const TTemplatePoint& there = peaks[next];
       const i32 dx = there.x - here.x;
       const i32 dy = there.y - here.y;

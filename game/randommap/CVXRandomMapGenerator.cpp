@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "engine/core/FileReplacement.h"
 #include "engine/world/CDecorGrid.h"
@@ -268,13 +270,6 @@ TErrorId CVXRandomMapGenerator::Generate() {
   return nullptr;
 }
 
-namespace {
-
-// Units that cannot stand where the generation left them: a class that sits
-// on the ground ("initial_z" unset) on blocked ground, else a water unit off
-// deep water. Other objects that are no buildings (the wells and carts that
-// come with a settlement layout's surroundings) go when the terrain painted
-// after them put them on water and their class is no water class.
 void RemoveMisplacedUnits(CVXMap& map) {
   TMapObjList found;
   map.FindObjectsInRect(found, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
@@ -297,18 +292,11 @@ void RemoveMisplacedUnits(CVXMap& map) {
   for (CVXMapObj* o : misplaced) g_WorldObjects->RemoveMisplacedObject(*o);
 }
 
-}  // namespace
+namespace {
 
-TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
-                           CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map, TTemplateFailure& failure,
-                           TVillageSites* sites, TPlacementOutcome* placement) {
-  failure = {};
-  DebugTrace("\n** Generating Random Map ...\n");
-  if (TErrorId err = settings.Validate()) {
-    failure = {err, "request", 0};
-    return err;
-  }
-  settings.DrawRandomRaces(random);
+TErrorId GenerateInto(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
+                      CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map, TTemplateFailure& failure,
+                      TVillageSites* sites, TPlacementOutcome* placement) {
   map.reset();
   map = std::make_unique<CVXMap>(static_cast<u32>(settings.mapsize));
   g_CurrentMap = map.get();
@@ -323,6 +311,29 @@ TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, cons
   RecalcPassabilityRect(*map, map->GetBounds());
   RemoveMisplacedUnits(*map);
   if (sites) *sites = generator.GetSites();
+  return nullptr;
+}
+
+}  // namespace
+
+TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
+                           CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map, TTemplateFailure& failure,
+                           TVillageSites* sites, TPlacementOutcome* placement) {
+  failure = {};
+  DebugTrace("\n** Generating Random Map ...\n");
+  if (TErrorId err = settings.Validate()) {
+    failure = {err, "request", 0};
+    return err;
+  }
+  settings.DrawRandomRaces(random);
+  // A generation's grids, layers and objects are sized from the request and
+  // the scripts: memory that runs out fails this generation, not the program.
+  try {
+    if (TErrorId err = GenerateInto(settings, random, constants, layouts, map, failure, sites, placement)) return err;
+  } catch (const std::bad_alloc&) {
+    failure = {ERR_ALLOCFAIL, settings.randommapXML, 0};
+    return ERR_ALLOCFAIL;
+  }
   DebugTrace("** Random Map generated\n");
   return nullptr;
 }

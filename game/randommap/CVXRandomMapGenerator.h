@@ -137,6 +137,14 @@ void DrawLayerLine(CVXPerlinMap& layer, i32 x1, i32 y1, i32 x2, i32 y2, float va
 // more than RANDOM_MAP_MAX_RISE above the cell above it.
 void WriteHeightsFromLayer(CVXTerrainGrids& terrain, const CVXPerlinMap& layer);
 
+// Removes the units that cannot stand where the generation left them: a
+// class that sits on the ground ("initial_z" unset) on a blocked pass cell,
+// else a water unit off deep water. Other objects that are no buildings (the
+// wells and carts that come with a settlement layout's surroundings) go when
+// the terrain painted after them put them on water and their class is no
+// water class. The pass grid must be whole.
+void RemoveMisplacedUnits(CVXMap& map);
+
 // The whole generation into a new map of the request's size: peoples drawn
 // for people 4 (in the caller's record), the generation, the passability,
 // and misplaced units removed (and other objects of land classes on water). The request is validated before anything is

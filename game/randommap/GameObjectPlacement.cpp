@@ -100,13 +100,20 @@ CGameObjectPlacement::CGameObjectPlacement(CVXMap& target, CVXSettlementLayouts&
 
 void CGameObjectPlacement::RunPhase(std::vector<TGameObjRecord>& rules, bool second, i64 from, i64 total) {
   std::vector<i32> counts;
-  for (const TGameObjRecord& r : rules) counts.push_back(second ? r.maximum : r.minimum);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const bool stopped = failedSearches[i] >= RULE_MAX_FAILED_SEARCHES;
+    counts.push_back(stopped ? 0 : second ? rules[i].maximum : rules[i].minimum);
+  }
   for (i64 k = from; k < total; ++k) {
     const i32 i = PickPhaseRule(counts, attempts, k, total);
     if (i < 0) break;
+    const size_t r = static_cast<size_t>(i);
     const bool fair = random.Range(0, second ? 1 : 3) == 0;
-    if (PlaceRuleObject(rules[static_cast<size_t>(i)], fair)) ++placed[static_cast<size_t>(i)];
-    ++attempts[static_cast<size_t>(i)];
+    candidateFound = false;
+    if (PlaceRuleObject(rules[r], fair)) ++placed[r];
+    ++attempts[r];
+    failedSearches[r] = candidateFound ? 0 : failedSearches[r] + 1;
+    if (failedSearches[r] >= RULE_MAX_FAILED_SEARCHES) counts[r] = 0;
   }
 }
 
@@ -116,6 +123,7 @@ void CGameObjectPlacement::Run(std::vector<TGameObjRecord>& rules, CVXPerlinMap*
   for (u32 i = 0; i < RANDOM_MAP_SLOTS; ++i) shares[i] = sites.slots[i].slot >= 0 ? 0.0f : -1.0f;
   attempts.assign(rules.size(), 0);
   placed.assign(rules.size(), 0);
+  failedSearches.assign(rules.size(), 0);
   i64 t1 = 0, t2 = 0;
   for (TGameObjRecord& r : rules) {
     for (const TPlayerSites& s : sites.slots) {
@@ -233,6 +241,7 @@ bool CGameObjectPlacement::FindCandidate(const TGameObjRecord& rule, TPoint& out
     }
     if (clear) {
       out = {x, y};
+      candidateFound = true;
       return true;
     }
   }
@@ -269,8 +278,12 @@ bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMa
   TVXSettlementRecord independent;
   const bool adjusted =
       layout >= 0 && IndependentSettlement(layouts.GetLayouts()[static_cast<size_t>(layout)], villagePop, independent);
-  if (layouts.ImportMapObjects(map, layer, minHeight, layout, x, y, player, cls.empty() ? nullptr : cls.c_str(),
-                               import, adjusted ? &independent : nullptr, extra)) {
+  // Ground is pulled towards what a land object stands on; a water object's
+  // pull would lift the sea floor to the water level under it and leave it
+  // on an islet.
+  if (layouts.ImportMapObjects(map, rule.water ? nullptr : layer, minHeight, layout, x, y, player,
+                               cls.empty() ? nullptr : cls.c_str(), import, adjusted ? &independent : nullptr,
+                               extra)) {
     return false;
   }
   if (rule.name.empty()) {

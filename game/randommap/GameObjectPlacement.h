@@ -33,6 +33,9 @@ bool IndependentSettlement(const TSettlementLayout& layout, i32 villagePercent, 
 
 // Tries of one candidate search, of a teleport pair's distance and of a fair choice.
 inline constexpr i32 RULE_TRIES = 100;
+// A rule stops for the rest of its run after this many attempts in a row
+// whose searches found no candidate: the places it allows only grow fewer.
+inline constexpr i32 RULE_MAX_FAILED_SEARCHES = 16;
 // Wolves start at the experience of this entry of the threshold table, which
 // the map objects file's "Level" attribute names.
 inline constexpr i32 WOLF_EXPERIENCE_ENTRY = 11;
@@ -109,6 +112,8 @@ class CGameObjectPlacement {
 
   const float (&GetShares() const)[RANDOM_MAP_SLOTS] { return shares; }
   // Attempts and objects placed per rule of the last run.
+  // (A rule stopped after RULE_MAX_FAILED_SEARCHES empty searches shows
+  // fewer attempts than its count.)
   const std::vector<i32>& GetAttempts() const { return attempts; }
   const std::vector<i32>& GetPlaced() const { return placed; }
   // "Game Objects placed:" and a line per rule: its class or "Settlement"
@@ -134,5 +139,8 @@ class CGameObjectPlacement {
   float shares[RANDOM_MAP_SLOTS] = {};
   std::vector<i32> attempts;
   std::vector<i32> placed;
+  // Per rule, the attempts in a row whose searches found nothing.
+  std::vector<i32> failedSearches;
+  bool candidateFound = false;
   std::string report;
 };

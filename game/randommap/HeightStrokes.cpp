@@ -101,9 +101,11 @@ void ApplyMountainRidges(CVXTerrainGrids& terrain, CRandom& random, const std::v
 
 void SmoothHeightsRect(CVXTerrainGrids& terrain, const TRect& cells, i32 r) {
   if (r < 1) return;
-  r = std::min(r, 32);
   const i32 lastColumn = static_cast<i32>(terrain.GetWidth() / 32) - 1;
   const i32 lastRow = static_cast<i32>(terrain.GetHeightUnits() / 32) - 1;
+  // A window wider than the grid takes the whole grid: a larger radius
+  // changes nothing, and stays clear of overflow in the bounds below.
+  r = std::min(r, std::max(lastColumn, lastRow) + 1);
   const i32 left = std::max(cells.left, 0), top = std::max(cells.top, 0);
   const i32 right = std::min(cells.right, lastColumn), bottom = std::min(cells.bottom, lastRow);
   if (left > right || top > bottom) return;

@@ -97,15 +97,20 @@ TErrorId CVXPlacementScript::AddGameObj(const TXmlElement& element) {
   PlacementText(element, "SetName", record.name);
   record.mingroup = PlacementInt(element, "mingroup", 1);
   record.maxgroup = PlacementInt(element, "maxgroup", 1);
-  // A group rule draws its size from mingroup .. maxgroup - 1.
-  if (record.maxgroup >= 2 && record.maxgroup <= record.mingroup) return ERR_BADPARAMS;
+  record.groupdist = PlacementInt(element, "groupdist", 64);
+  // A group rule draws its size from mingroup .. maxgroup - 1, its members
+  // at least groupdist apart.
+  if (record.maxgroup >= 2 && (record.maxgroup <= record.mingroup || record.mingroup < 0 ||
+                               record.maxgroup > PLACEMENT_MAX_GROUP || record.groupdist < 1 ||
+                               record.groupdist > PLACEMENT_MAX_GROUP_DIST)) {
+    return ERR_BADPARAMS;
+  }
   record.infMax = PlacementInt(element, "inf-max", 10);
   record.inf = PlacementInt(element, "inf", 20);
   record.fade = PlacementInt(element, "fade", 1);
   record.benefit = PlacementInt(element, "benefit", 0);
   record.rescue = PlacementInt(element, "rescue", 0);
   record.mindist = PlacementInt(element, "mindist", 1500);
-  record.groupdist = PlacementInt(element, "groupdist", 64);
   std::string water;
   if (PlacementText(element, "water", water)) {
     record.water = water == "1" || water == "yes" || water == "true" || water == "water";
@@ -116,13 +121,20 @@ TErrorId CVXPlacementScript::AddGameObj(const TXmlElement& element) {
   const i32 min = PlacementInt(element, "min", -1);
   const i32 max = PlacementInt(element, "max", -1);
   if (min < 0 && max < 0) {
-    const i32 perPlayer = ClampCount(PlacementInt(element, "minperplayer", -1) * players);
+    const i32 minPerPlayer = PlacementInt(element, "minperplayer", -1);
+    const i32 maxPerPlayer = PlacementInt(element, "maxperplayer", -1);
+    if (minPerPlayer > PLACEMENT_MAX_PLAYER_COUNT || maxPerPlayer > PLACEMENT_MAX_PLAYER_COUNT) return ERR_BADPARAMS;
+    const i32 perPlayer = ClampCount(minPerPlayer * players);
     record.minimum = perPlayer >= 1 ? perPlayer : 0;
-    record.maximum = std::max(record.minimum, ClampCount(PlacementInt(element, "maxperplayer", -1) * players));
+    record.maximum = std::max(record.minimum, ClampCount(maxPerPlayer * players));
   } else {
+    if (min > PLACEMENT_MAX_RULE_COUNT || max > PLACEMENT_MAX_RULE_COUNT) return ERR_BADPARAMS;
     record.minimum = min < 1 ? 0 : min;
     record.maximum = std::max(record.minimum, max);
   }
+  i64 blockCount = record.maximum;
+  for (const TGameObjRecord& r : records) blockCount += r.maximum;
+  if (blockCount > PLACEMENT_MAX_BLOCK_COUNT) return ERR_BADPARAMS;
   records.push_back(std::move(record));
   lastGameObjTaken = true;
   return nullptr;

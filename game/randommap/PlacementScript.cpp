@@ -22,9 +22,23 @@ CVXPlacementScript::~CVXPlacementScript() {
   for (auto& [id, layer] : layers) pool.Give(std::move(layer));
 }
 
-// A new layer of the side of src holding its values.
+u64 CVXPlacementScript::GetLiveLayerCells() const {
+  u64 cells = 0;
+  for (const auto& [id, layer] : layers) {
+    if (layer) cells += u64{layer->GetSize()} * layer->GetSize();
+  }
+  return cells;
+}
+
+std::unique_ptr<CVXPerlinMap> CVXPlacementScript::TakeLayer(u32 side) {
+  if (GetLiveLayerCells() + u64{side} * side > PLACEMENT_MAX_LIVE_LAYER_CELLS) return nullptr;
+  return pool.Take(side);
+}
+
+// A new layer of the side of src holding its values; null past the bound.
 std::unique_ptr<CVXPerlinMap> CVXPlacementScript::CopyOfLayer(const CVXPerlinMap& src) {
-  std::unique_ptr<CVXPerlinMap> copy = pool.Take(src.GetSize());
+  std::unique_ptr<CVXPerlinMap> copy = TakeLayer(src.GetSize());
+  if (!copy) return nullptr;
   const size_t cells = static_cast<size_t>(src.GetSize()) * src.GetSize();
   std::copy(src.GetValues(), src.GetValues() + cells, copy->GetValues());
   return copy;
@@ -48,7 +62,8 @@ TErrorId CVXPlacementScript::StoreLayer(const std::string& id, std::unique_ptr<C
 TErrorId CVXPlacementScript::NewPerlin(const TXmlElement& element) {
   const u32 side = PlacementLayerSide(settings.mapsize, PlacementInt(element, "cell-bits", 5));
   if (side == 0 || side > PLACEMENT_MAX_LAYER_SIDE) return ERR_BADPARAMS;
-  std::unique_ptr<CVXPerlinMap> layer = pool.Take(side);
+  std::unique_ptr<CVXPerlinMap> layer = TakeLayer(side);
+  if (!layer) return ERR_ALLOCFAIL;
   TLayerOctaves octaves;
   octaves.firstMajor = PlacementInt(element, "first-major-oct", -1);
   octaves.firstMinor = PlacementInt(element, "first-minor-oct", -1);
@@ -78,14 +93,17 @@ TErrorId CVXPlacementScript::RunLayerElement(const TXmlElement& element, bool& h
   if (XmlNameEquals(name, "copy-perlin")) {
     const CVXPerlinMap* from = GetLayer(PlacementString(element, "from"));
     if (!from) return ERR_UNKNOWN;
-    return StoreLayer(id, CopyOfLayer(*from));
+    std::unique_ptr<CVXPerlinMap> copy = CopyOfLayer(*from);
+    if (!copy) return ERR_ALLOCFAIL;
+    return StoreLayer(id, std::move(copy));
   }
   if (XmlNameEquals(name, "add-perlin") || XmlNameEquals(name, "mul-perlin") ||
       XmlNameEquals(name, "combine-perlin")) {
     const CVXPerlinMap* a = GetLayer(PlacementString(element, "src1"));
     const CVXPerlinMap* b = GetLayer(PlacementString(element, "src2"));
     if (!a || !b) return ERR_UNKNOWN;
-    std::unique_ptr<CVXPerlinMap> out = pool.Take(a->GetSize());
+    std::unique_ptr<CVXPerlinMap> out = TakeLayer(a->GetSize());
+    if (!out) return ERR_ALLOCFAIL;
     TErrorId err = nullptr;
     if (XmlNameEquals(name, "add-perlin")) {
       // The share of src1 has no default: a script gives it.
@@ -107,7 +125,8 @@ TErrorId CVXPlacementScript::RunLayerElement(const TXmlElement& element, bool& h
   if (XmlNameEquals(name, "blur-perlin")) {
     const CVXPerlinMap* src = GetLayer(PlacementString(element, "src"));
     if (!src) return ERR_UNKNOWN;
-    std::unique_ptr<CVXPerlinMap> out = pool.Take(src->GetSize());
+    std::unique_ptr<CVXPerlinMap> out = TakeLayer(src->GetSize());
+    if (!out) return ERR_ALLOCFAIL;
     if (TErrorId err = BlurLayer(*out, *src, PlacementInt(element, "MatSize", 3))) {
       pool.Give(std::move(out));
       return err;

@@ -26,6 +26,22 @@ inline constexpr const char* PLACEMENT_SCRIPT_PATH = "data/randommap/placeobject
 inline constexpr u32 PLACEMENT_MAX_GAME_OBJECTS = 256;
 // "PlaceDecors" refuses more tries than this.
 inline constexpr i32 PLACEMENT_MAX_TRIES = 1000000;
+// A "GameObj" rule's counts: each try may search a hundred points and every
+// object placed is one more the map carries, so a rule asks at most this
+// many ("min", "max"), or an eighth of it per player ("minperplayer",
+// "maxperplayer", whatever the players), and a block's maxima together at
+// most PLACEMENT_MAX_BLOCK_COUNT; a rule over a bound is refused.
+inline constexpr i32 PLACEMENT_MAX_RULE_COUNT = 4096;
+inline constexpr i32 PLACEMENT_MAX_PLAYER_COUNT = PLACEMENT_MAX_RULE_COUNT / 8;
+inline constexpr i64 PLACEMENT_MAX_BLOCK_COUNT = 16384;
+// A group rule's sizes (0 <= mingroup < maxgroup <= this) and its spacing
+// (1..PLACEMENT_MAX_GROUP_DIST units: no group stacks on one point).
+inline constexpr i32 PLACEMENT_MAX_GROUP = 64;
+inline constexpr i32 PLACEMENT_MAX_GROUP_DIST = 4096;
+// The cells the layers a script holds at once may have together (128 MiB of
+// values), the layer being made counted with them; a layer past it is
+// refused.
+inline constexpr u64 PLACEMENT_MAX_LIVE_LAYER_CELLS = u64{1} << 25;
 // Tree table limits per people: a cell keeps group + 1 and subgroup in one
 // byte, and a people lists at most every decoration type once.
 inline constexpr u32 TREE_MAX_GROUPS = 15;
@@ -165,6 +181,8 @@ class CVXPlacementScript : public CXmlHandler {
   void Undefine(const std::string& name) { symbols.erase(name); }
   bool IsSkipping() const { return skip; }
 
+  // The cells of the layers held now.
+  u64 GetLiveLayerCells() const;
   // The layer of an id; null for an id never made or deleted.
   CVXPerlinMap* GetLayer(const std::string& id) const;
   bool HasLayerId(const std::string& id) const { return layers.count(id) != 0; }
@@ -192,6 +210,9 @@ class CVXPlacementScript : public CXmlHandler {
   TErrorId NewPerlin(const TXmlElement& element);
   TErrorId StoreLayer(const std::string& id, std::unique_ptr<CVXPerlinMap> layer);
   std::unique_ptr<CVXPerlinMap> CopyOfLayer(const CVXPerlinMap& src);
+  // A new layer of the side from the pool; null when the layers held with
+  // it would pass PLACEMENT_MAX_LIVE_LAYER_CELLS.
+  std::unique_ptr<CVXPerlinMap> TakeLayer(u32 side);
   TErrorId RunPlacementElement(const TXmlElement& element);
   TErrorId StartGameObjects(const TXmlElement& element);
   TErrorId AddGameObj(const TXmlElement& element);

@@ -11,7 +11,9 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/Passability.h"
 #include "engine/world/TerrainGrids.h"
+#include "engine/world/WorldServices.h"
 #include "game/randommap/GameObjectPlacement.h"
+#include "game/randommap/Shipyards.h"
 #include "game/randommap/VillageSites.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -150,6 +152,22 @@ void FootprintGround(CVXMap& map, CVXMapObj& o, const std::vector<u8>& blocked, 
   }
 }
 
+// Whether every point of a shipyard's slip water lies on water (a yard
+// without such a point has nothing to check).
+bool SlipOnWater(CVXMap& map, CVXMapObj& yard) {
+  TVXDestLockPoint points[64];
+  const u32 n = g_WorldEntities->EntityDestLockPoints(yard, points, 64);
+  const i32 last = static_cast<i32>(map.GetWidth()) - 1;
+  for (u32 i = 0; i < n; ++i) {
+    if (points[i].kind != SHIPYARD_WATER_POINT) continue;
+    const TPoint p = points[i].pos;
+    if (p.x < 0 || p.y < 0 || p.x > last || p.y > last || !IsWaterType(map.GetTerrain().GetTypeAt(p.x, p.y))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Land masses over the 64-unit terrain cells (4-neighbour, water apart):
 // each land cell's mass number from 1, water 0.
 std::vector<i32> LandMasses(CVXMap& map, i32 side) {
@@ -249,6 +267,22 @@ void CheckRandomMapQuality(CVXMap& map, const TVillageSites& sites, const float 
     }
   }
   RecalcPassabilityRect(map, map.GetBounds());
+  for (CVXMapObj* o : objects) {
+    const CVXScriptClass* c = o->GetScriptClass();
+    if (!c) continue;
+    if ((o->dwFlags & MAPOBJ_BUILDING) && c->IsKindOfName("BaseShipyard") && !SlipOnWater(map, *o)) {
+      ++out.shipyardsWithoutWater;
+      out.faults.push_back(Where("shipyard without water at its slip", o, o->Pos));
+    }
+    if (!(o->dwFlags & MAPOBJ_UNIT)) continue;
+    if (c->waterUnit > 0) {
+      ++out.boats;
+    } else if (c->initialZ == CLASS_INT_UNSET && map.IsPassBlocked(o->Pos.x, o->Pos.y)) {
+      ++out.unitsOnBlockedGround;
+      out.faults.push_back(Where("unit on blocked ground", o, o->Pos));
+    }
+  }
+  if (request.boats && out.boats == 0) out.faults.push_back("no boat on the sea");
   const CDecorGrid& decor = map.GetDecorGrid();
   for (i32 y = 0; y < static_cast<i32>(map.GetHeight()); y += 64) {
     for (i32 x = 0; x < static_cast<i32>(map.GetWidth()); x += 64) {

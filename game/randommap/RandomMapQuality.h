@@ -26,6 +26,8 @@ struct TQualityRequest {
   bool strongholdsLinked = true;
   // Each player's island has a shipyard on its coast.
   bool shipyardPerIsland = false;
+  // Boats stand on the sea.
+  bool boats = false;
 };
 
 // What the checks of a finished random map found. Every count is a fault;
@@ -43,6 +45,14 @@ struct TRandomMapQuality {
   u32 landObjectsOnWater = 0;
   // Players whose land mass has no shipyard (when asked).
   u32 islandsWithoutShipyard = 0;
+  // Shipyards with a point of their slip's water (SHIPYARD_WATER_POINT) on
+  // ground that is not water: no ship could be launched there.
+  u32 shipyardsWithoutWater = 0;
+  // Units of the ground ("initial_z" unset, no water unit) standing on a
+  // blocked passability cell (under a tree, in a footprint).
+  u32 unitsOnBlockedGround = 0;
+  // Water units on the map; none is a fault when boats are asked for.
+  u32 boats = 0;
   // Per slot: its benefit share as a fraction of all (-1 unused), and the
   // distance from its stronghold to the nearest independent village (-1
   // unused or none on the map).

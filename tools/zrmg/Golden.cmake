@@ -11,11 +11,11 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml 24043e05cc9c41786d820971ad6b8838d5b136617898befbb61e09a9a8989acf
-    terrain.height.grid 50ce6669995b115b28bc88a5712387221807180025063137dc34e13de3e19d12
-    terrain.terrain.grid 0f31f3be757128b4758faa1ca84e5f6c959745bf55aa8ba2891e8f231f68b5b3
+    map.obj.xml efaa15e6eb9f95652ead3a29894d29c22337cd44343108b4f2d8554e60ed180e
+    terrain.height.grid e98687ef96a0570d91ae382a7a21e74b90de0113b2dd332f365ef0b241fa286c
+    terrain.terrain.grid 39fa100d8ee494b11a5ca9e5893a9146c68ec81c11b9a7818880912901de9e03
     terrain.decor.grid 6cabf52d1c5f762624365a5895ea537704281426f488f8090c714fbb38b84173
-    preview.bmp edbf48310a0713ccf75e2b027db964bbcef4aa6c6de60d6c3be7d5c1cb207e8b)
+    preview.bmp 3585dde8441a86f0a9825490957f30713a5defc1f7295103b3798f336875b14a)
 file(GLOB files RELATIVE ${OUT}/map1 ${OUT}/map1/*)
 list(LENGTH files count)
 if(count LESS 9)
@@ -42,19 +42,19 @@ set(words decorations itemholders outposts ruins shipyards stonehenge stronghold
     villages wildlife)
 string(REPLACE ";" "," every "${words}")
 set(switches
-    decorations e3ced294ff7bf86051eee71fb7c97d3bc8077facefc7704ba43aa2701f1f1d70
-    itemholders 2f05aed92eed550288ad64ebc33597627bcb14a4754617ff4c4fd882aeda8b88
-    outposts 7ea6d438c7c26f917363a385158784f5050083ec82ea0b6a45811ba2d122414b
-    ruins 96e39f241e40ec0c4b55bb704e796a2e6bb31cfb6a8c46f1031cb46c1875bc1a
-    shipyards 13937782925f79626870355ecc3daad7632afcd71a47f2fb2894f46f2bc98b18
-    stonehenge 00927763d5fc3842111bcac3751009481c5cc2c12c1e1d76ec6514c641984722
-    strongholds e698e111ca2ccbb7a5a53fe0df89f6ab9dc48c609ac29facede7aaa52c27a609
-    teleports 9015b2678ef2a913a8298111322855894b9496528063e04f0f1d274dfaa63dd8
-    teutontents 10b205d8db2b5839f25d27fa049509df28a721e96b32d79074152071e52656e6
-    trees 9fd83415b77f0fd53bbfd0751d761241e4f94428c7c7743b86e0ad57adbcb63e
-    villages cacec65423e871a6c6a8d3f003679d9279227309732ed1a1d1ceb7817c3a08e1
-    wildlife f730d52a96877f79a2b154f42ac7c5ab421949442f555e4e409f13fc03169fad
-    ${every} e549cfb57596eede5c47af3f18404bf18f55f14c69f818a66fcd9896d271282e)
+    decorations c36daa303cd15dcac1822a2c28e494f735bed28aca5332b3b6a0da1a2a63445f
+    itemholders 66709d0ef6c517b3a4909327d306d5ef2f499ffb7286984968fe2c8cd00e0874
+    outposts 0da4b066038cbe71e39e26f4b7add245896a434a25f41bb6e4d00010ea73f351
+    ruins 8453a070798060c883782dc9005ad1ac846829441285150e9a688650e93165f1
+    shipyards 49af9352abc76115924511647f707ae2cbd4e3d320404349344ade680209d502
+    stonehenge ad88a6e09f95490114d74c055cdbe122c6765f93ce102e900defb1da25ac9249
+    strongholds 2b8ac18449d50d424fd98b989ba483be9a0e902ed3f6c91b289a30d4a5abc031
+    teleports df5a2ac64dcbf545a75f14f8c8a8f018c70e1e3b6c67f72f92e58ed3b929c24a
+    teutontents 673f2380c7f8012707d08b481ae59dcdcf8e4329bf232ebaa51df88cbdb7879f
+    trees b29127dc928ff986cd13bdcff97bf200eaceb92548aa8386c2dfda870ed5452c
+    villages 9b3a84c181b8a3dc8fcca2ea053f5964da64a5ca77727165a5c18483b050bfd9
+    wildlife 37fae0e3932272ab9deb875be0785302c9fc6441789ecbe74d71921f2f12d04b
+    ${every} ebbdaf1bd85fc7b52427157c4cfbf712cddeb179f5603b7b349330ee05d82a7c)
 list(LENGTH switches n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)

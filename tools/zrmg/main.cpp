@@ -46,10 +46,11 @@ constexpr const char USAGE[] =
     "  placement script that was refused, with its line.\n"
     "  -strict    a refused element fails the run (status 1)\n"
     "  -check=    checks the map: no building on water or blocked ground, no land object\n"
-    "             or tree on water; land: every stronghold reaches the others; islands:\n"
-    "             every player's island has a shipyard. Prints the benefit shares, their\n"
-    "             spread and each player's distance to the nearest independent village;\n"
-    "             a failed check is status 1.\n"
+    "             or tree on water, no unit on blocked ground, every shipyard's slip on\n"
+    "             water; land: every stronghold reaches the others; islands: every\n"
+    "             player's island has a shipyard and boats stand on the sea. Prints the\n"
+    "             boats, the benefit shares, their spread and each player's distance to\n"
+    "             the nearest independent village; a failed check is status 1.\n"
     "  -seeds=N   with -check, the maps of seeds SEED..SEED+N-1, one line each and a\n"
     "             summary; OUTFOLDER receives the first map that fails, if any\n"
     "  Status 0 done, 1 failed (error word, file and line on stderr), 2 bad command line.\n";
@@ -119,7 +120,7 @@ bool ParseFeatures(const std::string& text, TVXRandomMapSettings& settings) {
 
 // One line of a checked map: its seed, faults, shares and village distances.
 void PrintQuality(long seed, const TRandomMapQuality& q) {
-  std::printf("seed %ld: %s spread %.3f shares", seed, q.Passes() ? "pass" : "FAIL", q.shareSpread);
+  std::printf("seed %ld: %s boats %u spread %.3f shares", seed, q.Passes() ? "pass" : "FAIL", q.boats, q.shareSpread);
   for (float s : q.shares) {
     if (s >= 0.0f) std::printf(" %.3f", s);
   }
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
       checking = true;
       checks.strongholdsLinked = a == "-check=land";
       checks.shipyardPerIsland = !checks.strongholdsLinked;
+      checks.boats = !checks.strongholdsLinked;
     } else if (a.rfind("-seeds=", 0) == 0) {
       if (a.substr(7) == "-" || !ParseNumber(a.substr(7), 1, 100000, seeds)) return ToolUsageError(USAGE);
     } else {

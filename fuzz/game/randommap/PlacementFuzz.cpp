@@ -2,25 +2,103 @@
 // decoration types, two peoples' territories, an influence-free map and a
 // base layer, so that conditionals, every layer operation, game object
 // blocks, tree tables, planting and decorations see what the input made of
-// them; then checks what the script may leave behind.
+// them; then checks what the script may leave behind. Game object blocks
+// place for real, on a map of their own of the smallest side a map has
+// (2048 units) with classes, layouts and influence, and
+// every input must end within kInputSeconds: a script's counts may not
+// make a placement run that does not end.
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/GameTimers.h"
 #include "engine/world/CDecorGrid.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "engine/world/WorldServices.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "game/randommap/CRaceGrid.h"
 #include "game/randommap/CVXPerlinMap.h"
+#include "game/randommap/CVXSettlementLayouts.h"
+#include "game/randommap/GameObjectPlacement.h"
+#include "game/randommap/InfluenceMap.h"
 #include "game/randommap/PlacementLayers.h"
 #include "game/randommap/PlacementScript.h"
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "zovm/base/Random.h"
+#include "zovm/base/SeamServices.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CLog.h"
 
 namespace {
 
 constexpr i32 kFuzzMapSide = 256;
+constexpr u32 kObjectMapSide = 2048;
+constexpr double kInputSeconds = 10.0;
+
+// Every class's entity: a square of pass cells around the origin.
+struct TSquareEntities final : IVXWorldEntities {
+  TSquareEntities() {
+    for (i32 y = 1000; y <= 1048; y += 16) {
+      for (i32 x = 1000; x <= 1048; x += 16) square.SetPassCell(x, y);
+    }
+  }
+  TVXEntityDesc* LoadEntity(const char*) override { return &square; }
+  TVXEntityDesc square;
+};
+
+// What the game objects stand on, made once: the world's classes, a few
+// script classes a script may name (a teleport, animals, a ship, huts) and
+// the players' sites.
+struct TObjectWorld {
+  TObjectWorld() : timers(&checksum), registration(g_WorldEntities, entities) {
+    GetLog().enabled = 0;
+    const TClassRegistrar registrars[] = {&RegisterWorldClasses};
+    CreateClassRegistry(registrars);
+    g_GameTimers = &timers;
+    g_SCRegistry = &classes;
+    for (const char* name : {"Teleport", "Sheep", "Wolf", "ShipS", "Hut", "Rock"}) {
+      auto c = std::make_unique<CVXScriptClass>();
+      c->name = name;
+      c->entityNames[0] = "square";
+      c->radius = 64;
+      if (std::string(name) == "ShipS") c->waterUnit = 1;
+      classes.AddClass(std::move(c));
+    }
+    sites.slots[0] = {0, -1, -1, {500, 500}, {900, 500}};
+    sites.slots[1] = {1, -1, -1, {1500, 1500}, {1100, 1500}};
+    sites.strongholdsByPeople[0].push_back({500, 500});
+    sites.strongholdsByPeople[1].push_back({1500, 1500});
+  }
+  u32 checksum = 0;
+  CGameTimers timers;
+  CVXSCRegistry classes;
+  TSquareEntities entities;
+  TServiceRegistration<IVXWorldEntities> registration;
+  TVillageSites sites;
+};
+
+// Layouts of two peoples' towns and villages, read for each block: the
+// objects an input left are ended after it, the layouts' with them.
+void ReadFuzzLayouts(CVXSettlementLayouts& layouts) {
+  std::string xml = "<mapobject>\n";
+  for (const char* name : {"Gaul Town A", "Rome Town A", "Gaul Village A", "Rome Village A"}) {
+    xml += std::string("<settlement name=\"") + name +
+           "\">\n<scriptobj class=\"Hut\" x=\"1000\" y=\"1000\"/>\n"
+           "<scriptobj class=\"Rock\" x=\"1100\" y=\"1000\"/>\n</settlement>\n";
+  }
+  xml += "</mapobject>\n";
+  CBufFile file(xml.data(), static_cast<u32>(xml.size()));
+  if (layouts.ReadObjects(file, "layouts")) __builtin_trap();
+  layouts.FinishLayouts(0);
+}
 
 // The four decoration types, made once: the script only reads them, and the
 // table (some 90 KiB) cost more to make and clear than most scripts' runs.
@@ -52,15 +130,45 @@ class CFuzzPlacementTarget : public IPlacementTarget {
   const CInfluenceMap* GetInfluence() const override { return nullptr; }
   const CRaceGrid* GetRaceGrid() const override { return &races; }
   bool IsWaterUnitClass(const std::string& cls) const override { return cls == "ShipS"; }
-  TErrorId PlaceGameObjects(std::vector<TGameObjRecord>& records, CVXPerlinMap&) override {
+  TErrorId PlaceGameObjects(std::vector<TGameObjRecord>& records, CVXPerlinMap& layer) override {
     if (records.empty() || records.size() > PLACEMENT_MAX_GAME_OBJECTS) __builtin_trap();
+    i64 total = 0;
     for (const TGameObjRecord& r : records) {
-      if (r.maximum < r.minimum || r.minimum < 0) __builtin_trap();
-      if (r.maxgroup >= 2 && r.maxgroup <= r.mingroup) __builtin_trap();
+      if (r.maximum < r.minimum || r.minimum < 0 || r.maximum > PLACEMENT_MAX_RULE_COUNT) __builtin_trap();
+      if (r.maxgroup >= 2 && (r.maxgroup <= r.mingroup || r.mingroup < 0 || r.maxgroup > PLACEMENT_MAX_GROUP ||
+                              r.groupdist < 1 || r.groupdist > PLACEMENT_MAX_GROUP_DIST)) {
+        __builtin_trap();
+      }
       for (const TRaceAlternative& a : r.raceAlternatives) {
         if (a.people < 0 || a.people > 3) __builtin_trap();
       }
+      total += r.maximum;
     }
+    if (total > PLACEMENT_MAX_BLOCK_COUNT) __builtin_trap();
+    static TObjectWorld* const world = new TObjectWorld;
+    auto map = std::make_unique<CVXMap>(kObjectMapSide);
+    g_CurrentMap = map.get();
+    CInfluenceMap influence;
+    TInfluenceSources sources;
+    sources.mapWidth = sources.mapHeight = static_cast<i32>(kObjectMapSide);
+    influence.Build(sources, TInfluenceSettings{});
+    CLcgRandom random;
+    random.Seed(static_cast<u32>(records.size()));
+    CVXSettlementLayouts layouts;
+    ReadFuzzLayouts(layouts);
+    CGameObjectPlacement placement(*map, layouts, influence, world->sites, random);
+    placement.SetTeleportMinDist(10);
+    placement.SetIndependentVillagePop(50);
+    placement.Run(records, &layer, 0.1f);
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (placement.GetPlaced()[i] > placement.GetAttempts()[i] ||
+          placement.GetAttempts()[i] > std::max(records[i].minimum, records[i].maximum)) {
+        __builtin_trap();
+      }
+    }
+    map->ClearMap();
+    g_CurrentMap = nullptr;
+    ++blocks;
     return nullptr;
   }
   TErrorId ApplyMountains() override { return nullptr; }
@@ -73,6 +181,7 @@ class CFuzzPlacementTarget : public IPlacementTarget {
   CRaceGrid races;
   CVXPerlinMap base;
   const TDecorTypes* types = &FuzzDecorTypes();
+  u32 blocks = 0;
 };
 
 }  // namespace
@@ -81,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each element costs at most one pass over a 256 x 256 layer, so the size
   // bounds the time an input takes.
   if (size > 4096) return 0;
+  const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   TVXRandomMapSettings settings;
@@ -126,5 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (script.GetRecords().size() > PLACEMENT_MAX_GAME_OBJECTS) __builtin_trap();
+  if (target.blocks > 0) FuzzDropHandleObjects();
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  if (spent.count() > kInputSeconds) __builtin_trap();
   return 0;
 }

@@ -7,3 +7,5 @@ zv_fuzz(fuzz_placement ${CMAKE_CURRENT_LIST_DIR}/PlacementFuzz.cpp placement zv_
 # The settlement layouts' reading of a map objects file, seeded with a layouts
 # map beside the map objects files of fuzz_mapobjxml.
 zv_fuzz(fuzz_settlementlayouts ${CMAKE_CURRENT_LIST_DIR}/SettlementLayoutsFuzz.cpp settlementlayouts zv_randommap zv_world)
+# Maps with placeholder settlements as a new game replaces them.
+zv_fuzz(fuzz_placeholdermap ${CMAKE_CURRENT_LIST_DIR}/PlaceholderMapFuzz.cpp placeholdermap zv_randommap zv_world)

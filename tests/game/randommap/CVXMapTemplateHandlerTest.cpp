@@ -394,6 +394,53 @@ TEST_F(TemplateTest, RidgesJoinNearPeaksOfOneLandMass) {
   EXPECT_EQ(handler.GetRidges(), want);
 }
 
+TEST_F(TemplateTest, RidgesOfManyPeaksChainAsTheNearestUnvisitedOne) {
+  // Some 2,000 one-pixel peaks on two land masses (split by a sea column at
+  // 250..259), scattered over a 7-pixel lattice with gaps and equal
+  // distances; the chains match a search over the whole list.
+  auto peak = [](i32 x, i32 y) {
+    if (x < 40 || x > 470 || y < 40 || y > 470 || x % 7 != 0 || y % 7 != 0) return false;
+    const u32 h = static_cast<u32>(x) * 73856093u ^ static_cast<u32>(y) * 19349663u;
+    return h % 5 != 0 && (x / 7 + y / 7) % 11 != 0;
+  };
+  WriteFile("data/RandomMap/m.rm.xml", TemplateXml("data/RandomMap/m.bmp"));
+  WriteBitmap("data/RandomMap/m.bmp", [&](i32 x, i32 y) {
+    if (x >= 250 && x < 260) return SEA;
+    if (x < 20 || x > 490 || y < 20 || y > 490) return SEA;
+    return peak(x, y) ? MOUNTAIN : LAND;
+  });
+  CScriptedRandom random;
+  CVXMapTemplateHandler handler(random);
+  ASSERT_EQ(handler.ReadTemplate("data/RandomMap/m.rm.xml"), nullptr);
+  handler.SetMapExtent(16384);
+  ASSERT_EQ(handler.LoadBitmap("data/RandomMap/m.bmp"), nullptr);
+  const std::vector<TTemplatePoint>& peaks = handler.GetSites(MEANING_MOUNTAIN);
+  ASSERT_GT(peaks.size(), 2000u);
+  handler.BuildRidges();
+  std::vector<TRidgeSegment> want;
+  std::vector<bool> visited(peaks.size(), false);
+  auto west = [](const TTemplatePoint& p) { return p.x < 250; };
+  for (size_t start = 0; start < peaks.size(); ++start) {
+    if (visited[start]) continue;
+    visited[start] = true;
+    for (size_t at = start;;) {
+      size_t next = peaks.size();
+      float nearest = 0.0f;
+      for (size_t k = 0; k < peaks.size(); ++k) {
+        if (visited[k] || west(peaks[k]) != west(peaks[at])) continue;
+        const float dx = static_cast<float>(peaks[k].x - peaks[at].x), dy = static_cast<float>(peaks[k].y - peaks[at].y);
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (next == peaks.size() || d < nearest) next = k, nearest = d;
+      }
+      if (next == peaks.size() || !(nearest < 32.0f)) break;
+      want.push_back({peaks[at].x, peaks[at].y, peaks[next].x, peaks[next].y});
+      visited[next] = true;
+      at = next;
+    }
+  }
+  EXPECT_EQ(handler.GetRidges(), want);
+}
+
 TEST_F(TemplateTest, AssignmentDangerEdgeCases) {
   // At 16384 D is 109 pixels.
   const std::vector<TTemplatePoint> points = {{100, 200}, {209, 200}, {100, 300}, {210, 300}, {400, 200}};

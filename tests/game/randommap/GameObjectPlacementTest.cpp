@@ -17,7 +17,9 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/randommap/CVXSettlementLayouts.h"
+#include "game/randommap/CVXPerlinMap.h"
 #include "game/randommap/InfluenceMap.h"
+#include "game/randommap/PlacementScript.h"
 #include "tests/game/randommap/TemplateFixtures.h"
 #include "tests/game/randommap/WorldClassesFixture.h"
 #include "tests/support/FileSystemFixture.h"
@@ -180,6 +182,25 @@ TEST_F(GameObjectPlacementTest, MinimumDistancesHoldAndTownsKeepOffStrongholds) 
   EXPECT_EQ(CountObjects("Hut"), rules[0].placed.size() - 2);
 }
 
+TEST_F(GameObjectPlacementTest, RulesStopAfterARunOfEmptySearches) {
+  // One rock fits at a distance of a whole map; the rule then stops after
+  // its run of empty searches instead of searching for every count, and a
+  // later success clears a run (the second rule's sparse spacing).
+  CLcgRandom random;
+  random.Seed(3);
+  CGameObjectPlacement placement(*map, layouts, influence, sites, random);
+  TGameObjRecord lone = Rule("Rock", PLACEMENT_MAX_RULE_COUNT, PLACEMENT_MAX_RULE_COUNT);
+  lone.mindist = 20000;
+  TGameObjRecord spread = Rule("Deer", 0, 40);
+  spread.mindist = 200;
+  std::vector<TGameObjRecord> rules{lone, spread};
+  placement.Run(rules, nullptr, 0.0f);
+  EXPECT_EQ(placement.GetPlaced()[0], 1);
+  EXPECT_EQ(placement.GetAttempts()[0], 1 + RULE_MAX_FAILED_SEARCHES);
+  EXPECT_EQ(placement.GetAttempts()[1], 40);
+  EXPECT_EQ(placement.GetPlaced()[1], 40);
+}
+
 TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreNotRecorded) {
   CLcgRandom random;
   random.Seed(5);
@@ -209,6 +230,25 @@ TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreN
   fish.maxgroup = 3;
   fish.water = true;
   EXPECT_FALSE(placement.PlaceGroup(fish, 1000, 6000));
+}
+
+TEST_F(GameObjectPlacementTest, WaterObjectsLeaveTheSeaFloorWhereItIs) {
+  // A sea floor below the water level: a land object pulls the ground under
+  // it up to the level, a boat leaves it (else it would stand on an islet).
+  for (const bool water : {false, true}) {
+    SCOPED_TRACE(water);
+    CLcgRandom random;
+    CGameObjectPlacement placement(*map, layouts, influence, sites, random);
+    CVXPerlinMap floor(256);
+    std::fill(floor.GetValues(), floor.GetValues() + 256 * 256, 0.02f);
+    std::vector<TGameObjRecord> none;
+    placement.Run(none, &floor, 0.1f);
+    TGameObjRecord rule = Rule("Deer", 1, 1);
+    rule.water = water;
+    CVXMapObj* made = nullptr;
+    ASSERT_TRUE(placement.PlaceRuleAt(rule, 4000, 4000, made));
+    EXPECT_EQ(*floor.At(125, 125) > 0.05f, !water);
+  }
 }
 
 TEST_F(GameObjectPlacementTest, WolvesStartAtTheTwelfthThreshold) {

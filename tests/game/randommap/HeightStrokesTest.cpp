@@ -94,13 +94,12 @@ TEST(HeightStrokes, RidgesKeepOffPlayersAndExactlyTheChangedCellsTurnToRock) {
 // The smoothing as written down: every cell of the rectangle, rows outer,
 // summing its window from the grid as it stands.
 void SmoothByWindowSums(CVXTerrainGrids& t, const TRect& cells, i32 r) {
-  r = std::min(r, 32);
   const i32 lastColumn = static_cast<i32>(t.GetWidth() / 32) - 1, lastRow = static_cast<i32>(t.GetHeightUnits() / 32) - 1;
   for (i32 y = std::max(cells.top, 0); y <= std::min(cells.bottom, lastRow); ++y) {
     for (i32 x = std::max(cells.left, 0); x <= std::min(cells.right, lastColumn); ++x) {
       i32 sum = 0, count = 0;
-      for (i32 v = std::max(y - r, 0); v <= std::min(y + r, lastRow); ++v) {
-        for (i32 u = std::max(x - r, 0); u <= std::min(x + r, lastColumn); ++u) {
+      for (i64 v = std::max<i64>(i64{y} - r, 0); v <= std::min<i64>(i64{y} + r, lastRow); ++v) {
+        for (i64 u = std::max<i64>(i64{x} - r, 0); u <= std::min<i64>(i64{x} + r, lastColumn); ++u) {
           if (u != x || v != y) {
             sum += static_cast<i32>(t.GetHeight(static_cast<u32>(u), static_cast<u32>(v)));
             ++count;
@@ -125,7 +124,9 @@ TEST(HeightStrokes, SmoothingMatchesPlainWindowSumsEverywhere) {
       {1280, 768, {-4, -9, 2, 30}, 4},        // clamped at the top-left
       {1280, 768, {30, 20, 80, 80}, 5},       // clamped at the bottom-right
       {1280, 768, {0, 0, 60000, 60000}, 31},  // windows reach past every edge
+      {1280, 768, {0, 0, 60000, 60000}, 36},   // wider than 32, narrower than the map
       {1280, 768, {0, 0, 60000, 60000}, 1000},
+      {1280, 768, {3, 3, 9, 9}, 2147483647},  // the whole grid, no bound overflows
       {32, 1280, {0, 0, 60000, 60000}, 2},    // one column
       {1280, 768, {12, 12, 11, 20}, 2},       // empty rectangle
   };

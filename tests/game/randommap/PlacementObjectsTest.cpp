@@ -76,6 +76,44 @@ TEST(PlacementObjects, GameObjCountsAndWater) {
   }
 }
 
+TEST(PlacementObjects, CountsOverTheirBoundsAreRefusedWithTheirLine) {
+  struct Case {
+    const char* attributes;
+    bool taken;
+  };
+  const Case cases[] = {
+      {R"(min="4096" max="4096")", true},
+      {R"(min="4097")", false},
+      {R"(max="2000000000" mindist="0")", false},
+      {R"(minperplayer="512" maxperplayer="512")", true},
+      {R"(minperplayer="1000000000")", false},
+      {R"(maxperplayer="513")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    TScriptRun run(16384, 8);
+    RunBody(run, std::string("<PlaceGameObjects>\n<GameObj class=\"Sheep\" ") + c.attributes +
+                     "/></PlaceGameObjects>");
+    EXPECT_EQ(run.script.GetRecords().size(), c.taken ? 1u : 0u);
+    ASSERT_EQ(run.script.GetRefusals().size(), c.taken ? 0u : 1u);
+    if (!c.taken) {
+      EXPECT_EQ(run.script.GetRefusals()[0].word, ERR_BADPARAMS);
+      EXPECT_EQ(run.script.GetRefusals()[0].line, 2u);
+    }
+  }
+
+  // A block's maxima together: the rule that would pass the bound is
+  // refused, the rules before it stand.
+  TScriptRun run;
+  std::string body = "<PlaceGameObjects>";
+  for (u32 i = 0; i < 5; ++i) body += "<GameObj class=\"Sheep\" max=\"4000\"/>\n";
+  RunBody(run, body + "</PlaceGameObjects>");
+  ASSERT_EQ(run.target.placedBlocks.size(), 1u);
+  EXPECT_EQ(run.target.placedBlocks[0].size(), 4u);
+  ASSERT_EQ(run.script.GetRefusals().size(), 1u);
+  EXPECT_EQ(run.script.GetRefusals()[0].line, 5u);
+}
+
 TEST(PlacementObjects, BlocksTakeAtMost256RulesOfTheirMapSize) {
   TScriptRun run(16384, 2);
   std::string body = "<PlaceGameObjects>";
@@ -107,7 +145,15 @@ TEST(PlacementObjects, GroupRulesAndRaceAlternatives) {
   const Case cases[] = {{R"(mingroup="1" maxgroup="4")", true},
                         {R"(mingroup="1" maxgroup="1")", true},
                         {R"(mingroup="3" maxgroup="3")", false},
-                        {R"(mingroup="4" maxgroup="2")", false}};
+                        {R"(mingroup="4" maxgroup="2")", false},
+                        {R"(mingroup="0" maxgroup="64" groupdist="4096")", true},
+                        {R"(mingroup="-2147483647" maxgroup="4")", false},
+                        {R"(mingroup="1" maxgroup="65")", false},
+                        {R"(mingroup="1" maxgroup="3000000" groupdist="0")", false},
+                        {R"(mingroup="1" maxgroup="4" groupdist="0")", false},
+                        {R"(mingroup="1" maxgroup="4" groupdist="2000000000")", false},
+                        // Spacing means nothing to a rule of single objects.
+                        {R"(mingroup="-5" maxgroup="1" groupdist="0")", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attributes);
     TScriptRun run;

@@ -125,6 +125,29 @@ TEST(PlacementScript, RefusedElementsChangeNothingAndNameTheirLine) {
   }
 }
 
+TEST(PlacementScript, LayersHeldAtOnceAreBoundedInCells) {
+  // Eight layers of 2048 a side fill the bound; each way of making a ninth
+  // is refused with its line, and a layer given back makes room again.
+  TScriptRun run(16384);
+  std::string text = "<s>\n";
+  for (u32 i = 0; i < 8; ++i) text += "<new-perlin id=\"l" + std::to_string(i) + "\" cell-bits=\"3\" seed=\"1\"/>\n";
+  text += R"(<new-perlin id="more" cell-bits="3" seed="1"/>
+<copy-perlin id="more" from="l0"/>
+<add-perlin id="more" src1="l0" src2="l1" coef="0.5"/>
+<blur-perlin id="more" src="l0"/>
+<del-perlin id="l7"/>
+<copy-perlin id="more" from="l0"/>
+</s>)";
+  ASSERT_EQ(RunText(run.script, text), nullptr);
+  ASSERT_EQ(run.script.GetRefusals().size(), 4u);
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(run.script.GetRefusals()[i].word, ERR_ALLOCFAIL);
+    EXPECT_EQ(run.script.GetRefusals()[i].line, 10u + i);
+  }
+  EXPECT_NE(run.script.GetLayer("more"), nullptr);
+  EXPECT_EQ(run.script.GetLiveLayerCells(), PLACEMENT_MAX_LIVE_LAYER_CELLS);
+}
+
 TEST(PlacementScript, CopyDeleteAndSelfCopy) {
   TScriptRun run(32768);
   ASSERT_EQ(RunText(run.script, R"(<s><new-perlin id="x" cell-bits="8" seed="3"/><copy-perlin id="x" from="x"/>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,14 @@ TEST_F(RandomMapGeneratorTest, PlacementStageErrorsEndTheGeneration) {
   SetRandomMapPlacementStage(nullptr);
   EXPECT_EQ(err, ERR_INVALIDFORMAT);
   EXPECT_EQ(failure.file, PLACEMENT_SCRIPT_PATH);
+}
+
+TEST_F(RandomMapGeneratorTest, MemoryRunningOutFailsTheGenerationWithItsWord) {
+  SetRandomMapPlacementStage([](CVXRandomMapGenerator&) -> TErrorId { throw std::bad_alloc(); });
+  const TErrorId err = Run(5);
+  SetRandomMapPlacementStage(nullptr);
+  EXPECT_EQ(err, ERR_ALLOCFAIL);
+  EXPECT_EQ(failure.word, ERR_ALLOCFAIL);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/world/TerrainGrids.h"
 #include "engine/world/WorldServices.h"
 #include "game/randommap/CVXSettlementLayouts.h"
+#include "game/randommap/Shipyards.h"
 #include "game/randommap/VillageSites.h"
 #include "tests/game/randommap/WorldClassesFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -27,6 +28,12 @@ struct TQualityDotEntity final : IVXWorldEntities {
     dot.SetPassCell(1016, 1032);
   }
   TVXEntityDesc* LoadEntity(const char*) override { return &dot; }
+  // A yard's slip water lies 192 units east of it.
+  u32 EntityDestLockPoints(CVXMapObj& object, TVXDestLockPoint* out, u32 max) override {
+    if (max < 1 || object.GetScriptClass()->name != "Yard") return 0;
+    out[0] = {{object.GetPos().x + 192, object.GetPos().y}, SHIPYARD_WATER_POINT};
+    return 1;
+  }
   TVXEntityDesc dot;
 };
 
@@ -39,7 +46,8 @@ class RandomMapQualityTest : public WorldClassesTest {
     CVXScriptClass* village = AddClass("BaseVillage", nullptr);
     AddClass("Hut", village);
     AddClass("House", nullptr);
-    AddClass("Sheep", nullptr);
+    // A class file without "initial_z" leaves it unset: a ground unit's class.
+    AddClass("Sheep", nullptr)->initialZ = CLASS_INT_UNSET;
     AddClass("Boat", nullptr)->waterUnit = 1;
     AddClass("Yard", AddClass("BaseShipyard", nullptr));
     map = std::make_unique<CVXMap>(8192u);
@@ -66,12 +74,14 @@ class RandomMapQualityTest : public WorldClassesTest {
     c->parent = parent;
     return &classes->AddClass(std::move(c));
   }
-  CVXMapObj* Place(const char* cls, TPoint at, i32 player, bool building) {
+  // The world's plain objects, flagged as the game's buildings or units.
+  CVXMapObj* Place(const char* cls, TPoint at, i32 player, bool building, bool unit = false) {
     CVXMapObj* o = nullptr;
     EXPECT_EQ(MakeMapObject(cls, at.x, at.y, player, -1, o), nullptr);
     if (!o) return nullptr;
     o->dwFlags |= 1u << (player - 1);
     if (building) o->dwFlags |= MAPOBJ_BUILDING;
+    if (unit) o->dwFlags |= MAPOBJ_UNIT;
     return o;
   }
   std::vector<u8> PassCells() const {
@@ -98,28 +108,41 @@ TEST_F(RandomMapQualityTest, BuildingsAndLandObjectsOffWaterAndBlockedGround) {
     const char* what;
     const char* cls;
     TPoint at;
-    bool building;
-    u32 onWater, onBlocked, landOnWater;
+    bool building, unit;
+    u32 onWater, onBlocked, landOnWater, dryYards, unitsBlocked, boats;
   } const cases[] = {
-      {"a house inland", "House", {1600, 2000}, true, 0, 0, 0},
-      {"a house in the sea", "House", {3900, 2000}, true, 1, 0, 0},
-      {"a house on the strip along the coast", "House", {3296, 2000}, true, 0, 1, 0},
-      {"a shipyard on the coast", "Yard", {3296, 2000}, true, 0, 0, 0},
-      {"a sheep in the sea", "Sheep", {3900, 2000}, false, 0, 0, 1},
-      {"a sheep inland", "Sheep", {1600, 2000}, false, 0, 0, 0},
-      {"a boat in the sea", "Boat", {3900, 2000}, false, 0, 0, 0},
+      {"a house inland", "House", {1600, 2000}, true, false, 0, 0, 0, 0, 0, 0},
+      {"a house in the sea", "House", {3900, 2000}, true, false, 1, 0, 0, 0, 0, 0},
+      {"a house on the strip along the coast", "House", {3296, 2000}, true, false, 0, 1, 0, 0, 0, 0},
+      {"a shipyard on the coast", "Yard", {3296, 2000}, true, false, 0, 0, 0, 0, 0, 0},
+      {"a shipyard whose slip lies on land", "Yard", {1600, 2000}, true, false, 0, 0, 0, 1, 0, 0},
+      {"a sheep in the sea", "Sheep", {3900, 2000}, false, false, 0, 0, 1, 0, 0, 0},
+      {"a sheep inland", "Sheep", {1600, 2000}, false, false, 0, 0, 0, 0, 0, 0},
+      {"a sheep unit inland", "Sheep", {1600, 2000}, false, true, 0, 0, 0, 0, 0, 0},
+      {"a sheep unit on the strip along the coast", "Sheep", {3296, 2000}, false, true, 0, 0, 0, 0, 1, 0},
+      {"a boat in the sea", "Boat", {3900, 2000}, false, true, 0, 0, 0, 0, 0, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    CVXMapObj* o = Place(c.cls, c.at, 15, c.building);
+    CVXMapObj* o = Place(c.cls, c.at, 15, c.building, c.unit);
     ASSERT_NE(o, nullptr);
     const TRandomMapQuality q = Check({false, false});
     EXPECT_EQ(q.buildingsOnWater, c.onWater);
     EXPECT_EQ(q.buildingsOnBlockedGround, c.onBlocked);
     EXPECT_EQ(q.landObjectsOnWater, c.landOnWater);
-    EXPECT_EQ(q.Passes(), c.onWater + c.onBlocked + c.landOnWater == 0);
+    EXPECT_EQ(q.shipyardsWithoutWater, c.dryYards);
+    EXPECT_EQ(q.unitsOnBlockedGround, c.unitsBlocked);
+    EXPECT_EQ(q.boats, c.boats);
+    EXPECT_EQ(q.Passes(), c.onWater + c.onBlocked + c.landOnWater + c.dryYards + c.unitsBlocked == 0);
+    // Islands want boats on the sea.
+    EXPECT_EQ(Check({false, false, true}).Passes(), q.Passes() && c.boats > 0);
     g_WorldObjects->RemoveMisplacedObject(*o);
   }
+  // A flying unit ("initial_z" given) may hover over blocked ground.
+  CVXScriptClass* crow = AddClass("Crow", nullptr);
+  crow->initialZ = 100;
+  Place("Crow", {3296, 2000}, 15, false, true);
+  EXPECT_EQ(Check({false, false}).unitsOnBlockedGround, 0u);
   // A tree on deep water is a land object there too.
   map->GetDecorGrid().Set(3904, 1984, 1);
   EXPECT_EQ(Check({false, false}).landObjectsOnWater, 1u);
@@ -144,7 +167,7 @@ TEST_F(RandomMapQualityTest, StrongholdsAcrossTheSeaAndIslandShipyards) {
   q = Check({false, true});
   EXPECT_EQ(q.unreachableStrongholds, 0u);
   EXPECT_EQ(q.islandsWithoutShipyard, 1u);
-  Place("Yard", {4640, 6000}, 16, true);
+  Place("Yard", {7904, 6000}, 16, true);
   EXPECT_TRUE(Check({false, true}).Passes());
 }
 

@@ -16,6 +16,8 @@
 #include "zovm/base/CObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/TerrainGrids.h"
+#include "engine/world/WorldServices.h"
+#include "engine/world/CVXMapObj.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXWarehouse.h"
@@ -23,6 +25,8 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXPlayerData.h"
 #include "game/modes/RandomMapWorld.h"
+#include "engine/core/CHandleObject.h"
+#include "game/randommap/CVXRandomMapGenerator.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/QueryHooks.h"
 #include "tests/support/SeamScopes.h"
@@ -185,6 +189,96 @@ TEST_F(RandomMapStartTest, PlacedObjectsJoinTheGamesSettlementsAndAI) {
   objects.OnUnitAdded(*unit);
   ASSERT_EQ(ai.impl.told.size(), 1u);
   EXPECT_EQ(ai.impl.told[0], unit);
+}
+
+// The shipped placement rules place what they name, on the continent at the
+// small and the normal size: taverns and supply caches, boats that stay on
+// deep water, yards that launch onto water (their launch and slip points on
+// water), towns of free people with a free town's population (half the
+// layout's 60, 5 living there), and no unit of the ground on a blocked
+// cell; the shipped classes of the ground leave "initial_z" unset, so a
+// unit of theirs on a blocked cell is removed.
+TEST_F(RandomMapStartTest, TheShippedRulesPlaceWhatTheyName) {
+  for (const i32 size : {0, 1}) {
+    SCOPED_TRACE(size);
+    TVXGameSetup setup = ContinentSetup(DEFAULT_SETUP_TEMPLATE, 20261215);
+    setup.mapSize = size;
+    setup.key = ComputeSetupKey(setup);
+    TSetupStartFailure failure;
+    ASSERT_EQ(Prepare(setup, failure), ESetupStart::READY) << failure.where;
+    ASSERT_EQ(Start(), nullptr);
+    CVXMap& map = *harness.Map();
+    ASSERT_EQ(map.GetWidth(), size == 0 ? 8192u : 16384u);
+    TMapObjList objects;
+    map.FindObjectsInRect(objects, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
+    std::map<std::string, int> counts;
+    int boats = 0, yards = 0;
+    const auto onWater = [&map](TPoint p) {
+      const u32 type = map.GetTerrain().GetTypeAt(p.x, p.y);
+      return type == TERRAIN_MEDIUM_WATER || type == TERRAIN_DEEP_WATER;
+    };
+    for (CVXMapObj* o : objects) {
+      const CVXScriptClass* c = o->GetScriptClass();
+      if (!c) continue;
+      ++counts[c->name];
+      if ((o->dwFlags & MAPOBJ_UNIT) && c->waterUnit > 0) {
+        ++boats;
+        EXPECT_EQ(map.GetTerrain().GetTypeAt(o->GetPos().x, o->GetPos().y), TERRAIN_DEEP_WATER) << c->name;
+      } else if ((o->dwFlags & MAPOBJ_UNIT) && c->initialZ == CLASS_INT_UNSET) {
+        EXPECT_FALSE(map.IsPassBlocked(o->GetPos().x, o->GetPos().y))
+            << c->name << " at " << o->GetPos().x << "," << o->GetPos().y;
+      }
+      if ((o->dwFlags & MAPOBJ_BUILDING) && c->IsKindOfName("BaseShipyard")) {
+        ++yards;
+        TVXDestLockPoint points[64];
+        const u32 n = g_WorldEntities->EntityDestLockPoints(*o, points, 64);
+        for (u32 i = 0; i < n; ++i) {
+          if (points[i].kind == 3 || points[i].kind == 5) {
+            EXPECT_TRUE(onWater(points[i].pos)) << c->name << " at " << o->GetPos().x << "," << o->GetPos().y
+                                                << ": point of kind " << points[i].kind;
+          }
+        }
+      }
+    }
+    EXPECT_GT(counts["Tavern"], 0);
+    EXPECT_GT(counts["SupplyCache"], 0);
+    EXPECT_GT(boats, 0);
+    EXPECT_GT(yards, 0);
+    int freeTowns = 0;
+    for (const std::unique_ptr<CVXPersistent>& slot : map.GetSettlements()) {
+      const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+      const CVXBuilding* hall = settlement ? settlement->GetCentralBuilding() : nullptr;
+      if (!hall || !hall->GetScriptClass() || settlement->GetPlayerIndex() != 14) continue;
+      const std::string& name = hall->GetScriptClass()->name;
+      if (name != "GaulHall" && name != "RomanHall" && name != "CarthageHall" && name != "IberianHall") continue;
+      ++freeTowns;
+      EXPECT_EQ(settlement->population, 5) << name;
+      EXPECT_EQ(settlement->maxPopulation, 30) << name;
+    }
+    EXPECT_GT(freeTowns, 0);
+  }
+  // A warrior on the Gaul hall's footprint is misplaced; a crow above it flies.
+  CVXMap& map = *harness.Map();
+  const CVXPlayer* local = harness.Game().GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  TPoint blocked{-1, -1};
+  for (i32 r = 0; r <= 256 && blocked.x < 0; r += 16) {
+    for (i32 dx = -r; dx <= r && blocked.x < 0; dx += 16) {
+      const TPoint p{local->startX + dx, local->startY + r};
+      if (map.IsPassBlocked(p.x, p.y) && map.GetTerrain().GetTypeAt(p.x, p.y) != TERRAIN_DEEP_WATER) blocked = p;
+    }
+  }
+  ASSERT_GE(blocked.x, 0);
+  CVXScriptObj* warrior = harness.Make("GaulAxeman", 14, blocked);
+  CVXScriptObj* crow = harness.Make("Crow", 14, blocked);
+  ASSERT_NE(warrior, nullptr);
+  ASSERT_NE(crow, nullptr);
+  EXPECT_EQ(warrior->GetScriptClass()->initialZ, CLASS_INT_UNSET);
+  const THandle warriorHandle = warrior->handle, crowHandle = crow->handle;
+  ASSERT_TRUE(map.IsPassBlocked(warrior->GetPos().x, warrior->GetPos().y));
+  RemoveMisplacedUnits(map);
+  EXPECT_EQ(HandleGet(warriorHandle), nullptr);
+  EXPECT_NE(HandleGet(crowHandle), nullptr);
 }
 
 // A new game on a scenario of placeholder settlements: each becomes a layout
