@@ -236,6 +236,8 @@ TEST_F(GlobalQueryTest, SetOperationsStackAtMostTheirDeepestChain) {
                 "while (i < 20000) { q = Union(q, q); i = i + 1; } Keep(q); return 0;"),
             0);
   ASSERT_EQ(g_Kept.size(), 1u);
+  // A chain that deep ran out of stack in its first refresh.
+  if (g_Kept[0]) (void)g_Kept[0]->GetList();
   EXPECT_EQ(g_Kept[0], nullptr);
   EXPECT_TRUE(g_SetOpQueries.empty());
 }
