@@ -6,6 +6,7 @@
 #include "engine/core/ThreadManager.h"
 #include "engine/world/MapScriptFunctions.h"
 #include "game/commands/TVXTickLog.h"
+#include "game/modes/CVXBasicGame.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -131,9 +132,11 @@ void TVXGameTime::Persist(CVXPersistStream& stream) {
   // that one frame would step for minutes, is refused. A game time below the
   // window is what a running game holds right after a tick opened (the last
   // unit of the old window is not reached until the next frame) and while a
-  // decided game's time stands still, so it loads.
-  if (speed < 0 || gametime > gametimeTickEnd || gametimeTickEnd - gametimeTickStart > MAX_TICK_UNITS ||
-      tickSize > MAX_TICK_MS) {
+  // decided game's time stands still, so it loads. A speed above the
+  // game's highest would make each tick millions of units long, stepped one
+  // by one; 0 is what constants without a speed of play leave running.
+  if (speed < 0 || speed > MAX_GAME_SPEED || gametime > gametimeTickEnd ||
+      gametimeTickEnd - gametimeTickStart > MAX_TICK_UNITS || tickSize > MAX_TICK_MS) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   const u32 t = lastRealTime;

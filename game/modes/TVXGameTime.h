@@ -73,8 +73,9 @@ class TVXGameTime {
 
   // The block "GameTime". Loading rebuilds the real-time window around the
   // last real time (Init, run just before, sets it to the clock) and pauses;
-  // a negative speed, a game time past its tick's end or a tick longer than
-  // MAX_TICK_MS or MAX_TICK_UNITS throws INVALIDFORMAT.
+  // a negative speed or one above the game's highest (MAX_GAME_SPEED), a game
+  // time past its tick's end or a tick longer than MAX_TICK_MS or
+  // MAX_TICK_UNITS throws INVALIDFORMAT.
   void Persist(CVXPersistStream& stream);
   // The "[GAMETIME]" section of the desync dump.
   void AppendDump(std::string& out) const;

@@ -76,6 +76,7 @@ i32 SetOpFunc(TScriptStack& s, const void*) {
     NoOpReport("Parameter #2 in function '%s' is uninitialized or invalid object.", NAME.text);
   } else {
     found = CVXSetOpQuery::FindOrCreate(OPERATION, first, second);
+    if (!found) NoOpReport("Function '%s': queries combined more than %d deep.", NAME.text, SETOP_MAX_DEPTH);
   }
   ScriptPushQuery(s, found);
   ScriptReleaseQuery(first);

@@ -117,6 +117,9 @@ void CVXComplexQuery::Persist(CVXPersistStream& stream) {
   stream.PersistInt(next, "next_refresh");
   nextRefresh = static_cast<u32>(next);
   stream.PersistInt(refreshInterval, "refresh_interval");
+  // With no interval the query is due at every read: a set operation over
+  // such operands would compute each of them again for every member.
+  if (stream.loading && refreshInterval < 1) throw CVXPersistException(ERR_INVALIDFORMAT);
 }
 
 ObjList& CVXComplexQuery::GetList() {

@@ -1,5 +1,6 @@
 #include "game/queries/CVXNameRegistry.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -113,6 +114,33 @@ void PersistPartyQuery(CVXPersistStream& stream) {
   g_PartyQuery = party;
 }
 
+// The references the loaded state makes on each query: one per registry
+// holding it, the party's place, and each operand slot of every set
+// operation the table holds (also one a crafted save put nowhere else: a
+// script value may still name it). A count below these would let the first
+// holder to let go free the query under the others; what a count holds
+// beyond them belongs to script values.
+void CheckLoadedCounts() {
+  std::map<CVXAQuery*, i64> held;
+  for (const TRegistrySlot& slot : REGISTRY_SLOTS) {
+    if (!slot.registry) continue;
+    for (CVXGroupQuery* query : slot.registry->GetQueries()) ++held[query];
+  }
+  if (g_PartyQuery) ++held[g_PartyQuery];
+  std::vector<CHandleObject*> objects;
+  HandleTableObjects(objects);
+  for (CHandleObject* object : objects) {
+    auto* setOp = ObjectCast<CVXSetOpQuery>(object);
+    if (!setOp) continue;
+    for (CVXAQuery* operand : {setOp->first, setOp->second}) {
+      if (operand) ++held[operand];
+    }
+  }
+  for (const auto& [query, references] : held) {
+    if (query->refcount < references) throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
+}
+
 }  // namespace
 
 TErrorId CVXNameRegistry::AddGroup(const std::string& name, CVXGroupQuery* group) {
@@ -219,8 +247,8 @@ void ClearNameRegistries() {
   }
   g_PartyQuery = nullptr;
   // Queries only the handle table holds: a load that failed keeps what it
-  // read under handles, and a set operation that died with it gave its
-  // operands back only the one reference (their counts came from the save).
+  // read under handles (a set operation that died with it took nothing of
+  // its operands, so it gave nothing back).
   std::vector<CHandleObject*> held;
   HandleTableObjects(held);
   for (CHandleObject* object : held) take(ObjectCast<CVXAQuery>(object));
@@ -295,4 +323,5 @@ void PersistNameRegistries(CVXPersistStream& stream) {
     if (n == PARTY_QUERY_BEFORE_LIST) PersistPartyQuery(stream);
     PersistQueryList(stream, *lists[n].list, lists[n].section, lists[n].item);
   }
+  if (stream.loading) CheckLoadedCounts();
 }

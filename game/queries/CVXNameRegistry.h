@@ -75,8 +75,10 @@ void ClearNameRegistries();
 // read inline is entered once (the query's own load entered it), so entries
 // do not multiply over save and load cycles. A query that stood in the
 // replaced registry but is not named in the stream keeps its entry. Throws
-// INVALIDFORMAT for a missing or wrong-class query, a negative count, or a
-// computed query already in some list.
+// INVALIDFORMAT for a missing or wrong-class query, a negative count, a
+// computed query already in some list, or, once all is read, a query counted
+// below the references the loaded state makes on it (its registries, the
+// party's place, set operations' operands).
 void PersistNameRegistries(CVXPersistStream& stream);
 
 // One instance list: section, "properties" with "count", then "object" tags

@@ -117,6 +117,10 @@ enum TVXSetOp : i32 {
   SETOP_DIFFERENCE = 2,
 };
 
+// How many set operations may stand one on another: a refresh, and the
+// release of the last one, walk the chain down on the stack.
+inline constexpr i32 SETOP_MAX_DEPTH = 1000;
+
 // The union, intersection or difference of two queries; holds a reference
 // on each for its whole life.
 class CVXSetOpQuery : public CVXComplexQuery {
@@ -129,6 +133,8 @@ class CVXSetOpQuery : public CVXComplexQuery {
   // Releases first, then second.
   ~CVXSetOpQuery() override;
 
+  // Null for a missing operand or when the new query would stand more than
+  // SETOP_MAX_DEPTH set operations deep.
   static CVXSetOpQuery* FindOrCreate(i32 operation, CVXAQuery* first, CVXAQuery* second);
   static void DeleteAll();
   static void PersistList(CVXPersistStream& stream);
@@ -137,9 +143,16 @@ class CVXSetOpQuery : public CVXComplexQuery {
   void Dump(CFile& file) override;
   void Refresh() override;
 
+  // Set operations down to the deepest operand that is none, this one
+  // counted (1 over two plain queries).
+  i32 GetDepth() const { return depth; }
+
   i32 operation = SETOP_UNION;
   CVXAQuery* first = nullptr;
   CVXAQuery* second = nullptr;
+
+ private:
+  i32 depth = 1;
 };
 
 // The buildings of a named settlement whose class is (or derives from) one

@@ -24,15 +24,28 @@ bool FitsOperand(CVXPersistent* object) { return ObjectCast<CVXAQuery>(object) !
 CVXAQuery* LoadOperand(CVXPersistStream& stream, const CVXSetOpQuery* holder, const char* name) {
   auto* operand = ObjectCast<CVXAQuery>(stream.PersistObject(nullptr, name, &FitsOperand));
   // A query holding itself, or an operand counted by nobody, would be
-  // destroyed twice.
+  // destroyed twice. A set operation still without operands is one whose
+  // load has not ended: it holds this one, and the two would refresh each
+  // other without end.
   if (!operand || operand == holder || operand->refcount < 1) ThrowPersistError(ERR_INVALIDFORMAT);
+  if (auto* setOp = ObjectCast<CVXSetOpQuery>(operand); setOp && !setOp->first) ThrowPersistError(ERR_INVALIDFORMAT);
   return operand;
+}
+
+i32 ChainDepth(CVXAQuery* query) {
+  const auto* setOp = ObjectCast<CVXSetOpQuery>(query);
+  return setOp ? setOp->GetDepth() : 0;
+}
+
+i32 DepthOver(CVXAQuery* first, CVXAQuery* second) {
+  return 1 + std::max(ChainDepth(first), ChainDepth(second));
 }
 
 }  // namespace
 
 CVXSetOpQuery::CVXSetOpQuery(TCreate create, i32 op, CVXAQuery* firstOperand, CVXAQuery* secondOperand)
-    : CVXComplexQuery(create), operation(op), first(firstOperand), second(secondOperand) {
+    : CVXComplexQuery(create), operation(op), first(firstOperand), second(secondOperand),
+      depth(DepthOver(firstOperand, secondOperand)) {
   refreshInterval = QUERY_REFRESH_MEDIUM;
   first->AddRef();
   second->AddRef();
@@ -45,6 +58,7 @@ CVXSetOpQuery::~CVXSetOpQuery() {
 
 CVXSetOpQuery* CVXSetOpQuery::FindOrCreate(i32 op, CVXAQuery* firstOperand, CVXAQuery* secondOperand) {
   if (!firstOperand || !secondOperand) return nullptr;
+  if (DepthOver(firstOperand, secondOperand) > SETOP_MAX_DEPTH) return nullptr;
   return FindOrCreateQuery<CVXSetOpQuery>(
       g_SetOpQueries,
       [&](const CVXSetOpQuery& q) { return q.operation == op && q.first == firstOperand && q.second == secondOperand; },
@@ -102,9 +116,14 @@ void CVXSetOpQuery::Persist(CVXPersistStream& stream) {
     return;
   }
   if (operation < SETOP_UNION || operation > SETOP_DIFFERENCE) ThrowPersistError(ERR_BADPARAMS);
-  // The operands' counts come with their own blocks: no reference is added.
-  first = LoadOperand(stream, this, "query1");
-  second = LoadOperand(stream, this, "query2");
+  // The operands' counts come with their own blocks: no reference is added,
+  // so a load that fails before both stand gives nothing back for them.
+  CVXAQuery* const loadedFirst = LoadOperand(stream, this, "query1");
+  CVXAQuery* const loadedSecond = LoadOperand(stream, this, "query2");
+  if (DepthOver(loadedFirst, loadedSecond) > SETOP_MAX_DEPTH) ThrowPersistError(ERR_INVALIDFORMAT);
+  first = loadedFirst;
+  second = loadedSecond;
+  depth = DepthOver(first, second);
 }
 
 void CVXSetOpQuery::Dump(CFile& file) {

@@ -45,6 +45,18 @@ ZV_FUZZ_TABLE_WALK inline void FuzzDropHandleObjects() {
   HandleTableReset();
 }
 
+// Ends what an input's loads left under handles, as every saved-object
+// target does after each input: the objects of each listed type first, in
+// the order given (holders before what they hold: a holder deletes its own,
+// which a walk must not meet again), then every other object, and makes the
+// table new again. A failed load leaves what it read under handles, owned
+// by nobody: left, each such input would be a leak to libFuzzer.
+template <class... TFirst>
+void FuzzDropLoadedObjects() {
+  (FuzzDeleteHandleObjectsOf<TFirst>(), ...);
+  FuzzDropHandleObjects();
+}
+
 // Whether the table holds an object of type T.
 template <class T>
 ZV_FUZZ_TABLE_WALK bool FuzzAnyHandleObject() {

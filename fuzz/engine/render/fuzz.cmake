@@ -20,3 +20,4 @@ zv_fuzz(fuzz_terrainxml ${CMAKE_CURRENT_LIST_DIR}/TerrainXmlFuzz.cpp terrainxml 
 # The textures its layers may name are packed from the source tree at start.
 target_compile_definitions(fuzz_terrainxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_maplabels ${CMAKE_CURRENT_LIST_DIR}/MapLabelsFuzz.cpp maplabels zv_render)
+zv_fuzz(fuzz_zbins ${CMAKE_CURRENT_LIST_DIR}/ZBinsFuzz.cpp zbins zv_render)

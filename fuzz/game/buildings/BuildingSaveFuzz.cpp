@@ -111,10 +111,7 @@ CVXBuilding* LoadBuilding(const Bytes& bytes) {
 }
 
 // Buildings first: each deletes its own fire points.
-void DropBuildingHandles() {
-  FuzzDeleteHandleObjectsOf<CVXBuilding>();
-  FuzzDropHandleObjects();
-}
+void DropBuildingHandles() { FuzzDropLoadedObjects<CVXBuilding>(); }
 
 }  // namespace
 

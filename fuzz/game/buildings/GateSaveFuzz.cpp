@@ -101,10 +101,7 @@ CVXGate* LoadGate(const Bytes& bytes) {
       FuzzLoadObjRecord(bytes, [](CVXPersistent* object) { return ObjectCast<CVXGate>(object) != nullptr; }));
 }
 
-void DropGateHandles() {
-  FuzzDeleteHandleObjectsOf<CVXBuilding>();
-  FuzzDropHandleObjects();
-}
+void DropGateHandles() { FuzzDropLoadedObjects<CVXBuilding>(); }
 
 std::vector<u8> PassBytes(const CVXMap& map) {
   const TPassGrid& grid = map.GetPassGrid();

@@ -134,10 +134,7 @@ CVXShip* LoadShip(const Bytes& bytes) {
 }
 
 // Ships first (each takes its holder and the units aboard), then the rest.
-void DropShipHandles() {
-  FuzzDeleteHandleObjectsOf<CVXShip>();
-  FuzzDropHandleObjects();
-}
+void DropShipHandles() { FuzzDropLoadedObjects<CVXShip>(); }
 
 CVXUnit* MakeShipFuzzUnit(CVXSCRegistry& classes, const char* name, i32 player, TPoint at) {
   CVXMapObj* object = nullptr;

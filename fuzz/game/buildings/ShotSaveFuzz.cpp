@@ -130,10 +130,7 @@ void MakeShotFuzzObjects(CVXSCRegistry& classes) {
 
 // Shots first: a catapult shot deletes its shadow, buildings their fire.
 void DropShotHandles() {
-  FuzzDeleteHandleObjectsOf<CVXArrowShot>();
-  FuzzDeleteHandleObjectsOf<CVXCatapultShot>();
-  FuzzDeleteHandleObjectsOf<CVXBuilding>();
-  FuzzDropHandleObjects();
+  FuzzDropLoadedObjects<CVXArrowShot, CVXCatapultShot, CVXBuilding>();
 }
 
 }  // namespace

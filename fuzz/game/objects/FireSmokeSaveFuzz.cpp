@@ -4,7 +4,8 @@
 // animation threads), the building reference and the class names. A site
 // that loads is saved, loaded again and saved again to the same bytes; then
 // its fires burn on a 2048 x 2048 map for a while (with "Fire" and
-// "FireSmoke" classes of three animations) and everything is deleted.
+// "FireSmoke" classes of three animations) and everything is deleted, also
+// what a refused load left under handles.
 // Seeds: the saves of FireSmokeTest (ZV_WRITE_CORPUS=1).
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/objects/FireTestSite.h"
@@ -131,5 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   site.reset();
+  // A refused load leaves what it read under handles: points first, each
+  // with its flame and smoke.
+  FuzzDropLoadedObjects<CVXFireSmokePoint>();
   return 0;
 }

@@ -237,9 +237,10 @@ void RunQueryKinds(CGameTimers& timers) {
 }
 
 // One save of the queries the maker makes (each counted once more, as a
-// script value would), written as a seed file.
-template <class TMake>
-void WriteQueryKindsSeed(TQueryKindsFuzzProcess& process, const std::string& folder, const char* name, TMake&& make) {
+// script value would, then changed by adjust), written as a seed file.
+template <class TMake, class TAdjust>
+void WriteQueryKindsSeed(TQueryKindsFuzzProcess& process, const std::string& folder, const char* name, TMake&& make,
+                         TAdjust&& adjust) {
   {
     TFuzzInputTimers input;
     MakeQueryKindsFuzzObjects(process);
@@ -253,6 +254,7 @@ void WriteQueryKindsSeed(TQueryKindsFuzzProcess& process, const std::string& fol
         (void)query->GetList();
       }
     }
+    adjust();
     std::vector<u8> bytes;
     QueryKindsCheck(SaveQueryKinds(bytes));
     ClearNameRegistries();
@@ -262,6 +264,11 @@ void WriteQueryKindsSeed(TQueryKindsFuzzProcess& process, const std::string& fol
     QueryKindsCheck(file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
     std::fclose(file);
   }
+}
+
+template <class TMake>
+void WriteQueryKindsSeed(TQueryKindsFuzzProcess& process, const std::string& folder, const char* name, TMake&& make) {
+  WriteQueryKindsSeed(process, folder, name, make, [] {});
 }
 
 CVXMapObj* QueryKindsFuzzObj(THandle handle) { return ObjectCast<CVXMapObj>(HandleGet(handle)); }
@@ -307,6 +314,18 @@ void WriteQueryKindsSeeds(TQueryKindsFuzzProcess& process, const std::string& fo
   WriteQueryKindsSeed(process, folder, "sight", sight);
   WriteQueryKindsSeed(process, folder, "anchored", anchored);
   WriteQueryKindsSeed(process, folder, "scans", scans);
+  // A registered group counted for its entry alone, read as a set
+  // operation's first operand before a second counted by nobody: the
+  // refused set operation must not give the group back.
+  WriteQueryKindsSeed(
+      process, folder, "refused-setop-registered-operand",
+      [](const THandle* o) {
+        (void)CVXSetOpQuery::FindOrCreate(SETOP_UNION, GroupNamed("g", true), CVXObjQuery::FindOrCreate(o[5]));
+      },
+      [] {
+        g_pGroupRegistry->Get("g")->refcount = 1;
+        g_ObjQueries.front()->refcount = 0;
+      });
   WriteQueryKindsSeed(process, folder, "all", [&](const THandle* o) {
     settlements(o);
     sight(o);

@@ -461,6 +461,9 @@ TEST_F(GameTimeTest, LoadRefusesWindowsThatCannotHoldTheGameTime) {
       {"at the tick end", 1000, 300, 150, 300, 150, true},
       {"speed 0, empty window", 0, 300, 300, 300, 150, true},
       {"negative speed", -1, 211, 150, 300, 150, false},
+      {"the top speed", 100000, 211, 150, 300, 150, true},
+      {"above the top speed", 100001, 211, 150, 300, 150, false},
+      {"far above it", 150994945, 211, 150, 300, 150, false},
       // A frame that opened a tick leaves the time one unit short of it; a
       // decided game's time stays behind the ticks that go on opening.
       {"just before the tick", 1000, 149, 150, 300, 150, true},

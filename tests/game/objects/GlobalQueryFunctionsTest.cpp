@@ -211,6 +211,37 @@ TEST_F(GlobalQueryTest, EqualRequestsShareOneQueryWhileAnyValueHoldsIt) {
   EXPECT_TRUE(g_SetOpQueries.empty());
 }
 
+// A refresh and the release of the last value walk a chain of set
+// operations down on the stack: past the deepest one a script may build the
+// function reports and answers no query.
+TEST_F(GlobalQueryTest, SetOperationsStackAtMostTheirDeepestChain) {
+  const std::string loop = "Query q; int i; q = ClassPlayerObjs(\"Footman\", 1); i = 0;"
+                           "while (i < " + std::to_string(SETOP_MAX_DEPTH) + ") { q = Union(q, q); i = i + 1; }"
+                           "Keep(q); Keep(Union(q, q)); return 0;";
+  ASSERT_EQ(Run(loop), 0);
+  ASSERT_EQ(g_Kept.size(), 2u);
+  auto* deepest = As<CVXSetOpQuery>(g_Kept[0]);
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(deepest->GetDepth(), SETOP_MAX_DEPTH);
+  EXPECT_EQ(g_Kept[1], nullptr);
+  EXPECT_EQ(reports, std::vector<std::string>{"Function 'Union': queries combined more than 1000 deep."});
+  EXPECT_EQ(g_SetOpQueries.size(), static_cast<size_t>(SETOP_MAX_DEPTH));
+  EXPECT_EQ(std::vector<THandle>(deepest->GetList().handles.begin(), deepest->GetList().handles.end()),
+            std::vector<THandle>{unit->handle});
+  ReleaseKept();
+  EXPECT_TRUE(g_SetOpQueries.empty());
+  // Far past it: every later call finds no query to combine.
+  reports.clear();
+  ASSERT_EQ(Run("Query q; int i; q = ClassPlayerObjs(\"Footman\", 1); i = 0;"
+                "while (i < 20000) { q = Union(q, q); i = i + 1; } Keep(q); return 0;"),
+            0);
+  ASSERT_EQ(g_Kept.size(), 1u);
+  // A chain that deep ran out of stack in its first refresh.
+  if (g_Kept[0]) (void)g_Kept[0]->GetList();
+  EXPECT_EQ(g_Kept[0], nullptr);
+  EXPECT_TRUE(g_SetOpQueries.empty());
+}
+
 TEST_F(GlobalQueryTest, AnObjectConvertsToItsOneObjectQuery) {
   CVXScriptObj* other = Make("Wolf", 1, {2500, 2500});
   EXPECT_EQ(Run("Query q; q = o; Keep(q); Keep(o); Keep(none); return QueryHandle(none);"), 0xFFFF);

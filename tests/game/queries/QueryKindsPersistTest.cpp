@@ -92,6 +92,7 @@ TEST_F(QKindsPersistTest, BadSetOperationsRefuseToLoad) {
       {3, 2, ERR_BADPARAMS},
       {-1, 2, ERR_BADPARAMS},
       {SETOP_UNION, 0, ERR_INVALIDFORMAT},  // an operand that counts nobody
+      {SETOP_UNION, 1, ERR_INVALIDFORMAT},  // held twice, counted once
   };
   for (const Case& c : cases) {
     u->operation = c.operation;
@@ -108,6 +109,99 @@ TEST_F(QKindsPersistTest, BadSetOperationsRefuseToLoad) {
     CreateNameRegistries();
     a = CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE);
     u = CVXSetOpQuery::FindOrCreate(SETOP_UNION, a, a);
+  }
+}
+
+// Every listed query and the party's read, and a script value taken on each
+// and dropped, as a game that goes on after the load would.
+void UseLoadedQueries() {
+  std::vector<THandle> handles;
+  for (const TVXQueryListInfo& info : GetComputedQueryLists()) {
+    for (CVXComplexQuery* query : *info.list) handles.push_back(query->handle);
+  }
+  if (g_PartyQuery) handles.push_back(g_PartyQuery->handle);
+  for (THandle handle : handles) {
+    auto* query = ObjectCast<CVXAQuery>(HandleGet(handle));
+    if (!query) continue;
+    (void)query->GetList();
+    query->AddRef();
+    (void)query->Release();
+  }
+}
+
+// A chain of set operations one deeper than the function makes, each
+// holding the one below twice.
+void MakeChainPastTheDeepest() {
+  CVXAQuery* below = CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE);
+  for (i32 n = 0; n <= SETOP_MAX_DEPTH; ++n) {
+    auto* above = new CVXSetOpQuery(CVXAQuery::TCreate::ON_GAME, SETOP_UNION, below, below);
+    above->JoinInstanceList(g_SetOpQueries);
+    above->StartRefreshThread();
+    below = above;
+  }
+  below->AddRef();
+}
+
+// A load refuses counts below the references it makes itself (registries,
+// the party's place, set operations' operands: the first holder to let go
+// would free the query under the others), a set operation among its own
+// operands, one due at every read and a chain past the deepest; a set
+// operation refused while loading gives back nothing it did not take.
+// The teardown after each load ends what it read: ASan shows any fault.
+TEST_F(QKindsPersistTest, LoadsRefuseCountsBelowTheirReferencesAndEndlessChains) {
+  struct Case {
+    const char* name;
+    void (*make)();
+    TErrorId want;
+  };
+  const Case cases[] = {
+      {"a set operation over a group and a scan", [] {
+         CVXGroupQuery* group = GroupNamed("g", true);
+         CVXClassPlayerAreaQuery* scan = CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE);
+         CVXSetOpQuery::FindOrCreate(SETOP_UNION, group, scan)->AddRef();
+       }, nullptr},
+      {"a registered group that is also an operand, counted for its entry only", [] {
+         CVXGroupQuery* group = GroupNamed("g", true);
+         (void)CVXSetOpQuery::FindOrCreate(SETOP_UNION, group,
+                                           CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE));
+         group->refcount = 1;
+       }, ERR_INVALIDFORMAT},
+      {"a query of another kind in the party's place, counted by nobody", [] {
+         auto* other = new CVXObjQuery(CVXAQuery::TCreate::ON_GAME, HANDLE_NONE);
+         other->StartRefreshThread();
+         g_PartyQuery = other;
+       }, ERR_INVALIDFORMAT},
+      {"a set operation refused after reading a registered operand", [] {
+         CVXGroupQuery* group = GroupNamed("g", true);
+         CVXObjQuery* one = CVXObjQuery::FindOrCreate(HANDLE_NONE);
+         (void)CVXSetOpQuery::FindOrCreate(SETOP_UNION, group, one);
+         group->refcount = 1;
+         one->refcount = 0;
+       }, ERR_INVALIDFORMAT},
+      {"two set operations holding each other", [] {
+         CVXClassPlayerAreaQuery* scan = CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE);
+         CVXSetOpQuery* u = CVXSetOpQuery::FindOrCreate(SETOP_UNION, scan, scan);
+         CVXSetOpQuery* d = CVXSetOpQuery::FindOrCreate(SETOP_DIFFERENCE, u, scan);
+         u->first = d;
+         d->AddRef();
+       }, ERR_INVALIDFORMAT},
+      {"a set operation due at every read", [] {
+         CVXClassPlayerAreaQuery* scan = CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE);
+         CVXSetOpQuery::FindOrCreate(SETOP_UNION, scan, scan)->refreshInterval = 0;
+       }, ERR_INVALIDFORMAT},
+      {"a chain one past the deepest", &MakeChainPastTheDeepest, ERR_INVALIDFORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const std::vector<u8> bytes = query_test::SaveRegistries();
+    ClearNameRegistries();
+    CreateNameRegistries();
+    const TErrorId error = query_test::LoadRegistries(bytes);
+    EXPECT_EQ(error, c.want);
+    if (!error) UseLoadedQueries();
+    ClearNameRegistries();
+    CreateNameRegistries();
   }
 }
 
