@@ -222,6 +222,12 @@ TPassResult ServeMapChange() {
     LogLine("Error changing maps");
     SetCursor(CURSOR_DEFAULT);
     g_MapChangeRequest = 0;
+    // A change that failed before the map was left leaves the game as it
+    // was: it goes on there.
+    if (g_Game->MapKeptByFailedChange()) {
+      g_Game->Resume(0);
+      return {};
+    }
     return Return(err);
   }
   SetCursor(CURSOR_DEFAULT);
