@@ -174,7 +174,7 @@ TPassResult ServeLoad() {
     LogLine("Error Loading Game");
     CLog& log = GetLog();
     if (log.enabled) log.Printf(" %s: %s", path.c_str(), err);
-    ShowLoopError("Error loading game");
+    ShowLoopError(err == ERR_SAVEDAMAGED ? "This saved game is damaged and cannot be loaded." : "Error loading game");
     // A file refused before the running game was touched leaves it running;
     // one that failed later left no game, and the loop ends.
     if (!g_Game) {
