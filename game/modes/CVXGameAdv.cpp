@@ -274,6 +274,24 @@ void CVXGameAdv::Persist(CVXPersistStream& stream) {
     stream.PersistUInt(mapChangeCounter, "mapchangecounter");
   }
   CVXGame::Persist(stream);
+  if (stream.loading) DropFallenMembers();
+}
+
+void CVXGameAdv::DropFallenMembers() {
+  // A save from before fallen members left the party may still list one:
+  // its handle, free or taken by another object since, names no member.
+  std::vector<THandle> fallen;
+  for (THandle handle : party.handles.Queue()) {
+    auto* member = ObjectCast<CVXScriptObj>(HandleGet(handle));
+    if (CVXScriptObj::IsDeadOrNull(member) || !(member->dwFlags & PARTY_MEMBER_FLAG)) fallen.push_back(handle);
+  }
+  for (THandle handle : fallen) {
+    if (auto* member = ObjectCast<CVXMapObj>(HandleGet(handle)); member && (member->dwFlags & PARTY_MEMBER_FLAG)) {
+      RemovePartyUnit(*member);
+    } else {
+      (void)party.Remove(handle);
+    }
+  }
 }
 
 void CVXGameAdv::PersistAdventurePack(CVXPersistStream& stream) {

@@ -125,6 +125,8 @@ class CVXGameAdv : public virtual CVXGame {
   void PersistMapStateObjects(CVXPersistStream& stream);
   // Writes the current map into its state file. Throws CVXPersistException.
   void StoreMapState();
+  // Takes out of the party list the handles that name no living member.
+  void DropFallenMembers();
   // Builds the world of a map left before from its state file.
   TErrorId RebuildFromState(const std::string& target);
   // The adventure's status line, at most once a second.

@@ -1,6 +1,7 @@
 // The sample adventure's party when things go wrong: a member falls and the
 // others still leave through the exit, a fallen member's handle taken by
-// another object leaves that object out of the party, a map whose state file
+// another object leaves that object out of the party (also from a save that
+// still lists the fallen member), a map whose state file
 // cannot be written keeps the party standing on it, and a map whose world
 // cannot be rebuilt on a return ends the change with the build's error.
 
@@ -12,6 +13,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXGameAdv.h"
 #include "game/modes/GameSteps.h"
 #include "game/objects/CVXArea.h"
@@ -51,6 +53,17 @@ std::vector<THandle> PartyOnMap(CVXGameAdv& game) {
   for (THandle handle : PartyHandles(game)) {
     auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
     if (unit && unit->Cell) out.push_back(handle);
+  }
+  return out;
+}
+
+// The classes of the units under the handles (a map entered for the first
+// time gives the party new handles).
+std::vector<std::string> ClassesOf(const std::vector<THandle>& handles) {
+  std::vector<std::string> out;
+  for (THandle handle : handles) {
+    auto* unit = ObjectCast<CVXScriptObj>(HandleGet(handle));
+    out.push_back(unit && unit->GetScriptClass() ? unit->GetScriptClass()->name : "");
   }
   return out;
 }
@@ -129,12 +142,14 @@ TEST_F(AdventurePartyTest, AFallenMemberLeavesThePartyAndTheOthersLeaveThroughTh
   std::vector<THandle> survivors = before;
   survivors.erase(survivors.begin() + 1);
   EXPECT_EQ(PartyHandles(Game()), survivors);
+  const std::vector<std::string> classes = ClassesOf(survivors);
 
   ASSERT_TRUE(WalkIntoTheExit()) << "the exit waits for no fallen member";
   EXPECT_EQ(g_MapChangeTarget, CAdventureHarness::OTHER_MAP);
   ASSERT_EQ(ServeChange(), nullptr);
   EXPECT_EQ(Game().mapName, CAdventureHarness::OTHER_MAP);
-  EXPECT_EQ(PartyOnMap(Game()), survivors);
+  EXPECT_EQ(ClassesOf(PartyOnMap(Game())), classes);
+  EXPECT_EQ(PartyHandles(Game()).size(), classes.size());
   EXPECT_EQ(HandleGet(fallen), nullptr);
 }
 
@@ -153,17 +168,42 @@ TEST_F(AdventurePartyTest, AnObjectUnderAFallenMembersHandleIsNoMember) {
 
   EXPECT_FALSE(Game().GetParty().Contains(fallen));
   EXPECT_EQ(stranger->dwFlags & PARTY_MEMBER_FLAG, 0u);
-  ASSERT_TRUE(WalkIntoTheExit()) << "the stranger standing elsewhere holds no one back";
-  ASSERT_EQ(ServeChange(), nullptr);
   std::vector<THandle> survivors = before;
   survivors.erase(survivors.begin() + 2);
-  EXPECT_EQ(PartyOnMap(Game()), survivors) << "the stranger stays on the valley";
+  const std::vector<std::string> classes = ClassesOf(survivors);
+  ASSERT_TRUE(WalkIntoTheExit()) << "the stranger standing elsewhere holds no one back";
+  ASSERT_EQ(ServeChange(), nullptr);
+  EXPECT_EQ(ClassesOf(PartyOnMap(Game())), classes) << "the stranger stays on the valley";
+  EXPECT_EQ(PartyHandles(Game()).size(), classes.size());
+}
+
+// A save whose party still lists a fallen member, as the game left it before
+// fallen members left the party, loads without it, whoever holds its handle.
+TEST_F(AdventurePartyTest, ASaveListingAFallenMemberLoadsWithoutIt) {
+  const std::vector<THandle> before = PartyHandles(Game());
+  const THandle fallen = KillMember(0);
+  Game().GetParty().Add(fallen);
+  CVXScriptObj* stranger =
+      adventure.Base().Make("GaulAxeman", 0, harness_run::FreePlace(Game().GetMap(), {6000, 6000}, 12));
+  ASSERT_NE(stranger, nullptr);
+  HandleFree(stranger->handle);
+  ASSERT_EQ(HandleClaim(stranger, fallen), nullptr);
+  stranger->handle = fallen;
+  ASSERT_EQ(adventure.SaveGame("fallen.sav"), nullptr);
+
+  const TErrorId loaded = adventure.LoadGame("fallen.sav");
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  const std::vector<THandle> survivors(before.begin() + 1, before.end());
+  EXPECT_EQ(PartyHandles(Game()), survivors);
+  EXPECT_EQ(PartyOnMap(Game()), survivors);
+  auto* loadedStranger = ObjectCast<CVXScriptObj>(HandleGet(fallen));
+  ASSERT_NE(loadedStranger, nullptr);
+  EXPECT_EQ(loadedStranger->dwFlags & PARTY_MEMBER_FLAG, 0u);
 }
 
 TEST_F(AdventurePartyTest, AStateFileThatCannotBeWrittenKeepsThePartyOnTheMap) {
   const std::vector<THandle> before = PartyHandles(Game());
-  std::vector<TPoint> places;
-  for (THandle handle : before) places.push_back(ObjectCast<CVXMapObj>(HandleGet(handle))->GetPos());
+  const std::vector<std::string> classes = ClassesOf(before);
   // The pack steps aside for a disk folder that fills up.
   CFileService* pack = UnregisterFileService(ADVENTURE_PACK_PREFIX);
   ASSERT_NE(pack, nullptr);
@@ -173,6 +213,8 @@ TEST_F(AdventurePartyTest, AStateFileThatCannotBeWrittenKeepsThePartyOnTheMap) {
   for (u64 budget : {u64{0}, u64{4096}, u64{65536}}) {
     SCOPED_TRACE(budget);
     disk->SetBudget(budget);
+    std::vector<TPoint> places;
+    for (THandle handle : before) places.push_back(ObjectCast<CVXMapObj>(HandleGet(handle))->GetPos());
     Game().RequestMapChange(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY);
     const TErrorId err = ServeChange();
     EXPECT_NE(err, nullptr);
@@ -196,7 +238,7 @@ TEST_F(AdventurePartyTest, AStateFileThatCannotBeWrittenKeepsThePartyOnTheMap) {
   ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY), nullptr);
   EXPECT_FALSE(Game().MapKeptByFailedChange());
   EXPECT_EQ(Game().mapName, CAdventureHarness::OTHER_MAP);
-  EXPECT_EQ(PartyOnMap(Game()), before);
+  EXPECT_EQ(ClassesOf(PartyOnMap(Game())), classes);
 }
 
 TEST_F(AdventurePartyTest, AReturnWhoseWorldCannotBeBuiltEndsWithTheBuildsError) {
