@@ -6,7 +6,7 @@
 extern bool g_LoadingSavedGame;
 // The "version" of the saved game being read (objects read older layouts by
 // it); the version this program writes while no older save is read.
-inline constexpr int SAVED_GAME_VERSION = 103;
+inline constexpr int SAVED_GAME_VERSION = 104;
 extern int g_SavedGameVersion;
 
 // Sets g_LoadingSavedGame for its lifetime and restores the previous value.

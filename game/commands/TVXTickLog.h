@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "game/commands/CVXCmdBase.h"
@@ -78,4 +79,8 @@ class TVXTickLog {
   std::vector<TVXTickRecord> records;
   // The game's settings record (a TVXGameSettings of the modes).
   std::unique_ptr<CVXPersistent> settings;
+  // The configuration's pathfinder choice ("NewPF") the game was made under,
+  // which changes how units find their ways: a replay carries it and plays
+  // under it. Unset for a replay from before it was carried.
+  std::optional<i32> newPF;
 };

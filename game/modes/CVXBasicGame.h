@@ -194,6 +194,9 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   [[nodiscard]] virtual TErrorId Close();
   [[nodiscard]] virtual TErrorId UpdateFrame() { return ERR_NOTIMPLEMENTED; }
   [[nodiscard]] virtual TErrorId ChangeMap(const char* newMapName) { return ERR_NOTIMPLEMENTED; }
+  // After a failed ChangeMap: whether it failed before the map was left, so
+  // the game stands as it was and may go on.
+  virtual bool MapKeptByFailedChange() const { return false; }
   [[nodiscard]] virtual TErrorId Save(const char* path) = 0;
   [[nodiscard]] virtual TErrorId Load(const char* path) = 0;
   [[nodiscard]] virtual TErrorId SaveDebugXml(const char* name) { return nullptr; }

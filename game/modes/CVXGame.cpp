@@ -17,6 +17,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXCFBMan.h"
@@ -101,6 +102,12 @@ CVXGame::~CVXGame() {
   // A game that goes without Close (a scene's) leaves the screen free too.
   if (g_Desktop && g_Desktop->HasStyle(DS_SUSPENDED)) g_Desktop->ModifyStyle(0, DS_SUSPENDED, 1);
   ClearNameRegistries();
+  SetPlayback(nullptr);
+}
+
+void CVXGame::SetPlayback(std::unique_ptr<CVXRecordedTicks> ticks) {
+  gameTime.links.recordedTicks = ticks ? ticks.get() : &cmdPump;
+  playback = std::move(ticks);
 }
 
 TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
@@ -130,6 +137,9 @@ TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
     tickLog.Clear();
     return TErrorId{nullptr};
   });
+  // The choice the world is about to be made under (a replay's own while one
+  // starts).
+  tickLog.newPF = g_PathfinderConfig->NewPF();
   (void)RunGameStep(EVXGameStep::CompileAIScripts);
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   if (settings.random && !settings.loading) {

@@ -100,6 +100,11 @@ class CVXGame : public virtual CVXBasicGame {
 
   TVXTickLog tickLog;
 
+  // While a replay plays back: what plays its recorded ticks around the pump
+  // (the replay's check); null puts the pump back alone.
+  void SetPlayback(std::unique_ptr<CVXRecordedTicks> ticks);
+  CVXRecordedTicks* GetPlayback() const { return playback.get(); }
+
  protected:
   // Init without the message: a game kind that adds steps to its start
   // tells g_GameStarted after them.
@@ -135,6 +140,7 @@ class CVXGame : public virtual CVXBasicGame {
   std::unique_ptr<CVXCFBMan> cfbMan;
   // The save being read holds the conversation marks' manager.
   bool saveHasCfbMan = true;
+  std::unique_ptr<CVXRecordedTicks> playback;
   CVXGameSpellsHost spellsHost;
   TServiceRegistration<IVXGlobalSpellsHost> spellsHostRegistration{g_GlobalSpellsHost, spellsHost};
   // Destroyed before the wheels of the base it runs on.

@@ -274,6 +274,24 @@ void CVXGameAdv::Persist(CVXPersistStream& stream) {
     stream.PersistUInt(mapChangeCounter, "mapchangecounter");
   }
   CVXGame::Persist(stream);
+  if (stream.loading) DropFallenMembers();
+}
+
+void CVXGameAdv::DropFallenMembers() {
+  // A save from before fallen members left the party may still list one:
+  // its handle, free or taken by another object since, names no member.
+  std::vector<THandle> fallen;
+  for (THandle handle : party.handles.Queue()) {
+    auto* member = ObjectCast<CVXScriptObj>(HandleGet(handle));
+    if (CVXScriptObj::IsDeadOrNull(member) || !(member->dwFlags & PARTY_MEMBER_FLAG)) fallen.push_back(handle);
+  }
+  for (THandle handle : fallen) {
+    if (auto* member = ObjectCast<CVXMapObj>(HandleGet(handle)); member && (member->dwFlags & PARTY_MEMBER_FLAG)) {
+      RemovePartyUnit(*member);
+    } else {
+      (void)party.Remove(handle);
+    }
+  }
 }
 
 void CVXGameAdv::PersistAdventurePack(CVXPersistStream& stream) {
@@ -513,7 +531,8 @@ TErrorId CVXGameAdv::RebuildFromState(const std::string& target) {
     } restore{settings, startSettings};
     // Objects made while the state is read start no scripts: theirs come back from it.
     const CLoadingSavedGameScope loading;
-    (void)CreateWorld(target.c_str(), 0);
+    // A world that could not be built takes no objects: the change ends here.
+    if ((err = CreateWorld(target.c_str(), 0)) != nullptr) return err;
     UseStateThreadFormat();
     PersistMapStateObjects(stream);
     (void)RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); });
@@ -527,6 +546,7 @@ TErrorId CVXGameAdv::RebuildFromState(const std::string& target) {
 
 TErrorId CVXGameAdv::ChangeMap(const char* newMapName) {
   const std::string target = newMapName ? newMapName : "";
+  mapKept = true;
   // The target is checked before the party leaves the map: a wrong name
   // changes nothing.
   if (!IsPlainFolderName(target.c_str()) || !maps.contains(target)) return ERR_UNKNOWN;
@@ -535,8 +555,14 @@ TErrorId CVXGameAdv::ChangeMap(const char* newMapName) {
   try {
     StoreMapState();
   } catch (const CVXPersistException& e) {
+    // The map cannot be left without its state: the party steps back onto
+    // it, and the game goes on there.
+    partyList->ReturnToMap();
+    partyList.reset();
+    g_FirstDrawTick = gameTime.gametime + 1;
     return e.error;
   }
+  mapKept = false;
   if (!HasVisited(mapName)) visitedMaps.push_back(mapName);
   const i32 speed = gameTime.speed;
   if (TErrorId err = DestroyWorld()) return err;

@@ -73,8 +73,11 @@ class CVXGameAdv : public virtual CVXGame {
   // Stores the map left in the pack, builds the target (from its files the
   // first time, else from its stored state) and places the party at the
   // entry. "Unknown error" for a target that is not a map of the game folder
-  // (nothing changes then); the error of a failed build.
+  // (nothing changes then); a state file that cannot be written puts the
+  // party back where it stood and returns the write's error (the map stays);
+  // the error of a failed build.
   [[nodiscard]] TErrorId ChangeMap(const char* newMapName) override;
+  bool MapKeptByFailedChange() const override { return mapKept; }
   // An adventure save file: a block file holding the game's save and a copy
   // of the pack. Written aside and renamed over path when complete.
   [[nodiscard]] TErrorId Save(const char* path) override;
@@ -122,6 +125,8 @@ class CVXGameAdv : public virtual CVXGame {
   void PersistMapStateObjects(CVXPersistStream& stream);
   // Writes the current map into its state file. Throws CVXPersistException.
   void StoreMapState();
+  // Takes out of the party list the handles that name no living member.
+  void DropFallenMembers();
   // Builds the world of a map left before from its state file.
   TErrorId RebuildFromState(const std::string& target);
   // The adventure's status line, at most once a second.
@@ -148,6 +153,8 @@ class CVXGameAdv : public virtual CVXGame {
   u32 mapChangeCounter = 0;
   // Load is restoring the pack from an adventure save: a remount opens it.
   bool restoringPack = false;
+  // The last ChangeMap failed before the map was left.
+  bool mapKept = false;
   CInnTrips innTrips{*this};
   TServiceRegistration<IVXInnTravel> innRegistration{g_InnTravel, innTrips};
 };

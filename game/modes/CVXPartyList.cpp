@@ -213,7 +213,7 @@ void CVXPartyList::Store() {
     copy->SwapHandles(*unit);
     copy->ClearCommands(false);
     (void)copy->RemoveCommand(0);
-    positions.push_back({pos, unit});
+    positions.push_back({pos, unit, copy->handle});
     copy->SetPosition(g_NoPoint, false, false);
     AddToStoreBin(*copy);
     unit->RemoveFromMap();
@@ -271,6 +271,33 @@ void CVXPartyList::ReRegisterNames(CVXUnit& unit) {
   }
 }
 
+void CVXPartyList::PlaceUnit(CVXUnit& unit, TPoint point, CVXUnit* stored) {
+  DebugTrace("Party unit of class %s, this ptr is 0x%08x, old handle is %d\n", PartyClassName(unit),
+             PartyTraceAddress(&unit), static_cast<i32>(unit.handle));
+  if (stored) {
+    RemoveFromStoreBin(*stored);
+    g_UnitGame->AIOnUnitRemoved(*stored);
+    unit.SwapHandles(*stored);
+    DebugTrace("--- unit found in storebin, object is %08x, stored handle is %d\n", PartyTraceAddress(stored),
+               static_cast<i32>(unit.handle));
+    delete stored;
+  } else if (unit.handle == HANDLE_NONE) {
+    (void)HandleAllocSync(&unit.handle, &unit);
+  }
+  unit.RestartBehaviorScripts();
+  unit.SetPosition(point, true, true);
+  unit.RecalcAttributes();
+  ReRegisterNames(unit);
+  if (g_Game) g_Game->AddPartyUnit(unit);
+}
+
+void CVXPartyList::ForgetPlaced() {
+  positions.clear();
+  names.clear();
+  heroes.clear();
+  for (std::vector<CVXUnit*>& group : groups) group.clear();
+}
+
 void CVXPartyList::Place(CVXArea& area, i32 minDistance) {
   DebugTrace("Entering new map...");
   DumpStoreBin();
@@ -281,31 +308,34 @@ void CVXPartyList::Place(CVXArea& area, i32 minDistance) {
     CVXUnit& unit = *position.unit;
     const TPoint point = PartyChoosePoint(area, reach, anchor);
     const std::string objectName = ObjectName(unit);
-    DebugTrace("Party unit of class %s, this ptr is 0x%08x, old handle is %d\n", PartyClassName(unit),
-               PartyTraceAddress(&unit), static_cast<i32>(unit.handle));
     // An unnamed unit is matched by its class only.
     auto* stored = ObjectCast<CVXUnit>(FindInStoreBin(unit, objectName.empty() ? nullptr : objectName.c_str()));
-    if (stored) {
-      RemoveFromStoreBin(*stored);
-      g_UnitGame->AIOnUnitRemoved(*stored);
-      unit.SwapHandles(*stored);
-      DebugTrace("--- unit found in storebin, object is %08x, stored handle is %d\n", PartyTraceAddress(stored),
-                 static_cast<i32>(unit.handle));
-      delete stored;
-    } else if (unit.handle == HANDLE_NONE) {
-      (void)HandleAllocSync(&unit.handle, &unit);
-    }
-    unit.RestartBehaviorScripts();
-    unit.SetPosition(point, true, true);
-    unit.RecalcAttributes();
-    ReRegisterNames(unit);
-    if (g_Game) g_Game->AddPartyUnit(unit);
+    PlaceUnit(unit, point, stored);
   }
   AttachHeroes();
   RestoreNumberedGroups();
-  positions.clear();
-  names.clear();
-  heroes.clear();
+  ForgetPlaced();
+}
+
+void CVXPartyList::ReturnToMap() {
+  for (const TPosition& position : positions) {
+    // The copy that kept the unit's handle, unless a script took it out of
+    // the bin meanwhile: then the unit comes back under a new handle.
+    auto* stored = ObjectCast<CVXUnit>(HandleGet(position.copyHandle));
+    const bool held = stored && g_ScriptObjStoreBin.Contains(position.copyHandle);
+    CVXUnit& unit = *position.unit;
+    PlaceUnit(unit, position.pos, held ? stored : nullptr);
+    // The soldiers that stayed followed the handle that left with their
+    // hero: they follow the hero again.
+    if (auto* hero = ObjectCast<CVXHero>(&unit); hero && (unit.dwFlags & OBJFLAG_HERO)) {
+      for (THandle member : hero->army.handles.Queue()) {
+        if (auto* soldier = ObjectCast<CVXUnit>(HandleGet(member))) soldier->hero = unit.handle;
+      }
+    }
+  }
+  // The numbered groups of the map still name the handles taken back.
+  AttachHeroes();
+  ForgetPlaced();
 }
 
 void CVXPartyList::AttachHeroes() {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
 #include "zovm/base/Types.h"
@@ -46,6 +47,10 @@ class CVXPartyList : public CObject {
   // "sight" around it, at least the class's "radius" from its centre.
   // Nothing for none.
   void PlaceAtTownHall(CVXScriptObj* townHall);
+  // Puts the stored units back where each stood on the map they left, each
+  // taking back the handle its copy kept (a move that could not leave the
+  // map), and empties the list.
+  void ReturnToMap();
   // True when no unit is held.
   bool Empty() const;
   // Deletes the units held without placing them and empties the list.
@@ -55,6 +60,8 @@ class CVXPartyList : public CObject {
   struct TPosition {
     TPoint pos;
     CVXUnit* unit = nullptr;
+    // The handle the unit left behind with its copy in the store bin.
+    THandle copyHandle = HANDLE_NONE;
   };
   // A name the unit was registered under; group true for a group name.
   using TNames = std::vector<std::pair<std::string, bool>>;
@@ -65,6 +72,11 @@ class CVXPartyList : public CObject {
  private:
   // The unit's object name: the last name collected with flag 0 ("" none).
   std::string ObjectName(CVXUnit& unit) const;
+  // Puts one unit on the map at point, taking over the handle of its stored
+  // copy when there is one.
+  void PlaceUnit(CVXUnit& unit, TPoint point, CVXUnit* stored);
+  // Empties the list once its units are placed.
+  void ForgetPlaced();
   void ReRegisterNames(CVXUnit& unit);
   void AttachHeroes();
   void RestoreNumberedGroups();

@@ -1,17 +1,25 @@
 #include "game/modes/SavedGames.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/core/CVXLanguage.h"
+#include "engine/core/TextFormat.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXGameAdv.h"
 #include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXNotifications.h"
+#include "zovm/base/LittleEndian.h"
+#include "zovm/file/CBufFile.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CLog.h"
 
 int& g_SaveVersion = g_SavedGameVersion;
 std::string g_LastSavedGame;
@@ -65,6 +73,55 @@ void CompareWords(const TVXTickLog& log, u32 index, const TVXGameHashes& played,
     return;
   }
 }
+
+constexpr std::array<u32, 256> CRC_TABLE = [] {
+  std::array<u32, 256> table{};
+  for (u32 n = 0; n < 256; ++n) {
+    u32 c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}();
+
+// The "magic" and "version" words at the start of a saved game.
+constexpr size_t SAVE_HEADER_BYTES = 8;
+constexpr size_t SAVE_CHECKSUM_BYTES = 4;
+
+// The whole body of the saved game at path, its checksum checked and taken
+// off when its version carries one. Throws the file's errors, READFAIL when
+// it cannot be read whole, SAVEDAMAGED for a checksum that does not match.
+std::vector<u8> ReadWholeSave(const char* path) {
+  CVXPersistStreamLoad stream;
+  stream.Open(path);
+  const u64 size = stream.GetBytesLeft();
+  // The size comes from the file; a save has at most 4 GiB - 1 bytes.
+  if (size > 0xFFFFFFFFu) ThrowPersistError(ERR_READFAIL);
+  std::vector<u8> bytes(static_cast<size_t>(size));
+  stream.PersistRaw(bytes.data(), static_cast<u32>(size), "save");
+  stream.Close();
+  if (bytes.size() < SAVE_HEADER_BYTES || little_endian::GetU32(bytes.data()) != SAVED_GAME_MAGIC) return bytes;
+  const u32 version = little_endian::GetU32(bytes.data() + 4);
+  if (version < CHECKED_SAVED_GAME_VERSION || version > SAVED_GAME_VERSION) return bytes;
+  if (bytes.size() < SAVE_HEADER_BYTES + SAVE_CHECKSUM_BYTES) ThrowPersistError(ERR_SAVEDAMAGED);
+  const size_t bodySize = bytes.size() - SAVE_CHECKSUM_BYTES;
+  if (SavedGameChecksum(bytes.data(), bodySize) != little_endian::GetU32(bytes.data() + bodySize)) {
+    ThrowPersistError(ERR_SAVEDAMAGED);
+  }
+  bytes.resize(bodySize);
+  return bytes;
+}
+
+// The pathfinder choice a replay was recorded under, answered while its
+// game starts.
+class CRecordedPathfinder final : public IVXPathfinderConfig {
+ public:
+  explicit CRecordedPathfinder(i32 recorded) : choice(recorded) {}
+  i32 NewPF() override { return choice; }
+
+ private:
+  i32 choice;
+};
 
 // Ends the running game (if any) and forgets the settings record: the state a
 // load that failed after the former game went leaves behind.
@@ -205,32 +262,6 @@ void ViewAsReplayViewer(CVXBasicGame& game) {
   }
 }
 
-// The recorded ticks of a replay under check: each record played is compared
-// with the words the recorder kept, which it gathered as the tick opened,
-// before the tick's commands ran (then folded "netcmds" over them).
-class CCheckedTicks final : public CVXRecordedTicks {
- public:
-  CCheckedTicks(CVXGameSingle& checked, CVXRecordedTicks& recorded, TVXReplayCheck& result)
-      : game(checked), ticks(recorded), check(result) {}
-  bool IsNextDueAt(u32 gameTime) const override { return ticks.IsNextDueAt(gameTime); }
-  void PlayNext() override {
-    const TVXTickLog& log = game.tickLog;
-    const u32 index = log.position;
-    game.CollectHashes();
-    ticks.PlayNext();
-    // A record not due, or one already late (which ends the playback
-    // unplayed), is not compared.
-    if (log.position != index + 1) return;
-    ++check.played;
-    if (!check.differs) CompareWords(log, index, g_GameHashes, check);
-  }
-
- private:
-  CVXGameSingle& game;
-  CVXRecordedTicks& ticks;
-  TVXReplayCheck& check;
-};
-
 }  // namespace
 
 CVXGameSingle* IVXSavedGameHost::MakeSingleGame() {
@@ -273,12 +304,28 @@ void LoadGameByType(CVXPersistStream& stream) {
   }
 }
 
+u32 SavedGameChecksum(const u8* bytes, size_t size) {
+  u32 crc = 0xFFFFFFFFu;
+  for (size_t n = 0; n < size; ++n) crc = CRC_TABLE[(crc ^ bytes[n]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
 TErrorId SaveGame(const char* path) {
   try {
+    // The body is built whole first: its checksum follows it in the file.
+    CGrowFile body;
+    {
+      CVXPersistStreamSave memory;
+      memory.Attach(&body);
+      TVXSavedGame saved;
+      saved.Persist(memory);
+      memory.Close();
+    }
+    u32 checksum = SavedGameChecksum(body.bytes.data(), body.bytes.size());
     CVXPersistStreamSave stream;
     stream.Open(path);
-    TVXSavedGame saved;
-    saved.Persist(stream);
+    stream.PersistRaw(body.bytes.data(), body.GetSize(), "body");
+    stream.PersistUInt(checksum, "checksum");
     stream.Close();
   } catch (const CVXPersistException& e) {
     return e.error;
@@ -294,8 +341,12 @@ TErrorId LoadGame(const char* path) {
   g_LastSavedGame = name;
   bool bodyRead = false;
   try {
+    // Read and checked whole before the running game is touched: a file cut
+    // short or damaged leaves it running.
+    std::vector<u8> whole = ReadWholeSave(name.c_str());
+    CBufFile file(whole.data(), static_cast<u32>(whole.size()));
     CVXPersistStreamLoad stream;
-    stream.Open(name.c_str());
+    stream.Attach(&file);
     TVXSavedGame saved;
     saved.Persist(stream);
     bodyRead = true;
@@ -335,6 +386,9 @@ void WriteReplay(CVXPersistStream& stream, TVXTickLog& log, u32 gameTime) {
   stream.PersistInt(type, "gametype");
   log.PersistSettings(stream);
   log.Persist(stream, gameTime);
+  // After the log, where a program that does not know it stops reading.
+  i32 newPF = log.newPF.value_or(g_PathfinderConfig->NewPF());
+  stream.PersistInt(newPF, "newpf");
 }
 
 TErrorId WriteReplayHeader(const char* path) {
@@ -362,6 +416,12 @@ std::unique_ptr<TVXBasicGameSettings> ReadReplay(CVXPersistStream& stream, TVXTi
     log.settings.reset(settings);
   }
   log.Persist(stream, 0);
+  log.newPF.reset();
+  if (stream.GetBytesLeft() > 0) {
+    i32 newPF = 0;
+    stream.PersistInt(newPF, "newpf");
+    log.newPF = newPF;
+  }
   // A replay without a single game's record has nothing to start.
   const auto* recorded = ObjectCast<TVXGameSettings>(log.settings.get());
   std::unique_ptr<TVXBasicGameSettings> clone = recorded ? recorded->Clone() : nullptr;
@@ -399,14 +459,47 @@ TErrorId LoadReplay(const char* path) {
   if (!wasRunning) {
     if (TErrorId err = game->LoadGameData()) return fail(err);
   }
-  if (TErrorId err = game->Init(*g_GameSettings)) return fail(err);
+  {
+    // The world is made under the pathfinder the replay was recorded with;
+    // one from before that was carried plays under the configuration's.
+    CRecordedPathfinder recorded(read.newPF.value_or(g_PathfinderConfig->NewPF()));
+    const TServiceRegistration<IVXPathfinderConfig> registration(g_PathfinderConfig, recorded);
+    if (TErrorId err = game->Init(*g_GameSettings)) return fail(err);
+  }
   // The start gave the log a copy of the clone; playback keeps the record read.
   game->tickLog.records = std::move(read.records);
   game->tickLog.position = 0;
   game->tickLog.savedTime = read.savedTime;
   game->tickLog.settings = std::move(read.settings);
+  game->SetPlayback(std::make_unique<CVXReplayChecker>(*game, game->cmdPump));
   ViewAsReplayViewer(*game);
   return nullptr;
+}
+
+void CVXReplayChecker::PlayNext() {
+  const TVXTickLog& log = game.tickLog;
+  const u32 index = log.position;
+  game.CollectHashes();
+  ticks.PlayNext();
+  // A record not due, or one already late (which ends the playback
+  // unplayed), is not compared.
+  if (log.position != index + 1) return;
+  ++check.played;
+  if (check.differs) return;
+  CompareWords(log, index, g_GameHashes, check);
+  if (!check.differs) return;
+  std::string line;
+  AppendFormat(line, "Replay parts from its recording at record %u (game time %u): %s %08x recorded, %08x played",
+               check.record, check.tickExecTime, check.word, check.recorded, check.replayed);
+  CLog& out = GetLog();
+  if (out.enabled) out.PrintLine("%s", line.c_str());
+  g_NotificationParts->PrintConsole(line);
+}
+
+const TVXReplayCheck* RunningReplayCheck() {
+  auto* game = ObjectCast<CVXGame>(g_Game);
+  const auto* checker = game ? dynamic_cast<const CVXReplayChecker*>(game->GetPlayback()) : nullptr;
+  return checker ? &checker->Result() : nullptr;
 }
 
 TErrorId CheckReplay(const char* path, TVXReplayCheck& check) {
@@ -414,16 +507,12 @@ TErrorId CheckReplay(const char* path, TVXReplayCheck& check) {
   if (TErrorId err = LoadReplay(path)) return err;
   auto* game = ObjectCast<CVXGameSingle>(g_Game);
   if (!game) return ERR_WHATAMESS;
+  const auto* checker = dynamic_cast<const CVXReplayChecker*>(game->GetPlayback());
+  if (!checker) return ERR_WHATAMESS;
   const TVXTickLog& log = game->tickLog;
   const u32 lastRecord = log.records.empty() ? 0 : log.records.back().tickExecTime;
   const u32 end = std::max(lastRecord, log.savedTime);
   const u32 giveUp = end - lastRecord > CHECK_TAIL_LIMIT ? lastRecord + CHECK_TAIL_LIMIT : end;
-  // The recorded ticks play through the check, which compares each.
-  TVXGameTimeLinks& links = game->GetGameTime().links;
-  CVXRecordedTicks* const played = links.recordedTicks;
-  if (!played) return ERR_WHATAMESS;
-  CCheckedTicks checked(*game, *played, check);
-  links.recordedTicks = &checked;
   // The game runs on the check's clock, from where its own stands.
   CVXBasicGame::TOsClock own = std::move(game->osClock);
   u32 now = own ? own() : 0;
@@ -437,8 +526,8 @@ TErrorId CheckReplay(const char* path, TVXReplayCheck& check) {
     if ((error = game->UpdateFrame()) != nullptr) break;
     stalled = game->GetGameTimeNow() == time ? stalled + 1 : 0;
   }
+  check = checker->Result();
   check.endedPaused = game->IsPaused() && log.position >= log.records.size();
-  links.recordedTicks = played;
   // Back on its own clock, the game finds the time gone on while paused.
   game->osClock = std::move(own);
   return error;

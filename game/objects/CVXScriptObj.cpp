@@ -12,7 +12,9 @@
 #include "engine/world/WorldMessages.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXUnit.h"
 #include "game/objects/ObjMiscNatives.h"
+#include "game/objects/UnitGame.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/CVXQueryKinds.h"
 #include "game/services/CVXPlayer.h"
@@ -211,6 +213,9 @@ bool CVXScriptObj::OnDeath(CVXScriptObj* object) {
   if (CVXScriptClass* scriptClass = object->ScriptClass) scriptClass->RunOnDie(*object);
   object->RunItemDieScripts();
   object->DropAllItems(true, g_NoPoint);
+  // A fallen member leaves the adventure's party: the exits wait for every
+  // member listed, and its handle, once freed, may name another object.
+  if (auto* unit = ObjectCast<CVXUnit>(object)) g_UnitGame->RemovePartyUnit(*unit);
   const bool alive = hooks.End();
   // No sight query looks from it, no army query follows it any more.
   CVXObjsInSightQuery::ForgetObject(handle);

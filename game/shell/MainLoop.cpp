@@ -175,7 +175,7 @@ TPassResult ServeLoad() {
     LogLine("Error Loading Game");
     CLog& log = GetLog();
     if (log.enabled) log.Printf(" %s: %s", path.c_str(), err);
-    ShowLoopError("Error loading game");
+    ShowLoopError(err == ERR_SAVEDAMAGED ? "This saved game is damaged and cannot be loaded." : "Error loading game");
     // A file refused before the running game was touched leaves it running;
     // one that failed later left no game, and the loop ends.
     if (!g_Game) {
@@ -223,6 +223,12 @@ TPassResult ServeMapChange() {
     LogLine("Error changing maps");
     SetCursor(CURSOR_DEFAULT);
     g_MapChangeRequest = 0;
+    // A change that failed before the map was left leaves the game as it
+    // was: it goes on there.
+    if (g_Game->MapKeptByFailedChange()) {
+      g_Game->Resume(0);
+      return {};
+    }
     return Return(err);
   }
   SetCursor(CURSOR_DEFAULT);

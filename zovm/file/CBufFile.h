@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "zovm/file/CFile.h"
 
 // A caller's memory block seen as a file, so code written for files (the persist
@@ -32,5 +34,28 @@ class CBufFile : public CFile {
  private:
   u8* buffer = nullptr;
   u32 size = 0;
+  u32 position = 0;
+};
+
+// A file in a memory buffer of its own that grows as it is written (up to
+// 4 GiB - 1): what a writer builds whole before it goes anywhere else.
+// Reading past the end answers EOF with the bytes that were there.
+class CGrowFile : public CFile {
+  ZV_CLASS(CGrowFile, CFile)
+
+ public:
+  CGrowFile();
+
+  [[nodiscard]] TErrorId Read(void* buffer, u32 length, u32* done) override;
+  [[nodiscard]] TErrorId Write(const void* buffer, u32 length, u32* done) override;
+  // Any position from 0 to 4 GiB - 1, also past the end (a write there
+  // fills the gap with zeros); else SEEKFAIL.
+  [[nodiscard]] TErrorId Seek(i32 offset, u16 origin) override;
+  u32 GetSize() override { return static_cast<u32>(bytes.size()); }
+  u32 GetPosition() override { return position; }
+  // Cuts the file at the current position.
+  [[nodiscard]] TErrorId Truncate() override;
+
+  std::vector<u8> bytes;
   u32 position = 0;
 };

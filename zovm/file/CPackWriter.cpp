@@ -8,6 +8,7 @@
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CBFZP.h"
+#include "zovm/file/CBufFile.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackFS.h"
@@ -62,47 +63,6 @@ bool ByteLess(const TPackSource& a, const TPackSource& b) {
 constexpr u32 PACK_COMPRESS_BLOCK_SIZE = 0x20000;
 constexpr u8 PACK_LZSS_PARAMETER = 0xC4;
 constexpr u8 PACK_LZIS_LEVEL = 3;
-
-// A file in a growing memory buffer, for the compressed form of an entry.
-class CGrowFile : public CFile {
- public:
-  CGrowFile() { openFlag = 1; }
-
-  TErrorId Read(void* buffer, u32 length, u32* done) override {
-    const u32 left = position < bytes.size() ? static_cast<u32>(bytes.size()) - position : 0;
-    const u32 n = std::min(length, left);
-    if (n > 0) std::memcpy(buffer, bytes.data() + position, n);
-    position += n;
-    if (done) *done = n;
-    return n < length ? ERR_EOF : nullptr;
-  }
-  TErrorId Write(const void* buffer, u32 length, u32* done) override {
-    if (done) *done = 0;
-    if (static_cast<u64>(position) + length > 0xFFFFFFFF) return ERR_WRITEFAIL;
-    if (bytes.size() < position + length) bytes.resize(position + length);
-    if (length > 0) std::memcpy(bytes.data() + position, buffer, length);
-    position += length;
-    if (done) *done = length;
-    return nullptr;
-  }
-  TErrorId Seek(i32 offset, u16 origin) override {
-    i64 target = offset;
-    if (origin == SEEK_FROM_CURRENT) target += position;
-    if (origin == SEEK_FROM_END) target += static_cast<i64>(bytes.size());
-    if (target < 0 || target > 0xFFFFFFFF) return ERR_SEEKFAIL;
-    position = static_cast<u32>(target);
-    return nullptr;
-  }
-  u32 GetSize() override { return static_cast<u32>(bytes.size()); }
-  u32 GetPosition() override { return position; }
-  TErrorId Truncate() override {
-    bytes.resize(std::min<size_t>(bytes.size(), position));
-    return nullptr;
-  }
-
-  std::vector<u8> bytes;
-  u32 position = 0;
-};
 
 // Writes data through a new compressed file of type T over out.
 template <class T>

@@ -1,7 +1,7 @@
 // Feeds bytes to the load of an adventure's saved block: the visited maps
 // (each a plain folder name, their count bounded by the bytes left), the
 // map-change counter (none before version 102: the first byte of the input
-// picks the version read, 101 or 103), then the played game's block as the
+// picks the version read, 101 or the current one), then the played game's block as the
 // game-save target reads it (the handle table's block left out). An
 // adventure that loads runs 40 frames of 10 ms and is saved again, which
 // must succeed.

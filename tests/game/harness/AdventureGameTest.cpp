@@ -294,7 +294,7 @@ TEST_F(AdventureGameTest, AStateFileOfAWrongSizeOrVersionIsRefused) {
   };
   for (const TCase& c : {TCase{"not square", 103, 16384, 8192}, TCase{"too wide", 103, 1 << 20, 1 << 20},
                          TCase{"no size", 103, 0, 0}, TCase{"version before saves", 99, 16384, 16384},
-                         TCase{"version after this program", 104, 16384, 16384}}) {
+                         TCase{"version after this program", SAVED_GAME_VERSION + 1, 16384, 16384}}) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(adventure.Start(), nullptr);
     ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY), nullptr);

@@ -17,6 +17,11 @@
 
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
+#include "engine/world/CVXPathfinder.h"
+#include "engine/world/CVXSmartPathfinder.h"
+#include "engine/world/CVXTilePathfinder.h"
+#include "engine/world/PathfinderConfig.h"
+#include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
@@ -29,6 +34,7 @@
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 
@@ -60,6 +66,21 @@ void WriteStream(const std::string& path, const std::function<void(CVXPersistStr
 }
 
 void PutU32(CVXPersistStream& stream, u32 value) { stream.PersistUInt(value, "word"); }
+
+// What a save or replay file holds, decompressed.
+Bytes ReadStream(const std::string& path) {
+  CVXPersistStreamLoad stream;
+  stream.Open(path.c_str());
+  Bytes bytes(static_cast<size_t>(stream.GetBytesLeft()));
+  stream.PersistRaw(bytes.data(), static_cast<u32>(bytes.size()), "bytes");
+  return bytes;
+}
+
+void WriteStreamBytes(const std::string& path, const Bytes& bytes) {
+  WriteStream(path, [&](CVXPersistStream& s) {
+    s.PersistRaw(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()), "bytes");
+  });
+}
 
 // The three header words of a saved game (magic, version, type) or of a replay
 // (magic, build, type).
@@ -209,7 +230,8 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
        true},
       {"version too old", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 99, 2)); },
        ERR_INVALIDFORMAT, true},
-      {"version too new", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 104, 2)); },
+      {"version too new",
+       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, SAVED_GAME_VERSION + 1, 2)); },
        ERR_INVALIDFORMAT, true},
       {"adventure cut after its header", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 103, 1)); },
        ERR_READFAIL, true},
@@ -257,6 +279,86 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
       harness.Game().Resume(0);
     }
   }
+}
+
+// A save ends with a checksum over all it stores. A save changed anywhere,
+// cut short or without its checksum is refused as damaged, whole, before the
+// running game is touched; a save of an older version, which has no
+// checksum, still loads.
+TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
+  RunTicks(4);
+  ASSERT_EQ(SaveGame(Path("good.sav").c_str()), nullptr);
+  const Bytes file = ReadAll(Path("good.sav"));
+  const Bytes whole = ReadStream(Path("good.sav"));
+  ASSERT_GT(whole.size(), 200u);
+  EXPECT_EQ(little_endian::GetU32(&whole[4]), static_cast<u32>(CHECKED_SAVED_GAME_VERSION));
+  const size_t body = whole.size() - 4;
+  EXPECT_EQ(little_endian::GetU32(&whole[body]), SavedGameChecksum(whole.data(), body));
+  EXPECT_EQ(SavedGameChecksum(reinterpret_cast<const u8*>("123456789"), 9), 0xCBF43926u);
+
+  const auto changed = [&](size_t at, u8 mask) {
+    Bytes bytes = whole;
+    bytes[at] ^= mask;
+    return bytes;
+  };
+  struct TCase {
+    const char* name;
+    Bytes stored;  // what the file holds, decompressed
+  };
+  const TCase cases[] = {
+      {"a bit of the settings record", changed(20, 0x01)},
+      {"a byte of the game's records", changed(body / 2, 0xFF)},
+      {"the last byte before the checksum", changed(body - 1, 0x80)},
+      {"the checksum itself", changed(body, 0x01)},
+      {"no checksum", Bytes(whole.begin(), whole.begin() + static_cast<long>(body))},
+      {"cut 100 bytes short", Bytes(whole.begin(), whole.end() - 100)},
+      {"nothing after the version", Bytes(whole.begin(), whole.begin() + 8)},
+  };
+  const auto refusedWithTheGameGoingOn = [&](TErrorId want) {
+    CVXBasicGame* before = g_Game;
+    const TVXBasicGameSettings* record = g_GameSettings.get();
+    const u32 ticks = harness.TickCount();
+    const TErrorId error = LoadGame(Path("bad.sav").c_str());
+    ASSERT_NE(error, nullptr);
+    if (want) {
+      EXPECT_STREQ(error, want);
+    }
+    ASSERT_EQ(g_Game, before);
+    EXPECT_EQ(g_GameSettings.get(), record);
+    EXPECT_FALSE(g_LoadingSavedGame);
+    EXPECT_TRUE(harness.Tick());
+    EXPECT_EQ(harness.TickCount(), ticks + 1);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStreamBytes(Path("bad.sav"), c.stored);
+    refusedWithTheGameGoingOn(ERR_SAVEDAMAGED);
+  }
+  // The file as it lies on the disk: cut short, or one byte changed anywhere.
+  {
+    SCOPED_TRACE("the file cut 100 bytes short");
+    WriteAll(Path("bad.sav"), Bytes(file.begin(), file.end() - 100));
+    refusedWithTheGameGoingOn(nullptr);
+  }
+  for (u32 n = 0; n < 100; ++n) {
+    const size_t at = n * file.size() / 100;
+    SCOPED_TRACE(testing::Message() << "the file's byte " << at << " changed");
+    Bytes bytes = file;
+    bytes[at] ^= 0x5A;
+    WriteAll(Path("bad.sav"), bytes);
+    refusedWithTheGameGoingOn(nullptr);
+    if (HasFatalFailure()) return;
+  }
+
+  // The same game as a save of the version before checksums.
+  Bytes older(whole.begin(), whole.begin() + static_cast<long>(body));
+  little_endian::PutU32(&older[4], static_cast<u32>(CHECKED_SAVED_GAME_VERSION - 1));
+  WriteStreamBytes(Path("older.sav"), older);
+  const TErrorId loaded = LoadGame(Path("older.sav").c_str());
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  EXPECT_EQ(g_SavedGameVersion, CHECKED_SAVED_GAME_VERSION - 1);
+  harness.Game().Resume(0);
+  EXPECT_TRUE(harness.Tick());
 }
 
 TEST_F(SavedGamesTest, AFailedSaveKeepsTheFormerFile) {
@@ -460,6 +562,18 @@ TEST_F(SavedGamesTest, TheReplayCheckNamesTheFirstRecordAndWordThatDiffer) {
   EXPECT_EQ(check.recorded, harness.Game().tickLog.records[CHANGED_RECORD].tick.hashes.netcmds);
   EXPECT_NE(check.replayed, check.recorded);
   EXPECT_TRUE(check.endedPaused);
+  // A replay played as the program plays one finds the same parting as it
+  // goes; none plays once the game is no replay.
+  ASSERT_EQ(LoadReplay(otherPlayer.c_str()), nullptr);
+  ASSERT_NE(RunningReplayCheck(), nullptr);
+  EXPECT_FALSE(RunningReplayCheck()->differs);
+  harness.Game().Resume(0);
+  for (u32 tick = 0; tick < ORDER_TICKS + 10 && !RunningReplayCheck()->differs; ++tick) ASSERT_TRUE(harness.Tick());
+  EXPECT_TRUE(RunningReplayCheck()->differs);
+  EXPECT_EQ(RunningReplayCheck()->record, CHANGED_RECORD);
+  EXPECT_STREQ(RunningReplayCheck()->word, "netcmds");
+  ASSERT_EQ(harness.Start(), nullptr);
+  EXPECT_EQ(RunningReplayCheck(), nullptr);
   // A unit sent elsewhere parts from the recording as it walks: the commands
   // agree, the world does not.
   const std::string elsewhere = rewrite("elsewhere.rpl", [&](TVXTickRecord& record) {
@@ -470,6 +584,59 @@ TEST_F(SavedGamesTest, TheReplayCheckNamesTheFirstRecordAndWordThatDiffer) {
   EXPECT_GE(check.record, CHANGED_RECORD);
   EXPECT_STRNE(check.word, "netcmds");
   EXPECT_EQ(check.played, records);
+}
+
+// The configuration's pathfinder choice in a test.
+class CPathfinderChoice final : public IVXPathfinderConfig {
+ public:
+  explicit CPathfinderChoice(i32 value) : choice(value) {}
+  i32 NewPF() override { return choice; }
+
+ private:
+  i32 choice;
+};
+
+// A replay carries the pathfinder choice its game was made under and plays
+// under it, whatever the player's configuration says; one from before the
+// choice was carried plays under the configuration's.
+TEST_F(SavedGamesTest, AReplayPlaysUnderThePathfinderItWasRecordedWith) {
+  const CVXSmartPathfinderRegistration smart;
+  std::string path = Path("smart.rpl");
+  {
+    CPathfinderChoice recorded(NEW_PF_SMART);
+    const TServiceRegistration<IVXPathfinderConfig> configured(g_PathfinderConfig, recorded);
+    ASSERT_EQ(harness.Start(), nullptr);
+    ASSERT_NE(ObjectCast<CVXSmartPathfinder>(g_Pathfinder), nullptr);
+    std::vector<CVXScriptObj*> units;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      if (object->GetPlayerIndex() == 0 && (object->dwFlags & MAPOBJ_UNIT) && units.size() < 3) units.push_back(object);
+    }
+    ASSERT_FALSE(units.empty());
+    for (size_t n = 0; n < units.size(); ++n) {
+      const i32 step = static_cast<i32>(n) * 150;
+      ASSERT_EQ(harness.Order(0, units[n], "move", {6600 + step, 6000 - step}), nullptr);
+    }
+    RunTicks(RUN_TICKS);
+    ASSERT_EQ(WriteReplayHeader(path.c_str()), nullptr);
+  }
+  // Under another configuration.
+  CPathfinderChoice player(NEW_PF_TILE);
+  const TServiceRegistration<IVXPathfinderConfig> configured(g_PathfinderConfig, player);
+  TVXReplayCheck check;
+  ASSERT_EQ(CheckReplay(path.c_str(), check), nullptr);
+  EXPECT_NE(ObjectCast<CVXSmartPathfinder>(g_Pathfinder), nullptr);
+  EXPECT_EQ(harness.Game().tickLog.newPF, NEW_PF_SMART);
+  EXPECT_FALSE(check.differs) << "record " << check.record << " word " << check.word;
+  EXPECT_GT(check.played, 0u);
+  EXPECT_TRUE(check.endedPaused);
+
+  // The same replay without its choice, as written before it was carried.
+  const Bytes carried = ReadStream(path);
+  const std::string older = Path("older.rpl");
+  WriteStreamBytes(older, Bytes(carried.begin(), carried.end() - 4));
+  ASSERT_EQ(LoadReplay(older.c_str()), nullptr);
+  EXPECT_NE(ObjectCast<CVXTilePathfinder>(g_Pathfinder), nullptr);
+  EXPECT_EQ(harness.Game().tickLog.newPF, NEW_PF_TILE);
 }
 
 // A replay recorded over the network holds a multiplayer record, which is a

@@ -27,6 +27,7 @@
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CMountFS.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 
@@ -304,12 +305,27 @@ TEST_F(MainLoopTest, FailedLoadsLeaveADefinedState) {
   // A stored file whose first word is not the magic.
   Bytes bad(64, 'x');
   WriteFileBytes("badmagic.svg", bad);
+  // The good save with one byte of its game changed.
+  {
+    CVXPersistStreamLoad in;
+    in.Open("good.svg");
+    Bytes stored(static_cast<size_t>(in.GetBytesLeft()));
+    in.PersistRaw(stored.data(), static_cast<u32>(stored.size()), "bytes");
+    in.Close();
+    stored[stored.size() / 2] ^= 0x10;
+    CVXPersistStreamSave out;
+    out.Open("damaged.svg");
+    out.PersistRaw(stored.data(), static_cast<u32>(stored.size()), "bytes");
+    out.Close();
+  }
   struct TCase {
     const char* file;
-    size_t messages;
+    std::vector<std::string> messages;
   };
-  // A missing file is ignored; a wrong magic is shown; both go on.
-  for (const TCase& c : {TCase{"missing.svg", 0}, TCase{"badmagic.svg", 1}}) {
+  // A missing file is ignored; a wrong magic and a damaged save are shown;
+  // all go on.
+  for (const TCase& c : {TCase{"missing.svg", {}}, TCase{"badmagic.svg", {"Error loading game"}},
+                         TCase{"damaged.svg", {"This saved game is damaged and cannot be loaded."}}}) {
     SCOPED_TRACE(c.file);
     parts.shown.clear();
     pumps = 0;
@@ -329,7 +345,7 @@ TEST_F(MainLoopTest, FailedLoadsLeaveADefinedState) {
               nullptr);
     EXPECT_EQ(after, running);
     EXPECT_GT(ticksAfter, 6u);
-    EXPECT_EQ(parts.shown.size(), c.messages);
+    EXPECT_EQ(parts.shown, c.messages);
     UseSampleSettings();
   }
   // Without a running game a refused load ends the loop with its error and
@@ -562,6 +578,51 @@ TEST_F(MainLoopTest, TheAdventuresPartyWalksThroughTheExitOntoTheOtherMap) {
   ASSERT_EQ(RunMainLoop(run), nullptr);
   EXPECT_EQ(arrivedOn, "glade");
   EXPECT_EQ(partyOnArrival, 4u);
+}
+
+// A map change whose state file cannot be written leaves the party on the
+// map, and the game goes on there.
+TEST_F(MainLoopTest, AMapChangeThatCannotStoreTheMapGoesOnWhereItWas) {
+  auto settings = std::make_unique<TVXGameAdvSettings>();
+  settings->gamepath = CGameHarness::ADVENTURE_PATH;
+  settings->gamedata.startMap = "sample";
+  settings->gamedata.startPlayer = 0;
+  settings->gamedata.adventure = 1;
+  g_GameSettings = std::move(settings);
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  CVXGameAdv* adventure = ObjectCast<CVXGameAdv>(g_Game);
+  ASSERT_NE(adventure, nullptr);
+  fs::create_directories("AdvSave");
+  CFileService* pack = nullptr;
+  u32 ticksAtChange = 0;
+  u32 ticksAtEnd = 0;
+  std::string mapAtEnd;
+  size_t partyAtEnd = 0;
+  TMainLoopRun run = Run(60, [&](u32 pass) {
+    if (pass == 10) {
+      // The pack steps aside for a disk folder that is full.
+      pack = UnregisterFileService(ADVENTURE_PACK_PREFIX);
+      ASSERT_NE(pack, nullptr);
+      CFailingFileService* disk = CFailingFileService::Register("AdvSave");
+      ASSERT_NE(disk, nullptr);
+      disk->SetBudget(0);
+      adventure->RequestMapChange("glade", "FromValley");
+    }
+    if (pass == 12) {
+      delete UnregisterFileService(ADVENTURE_PACK_PREFIX);
+      ASSERT_EQ(RegisterFileService(ADVENTURE_PACK_PREFIX, pack), nullptr);
+      ticksAtChange = g_Game->gameTime.tickCount;
+    }
+    if (pass == 59 && g_Game == adventure) {
+      ticksAtEnd = adventure->gameTime.tickCount;
+      mapAtEnd = adventure->mapName;
+      partyAtEnd = adventure->GetParty().handles.size();
+    }
+  });
+  ASSERT_EQ(RunMainLoop(run), nullptr);
+  EXPECT_EQ(mapAtEnd, "sample");
+  EXPECT_EQ(partyAtEnd, 4u);
+  EXPECT_GT(ticksAtEnd, ticksAtChange + 4) << "the game ran on";
 }
 
 }  // namespace
