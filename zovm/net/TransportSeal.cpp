@@ -18,6 +18,34 @@ TTransportSession TTransportSession::Random() {
   return session;
 }
 
+TTransportSession TTransportSession::FromPassword(const char* password, const u8* context, u32 contextLength) {
+  TTransportSession session;
+  if (!password || !*password || sodium_init() < 0) return session;
+  u8 salt[crypto_pwhash_SALTBYTES];
+  crypto_generichash(salt, sizeof salt, context, contextLength, nullptr, 0);
+  u8 derived[WIRE_SIZE];
+  if (crypto_pwhash(derived, sizeof derived, password, std::strlen(password), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                    crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return session;
+  }
+  (void)session.Read(derived, sizeof derived);
+  sodium_memzero(derived, sizeof derived);
+  return session;
+}
+
+void TTransportSession::Write(u8* out) const {
+  for (u32 i = 0; i < 4; ++i) out[i] = static_cast<u8>(gameId >> (8 * i));
+  std::memcpy(out + 4, key.data(), key.size());
+}
+
+bool TTransportSession::Read(const u8* bytes, u32 length) {
+  if (!bytes || length != WIRE_SIZE) return false;
+  gameId = static_cast<u32>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<u32>(bytes[3]) << 24;
+  std::memcpy(key.data(), bytes + 4, key.size());
+  set = true;
+  return true;
+}
+
 void TTransportSession::Clear() {
   sodium_memzero(key.data(), key.size());
   gameId = 0;

@@ -28,6 +28,17 @@ struct TTransportSession {
 
   // A fresh id and key from the system's random source.
   static TTransportSession Random();
+  // The id and key of a game started without a lobby (every machine from
+  // the same settings): stretched from the shared password with Argon2id,
+  // salted with the context (the peer table), so every machine of the game
+  // comes to the same key and a copied datagram tells nothing cheap about
+  // the password. Unset for an empty password or when the stretching fails.
+  static TTransportSession FromPassword(const char* password, const u8* context, u32 contextLength);
+  // The 36 bytes the lobby's start message carries (id, then key) and back;
+  // Read is false for any other length.
+  static constexpr u32 WIRE_SIZE = 4 + TRANSPORT_SESSION_KEY_SIZE;
+  void Write(u8* out) const;
+  bool Read(const u8* bytes, u32 length);
   // Forgets the key (overwrites it).
   void Clear();
 };

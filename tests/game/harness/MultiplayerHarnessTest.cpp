@@ -41,6 +41,7 @@
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/net/TransportSeal.h"
 #include "zovm/ui/CDesktop.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,16 @@ namespace {
 // 127.0.0.2 and 127.0.0.3, the first dotted number in the lowest byte.
 constexpr u32 MP_ADDRESSES[2] = {0x0200007Fu, 0x0300007Fu};
 constexpr u32 MP_FRAME_MS = 50;
+// The game's transport key, the same in both processes (a lobby would
+// hand out a random one).
+void SetSharedSession() {
+  TTransportSession session;
+  session.gameId = 0x600D;
+  for (u32 i = 0; i < session.key.size(); ++i) session.key[i] = static_cast<u8>(0x40 + 3 * i);
+  session.set = true;
+  SetTransportSession(session);
+}
+
 // How long a machine waits for its peer's record of a tick before it gives
 // up: MP_WAITS naps of MP_WAIT_US.
 constexpr useconds_t MP_WAIT_US = 500;
@@ -294,6 +305,7 @@ class MultiplayerTest : public ::testing::Test {
     SetDesyncBoxShown(false);
     TNetUp net;
     SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[slot]));
+    SetSharedSession();
     UseFactory<CVXTransportFactory>();
     TPeerResult result = PlayPeer(slot, plan);
     // What the run wrote (the desync report) outlives the harness's folder.
@@ -465,6 +477,7 @@ TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseTwoTicksAft
   UseFactory<CVXTransportFactory>();
   // Only the own machine in the table.
   SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
+  SetSharedSession();
   ASSERT_EQ(StartGame(0, true), nullptr);
   auto* transport = static_cast<CVXTransport*>(game->GetTransport());
   ASSERT_NE(transport, nullptr);
@@ -517,6 +530,7 @@ TEST_F(MultiplayerTest, TheEndOfGameDialogTellsTheOthersAndQuitsOnItsButton) {
   desk.desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
   g_Desktop = desk.desktop;
   SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
+  SetSharedSession();
   ASSERT_EQ(StartGame(0, true), nullptr);
   CVXEndMultiplayerDialog* dialog = OpenEndMultiplayerDialog(*desk.desktop);
   ASSERT_NE(dialog, nullptr);

@@ -1,4 +1,5 @@
 #include "zovm/net/CNGameShell.h"
+#include "zovm/net/TransportSeal.h"
 
 #include <gtest/gtest.h>
 
@@ -203,10 +204,18 @@ TEST_F(LobbyShellTest, StartGame) {
     lan = static_cast<u8>(lan + 100);
     ASSERT_TRUE(lobby.StartWith(4, c.joiners, "x"));
     CNGameShell& caller = c.fromJoiner ? *lobby.joiners[0] : *lobby.host;
+    SetTransportSession(TTransportSession{});
     EXPECT_EQ(caller.StartGame(), c.result);
     EXPECT_EQ(lobby.host->IsStarted(), c.started);
+    // The start hands out the game's transport key (host and joiners share
+    // this process, so they share where it is kept).
+    EXPECT_EQ(CurrentTransportSession().set, c.started);
     if (c.started) {
+      const TTransportSession drawn = CurrentTransportSession();
+      SetTransportSession(TTransportSession{});
       ASSERT_TRUE(PollUntil([&] { return lobby.AllJoinersHeard(NET_LOBBY_NOTE_STARTED, 1); }));
+      EXPECT_EQ(CurrentTransportSession().key, drawn.key);
+      EXPECT_EQ(CurrentTransportSession().gameId, drawn.gameId);
       // Afterwards the host hears nothing: a late joiner stays outside.
       EXPECT_EQ(lobby.Join(9, "x"), nullptr);
     } else {
