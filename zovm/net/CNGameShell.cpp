@@ -476,7 +476,17 @@ void CNGameShell::OnAccept() {
   for (size_t i = 1; i < players.size(); ++i) freeSlots += players[i].present ? 0 : 1;
   // Connections still to join may not outnumber the free slots by much, so a
   // crowd of silent connections costs nothing beyond their sockets' time out.
-  if (!acceptingJoins || freeSlots == 0 || pending.size() >= NET_LOBBY_MAX_PLAYERS) {
+  u32 fromIp = 0;
+  std::unique_ptr<CNetAddr> from;
+  if (!accepted->GetPeerAddr(from) && from) {
+    CTCPAddr tcp;
+    tcp.Assign(*from);
+    fromIp = tcp.GetIP();
+  }
+  u32 fromSame = 0;
+  for (const auto& join : pending) fromSame += join->fromIp == fromIp ? 1 : 0;
+  if (!acceptingJoins || freeSlots == 0 || pending.size() >= NET_LOBBY_MAX_PLAYERS ||
+      fromSame >= NET_LOBBY_PENDING_PER_ADDRESS) {
     NetRelease(std::move(accepted));
     return;
   }
@@ -486,6 +496,7 @@ void CNGameShell::OnAccept() {
   }
   auto join = std::make_unique<TPendingJoin>();
   join->acceptedAt = OsClockTicks();
+  join->fromIp = fromIp;
   if (!SystemRandomBytes(join->nonce, NET_LOBBY_NONCE_SIZE)) {
     // Without fresh randomness no challenge can be trusted.
     NetRelease(std::move(accepted));

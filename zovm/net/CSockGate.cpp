@@ -271,6 +271,11 @@ TErrorId CSockGate::ReceiveFrom(void* buffer, u32 length, u32& received, CNetAdd
   return received == 0 ? ERR_NET_NOTCONNECTED : nullptr;
 }
 
+TErrorId CSockGate::SetReceiveBuffer(u32 bytes) {
+  if (!socket.IsOpen()) return ERR_NET_NOTSOCKET;
+  return NetErrnoToId(socket.SetReceiveBuffer(bytes));
+}
+
 TErrorId CSockGate::GetReadable(u32& count) {
   count = 0;
   if (!socket.IsOpen()) return ERR_NET_NOTSOCKET;

@@ -53,6 +53,7 @@ CVXTransportSocket::CVXTransportSocket(const CTCPAddr& localAddress, bool bindOw
   TErrorId err = made->SetHandler(this, 0);
   if (!err) err = made->SelectEvents(TRANSPORT_SOCKET_EVENTS);
   if (!err) err = made->Bind(where);
+  if (!err) (void)made->SetReceiveBuffer(TRANSPORT_RECEIVE_BUFFER);
   std::unique_ptr<CNetAddr> at;
   if (!err && made->GetLocalAddr(at) == nullptr && at) {
     bound.Assign(*at);
@@ -156,8 +157,14 @@ void CVXTransportSocket::ClearPeerBit(u32 index, u32 peer) {
 
 TErrorId CVXTransportSocket::ReceivePacket(u32 index) {
   if (!gate) return ERR_NET_NOTSOCKET;
-  auto packet = std::make_unique<TVXPacket>();
+  // A dropped datagram leaves its packet for the next: a flood costs no
+  // allocation per datagram.
+  if (!spare) spare = std::make_unique<TVXPacket>();
+  std::unique_ptr<TVXPacket>& packet = spare;
   packet->data.fill(0xA5);
+  packet->view = TVXPacketView{};
+  packet->peerMask = 0;
+  packet->length = 0;
   u32 length = 0;
   if (TErrorId err = gate->ReceiveFrom(packet->data.data(), TRANSPORT_WIRE_MAX, length, &packet->source, 0)) {
     return err;

@@ -19,6 +19,11 @@ class CNetGate;
 // holding the poll, the next poll takes the rest.
 inline constexpr u32 TRANSPORT_READ_BUDGET_US = 4000;
 
+// The socket's receive buffer: room for a flood's datagrams between two
+// frames, so that the peers' datagrams among them are not lost to a full
+// socket (the system may cap it).
+inline constexpr u32 TRANSPORT_RECEIVE_BUFFER = 1u << 20;
+
 // The datagrams the socket dropped unparsed, by reason.
 struct TVXDropCounts {
   u64 strangers = 0;        // from an address that is no active peer
@@ -105,6 +110,7 @@ class CVXTransportSocket final : public CNetCallback {
   TErrorId lastError = nullptr;
   std::vector<std::unique_ptr<TVXPacket>> sent;
   std::vector<std::unique_ptr<TVXPacket>> received;
+  std::unique_ptr<TVXPacket> spare;
   std::unique_ptr<IVXPacketLog> packetLog;
 };
 

@@ -28,6 +28,8 @@
 #include "game/net/CVXTransport.h"
 #include "game/net/TransportStart.h"
 #include "game/services/CVXPlayer.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/TransportSeal.h"
 
@@ -39,13 +41,13 @@ constexpr u32 FLOOD_STRANGER_IP = 0x7F000009;
 constexpr u32 FLOOD_PER_SECOND = 26000;
 // Phases (ms): the start-up ticks (fixed lengths, 3.4 s), the clean link,
 // the flood, the time after it.
-constexpr u32 FLOOD_STARTUP_MS = 4000;
+constexpr u32 FLOOD_STARTUP_MS = 5000;
 constexpr u32 FLOOD_CLEAN_MS = 3000;
 constexpr u32 FLOOD_FLOOD_MS = 3000;
 constexpr u32 FLOOD_AFTER_MS = 5000;
 constexpr u32 FLOOD_TOTAL_MS = FLOOD_STARTUP_MS + FLOOD_CLEAN_MS + FLOOD_FLOOD_MS + FLOOD_AFTER_MS;
-// A frame of the machines' loops (µs).
-constexpr useconds_t FLOOD_FRAME_US = 1000;
+// A frame of the machines' loops (µs), as the lockstep benchmark plays them.
+constexpr useconds_t FLOOD_FRAME_US = 10000;
 
 u32 WallMs() {
   return static_cast<u32>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -64,6 +66,7 @@ class CFloodMachine {
       std::fprintf(config, "[NetWork]\nTransPort=%u\n", port);
       std::fclose(config);
     }
+    filesUp = FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr;
     netUp = NetStartup(16) == nullptr;
     SetTransportOwnAddress(ownIp);
     TTransportSession session;
@@ -74,6 +77,8 @@ class CFloodMachine {
     game = std::make_unique<CVXGameMultiplayer>();
     game->osClock = [] { return WallMs(); };
     game->gameOver = 0;
+    // No map: the game time schedules the ticks but has no world to step.
+    game->gameTime.Pause();
     for (u32 n = 0; n < 2; ++n) game->GetPlayer(n)->status = PLAYER_STATUS_PLAYING;
     TPeerAddresses table{};
     table[0] = FLOOD_OWN_IP;
@@ -88,8 +93,12 @@ class CFloodMachine {
     SetTransportOwnAddress(0);
     SetTransportSession(TTransportSession{});
     if (netUp) NetShutdown();
+    if (filesUp) {
+      (void)UnregisterWinFileService();
+      (void)FileSystemShutdown();
+    }
   }
-  bool Ready() const { return netUp && transport && !transport->StartError(); }
+  bool Ready() const { return filesUp && netUp && transport && !transport->StartError(); }
   // One frame of the multiplayer game's update.
   void Frame() {
     game->gameTime.Update(WallMs());
@@ -108,6 +117,7 @@ class CFloodMachine {
   u32 Tick() const { return transport->CurrentTick(); }
 
  private:
+  bool filesUp = false;
   bool netUp = false;
   std::unique_ptr<CVXGameMultiplayer> game;
   std::unique_ptr<CVXTransport> transport;
@@ -157,6 +167,9 @@ void BM_TransportTicksThroughAFlood(benchmark::State& state) {
     const pid_t child = ::fork();
     if (child == 0) {
       {
+        // Its own folder: the two machines' files stay apart.
+        std::filesystem::create_directories("peer");
+        std::filesystem::current_path("peer");
         CFloodMachine peer(FLOOD_PEER_IP, port);
         if (peer.Ready()) peer.RunUntil(start + FLOOD_TOTAL_MS + 1000);
       }
@@ -183,6 +196,8 @@ void BM_TransportTicksThroughAFlood(benchmark::State& state) {
         state.counters["flood_ticks_per_s"] = (t2 - t1) * 1000.0 / FLOOD_FLOOD_MS;
         state.counters["after_ticks_per_s"] = (t3 - t2) * 1000.0 / FLOOD_AFTER_MS;
         state.counters["flood_datagrams_per_s"] = static_cast<double>(sent.load()) * 1000.0 / FLOOD_FLOOD_MS;
+        state.counters["flood_percent"] = clean > 0 ? 100.0 * (t2 - t1) * 1000.0 / FLOOD_FLOOD_MS / clean : 0;
+        state.counters["after_percent"] = clean > 0 ? 100.0 * (t3 - t2) * 1000.0 / FLOOD_AFTER_MS / clean : 0;
       }
     }
     if (child > 0) {

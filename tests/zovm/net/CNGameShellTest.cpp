@@ -46,6 +46,7 @@ enum : u8 {
   LAN_STATUS,
   LAN_SEARCH,
   LAN_JOINER_RULES,
+  LAN_CROWD,
 };
 
 TEST(LobbyMessagesTest, RecordsKeepTheirExactLayoutAndRefuseWrongLengths) {
@@ -409,6 +410,29 @@ TEST_F(LobbyShellTest, AConnectionThatNeverJoinsNeitherBlocksNorKeepsASlot) {
   EXPECT_TRUE(silent.Read(1).empty());
   EXPECT_TRUE(silent.Closed());
   EXPECT_TRUE(lobby.TablesAgree());
+}
+
+// One machine holding silent connections cannot keep the others out: past
+// two from its address the host closes them at once, and a joiner from
+// another address still gets in.
+TEST_F(LobbyShellTest, SilentConnectionsFromOneAddressAreBounded) {
+  TLobby lobby(LAN_CROWD);
+  ASSERT_EQ(lobby.StartHost(4, ""), nullptr);
+  std::vector<std::unique_ptr<TRawClient>> crowd;
+  for (int i = 0; i < 6; ++i) {
+    crowd.push_back(std::make_unique<TRawClient>(lobby.lan, 2));
+    ASSERT_TRUE(crowd.back()->Connect(LanAddr(lobby.lan, 1, NET_LOBBY_STREAM_PORT)));
+    for (int k = 0; k < 10; ++k) NetPoll();
+  }
+  ASSERT_TRUE(PollUntil([&] {
+    u32 closed = 0;
+    for (const auto& client : crowd) closed += client->Closed() ? 1 : 0;
+    return closed == 4;
+  }));
+  EXPECT_EQ(lobby.host->GetPendingCount(), NET_LOBBY_PENDING_PER_ADDRESS);
+  CNGameShell* joiner = lobby.Join(3, "");
+  ASSERT_NE(joiner, nullptr);
+  EXPECT_TRUE(lobby.Settle());
 }
 
 // Messages a joiner may not send are ignored, and the joiner stays.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -293,6 +294,22 @@ TEST_F(TransportSocketTest, AFloodIsDrainedInOnePoll) {
   EXPECT_EQ(socket->GetReceived(got[0])->peerMask, 0x02);
   EXPECT_EQ(socket->GetDropCounts().strangers + socket->GetDropCounts().unauthenticated, FLOOD);
   EXPECT_EQ(socket->GetPeer(1).GetPort(), peerA.address.GetPort());
+}
+
+// A flood past what the system's default buffer holds (about 200 small
+// datagrams) between two polls still leaves room for the peer's datagram.
+TEST_F(TransportSocketTest, AFloodBetweenTwoPollsLeavesRoomForThePeer) {
+  std::ifstream limit("/proc/sys/net/core/rmem_max");
+  u32 most = 0;
+  if (!(limit >> most) || most < TRANSPORT_RECEIVE_BUFFER) GTEST_SKIP() << "the system caps receive buffers lower";
+  const CTCPAddr to = socket->GetBoundAddress();
+  const std::vector<u8> junk = Datagram({0x34, 0x00, 7, 0, 0, 0}, SocketRecord(10, 1));
+  constexpr u32 FLOOD = 800;
+  for (u32 i = 0; i < FLOOD; ++i) stranger.Send(to, junk);
+  peerA.Send(to, Seal(Datagram({0x34, 0x00, 7, 0, 0, 0}, SocketRecord(10, 2))));
+  std::vector<u32> got = ReceiveAtLeast(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(socket->GetDropCounts().strangers, FLOOD);
 }
 
 // Without a session nothing goes out and nothing is taken.
