@@ -38,10 +38,10 @@
 #include "game/services/GameRequests.h"
 #include "tests/game/harness/SideUnits.h"
 #include "tests/harness/GameHarness.h"
+#include "tests/support/TransportSessions.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/net/CSockShell.h"
-#include "zovm/net/TransportSeal.h"
 #include "zovm/ui/CDesktop.h"
 
 namespace fs = std::filesystem;
@@ -53,13 +53,7 @@ constexpr u32 MP_ADDRESSES[2] = {0x0200007Fu, 0x0300007Fu};
 constexpr u32 MP_FRAME_MS = 50;
 // The game's transport key, the same in both processes (a lobby would
 // hand out a random one).
-void SetSharedSession() {
-  TTransportSession session;
-  session.gameId = 0x600D;
-  for (u32 i = 0; i < session.key.size(); ++i) session.key[i] = static_cast<u8>(0x40 + 3 * i);
-  session.set = true;
-  SetTransportSession(session);
-}
+void SetSharedSession() { SetTransportSession(TestTransportSession(7)); }
 
 // How long a machine waits for its peer's record of a tick before it gives
 // up: MP_WAITS naps of MP_WAIT_US.

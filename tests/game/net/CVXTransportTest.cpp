@@ -32,6 +32,7 @@
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
+#include "tests/support/TransportSessions.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/ui/CMessageHeap.h"
 
@@ -49,13 +50,7 @@ constexpr u32 START_CLOCK = 100000;
 
 // The session the fixture hands the transport; the scripted peers seal and
 // open with it.
-TTransportSession TestSession() {
-  TTransportSession session;
-  session.gameId = 0x5E55;
-  for (u32 i = 0; i < session.key.size(); ++i) session.key[i] = static_cast<u8>(0xA0 + i);
-  session.set = true;
-  return session;
-}
+TTransportSession TestSession() { return TestTransportSession(5); }
 
 // A machine of the test: a plain non-blocking UDP socket on ip:port.
 class CPlainPeer {
@@ -76,12 +71,7 @@ class CPlainPeer {
   CPlainPeer& operator=(const CPlainPeer&) = delete;
 
   // The datagram sealed as a machine of the game sends it.
-  void Send(const std::vector<u8>& bytes) const {
-    std::vector<u8> wire(bytes);
-    wire.resize(bytes.size() + TRANSPORT_SEAL_SIZE);
-    wire.resize(sealer.Seal(wire.data(), static_cast<u32>(bytes.size())));
-    SendRaw(wire);
-  }
+  void Send(const std::vector<u8>& bytes) const { SendRaw(SealedDatagram(bytes, TestSession())); }
   // The bytes as they are, as anyone on the network may send them.
   void SendRaw(const std::vector<u8>& bytes) const {
     sockaddr_in to{};
@@ -879,12 +869,7 @@ TEST_F(TransportTest, AForgedStopEndsNothingAndTheRealOneReachesTheRealPeers) {
   b.SendRaw(stop);
   TTransportSession other = TestSession();
   other.gameId ^= 1;  // another game between the same machines
-  CTransportSealer otherGame;
-  otherGame.SetSession(other);
-  std::vector<u8> sealed(stop);
-  sealed.resize(stop.size() + TRANSPORT_SEAL_SIZE);
-  sealed.resize(otherGame.Seal(sealed.data(), static_cast<u32>(stop.size())));
-  forger.SendRaw(sealed);
+  forger.SendRaw(SealedDatagram(stop, other));
   Poll();
   EXPECT_EQ(g_AbortGame, 0);
   EXPECT_EQ(transport->Socket()->GetDropCounts().unauthenticated, 3u);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/TransportSessions.h"
 #include "tests/zovm/net/NetTestSupport.h"
 #include "zovm/base/CObject.h"
 #include "zovm/net/NetErrors.h"
@@ -24,25 +25,6 @@ std::vector<u8> SocketRecord(u32 fieldLength, u8 seed) {
   record.push_back(static_cast<u8>(sum));
   record.push_back(static_cast<u8>(sum >> 8));
   return record;
-}
-
-// A game's session for the tests: the id and a key made from seed.
-TTransportSession TestSession(u8 seed) {
-  TTransportSession session;
-  session.gameId = 0x1000u + seed;
-  for (u32 i = 0; i < session.key.size(); ++i) session.key[i] = static_cast<u8>(seed * 31 + i);
-  session.set = true;
-  return session;
-}
-
-// The datagram sealed with the session, as a machine of that game sends it.
-std::vector<u8> Sealed(const std::vector<u8>& bytes, const TTransportSession& session) {
-  CTransportSealer sealer;
-  sealer.SetSession(session);
-  std::vector<u8> wire(bytes);
-  wire.resize(bytes.size() + TRANSPORT_SEAL_SIZE);
-  wire.resize(sealer.Seal(wire.data(), static_cast<u32>(bytes.size())));
-  return wire;
 }
 
 // A scripted peer: a plain datagram gate on 127.0.0.<host>.
@@ -99,9 +81,9 @@ class TransportSocketTest : public ::testing::Test {
     return got;
   }
 
-  std::vector<u8> Seal(const std::vector<u8>& bytes) const { return Sealed(bytes, session); }
+  std::vector<u8> Seal(const std::vector<u8>& bytes) const { return SealedDatagram(bytes, session); }
 
-  const TTransportSession session = TestSession(1);
+  const TTransportSession session = TestTransportSession(1);
   CSockShell shell{64};
   TScriptedPeer peerA{3};
   TScriptedPeer peerB{4};
@@ -112,9 +94,7 @@ class TransportSocketTest : public ::testing::Test {
 }  // namespace tsock_test
 
 using tsock_test::Datagram;
-using tsock_test::Sealed;
 using tsock_test::SocketRecord;
-using tsock_test::TestSession;
 using tsock_test::TScriptedPeer;
 using tsock_test::TransportSocketTest;
 
@@ -215,8 +195,8 @@ TEST_F(TransportSocketTest, BadDatagramsAndStrangersAreDroppedWithoutMovingAPort
       {"stranger with a good datagram", &stranger, good},
       {"unsealed (layout 1)", &otherPortA, plain},
       {"a wrong MAC", &otherPortA, badMac},
-      {"another game's id", &otherPortA, Sealed(plain, otherGame)},
-      {"another game's key", &otherPortA, Sealed(plain, TestSession(2))},
+      {"another game's id", &otherPortA, SealedDatagram(plain, otherGame)},
+      {"another game's key", &otherPortA, SealedDatagram(plain, TestTransportSession(2))},
       {"a seal and nothing else", &peerA, Seal({})},
       {"five bytes", &peerA, Seal(Datagram({0x34, 0, 7, 0, 0}))},
       {"wrong magic", &peerA, Seal(Datagram({0x33, 0, 7, 0, 0, 0, 1}))},
