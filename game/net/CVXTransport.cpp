@@ -140,6 +140,14 @@ CVXTransport::CVXTransport(const TPeerAddresses& peers, CVXCmdPump& cmdPump, CVX
     socket.reset();
     return;
   }
+  if (!CurrentTransportSession().set) {
+    // Unsealed datagrams would let anyone who can send from a peer's address
+    // speak for it.
+    startError = ERR_TRANSPORT_NOSESSION;
+    socket.reset();
+    return;
+  }
+  socket->SetSession(CurrentTransportSession());
   socket->SetPeers(list.data(), remoteMask);
   socket->SetPacketLog(MakePacketLog(&ini, local.GetIP()));
   // The run's reports are named after this machine.
@@ -223,6 +231,13 @@ void CVXTransport::ProcessDatagram(const TVXPacket& packet) {
       return;
     case ETransportRoute::DATA:
       break;
+  }
+  if (static_cast<i32>(route.peer) == localPeer) {
+    // Only this machine makes its own record: one from elsewhere would go
+    // out to everyone as this machine's.
+    TransportLog("%10d - OWN RECORD REFUSED - tick %d - %s\n", LogTime(), static_cast<i32>(route.tag),
+                 DottedText(CTCPAddr(packet.source).GetIP()).c_str());
+    return;
   }
   TVXPeerTickSlot& slot = slots.Slot(route.tag, route.peer);
   if (route.tag == current.tick) {

@@ -8,6 +8,8 @@
 
 ZV_ERROR_WORD(ERR_TRANSPORT_NOCONFIG, "TRANSPORTNOCONFIG");
 ZV_ERROR_WORD(ERR_TRANSPORT_NOSELF, "TRANSPORTNOSELF");
+// No session key was handed out for the game (CurrentTransportSession).
+ZV_ERROR_WORD(ERR_TRANSPORT_NOSESSION, "TRANSPORTNOSESSION");
 
 // The own address named at start-up ("-netaddr=a.b.c.d", IPv4 with the first
 // dotted number in the highest byte); 0: none. With it several machines

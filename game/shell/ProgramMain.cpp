@@ -425,6 +425,17 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
       error = err;
       return true;
     }
+    // No lobby hands out the game's key: every machine stretches it from the
+    // password all were started with, over the table all share.
+    const TTransportSession session = TTransportSession::FromPassword(
+        game.options.password.c_str(), reinterpret_cast<const u8*>(peers.data()), sizeof(peers));
+    if (!session.set) {
+      std::fprintf(stderr, "zvgame: the network game of %s cannot start (%s): it needs -password=\n", SETTINGS_FILE,
+                   ERR_TRANSPORT_NOSESSION);
+      error = ERR_TRANSPORT_NOSESSION;
+      return true;
+    }
+    SetTransportSession(session);
     // Every machine plays the player of its own entry.
     settings->gamedata.startPlayer = FindOwnPeerSlot(peers);
   }
@@ -1009,7 +1020,9 @@ int ProgramMain(int argc, char** argv) {
               if (TErrorId err = RunStandInScene(game, screenshotError)) {
                 std::printf("  window: not opened (%s)\n", err);
                 // A network game that cannot start fails the run, as any error fails an unattended one.
-                if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF) status = 1;
+                if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF || err == ERR_TRANSPORT_NOSESSION) {
+                  status = 1;
+                }
                 (void)FailUnattendedRun((std::string("the run ended with an error (") + err + ")").c_str());
               } else {
                 std::printf("  window: closed\n");

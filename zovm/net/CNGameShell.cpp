@@ -1,5 +1,7 @@
 #include "zovm/net/CNGameShell.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 #include "zovm/base/LittleEndian.h"
 #include "zovm/base/LocalClock.h"
 #include "zovm/net/NetErrors.h"
+#include "zovm/net/TransportSeal.h"
 #include "zovm/os/Clock.h"
 
 namespace {
@@ -38,6 +41,7 @@ constexpr u32 DATAGRAMS_PER_EVENT = 16;
 i64 MaxLobbyData(u32 type, u8 playerExtra) {
   switch (type) {
     case NET_LOBBY_START:
+      return TTransportSession::WIRE_SIZE;
     case NET_LOBBY_KICK:
     case NET_LOBBY_EMPTY_SLOT:
     case NET_LOBBY_GET_PLAYERS:
@@ -240,7 +244,16 @@ TErrorId CNGameShell::SendRecordMessage(i32 slot, i32 target, i32 except) {
 TErrorId CNGameShell::StartGame() {
   if (!isHost || gameStarted) return ERR_NET_BADARGUMENTS;
   if (game.curPlayers < 2) return nullptr;
-  const TErrorId result = SendMessage(NET_LOBBY_START, localSlot, nullptr, 0, -1);
+  // The game's transport key: drawn here, handed to every player with the
+  // start over its connection.
+  TTransportSession session = TTransportSession::Random();
+  if (!session.set) return ERR_NET_OPFAILED;
+  u8 bytes[TTransportSession::WIRE_SIZE];
+  session.Write(bytes);
+  SetTransportSession(session);
+  session.Clear();
+  const TErrorId result = SendMessage(NET_LOBBY_START, localSlot, bytes, sizeof bytes, -1);
+  sodium_memzero(bytes, sizeof bytes);
   gameStarted = true;
   return result;
 }
@@ -463,7 +476,17 @@ void CNGameShell::OnAccept() {
   for (size_t i = 1; i < players.size(); ++i) freeSlots += players[i].present ? 0 : 1;
   // Connections still to join may not outnumber the free slots by much, so a
   // crowd of silent connections costs nothing beyond their sockets' time out.
-  if (!acceptingJoins || freeSlots == 0 || pending.size() >= NET_LOBBY_MAX_PLAYERS) {
+  u32 fromIp = 0;
+  std::unique_ptr<CNetAddr> from;
+  if (!accepted->GetPeerAddr(from) && from) {
+    CTCPAddr tcp;
+    tcp.Assign(*from);
+    fromIp = tcp.GetIP();
+  }
+  u32 fromSame = 0;
+  for (const auto& join : pending) fromSame += join->fromIp == fromIp ? 1 : 0;
+  if (!acceptingJoins || freeSlots == 0 || pending.size() >= NET_LOBBY_MAX_PLAYERS ||
+      fromSame >= NET_LOBBY_PENDING_PER_ADDRESS) {
     NetRelease(std::move(accepted));
     return;
   }
@@ -473,6 +496,7 @@ void CNGameShell::OnAccept() {
   }
   auto join = std::make_unique<TPendingJoin>();
   join->acceptedAt = OsClockTicks();
+  join->fromIp = fromIp;
   if (!SystemRandomBytes(join->nonce, NET_LOBBY_NONCE_SIZE)) {
     // Without fresh randomness no challenge can be trusted.
     NetRelease(std::move(accepted));
@@ -723,10 +747,16 @@ void CNGameShell::JoinerHandle(const TNLobbyHeader& header, const std::vector<u8
   const i32 p = header.player;
   TNPlayerEntry* entry = Entry(p);
   switch (header.type) {
-    case NET_LOBBY_START:
+    case NET_LOBBY_START: {
+      // A start without the game's key could not be played.
+      TTransportSession session;
+      if (!session.Read(data.data(), static_cast<u32>(data.size()))) return;
+      SetTransportSession(session);
+      session.Clear();
       gameStarted = true;
       Notify(NET_LOBBY_NOTE_STARTED, 0, 0);
       return;
+    }
     case NET_LOBBY_CHAT: {
       if (data.empty()) return;
       const std::string text = ChatText(data);

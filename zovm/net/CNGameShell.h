@@ -146,6 +146,7 @@ class CNGameShell : public CNetCallback {
     u8 nonce[NET_LOBBY_NONCE_SIZE] = {};
     u8 request[NET_LOBBY_JOIN_REQUEST_SIZE] = {};
     u32 acceptedAt = 0;
+    u32 fromIp = 0;  // the connection's IPv4 address (0: unknown)
   };
 
   void InitTable(u16 slots, u8 extraSize);

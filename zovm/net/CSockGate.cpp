@@ -149,19 +149,20 @@ TErrorId CSockGate::Connect(const CNetAddr& address) {
 
 namespace {
 
-// Flips the decision's bit. In a transport datagram the flip lands where the
-// receiver's record checksum looks: one of the low four bits (the only ones
-// the checksum sees) of a byte of the record data it carries; a transport
-// datagram without data (a request, a stop mark) goes as it is, since nothing
-// guards its header. False when nothing was flipped.
+// Flips the decision's bit. In a transport datagram the flip lands in the
+// record data it carries, any of its eight bits: the record checksum sees
+// only the low four of each byte, so long fault runs show what a flip it
+// misses does; a sealed datagram's MAC refuses every flip. A transport
+// datagram without data (a request, a stop mark) goes as it is. False when
+// nothing was flipped.
 bool CorruptDatagram(std::vector<u8>& bytes, const TNetFaultDecision& decision) {
   TVXPacket packet;
   packet.length = static_cast<u32>(std::min<size_t>(bytes.size(), packet.data.size()));
   std::memcpy(packet.data.data(), bytes.data(), packet.length);
-  if (bytes.size() <= TRANSPORT_DATAGRAM_MAX && ParsePacket(packet)) {
+  if (bytes.size() <= TRANSPORT_WIRE_MAX && ParsePacket(packet)) {
     if (!packet.view.dataLength) return false;
     const size_t start = static_cast<size_t>(packet.view.data - packet.data.data());
-    bytes[start + decision.corruptOffset % packet.view.dataLength] ^= static_cast<u8>(1u << (decision.corruptBit & 3));
+    bytes[start + decision.corruptOffset % packet.view.dataLength] ^= static_cast<u8>(1u << decision.corruptBit);
     return true;
   }
   bytes[decision.corruptOffset] ^= static_cast<u8>(1u << decision.corruptBit);
@@ -272,6 +273,11 @@ TErrorId CSockGate::ReceiveFrom(void* buffer, u32 length, u32& received, CNetAdd
   if (address && kind == NET_GATE_DATAGRAM) address->SetSockAddr(from.bytes);
   if (truncated) return ERR_NET_MSGSIZE;
   return received == 0 ? ERR_NET_NOTCONNECTED : nullptr;
+}
+
+TErrorId CSockGate::SetReceiveBuffer(u32 bytes) {
+  if (!socket.IsOpen()) return ERR_NET_NOTSOCKET;
+  return NetErrnoToId(socket.SetReceiveBuffer(bytes));
 }
 
 TErrorId CSockGate::GetReadable(u32& count) {

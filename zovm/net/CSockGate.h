@@ -114,6 +114,8 @@ class CSockGate : public CNetGate {
   TErrorId GetLocalAddr(std::unique_ptr<CNetAddr>& out) override;
   TErrorId SelectEvents(u32 mask) override;
 
+  // The socket's receive buffer (the system may cap it).
+  [[nodiscard]] TErrorId SetReceiveBuffer(u32 bytes);
   TErrorId GetOpenError() const { return openError; }
   bool HasSocket() const { return socket.IsOpen(); }
   u32 GetPendingCount() const { return static_cast<u32>(pending.size()); }

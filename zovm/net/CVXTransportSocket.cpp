@@ -1,5 +1,6 @@
 #include "zovm/net/CVXTransportSocket.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "zovm/base/CObject.h"
@@ -52,6 +53,7 @@ CVXTransportSocket::CVXTransportSocket(const CTCPAddr& localAddress, bool bindOw
   TErrorId err = made->SetHandler(this, 0);
   if (!err) err = made->SelectEvents(TRANSPORT_SOCKET_EVENTS);
   if (!err) err = made->Bind(where);
+  if (!err) (void)made->SetReceiveBuffer(TRANSPORT_RECEIVE_BUFFER);
   std::unique_ptr<CNetAddr> at;
   if (!err && made->GetLocalAddr(at) == nullptr && at) {
     bound.Assign(*at);
@@ -70,6 +72,7 @@ CVXTransportSocket::~CVXTransportSocket() {
 void CVXTransportSocket::SetPeers(const CTCPAddr* list, u8 mask) {
   for (u32 n = 0; n < TRANSPORT_PEER_COUNT; ++n) peers[n] = list[n];
   activeMask = mask;
+  newestSeen = 0;
 }
 
 i32 CVXTransportSocket::FindPeer(const CNetAddr& address) const {
@@ -108,8 +111,10 @@ TErrorId CVXTransportSocket::BuildPacket(u8 mask, u32 tag, const TVXPacketView& 
     if (view.answer) PacketLogPrintf(log, "ANSWER HEADER\n");
     if (view.data && view.dataLength) LogPacketData(log, view.data, view.dataLength);
   }
+  if (!sealer.HasSession()) return ERR_BADPARAMS;
   std::vector<u32> indexes;
   for (auto& packet : series) {
+    (void)sealer.Seal(packet->data.data(), packet->length);
     if (view.data && view.dataLength) PacketLogPrintf(log, "DATA PACKET %u\n", static_cast<u32>(indexes.size()));
     packet->peerMask = to;
     const u32 index = FreeSlot(sent);
@@ -131,7 +136,8 @@ TErrorId CVXTransportSocket::SendPacket(u32 index) {
   for (u32 n = 0; n < TRANSPORT_PEER_COUNT; ++n) {
     if (!(mask & (1u << n))) continue;
     u32 count = 0;
-    TErrorId err = gate ? gate->SendTo(packet->data.data(), packet->length, count, &peers[n], index) : ERR_NET_NOTSOCKET;
+    TErrorId err = gate ? gate->SendTo(packet->data.data(), packet->length + TRANSPORT_SEAL_SIZE, count, &peers[n], index)
+                        : ERR_NET_NOTSOCKET;
     if (err) {
       // Nothing will complete this send: forget it, or the packet would wait forever.
       if (!first) first = err;
@@ -151,17 +157,41 @@ void CVXTransportSocket::ClearPeerBit(u32 index, u32 peer) {
 
 TErrorId CVXTransportSocket::ReceivePacket(u32 index) {
   if (!gate) return ERR_NET_NOTSOCKET;
-  auto packet = std::make_unique<TVXPacket>();
+  // A dropped datagram leaves its packet for the next: a flood costs no
+  // allocation per datagram.
+  if (!spare) spare = std::make_unique<TVXPacket>();
+  std::unique_ptr<TVXPacket>& packet = spare;
   packet->data.fill(0xA5);
+  packet->view = TVXPacketView{};
+  packet->peerMask = 0;
+  packet->length = 0;
   u32 length = 0;
-  if (TErrorId err = gate->ReceiveFrom(packet->data.data(), TRANSPORT_DATAGRAM_MAX, length, &packet->source, 0)) {
+  if (TErrorId err = gate->ReceiveFrom(packet->data.data(), TRANSPORT_WIRE_MAX, length, &packet->source, 0)) {
     return err;
   }
-  packet->length = length;
   const i32 peer = FindPeer(packet->source);
-  if (peer >= 0) packet->peerMask = static_cast<u8>((1u << peer) & activeMask);
-  if (peer < 0 || !packet->peerMask || length == 0 || !ParsePacket(*packet)) return ERR_UNKNOWN;
-  peers[peer].SetPort(packet->source.GetPort());
+  if (peer < 0) {
+    ++drops.strangers;
+    return ERR_UNKNOWN;
+  }
+  packet->length = sealer.Open(packet->data.data(), length);
+  if (packet->length == 0) {
+    ++drops.unauthenticated;
+    return ERR_UNKNOWN;
+  }
+  packet->peerMask = static_cast<u8>(1u << peer);
+  if (!ParsePacket(*packet)) {
+    ++drops.malformed;
+    return ERR_UNKNOWN;
+  }
+  const u32 bit = 1u << peer;
+  const u32 tag = TransportTag(packet->view);
+  const bool newest = !(newestSeen & bit) || static_cast<i32>(tag - newestTag[peer]) > 0;
+  if (newest) {
+    newestTag[peer] = tag;
+    newestSeen = static_cast<u8>(newestSeen | bit);
+    peers[peer].SetPort(packet->source.GetPort());
+  }
   if (index >= received.size()) received.resize(index + 1);
   received[index] = std::move(packet);  // on the heap, so the view stays valid
   return nullptr;
@@ -210,13 +240,18 @@ int CVXTransportSocket::OnEvent(const TNetEvent* event) {
         }
       }
       break;
-    case NET_EVENT_READ:
-      for (u32 round = 0; round < TRANSPORT_RECEIVES_PER_EVENT; ++round) {
+    case NET_EVENT_READ: {
+      const auto start = std::chrono::steady_clock::now();
+      const auto budget = std::chrono::microseconds(TRANSPORT_READ_BUDGET_US);
+      for (u32 round = 1;; ++round) {
         const TErrorId err = ReceivePacket(FreeSlot(received));
-        // A refused, oversized or empty datagram was taken off the socket; go on.
+        // A refused, oversized or empty datagram was taken off the socket; go
+        // on until it would block (or fails otherwise).
         if (err && err != ERR_UNKNOWN && err != ERR_NET_MSGSIZE && err != ERR_NET_NOTCONNECTED) break;
+        if (round % 32 == 0 && std::chrono::steady_clock::now() - start > budget) break;
       }
       break;
+    }
     default:
       break;
   }

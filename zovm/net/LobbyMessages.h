@@ -22,8 +22,12 @@ inline constexpr u32 NET_LOBBY_NONCE_SIZE = 32;
 inline constexpr u32 NET_LOBBY_PROOF_SIZE = 32;
 // The longest password (characters, without the terminating zero).
 inline constexpr u32 NET_LOBBY_PASSWORD_MAX = 15;
-// A connection that has not sent a valid join this long after it was accepted is closed.
-inline constexpr u32 NET_LOBBY_JOIN_TIMEOUT_MS = 10000;
+// A connection that has not sent a valid join this long after it was
+// accepted is closed (a joiner answers the challenge as soon as it comes).
+inline constexpr u32 NET_LOBBY_JOIN_TIMEOUT_MS = 3000;
+// Connections still to join from one address: more are refused, so one
+// machine renewing silent connections cannot keep every joiner out.
+inline constexpr u32 NET_LOBBY_PENDING_PER_ADDRESS = 2;
 // The pace of status datagrams.
 inline constexpr u32 NET_LOBBY_STATUS_INTERVAL_MS = 200;
 

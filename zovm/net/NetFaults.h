@@ -10,8 +10,8 @@ struct TNetFaults {
   u8 lossPercent = 0;       // the datagram is not sent (the send still succeeds)
   u8 duplicatePercent = 0;  // it is sent twice
   u8 reorderPercent = 0;    // it is held back and sent after the gate's next datagram
-  // One bit of one byte is flipped. In the transport's datagrams only where
-  // the record checksum sees it: a low bit of a record byte (see CSockGate).
+  // One bit of one byte is flipped. In the transport's datagrams a bit of a
+  // record byte (see CSockGate).
   u8 corruptPercent = 0;
 
   bool IsOn() const { return lossPercent || duplicatePercent || reorderPercent || corruptPercent; }

@@ -7,6 +7,7 @@
 #include "zovm/base/TransportPeers.h"
 #include "zovm/base/Types.h"
 #include "zovm/net/CNetAddr.h"
+#include "zovm/net/TransportSeal.h"
 
 // The lockstep transport's datagrams: a 6-byte header (magic, flags, the tick
 // tag), the optional CONTROL, NACK, ANSWER and fragment-number bytes in that
@@ -20,6 +21,8 @@ inline constexpr u32 TRANSPORT_HEADER_SIZE = 6;
 inline constexpr u32 TRANSPORT_DATAGRAM_MAX = 420;
 // A record of fields and commands (20478 bytes at most) and its checksum.
 inline constexpr u32 TRANSPORT_RECORD_MAX = 20480;
+// A datagram with its seal (TransportSeal.h), as it goes on the wire.
+inline constexpr u32 TRANSPORT_WIRE_MAX = TRANSPORT_DATAGRAM_MAX + TRANSPORT_SEAL_SIZE;
 // The most datagrams a series may have; with 420-byte datagrams the largest
 // record needs 50.
 inline constexpr u32 TRANSPORT_MAX_FRAGMENTS = 50;
@@ -47,9 +50,10 @@ struct TVXPacketView {
 
 // One datagram in memory (a copy's view still points into the original:
 // parse it again). peerMask: for a sent packet the peers whose send
-// has not completed yet; for a received one the bit of its sender.
+// has not completed yet; for a received one the bit of its sender. length
+// counts the datagram without its seal; a sent packet's seal follows it.
 struct TVXPacket {
-  std::array<u8, TRANSPORT_DATAGRAM_MAX> data{};
+  std::array<u8, TRANSPORT_WIRE_MAX> data{};
   TVXPacketView view;
   u8 peerMask = 0;
   u32 length = 0;

@@ -94,6 +94,11 @@ TOsError COsSocket::SetOption(EOsSocketOption option, bool on) {
   return ::setsockopt(fd, SOL_SOCKET, name, &value, sizeof(value)) != 0 ? SocketLastError() : 0;
 }
 
+TOsError COsSocket::SetReceiveBuffer(u32 bytes) {
+  const int value = bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(bytes);
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, sizeof(value)) != 0 ? SocketLastError() : 0;
+}
+
 TOsError COsSocket::Bind(const TOsSockAddr& address) {
   const sockaddr_in in = ToSockaddr(address);
   return ::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof(in)) != 0 ? SocketLastError() : 0;

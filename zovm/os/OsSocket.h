@@ -38,6 +38,8 @@ class COsSocket {
   // Only the IPv4 family opens; any other answers EAFNOSUPPORT without a call.
   TOsError Open(u16 family, EOsSocketKind kind);
   TOsError SetOption(EOsSocketOption option, bool on);
+  // The receive buffer (SO_RCVBUF); the system may cap it.
+  TOsError SetReceiveBuffer(u32 bytes);
   TOsError Bind(const TOsSockAddr& address);
   TOsError Listen(int backlog);
   // out receives the waiting connection as a non-blocking socket.

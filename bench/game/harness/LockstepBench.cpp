@@ -30,6 +30,7 @@
 #include "game/net/TransportStart.h"
 #include "game/objects/CVXScriptObj.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/net/TransportSeal.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
@@ -41,6 +42,16 @@ namespace {
 
 constexpr u32 LOCKSTEP_ADDRESSES[2] = {0x0200007Fu, 0x0300007Fu};
 constexpr u32 LOCKSTEP_FRAME_MS = 10;
+// The game's transport key, the same in both processes (a lobby would
+// hand out a random one).
+void SetSharedSession() {
+  TTransportSession session;
+  session.gameId = 0x600D;
+  for (u32 i = 0; i < session.key.size(); ++i) session.key[i] = static_cast<u8>(0x40 + 3 * i);
+  session.set = true;
+  SetTransportSession(session);
+}
+
 // The transport's port here, away from the game's own and the tests'.
 constexpr char LOCKSTEP_CONFIG[] = "[NetWork]\nTransPort=40615\n";
 constexpr u32 LOCKSTEP_NET_HANDLERS = 64;
@@ -96,6 +107,7 @@ class CLockstepMachine {
     }
     netUp = NetStartup(LOCKSTEP_NET_HANDLERS) == nullptr;
     SetTransportOwnAddress(StartAddressFromPeerAddress(LOCKSTEP_ADDRESSES[slot]));
+    SetSharedSession();
     started = netUp && !constants.Load("data/Const.ini");
     game = std::make_unique<CVXGameMultiplayer>();
     game->osClock = [this] { return clock; };

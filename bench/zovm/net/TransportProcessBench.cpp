@@ -84,6 +84,7 @@ void TransportEchoPeer(u16 ownPort, u16 peerPort, int ready) {
   CTCPAddr peers[TRANSPORT_PEER_COUNT];
   peers[0] = CTCPAddr(HERE, peerPort);
   socket.SetPeers(peers, 0x01);
+  socket.SetSession(tbench::BenchSession());
   SayReady(ready);
   for (;;) {
     TVXPeerTickSlot slot;
@@ -108,6 +109,7 @@ void BM_ProcessRecordEcho(benchmark::State& state) {
   CTCPAddr peers[TRANSPORT_PEER_COUNT];
   peers[1] = CTCPAddr(THERE, therePort);
   socket.SetPeers(peers, 0x02);
+  socket.SetSession(tbench::BenchSession());
   const std::vector<u8> record = tbench::BenchRecord(static_cast<u32>(state.range(0)));
   TVXPacketView view;
   view.data = record.data();

@@ -37,6 +37,8 @@ void BM_TransportRecordRoundTrip(benchmark::State& state) {
   peersOfB[0] = a.GetBoundAddress();
   a.SetPeers(peersOfA, 0x02);
   b.SetPeers(peersOfB, 0x01);
+  a.SetSession(BenchSession());
+  b.SetSession(BenchSession());
   const std::vector<u8> record = BenchRecord(static_cast<u32>(state.range(0)));
   for (auto _ : state) {
     TVXPacketView view;
@@ -63,9 +65,10 @@ void BM_TransportRecordRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TransportRecordRoundTrip)->Arg(64)->Arg(1024)->Arg(20480);
 
-// The plain version: the same datagrams (made once, outside the loop), sent
-// in a row; the receiver drains its socket until it has them all, joins their
-// data and checks the checksum, then sends its datagrams back.
+// The plain version: the same datagrams (made once, outside the loop), each
+// sealed as it is sent, in a row; the receiver drains its socket until it
+// has them all, opens each, joins their data and checks the checksum, then
+// sends its datagrams back.
 void BM_PlainRecordRoundTrip(benchmark::State& state) {
   sockaddr_in addrA{};
   sockaddr_in addrB{};
@@ -84,10 +87,12 @@ void BM_PlainRecordRoundTrip(benchmark::State& state) {
   const u32 header = static_cast<u32>(series[0]->view.data - series[0]->data.data());
   std::vector<u8> joined(record.size());
   u8 buffer[2048];
+  CTransportSealer sealer;
+  sealer.SetSession(BenchSession());
   const auto exchange = [&](int from, int to, const sockaddr_in& toAddr) {
     for (const auto& packet : series) {
-      ::sendto(from, packet->data.data(), packet->length, 0, reinterpret_cast<const sockaddr*>(&toAddr),
-               sizeof(toAddr));
+      const u32 wire = sealer.Seal(packet->data.data(), packet->length);
+      ::sendto(from, packet->data.data(), wire, 0, reinterpret_cast<const sockaddr*>(&toAddr), sizeof(toAddr));
     }
     pollfd fd{to, POLLIN, 0};
     size_t got = 0;
@@ -96,6 +101,8 @@ void BM_PlainRecordRoundTrip(benchmark::State& state) {
       if (::poll(&fd, 1, 0) <= 0) continue;
       ssize_t n = 0;
       while ((n = ::recvfrom(to, buffer, sizeof(buffer), 0, nullptr, nullptr)) >= 0) {
+        n = sealer.Open(buffer, static_cast<u32>(n));
+        if (n == 0) continue;
         const u32 skip = got == 0 ? header : TRANSPORT_HEADER_SIZE + 1;
         std::memcpy(joined.data() + at, buffer + skip, static_cast<size_t>(n) - skip);
         at += static_cast<size_t>(n) - skip;

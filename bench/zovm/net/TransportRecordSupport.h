@@ -18,6 +18,15 @@ inline std::vector<u8> BenchRecord(u32 length) {
   return record;
 }
 
+// The session both ends of a benchmark seal with.
+inline TTransportSession BenchSession() {
+  TTransportSession session;
+  session.gameId = 0xBE4C;
+  for (u32 i = 0; i < session.key.size(); ++i) session.key[i] = static_cast<u8>(i * 5 + 1);
+  session.set = true;
+  return session;
+}
+
 // Polls until the socket's received datagrams complete the slot; false when
 // nothing completes it within a million polls.
 inline bool TakeRecord(CVXTransportSocket& socket, TVXPeerTickSlot& slot) {

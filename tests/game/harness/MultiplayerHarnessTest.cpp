@@ -38,6 +38,7 @@
 #include "game/services/GameRequests.h"
 #include "tests/game/harness/SideUnits.h"
 #include "tests/harness/GameHarness.h"
+#include "tests/support/TransportSessions.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/net/CSockShell.h"
@@ -50,6 +51,10 @@ namespace {
 // 127.0.0.2 and 127.0.0.3, the first dotted number in the lowest byte.
 constexpr u32 MP_ADDRESSES[2] = {0x0200007Fu, 0x0300007Fu};
 constexpr u32 MP_FRAME_MS = 50;
+// The game's transport key, the same in both processes (a lobby would
+// hand out a random one).
+void SetSharedSession() { SetTransportSession(TestTransportSession(7)); }
+
 // How long a machine waits for its peer's record of a tick before it gives
 // up: MP_WAITS naps of MP_WAIT_US.
 constexpr useconds_t MP_WAIT_US = 500;
@@ -294,6 +299,7 @@ class MultiplayerTest : public ::testing::Test {
     SetDesyncBoxShown(false);
     TNetUp net;
     SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[slot]));
+    SetSharedSession();
     UseFactory<CVXTransportFactory>();
     TPeerResult result = PlayPeer(slot, plan);
     // What the run wrote (the desync report) outlives the harness's folder.
@@ -465,6 +471,7 @@ TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseTwoTicksAft
   UseFactory<CVXTransportFactory>();
   // Only the own machine in the table.
   SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
+  SetSharedSession();
   ASSERT_EQ(StartGame(0, true), nullptr);
   auto* transport = static_cast<CVXTransport*>(game->GetTransport());
   ASSERT_NE(transport, nullptr);
@@ -517,6 +524,7 @@ TEST_F(MultiplayerTest, TheEndOfGameDialogTellsTheOthersAndQuitsOnItsButton) {
   desk.desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
   g_Desktop = desk.desktop;
   SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
+  SetSharedSession();
   ASSERT_EQ(StartGame(0, true), nullptr);
   CVXEndMultiplayerDialog* dialog = OpenEndMultiplayerDialog(*desk.desktop);
   ASSERT_NE(dialog, nullptr);

@@ -32,6 +32,7 @@
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
+#include "tests/support/TransportSessions.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/ui/CMessageHeap.h"
 
@@ -47,6 +48,10 @@ const u16 OTHER_PORT = static_cast<u16>(PORT + 1);
 const u16 CONFIGURED_PORT = static_cast<u16>(PORT + 2);
 constexpr u32 START_CLOCK = 100000;
 
+// The session the fixture hands the transport; the scripted peers seal and
+// open with it.
+TTransportSession TestSession() { return TestTransportSession(5); }
+
 // A machine of the test: a plain non-blocking UDP socket on ip:port.
 class CPlainPeer {
  public:
@@ -59,12 +64,16 @@ class CPlainPeer {
     in.sin_addr.s_addr = htonl(ip);
     in.sin_port = htons(port);
     bound = ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+    sealer.SetSession(TestSession());
   }
   ~CPlainPeer() { ::close(fd); }
   CPlainPeer(const CPlainPeer&) = delete;
   CPlainPeer& operator=(const CPlainPeer&) = delete;
 
-  void Send(const std::vector<u8>& bytes) const {
+  // The datagram sealed as a machine of the game sends it.
+  void Send(const std::vector<u8>& bytes) const { SendRaw(SealedDatagram(bytes, TestSession())); }
+  // The bytes as they are, as anyone on the network may send them.
+  void SendRaw(const std::vector<u8>& bytes) const {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(OWN_IP);
@@ -93,14 +102,14 @@ class CPlainPeer {
     Send({TRANSPORT_MAGIC, TRANSPORT_FLAG_NACK, static_cast<u8>(tag), static_cast<u8>(tag >> 8),
           static_cast<u8>(tag >> 16), static_cast<u8>(tag >> 24), about});
   }
-  // Every datagram waiting, parsed.
+  // Every datagram waiting, opened and parsed.
   std::vector<std::unique_ptr<TVXPacket>> Drain() const {
     std::vector<std::unique_ptr<TVXPacket>> out;
     for (;;) {
       auto packet = std::make_unique<TVXPacket>();
       const ssize_t got = ::recv(fd, packet->data.data(), packet->data.size(), 0);
       if (got <= 0) break;
-      packet->length = static_cast<u32>(got);
+      packet->length = sealer.Open(packet->data.data(), static_cast<u32>(got));
       if (ParsePacket(*packet)) out.push_back(std::move(packet));
     }
     return out;
@@ -111,6 +120,7 @@ class CPlainPeer {
 
  private:
   int fd = -1;
+  CTransportSealer sealer;
 };
 
 // The console lines the transport printed.
@@ -158,6 +168,7 @@ class TransportTest : public CurrentFolderTest {
     SetDesyncBoxShown(false);
     ASSERT_EQ(NetStartup(64), nullptr);
     SetTransportOwnAddress(OWN_IP);
+    SetTransportSession(TestSession());
     game = std::make_unique<CVXGameMultiplayer>();
     game->osClock = [this] { return clock; };
     game->gameOver = 0;
@@ -172,6 +183,7 @@ class TransportTest : public CurrentFolderTest {
     game.reset();
     NetShutdown();
     SetTransportOwnAddress(0);
+    SetTransportSession(TTransportSession{});
     g_TransportConfig = TVXTransportConfig{};
     g_AbortGame = 0;
     g_CmdRegistry = nullptr;
@@ -839,6 +851,62 @@ TEST_F(TransportTest, AStopMarkIsPassedOnAndEndsTheGame) {
     EXPECT_EQ(got[0]->view.dataLength, 7u);
     EXPECT_EQ(TransportTag(got[0]->view), 2u);
   }
+}
+
+// A stop from B's address that no machine of the game sealed (sent from
+// B's port or another) ends nothing and moves nothing: B's own stop, later,
+// is passed on to B and C where they are, not to the sender of the forgery.
+TEST_F(TransportTest, AForgedStopEndsNothingAndTheRealOneReachesTheRealPeers) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  CPlainPeer forger(B_IP, OTHER_PORT);
+  Make({B_IP, C_IP});
+  RunTo(2, {&b, &c});
+  (void)b.Drain();
+  (void)c.Drain();
+  const std::vector<u8> stop = {TRANSPORT_MAGIC, TRANSPORT_FLAG_STOP, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  forger.SendRaw(stop);
+  b.SendRaw(stop);
+  TTransportSession other = TestSession();
+  other.gameId ^= 1;  // another game between the same machines
+  forger.SendRaw(SealedDatagram(stop, other));
+  Poll();
+  EXPECT_EQ(g_AbortGame, 0);
+  EXPECT_EQ(transport->Socket()->GetDropCounts().unauthenticated, 3u);
+  EXPECT_EQ(transport->Socket()->GetPeer(1).GetPort(), PORT);
+  b.Send(stop);
+  Poll();
+  EXPECT_EQ(g_AbortGame, 1);
+  for (CPlainPeer* peer : {&b, &c}) EXPECT_EQ(peer->Drain().size(), 1u);
+  EXPECT_TRUE(forger.Drain().empty());
+}
+
+// A record whose ANSWER byte names this machine is never taken: had it
+// filled the own slot of the next tick, this machine would have sent it to
+// everyone as its own and every machine would part from the others.
+TEST_F(TransportTest, ARecordNamingThisMachineIsRefused) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  Make({B_IP, C_IP});
+  RunTo(1, {&b, &c});
+  (void)b.Drain();
+  (void)c.Drain();
+  constexpr u32 FORGED_HASH = 0xBADBAD;
+  const u8 own = 0;
+  b.SendRecord(2, Record(FORGED_HASH), &own);
+  b.SendRecord(1, Record(FORGED_HASH), &own);
+  Poll();
+  EXPECT_FALSE(transport->Slot(2, 0).IsComplete());
+  b.SendRecord(1, Record(1));
+  c.SendRecord(1, Record(1));
+  Poll();
+  Due();
+  Poll();
+  ASSERT_EQ(transport->CurrentTick(), 2u);
+  auto got = c.Drain();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(RecordHash(*got[0]), FORGED_HASH);
+  EXPECT_EQ(RecordHash(*got[0]), transport->Current().hash);
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST_F(PacketLogTest, TheConfigurationDecidesAndEveryBuiltPacketIsWritten) {
   CTCPAddr peers[TRANSPORT_PEER_COUNT];
   peers[1] = CTCPAddr(0x7F000003, 40447);
   socket.SetPeers(peers, 0x02);
+  socket.SetSession(TTransportSession::Random());
   const u8 nack = 1;
   const std::vector<u8> data(500, 0x5A);
   TVXPacketView one;

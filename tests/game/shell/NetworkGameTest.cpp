@@ -42,6 +42,8 @@ TEST_F(NetworkGameTest, AMachineWithoutItsOwnEntryDoesNotStart) {
       {{"-nosplash", NETWORK_FRAMES, LOCAL_SETTINGS, "-netaddr=127.0.0.9"}, "TRANSPORTNOSELF"},
       // Without a name the host's own addresses count: 127.0.0.1 is not in the table.
       {{"-nosplash", NETWORK_FRAMES, LOCAL_SETTINGS}, "TRANSPORTNOSELF"},
+      // Its own entry, but no password to stretch the game's key from.
+      {{"-nosplash", NETWORK_FRAMES, LOCAL_SETTINGS, "-netaddr=127.0.0.2"}, "TRANSPORTNOSESSION"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -53,8 +55,8 @@ TEST_F(NetworkGameTest, AMachineWithoutItsOwnEntryDoesNotStart) {
 
 // Every tick that all three recorded ran at the same time to the same words:
 // on clean links, and with the sockets losing, doubling, reordering and
-// corrupting datagrams (corruption where the record checksum sees it: see
-// CSockGate).
+// corrupting datagrams (a corrupted datagram fails its seal and counts as
+// lost).
 TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
   const std::vector<std::vector<std::string>> runs = {{NETWORK_FRAMES}, {NETWORK_FRAMES, "-netfaults=7,5,5,5,5"}};
   int round = 0;

@@ -137,8 +137,9 @@ class CThreeMachines {
         if (!std::freopen("out.txt", "w", stdout)) _exit(90);
         const std::string address = "-netaddr=127.0.0." + std::to_string(n + 2);
         const std::string feed = "-feed=" + std::to_string(1000 + n);
+        // The password the game's transport key is stretched from.
         std::vector<const char*> args = {"-nosplash", settings.c_str(), address.c_str(), feed.c_str(),
-                                         "-record=ticks.rpl"};
+                                         "-record=ticks.rpl", "-password=three"};
         for (const std::string& more : run.all) args.push_back(more.c_str());
         if (n == 2) {
           for (const std::string& more : run.third) args.push_back(more.c_str());

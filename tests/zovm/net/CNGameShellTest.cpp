@@ -1,4 +1,5 @@
 #include "zovm/net/CNGameShell.h"
+#include "zovm/net/TransportSeal.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ enum : u8 {
   LAN_STATUS,
   LAN_SEARCH,
   LAN_JOINER_RULES,
+  LAN_CROWD,
 };
 
 TEST(LobbyMessagesTest, RecordsKeepTheirExactLayoutAndRefuseWrongLengths) {
@@ -203,10 +205,18 @@ TEST_F(LobbyShellTest, StartGame) {
     lan = static_cast<u8>(lan + 100);
     ASSERT_TRUE(lobby.StartWith(4, c.joiners, "x"));
     CNGameShell& caller = c.fromJoiner ? *lobby.joiners[0] : *lobby.host;
+    SetTransportSession(TTransportSession{});
     EXPECT_EQ(caller.StartGame(), c.result);
     EXPECT_EQ(lobby.host->IsStarted(), c.started);
+    // The start hands out the game's transport key (host and joiners share
+    // this process, so they share where it is kept).
+    EXPECT_EQ(CurrentTransportSession().set, c.started);
     if (c.started) {
+      const TTransportSession drawn = CurrentTransportSession();
+      SetTransportSession(TTransportSession{});
       ASSERT_TRUE(PollUntil([&] { return lobby.AllJoinersHeard(NET_LOBBY_NOTE_STARTED, 1); }));
+      EXPECT_EQ(CurrentTransportSession().key, drawn.key);
+      EXPECT_EQ(CurrentTransportSession().gameId, drawn.gameId);
       // Afterwards the host hears nothing: a late joiner stays outside.
       EXPECT_EQ(lobby.Join(9, "x"), nullptr);
     } else {
@@ -400,6 +410,29 @@ TEST_F(LobbyShellTest, AConnectionThatNeverJoinsNeitherBlocksNorKeepsASlot) {
   EXPECT_TRUE(silent.Read(1).empty());
   EXPECT_TRUE(silent.Closed());
   EXPECT_TRUE(lobby.TablesAgree());
+}
+
+// One machine holding silent connections cannot keep the others out: past
+// two from its address the host closes them at once, and a joiner from
+// another address still gets in.
+TEST_F(LobbyShellTest, SilentConnectionsFromOneAddressAreBounded) {
+  TLobby lobby(LAN_CROWD);
+  ASSERT_EQ(lobby.StartHost(4, ""), nullptr);
+  std::vector<std::unique_ptr<TRawClient>> crowd;
+  for (int i = 0; i < 6; ++i) {
+    crowd.push_back(std::make_unique<TRawClient>(lobby.lan, 2));
+    ASSERT_TRUE(crowd.back()->Connect(LanAddr(lobby.lan, 1, NET_LOBBY_STREAM_PORT)));
+    for (int k = 0; k < 10; ++k) NetPoll();
+  }
+  ASSERT_TRUE(PollUntil([&] {
+    u32 closed = 0;
+    for (const auto& client : crowd) closed += client->Closed() ? 1 : 0;
+    return closed == 4;
+  }));
+  EXPECT_EQ(lobby.host->GetPendingCount(), NET_LOBBY_PENDING_PER_ADDRESS);
+  CNGameShell* joiner = lobby.Join(3, "");
+  ASSERT_NE(joiner, nullptr);
+  EXPECT_TRUE(lobby.Settle());
 }
 
 // Messages a joiner may not send are ignored, and the joiner stays.

@@ -122,11 +122,12 @@ TEST(CSockShell, FaultSwitchIsSeededAndRepeatable) {
   }
 }
 
-// In the transport's datagrams corruption lands only where the record
-// checksum sees it: every corrupted record is refused by the assembly, the
-// header and the optional bytes arrive as sent, and requests without data go
-// untouched.
-TEST(CSockShell, CorruptionOfTransportDatagramsIsWhatTheRecordChecksumCatches) {
+// In the transport's datagrams corruption lands in the record data, on any
+// of a byte's eight bits: a flip of a low bit is refused by the record
+// checksum, one of the four high bits of a byte before the checksum, which
+// the checksum ignores, passes it; the header and the optional bytes arrive as sent, and requests without
+// data go untouched.
+TEST(CSockShell, CorruptionOfTransportDatagramsHitsEveryBitOfTheRecord) {
   const u32 count = 300;
   // Whole records (tag i, ANSWER byte for every third) and data-less requests
   // (every fifth).
@@ -155,6 +156,7 @@ TEST(CSockShell, CorruptionOfTransportDatagramsIsWhatTheRecordChecksumCatches) {
   const std::vector<std::vector<u8>> got = SendThroughFaults(faults, count, make);
   ASSERT_EQ(got.size(), count);
   u32 corrupted = 0;
+  u32 highFlips = 0;
   for (const std::vector<u8>& arrived : got) {
     TVXPacket packet;
     packet.length = static_cast<u32>(arrived.size());
@@ -166,12 +168,16 @@ TEST(CSockShell, CorruptionOfTransportDatagramsIsWhatTheRecordChecksumCatches) {
     ASSERT_EQ(arrived.size(), sent.size());
     const size_t start = packet.view.data ? static_cast<size_t>(packet.view.data - packet.data.data()) : arrived.size();
     u32 flips = 0;
+    bool high = false;
     for (size_t k = 0; k < sent.size(); ++k) {
       const u8 changed = arrived[k] ^ sent[k];
       if (!changed) continue;
       ++flips;
+      high = (changed & 0xF0) != 0;
+      highFlips += high ? 1 : 0;
+      // The stored checksum itself is compared whole.
+      if (k + 2 >= sent.size()) high = false;
       EXPECT_GE(k, start) << "tag " << tag;
-      EXPECT_EQ(changed & 0xF0, 0) << "tag " << tag;
     }
     EXPECT_LE(flips, 1u);
     if (tag % 5 == 4) {
@@ -181,11 +187,13 @@ TEST(CSockShell, CorruptionOfTransportDatagramsIsWhatTheRecordChecksumCatches) {
     if (packet.view.dataLength) {
       AddFragment(slot, packet.view);
       AssembleFragments(slot);
-      EXPECT_EQ(slot.IsComplete(), flips == 0) << "tag " << tag;
+      EXPECT_EQ(slot.IsComplete(), flips == 0 || high) << "tag " << tag;
     }
     corrupted += flips;
   }
   EXPECT_GT(corrupted, count / 5);
+  EXPECT_GT(highFlips, corrupted / 4);
+  EXPECT_LT(highFlips, corrupted * 3 / 4);
 }
 
 TEST(CSockShell, ResolverAnswersThroughPoll) {
