@@ -17,6 +17,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/base/LittleEndian.h"
+#include "zovm/base/UnattendedRun.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -494,6 +495,8 @@ void CVXReplayChecker::PlayNext() {
   CLog& out = GetLog();
   if (out.enabled) out.PrintLine("%s", line.c_str());
   g_NotificationParts->PrintConsole(line);
+  // A run nobody watches ("-replay=") ends with a failure status.
+  (void)FailUnattendedRun(line.c_str());
 }
 
 const TVXReplayCheck* RunningReplayCheck() {

@@ -35,6 +35,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
 #include "zovm/base/LittleEndian.h"
+#include "zovm/base/UnattendedRun.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 
@@ -562,16 +563,23 @@ TEST_F(SavedGamesTest, TheReplayCheckNamesTheFirstRecordAndWordThatDiffer) {
   EXPECT_EQ(check.recorded, harness.Game().tickLog.records[CHANGED_RECORD].tick.hashes.netcmds);
   EXPECT_NE(check.replayed, check.recorded);
   EXPECT_TRUE(check.endedPaused);
-  // A replay played as the program plays one finds the same parting as it
-  // goes; none plays once the game is no replay.
-  ASSERT_EQ(LoadReplay(otherPlayer.c_str()), nullptr);
-  ASSERT_NE(RunningReplayCheck(), nullptr);
-  EXPECT_FALSE(RunningReplayCheck()->differs);
-  harness.Game().Resume(0);
-  for (u32 tick = 0; tick < ORDER_TICKS + 10 && !RunningReplayCheck()->differs; ++tick) ASSERT_TRUE(harness.Tick());
-  EXPECT_TRUE(RunningReplayCheck()->differs);
-  EXPECT_EQ(RunningReplayCheck()->record, CHANGED_RECORD);
-  EXPECT_STREQ(RunningReplayCheck()->word, "netcmds");
+  // A replay played as the program plays one ("-replay=", a run nobody
+  // watches) finds the same parting as it goes, and the parting fails the
+  // run; none plays once the game is no replay.
+  {
+    const CUnattendedRunScope unattended(true, nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(LoadReplay(otherPlayer.c_str()), nullptr);
+    ASSERT_NE(RunningReplayCheck(), nullptr);
+    EXPECT_FALSE(RunningReplayCheck()->differs);
+    harness.Game().Resume(0);
+    for (u32 tick = 0; tick < ORDER_TICKS + 10 && !RunningReplayCheck()->differs; ++tick) ASSERT_TRUE(harness.Tick());
+    EXPECT_TRUE(RunningReplayCheck()->differs);
+    EXPECT_EQ(RunningReplayCheck()->record, CHANGED_RECORD);
+    EXPECT_STREQ(RunningReplayCheck()->word, "netcmds");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(UnattendedRunFailure().find("Replay parts from its recording"), std::string::npos) << err;
+  }
   ASSERT_EQ(harness.Start(), nullptr);
   EXPECT_EQ(RunningReplayCheck(), nullptr);
   // A unit sent elsewhere parts from the recording as it walks: the commands
