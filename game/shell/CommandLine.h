@@ -87,7 +87,8 @@ struct TStartOptions {
   // (no password); "-lobbyconsole" runs the console lobby instead, which
   // reads its commands from the standard input ("say TEXT", "kick SLOT",
   // "start", "leave", "table") and prints what happens; "-password=TEXT"
-  // (at most 15 characters) is that lobby's password.
+  // (at most 15 characters) is that lobby's password, and for a network
+  // game from a settings file what its transport key is stretched from.
   std::string password;
   bool lobbyConsole = false;
   TNetFaults netFaults;
