@@ -279,6 +279,13 @@ bool CGameHarness::Tick() {
   return false;
 }
 
+bool CGameHarness::TickUntil(u32 limit, const std::function<bool()>& done) {
+  for (u32 i = 0; i < limit && !done(); ++i) {
+    if (!Tick()) return false;
+  }
+  return done();
+}
+
 u32 CGameHarness::TickCount() const { return game ? game->gameTime.tickCount : 0; }
 
 u32 CGameHarness::GameTime() const { return game ? game->GetGameTimeNow() : 0; }

@@ -117,6 +117,9 @@ class CGameHarness {
   // Frames of the fake clock until the game has opened one more tick (its
   // wheels advanced, the pump run); false when none opened.
   bool Tick();
+  // Ticks until `done` answers true, at most `limit` ticks; its last answer
+  // (false as well when a tick opened none).
+  bool TickUntil(u32 limit, const std::function<bool()>& done);
   u32 TickCount() const;
   // The fake OS clock in milliseconds; a load at the clock of its save
   // stands where the saved game stood, to the bytes.

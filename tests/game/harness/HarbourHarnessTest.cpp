@@ -283,15 +283,9 @@ TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
     const i64 dx = p.x - at.x, dy = p.y - at.y;
     return dx * dx + dy * dy <= i64{reach} * reach;
   };
-  const auto tickUntil = [&](u32 limit, const std::function<bool()>& done) {
-    for (u32 i = 0; i < limit && !done(); ++i) {
-      if (!harness.Tick()) return false;
-    }
-    return done();
-  };
   // The ferry's round trip first.
   CVXUnit* ferry = nullptr;
-  ASSERT_TRUE(tickUntil(HARBOUR_FERRY_TICKS, [&] {
+  ASSERT_TRUE(harness.TickUntil(HARBOUR_FERRY_TICKS, [&] {
     const std::vector<CVXUnit*> found = ships();
     ferry = found.empty() ? nullptr : found[0];
     return ferry && ferry->method == "idle" && near(ferry->GetPos(), home, HARBOUR_UNLOAD_REACH) &&
@@ -307,12 +301,12 @@ TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   auto* walker = ObjectCast<CVXUnit>(townsman);
   ASSERT_NE(walker, nullptr);
   ASSERT_EQ(harness.Order(HARBOUR_PLAYER, townsman, "board", ferry->GetPos(), true, ferryHandle), nullptr);
-  ASSERT_TRUE(tickUntil(600, [&] { return walker->IsInHolder(); })) << "the townsman did not go aboard";
+  ASSERT_TRUE(harness.TickUntil(600, [&] { return walker->IsInHolder(); })) << "the townsman did not go aboard";
 
   const TPoint shore{8480, 13420};
   ASSERT_TRUE(Open(shore, false));
   ASSERT_EQ(harness.Order(HARBOUR_PLAYER, townsman, "move", shore), nullptr);
-  ASSERT_TRUE(tickUntil(1500, [&] { return !walker->IsInHolder() && near(walker->GetPos(), shore, 64); }))
+  ASSERT_TRUE(harness.TickUntil(1500, [&] { return !walker->IsInHolder() && near(walker->GetPos(), shore, 64); }))
       << "the townsman was not put ashore and did not walk on to " << shore.x << ", " << shore.y;
   EXPECT_FALSE(DeepWater(walker->GetPos()));
 
@@ -324,11 +318,11 @@ TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   const i32 before = gold();
   ASSERT_GE(before, 80);
   ASSERT_EQ(harness.Order(HARBOUR_PLAYER, yard, "build_large_ship", yard->GetPos()), nullptr);
-  ASSERT_TRUE(tickUntil(20, [&] { return gold() < before; })) << "the shipyard's order was not paid";
+  ASSERT_TRUE(harness.TickUntil(20, [&] { return gold() < before; })) << "the shipyard's order was not paid";
   // Its 80 gold, less what the town made meanwhile.
   EXPECT_LE(gold(), before - 70);
   CVXUnit* built = nullptr;
-  ASSERT_TRUE(tickUntil(200, [&] {
+  ASSERT_TRUE(harness.TickUntil(200, [&] {
     for (CVXUnit* ship : ships()) {
       if (ship->handle != ferryHandle) built = ship;
     }
@@ -336,7 +330,7 @@ TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   })) << "no ship came of the order";
   const THandle builtHandle = built->handle;
   bool refused = false;
-  ASSERT_TRUE(tickUntil(200, [&] {
+  ASSERT_TRUE(harness.TickUntil(200, [&] {
     auto* ship = ObjectCast<CVXUnit>(HandleGet(builtHandle));
     if (!ship) return false;
     refused = refused || (ship->method == "launch" && !ship->IsCommandEnabled(0));
@@ -354,7 +348,7 @@ TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   ASSERT_GT(stores, 0);
   ASSERT_EQ(harness.Order(HARBOUR_PLAYER, yard, "build_small_ship", yard->GetPos()), nullptr);
   CVXUnit* boat = nullptr;
-  ASSERT_TRUE(tickUntil(200, [&] {
+  ASSERT_TRUE(harness.TickUntil(200, [&] {
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       auto* unit = ObjectCast<CVXUnit>(object);
       if (unit && object->GetScriptClass()->name == "ShipS" && !unit->IsInHolder()) boat = unit;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "engine/core/CHandleObject.h"
 #include "game/randommap/CVXRandomMapGenerator.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 #include "game/queries/QueryHooks.h"
 #include "tests/support/SeamScopes.h"
 #include "game/modes/TVXGameSettings.h"
@@ -281,6 +283,72 @@ TEST_F(RandomMapStartTest, TheShippedRulesPlaceWhatTheyName) {
   EXPECT_NE(HandleGet(crowHandle), nullptr);
 }
 
+// A coast yard the generator put on the islands, ordered to build a ship,
+// launches it off its slip onto the water the harbour kept, and two
+// warriors of the yard's owner go aboard at the yard.
+TEST_F(RandomMapStartTest, AGeneratedCoastYardLaunchesAShipThatUnitsBoard) {
+  TVXGameSetup setup = ContinentSetup("data/RandomMap/islands.rm.xml", 20261215);
+  setup.mapSize = 1;
+  setup.key = ComputeSetupKey(setup);
+  TSetupStartFailure failure;
+  ASSERT_EQ(Prepare(setup, failure), ESetupStart::READY) << failure.where;
+  ASSERT_EQ(Start(), nullptr);
+  CVXMap& map = *harness.Map();
+  CVXBuilding* yard = nullptr;
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    auto* building = ObjectCast<CVXBuilding>(object);
+    if (!yard && building && object->GetScriptClass() && object->GetScriptClass()->IsKindOfName("BaseShipyard")) {
+      yard = building;
+    }
+  }
+  ASSERT_NE(yard, nullptr);
+  const i32 owner = yard->GetPlayerIndex();
+  CVXSettlement* home = yard->GetSettlement();
+  ASSERT_NE(home, nullptr);
+  home->GetWarehouse()->AddResource(500, RESOURCE_GOLD);
+  ASSERT_EQ(harness.Order(owner, yard, "build_large_ship", yard->GetPos()), nullptr);
+  CVXUnit* ship = nullptr;
+  ASSERT_TRUE(harness.TickUntil(600, [&] {
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      auto* unit = ObjectCast<CVXUnit>(object);
+      if (unit && object->GetScriptClass()->name == "ShipL" && unit->method == "launch") ship = unit;
+    }
+    return ship != nullptr;
+  })) << "the yard at " << yard->GetPos().x << "," << yard->GetPos().y << " launched no ship";
+  const THandle shipHandle = ship->handle;
+  ASSERT_TRUE(harness.TickUntil(600, [&] {
+    auto* slid = ObjectCast<CVXUnit>(HandleGet(shipHandle));
+    return slid && slid->method != "launch" && !slid->IsInHolder();
+  })) << "the ship did not come off the slip";
+  const u32 afloat = map.GetTerrain().GetTypeAt(ship->GetPos().x, ship->GetPos().y);
+  EXPECT_TRUE(afloat == TERRAIN_MEDIUM_WATER || afloat == TERRAIN_DEEP_WATER)
+      << ship->GetPos().x << "," << ship->GetPos().y << ": " << afloat;
+  // Open land at the yard (rings of 16-unit cells).
+  TPoint quay{-1, -1};
+  for (i32 r = 0; r <= 512 && quay.x < 0; r += 16) {
+    for (i32 dy = -r; dy <= r && quay.x < 0; dy += 16) {
+      for (i32 dx = -r; dx <= r && quay.x < 0; dx += 16) {
+        const TPoint p{yard->GetPos().x + dx, yard->GetPos().y + dy};
+        const u32 ground = map.GetTerrain().GetTypeAt(p.x + 32, p.y + 32);
+        if (p.IsInRect(map.GetBounds()) && !map.IsPassBlocked(p.x, p.y) && ground != TERRAIN_MEDIUM_WATER &&
+            ground != TERRAIN_DEEP_WATER) {
+          quay = p;
+        }
+      }
+    }
+  }
+  ASSERT_GE(quay.x, 0);
+  std::vector<CVXUnit*> folk;
+  for (i32 i = 0; i < 2; ++i) {
+    auto* unit = ObjectCast<CVXUnit>(harness.Make("GaulAxeman", owner, quay));
+    ASSERT_NE(unit, nullptr);
+    folk.push_back(unit);
+    ASSERT_EQ(harness.Order(owner, unit, "board", ship->GetPos(), true, shipHandle), nullptr);
+  }
+  EXPECT_TRUE(harness.TickUntil(900, [&] { return folk[0]->IsInHolder() && folk[1]->IsInHolder(); }))
+      << "the warriors did not go aboard";
+}
+
 // A new game on a scenario of placeholder settlements: each becomes a layout
 // of its owner's people, keeping its name, stock and population; a disabled
 // owner's goes; neutral villages are replaced too.
@@ -403,3 +471,4 @@ TEST_F(RandomMapStartTest, AMapThatCannotBeGeneratedIsToldToTheWatch) {
 }
 
 }  // namespace
+
