@@ -246,8 +246,10 @@ TEST_F(AdventureGameTest, TheNextSeasonAndTheSpeedCarryOverAChange) {
     i32 speedAfter;
   };
   const i32 startSeason = Game().gameData.season;
-  for (const TCase& c : {TCase{0, 1000, startSeason, 1000}, TCase{3, 0, 3, 1}, TCase{0, 200000, 3, 100000},
-                         TCase{3, 100000, 3, 100000}}) {
+  // A speed above the highest comes last: the state stored with it would be
+  // refused when its map is entered again.
+  for (const TCase& c : {TCase{0, 1000, startSeason, 1000}, TCase{3, 0, 3, 1}, TCase{3, 100000, 3, 100000},
+                         TCase{0, 200000, 3, 100000}}) {
     SCOPED_TRACE(testing::Message() << "next season " << c.nextSeason << ", speed " << c.speed);
     Game().SetNextSeason(c.nextSeason);
     Game().gameTime.speed = c.speed;
