@@ -1,5 +1,7 @@
 #include "game/modes/TVXGameTime.h"
 
+#include <algorithm>
+
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
@@ -24,7 +26,8 @@ TErrorId TVXGameTime::Init(u32 now, const CHashIni* constants) {
   }
   lastRealTime = smoothedRealTime = tickStartRealTime = now;
   tickEndRealTime = now + 1;
-  speed = newSpeed;
+  // Saves refuse a speed above the highest: a game never runs at one.
+  speed = std::min(newSpeed, MAX_GAME_SPEED);
   gametime = 0;
   gametimeTickStart = 0;
   gametimeTickEnd = static_cast<u32>(speed) / 1000;

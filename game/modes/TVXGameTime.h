@@ -53,8 +53,8 @@ class TVXGameTime {
   // Resets the clocks at now and reads the speed: the integer "GameSpeed" of
   // section "VXTIME" of the game-play constants. When it is missing or not a
   // number the reader's error is returned after a log line, and a negative
-  // value gives INVALIDFORMAT; the clocks stay as they were then. Leaves the
-  // game time paused.
+  // value gives INVALIDFORMAT; the clocks stay as they were then. A speed
+  // above MAX_GAME_SPEED is cut to it. Leaves the game time paused.
   [[nodiscard]] TErrorId Init(u32 now, const CHashIni* constants);
   // Follows the clock to now and advances game time inside the current tick
   // (never to its end). Returns the game time.

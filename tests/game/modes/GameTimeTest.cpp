@@ -87,6 +87,8 @@ TEST_F(GameTimeTest, InitReadsTheSpeedAndSizesTheFirstTick) {
       {"1000", nullptr, 1000, 1},  {"1999", nullptr, 1999, 1},      {"2000", nullptr, 2000, 2},
       {"3000", nullptr, 3000, 3},  {"0", nullptr, 0, 1},            {"100000", nullptr, 100000, 100},
       {nullptr, ERR_NOTFOUND, -1, 0}, {"fast", ERR_INVALIDFORMAT, -1, 0}, {"-5", ERR_INVALIDFORMAT, -1, 0},
+      // Above the game's highest speed: cut to it, so that its saves load again.
+      {"150994945", nullptr, 100000, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed ? c.speed : "(missing)");
