@@ -398,7 +398,7 @@ TEST(HookEraseChaosHarnessTest, UnitsErasingThemselvesFromRandomHooksLeaveTheGam
   CVXScriptClass* catapult = g_SCRegistry->FindClass("Catapult");
   ASSERT_NE(catapult, nullptr);
   CLcgRandom draw;
-  draw.Seed(93);
+  draw.Seed(4417);
   const auto pick = [&draw](i32 count) { return draw.Range(0, count - 1); };
   const auto unitAt = [](THandle h) { return ObjectCast<CVXUnit>(HandleGet(h)); };
   u32 made = 0;
