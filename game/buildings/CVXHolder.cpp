@@ -21,6 +21,7 @@
 
 std::vector<THandle> g_HolderList;
 i32 CVXHolder::s_PopulationRepairBase = -1;
+bool CVXHolder::s_GamePlayRead = false;
 
 std::vector<THandle> HeldUnitHandles() {
   std::vector<THandle> held;
@@ -36,7 +37,6 @@ std::vector<THandle> HeldUnitHandles() {
   held.erase(std::unique(held.begin(), held.end()), held.end());
   return held;
 }
-bool CVXHolder::s_GamePlayRead = false;
 
 namespace {
 

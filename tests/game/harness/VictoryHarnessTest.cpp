@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
+#include "game/buildings/CVXHolder.h"
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
@@ -35,11 +37,14 @@ class VictoryHarnessTest : public ::testing::Test {
   void RunTicks(u32 ticks) {
     for (u32 n = 0; n < ticks; ++n) ASSERT_TRUE(harness.Tick());
   }
-  // Hands every object of one player to another.
+  // Hands every object of one player to another, the units inside
+  // buildings and ships too: they count as the player's.
   void GiveAway(i32 from, i32 to) {
+    std::vector<CVXScriptObj*> objects = harness.ScriptObjects();
+    for (THandle handle : HeldUnitHandles()) objects.push_back(ObjectCast<CVXScriptObj>(HandleGet(handle)));
     i32 given = 0;
-    for (CVXScriptObj* object : harness.ScriptObjects()) {
-      if (object->GetPlayerIndex() != from) continue;
+    for (CVXScriptObj* object : objects) {
+      if (!object || object->GetPlayerIndex() != from) continue;
       object->SetPlayer(to);
       ++given;
     }
