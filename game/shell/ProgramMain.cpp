@@ -374,7 +374,8 @@ TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
       generation.emplace();
     }
     if (TErrorId err = RunGameInView(gameRun, screenshotError, start, &passes)) {
-      ReportRunError(std::string("game from the menu: ") + err);
+      // The front end says why on its own page (the setup page comes back).
+      ReportFallback(std::string("game from the menu: ") + err);
     }
     if (generation && generation->word) {
       run.setupFailure = RandomMapFailedText(TSetupStartFailure{generation->word, generation->where});
@@ -1019,11 +1020,15 @@ int ProgramMain(int argc, char** argv) {
               const TGameRun game{options, config, logStem, options.batch};
               if (TErrorId err = RunStandInScene(game, screenshotError)) {
                 std::printf("  window: not opened (%s)\n", err);
-                // A network game that cannot start fails the run, as any error fails an unattended one.
+                // A network game that cannot start fails the run (a join that
+                // finds no game leaves as by a quit); any other error fails an
+                // unattended one.
                 if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF || err == ERR_TRANSPORT_NOSESSION) {
                   status = 1;
                 }
-                (void)FailUnattendedRun((std::string("the run ended with an error (") + err + ")").c_str());
+                if (options.mode != START_MULTIPLAYER) {
+                  (void)FailUnattendedRun((std::string("the run ended with an error (") + err + ")").c_str());
+                }
               } else {
                 std::printf("  window: closed\n");
               }

@@ -85,7 +85,7 @@ i32 MessageBoxUtf8(const char* title, const char* text, u32 style) {
     if (layout.buttons[i].isCancel) cancelId = layout.buttons[i].id;
   }
   // Nobody would press a button of a scripted run's box.
-  if (NoteUnattended((shownTitle + ": " + shownText).c_str())) return cancelId ? cancelId : defaultId;
+  if (NoteUnattended((shownTitle + ": " + shownText).c_str())) return defaultId;
   i32 pressed = -1;
   if (!OsShowMessageBox(shownTitle.c_str(), shownText.c_str(), IconForStyle(style), layout.buttons, layout.count,
                         &pressed)) {
