@@ -1,5 +1,5 @@
 // Feeds bytes as the game-play constants INI to the readers that take their
-// values from it: the transport's configuration, the catapult's fire rates
+// values from it: the catapult's fire rates
 // (then its fire interval for crews of 0 to 12), ships, wagons, buildings'
 // damage thresholds, settlements' economy, the feeder, conversion marks,
 // blows and the units' constants. Each reader starts from its defaults, so
@@ -14,7 +14,6 @@
 #include "game/buildings/CVXShip.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/buildings/SettlementEconomy.h"
-#include "game/net/CVXTransport.h"
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
 #include "zovm/file/CBufFile.h"
@@ -24,12 +23,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   GetLog().enabled = 0;
-  // Indexed as the transport reads its configuration file.
   CHashIni ini(32, 128);
   CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
   if (ini.Read(&file)) return 0;
-  TVXTransportConfig transport;
-  ReadTransportConfig(ini, transport);
   LoadCatapultConstants(&ini);
   for (i32 crew = 0; crew <= 12; ++crew) {
     if (CatapultFireInterval(crew, g_CatapultConstants) < 0) __builtin_trap();

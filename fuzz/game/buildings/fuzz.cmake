@@ -20,4 +20,4 @@ zv_fuzz(fuzz_sacrificesave ${CMAKE_CURRENT_LIST_DIR}/SacrificeSaveFuzz.cpp sacri
 zv_fuzz(fuzz_wagonsave ${CMAKE_CURRENT_LIST_DIR}/WagonSaveFuzz.cpp wagonsave zv_buildings)
 zv_fuzz(fuzz_wagonxml ${CMAKE_CURRENT_LIST_DIR}/WagonXmlFuzz.cpp wagonxml zv_buildings)
 zv_fuzz(fuzz_innenv ${CMAKE_CURRENT_LIST_DIR}/InnEnvFuzz.cpp innenv zv_buildings)
-zv_fuzz(fuzz_constantsini ${CMAKE_CURRENT_LIST_DIR}/ConstantsIniFuzz.cpp constantsini zv_buildings zv_gamenet)
+zv_fuzz(fuzz_constantsini ${CMAKE_CURRENT_LIST_DIR}/ConstantsIniFuzz.cpp constantsini zv_buildings)

@@ -24,6 +24,7 @@
 #include "engine/world/CVXMap.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXGame.h"
+#include "game/services/CVXPlayer.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
 #include "tests/game/harness/HarnessRun.h"
@@ -145,8 +146,16 @@ TAmbientRun PlayWithView(bool soundOn) {
       EXPECT_NE(harness.Make("RomanLegionary", 1, harness_run::FreePlace(harness.Map(), {6450, 5600 + 40 * i}, 20)),
                 nullptr);
     }
-    // The local player has seen the whole map.
+    // The local player has seen the whole map, and every other player shares
+    // its view with it (under the fog a player sees others' buildings only
+    // through its own objects' sight or a shared view).
     harness.Map()->GetExploration().ExploreAll();
+    CVXPlayer* local = g_GamePlayers->PlayerOfIndex(0);
+    EXPECT_NE(local, nullptr);
+    for (i32 p = 1; local && p < PLAYER_COUNT; ++p) {
+      CVXPlayer* other = g_GamePlayers->PlayerOfIndex(p);
+      if (other) other->SetDiplomacy(*local, other->relations[0] | RELATION_SHARE_VIEW);
+    }
     CVXVisibleManager view;
     view.SetViewRect({0, 0, 1023, 767});
     size_t next = 0;
