@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/frontend/CVXUIMPChat.h"
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/SetupServices.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
@@ -177,6 +178,46 @@ TEST_F(NetGamePageTest, HostReservesThePlacesBeyondTheMapsPlayers) {
   ASSERT_TRUE(ReadGameSetup(shell.GetGame().gameExtra, GAME_SETUP_SIZE, carried));
   EXPECT_EQ(carried.players, 8);
   EXPECT_TRUE(HasCurrentSetupKey(carried));
+}
+
+// The chat window of the shown page stands in the page's chat place and
+// leaves the settings summary, its scroll bar and every other control of the
+// page in sight.
+TEST_F(NetGamePageTest, TheChatStandsInItsPlaceBesideTheSummary) {
+  CVXUINetGamePage* host = HostPage(FourPlayerMap());
+  frame->ShowMenu(host);
+  for (int i = 0; i < 20; ++i) Run();
+  ASSERT_EQ(frame->GetCurrentMenu(), host);
+  CVXUIMPChat* chat = host->GetChat();
+  ASSERT_NE(chat, nullptr);
+  TWinRect c;
+  chat->GetRect(&c);
+  const auto overlap = [&c](const TWinRect& r) {
+    return c.left <= r.right && r.left <= c.right && c.top <= r.bottom && r.top <= c.bottom;
+  };
+  const auto inside = [](const TWinRect& inner, const TWinRect& outer) {
+    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+           inner.bottom <= outer.bottom;
+  };
+  // The field the template frames the chat with.
+  constexpr u32 CHAT_PLACE = 37120;
+  CWindow* place = host->FindChild(CHAT_PLACE);
+  ASSERT_NE(place, nullptr);
+  TWinRect r;
+  place->GetRect(&r);
+  EXPECT_TRUE(inside(c, r)) << "the chat leaves its place";
+  const TWinRect placeRect = r;
+  ASSERT_NE(host->FindChild(SETUP_SUMMARY), nullptr);
+  u32 checked = 0;
+  for (CWindow* w = host->GetFirstChild(); w; w = w->GetNextSibling()) {
+    if (w == place || !w->HasStyle(WS_VISIBLE)) continue;
+    w->GetRect(&r);
+    // The page's backdrop lies under its place as well.
+    if (inside(placeRect, r)) continue;
+    ++checked;
+    EXPECT_FALSE(overlap(r)) << "the chat covers control " << w->GetId() << " at " << r.left << ", " << r.top;
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 // Event 7: a colour taken by another player moves the local one to the next
