@@ -151,6 +151,15 @@ void CVXUIMainMenu::DisableMissingPages() {
   EnableControl(*this, MAINMENU_CREDITS, g_FrontEndHost->HasPage(EMenuPage::CREDITS));
 }
 
+void CVXUIMainMenu::SetBusy(i32 value) {
+  busy = value;
+  if (value) {
+    ModifyStyle(0, WS_VISIBLE, 1);
+  } else {
+    ModifyStyle(WS_VISIBLE, 0, 1);
+  }
+}
+
 void CVXUIMainMenu::NextTip() {
   if (rotation.lastTip == -1) {
     const auto readPosition = [this](const CHashIni& ini) {
@@ -230,8 +239,8 @@ void CVXUIMainMenu::Command(u32 id) {
     }
     case MAINMENU_SAVED:
       // The menu takes no commands while the load page is open over it.
-      busy = 1;
-      if (OpenLoadPage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_MAIN_MENU)) busy = 0;
+      SetBusy(1);
+      if (OpenLoadPage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_MAIN_MENU)) SetBusy(0);
       return;
     case MAINMENU_OPTIONS:
       (void)OpenOptions(1);

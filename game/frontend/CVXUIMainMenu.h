@@ -91,8 +91,10 @@ class CVXUIMainMenu : public CVXUIMenu {
 
   const TTipRotation& GetTipRotation() const { return rotation; }
   const CVXTipsReader* GetTips() const { return tips.get(); }
-  // While set (the load page is open) the buttons do nothing.
-  void SetBusy(i32 value) { busy = value; }
+  // While set (the load page is open over it) the buttons do nothing and the
+  // menu is hidden: the page, smaller than the menu, would leave its edges
+  // showing around itself.
+  void SetBusy(i32 value);
 
  private:
   void UpdateTipHelp();

@@ -586,11 +586,13 @@ TEST_F(SavedGamePagesTest, TheMainMenusSavedGamesButtonOpensTheLoadPageAndWaitsF
   frame->SendMessage(menu, UIM_COMMAND, MAINMENU_SAVED, 0, 0);
   ASSERT_NE(g_LoadGamePage, nullptr);
   EXPECT_EQ(g_LoadGamePage->GetKind(), 1);
-  // The menu takes no command meanwhile.
+  // The menu takes no command meanwhile, nor shows around the smaller page.
+  EXPECT_FALSE(menu->HasStyle(WS_VISIBLE));
   frame->SendMessage(menu, UIM_COMMAND, MAINMENU_QUIT, 0, 0);
   EXPECT_EQ(frame->GetEndFlag(), -1);
   Press(g_LoadGamePage, SAVEDPAGE_BACK);
   EXPECT_EQ(g_LoadGamePage, nullptr);
+  EXPECT_TRUE(menu->HasStyle(WS_VISIBLE));
   frame->SendMessage(menu, UIM_COMMAND, MAINMENU_QUIT, 0, 0);
   EXPECT_EQ(frame->GetEndFlag(), 0);
 }

@@ -5,7 +5,10 @@
 // saves with "one" selected; Load ends the front end, the program loads the
 // save and the game runs on; Esc brings the main menu back and Quit ends the
 // program. Screenshots of each stage are kept in the build folder
-// (savedgames_*.bmp).
+// (savedgames_*.bmp). A third run loads a damaged save from the main menu:
+// the load page stands alone over the menu frame, and the failure's box
+// shows over a clean screen until OK brings the main menu back
+// (failedload_*.bmp).
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,8 @@
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
+#include "zovm/ui/CUIIniDialog.h"
+#include "zovm/gfx/CBitmap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -211,6 +216,147 @@ TEST_F(SavedGamesXvfbTest, ASaveFromTheSavePageLoadsFromTheMainMenu) {
   for (const char* picture : {"savedgames_first_game.bmp", "savedgames_savepage.bmp", "savedgames_mainmenu.bmp",
                               "savedgames_loadpage.bmp", "savedgames_loaded_game.bmp",
                               "savedgames_mainmenu_again.bmp"}) {
+    EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
+  }
+}
+
+// The third run: a damaged save in the profile's folder, Saved games, Load,
+// the failure's box, OK, Quit. What the screen shows is sampled where the
+// faults stood: the main menu around the load page, the box's area.
+struct TFailedLoadWatch {
+  TPlayerPace pace;
+  u32 startedAt = 0;
+  bool saveWritten = false;
+  bool loadClicked = false;
+  bool okClicked = false;
+  bool quitClicked = false;
+  bool timedOut = false;
+  std::string boxText;
+  TWinRect menuRect{};  // the main menu as it stood under the load page
+  std::vector<u32> menuStrip;  // the main menu's band above the load page, as first shown
+  i32 stripUnchanged = -1;     // of menuStrip, the pixels the load page's screen still shows
+  i32 boxPixels = 0;           // sampled in the box's area
+  i32 boxBlack = -1;           // of them, black
+};
+TFailedLoadWatch* g_FailedLoadWatch = nullptr;
+
+// Every fourth pixel of every fourth row of the program's picture in r.
+std::vector<u32> SampleScreen(const TWinRect& r) {
+  std::vector<u32> pixels;
+  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
+  if (!surface) return pixels;
+  for (i32 y = r.top; y <= r.bottom; y += 4) {
+    for (i32 x = r.left; x <= r.right; x += 4) pixels.push_back(surface->GetPixel(x, y));
+  }
+  return pixels;
+}
+
+// The band of the main menu above the load page (the page is centred on it).
+TWinRect MenuBandAbovePage(const TWinRect& menu, const TWinRect& page) {
+  TWinRect band = menu;
+  band.bottom = static_cast<i16>(page.top - 1);
+  return band;
+}
+
+void PlayFailedLoad(TFailedLoadWatch& watch) {
+  TPlayerPace& pace = watch.pace;
+  if (UIMessageBoxOpen()) {
+    auto* box = ObjectCast<CUIIniDialog>(g_Desktop ? g_Desktop->GetModal() : nullptr);
+    if (!box || !box->HasStyle(WS_VISIBLE) || !CentredOnDesktop(box)) return;
+    if (!pace.Note("box", "failedload_box.bmp") || !pace.Act()) return;
+    watch.boxText = ProgramTextOf(*box, 666);
+    TWinRect r;
+    box->GetRect(&r);
+    const std::vector<u32> pixels = SampleScreen(r);
+    watch.boxPixels = static_cast<i32>(pixels.size());
+    watch.boxBlack = 0;
+    for (u32 pixel : pixels) {
+      if (pixel == 0) ++watch.boxBlack;
+    }
+    watch.okClicked = ClickProgramControl(box->FindChild(1)) || watch.okClicked;
+    return;
+  }
+  if (CVXUILoadGamePage* page = g_LoadGamePage) {
+    if (!g_Desktop || g_Desktop->GetModal() != page || !CentredOnDesktop(page)) return;
+    if (!pace.Note("load page", "failedload_loadpage.bmp") || !pace.Act()) return;
+    TWinRect r;
+    page->GetRect(&r);
+    const std::vector<u32> now = SampleScreen(MenuBandAbovePage(watch.menuRect, r));
+    watch.stripUnchanged = 0;
+    for (size_t i = 0; i < now.size() && i < watch.menuStrip.size(); ++i) {
+      if (now[i] == watch.menuStrip[i]) ++watch.stripUnchanged;
+    }
+    watch.loadClicked = ClickProgramControl(page->FindChild(SAVEDPAGE_ACTION)) || watch.loadClicked;
+    return;
+  }
+  CVXUIMenu* menu = g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr;
+  auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu);
+  if (!mainMenu || !ProgramPagePlaced(mainMenu)) return;
+  if (!watch.okClicked) {
+    if (!watch.saveWritten && g_CurrentProfile) {
+      // Bytes no save begins with, where the load page looks.
+      std::ofstream(g_CurrentProfile->folder + "/broken.snr", std::ios::binary) << std::string(4096, 'x');
+      watch.saveWritten = true;
+    }
+    if (!pace.Note("main menu", "failedload_mainmenu.bmp") || !pace.Act()) return;
+    mainMenu->GetRect(&watch.menuRect);
+    // The load page is the saved-game template's size, centred as the menu.
+    TWinRect page = watch.menuRect;
+    page.top = static_cast<i16>((watch.menuRect.top + watch.menuRect.bottom) / 2 - 230);
+    watch.menuStrip = SampleScreen(MenuBandAbovePage(watch.menuRect, page));
+    (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_SAVED));
+    return;
+  }
+  if (!pace.Note("main menu again", "failedload_mainmenu_again.bmp")) return;
+  watch.quitClicked = ClickProgramControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch.quitClicked;
+}
+
+i32 PlayFailedLoadFilter(TMessage*, i32*) {
+  TFailedLoadWatch* watch = g_FailedLoadWatch;
+  if (!watch || !g_OSWindow) return 1;
+  KeepProgramMessagesComing();
+  // The run shows its box, so nothing bounds it but this: a run that stands
+  // still is ended as a window's close would end it.
+  if (watch->startedAt == 0) watch->startedAt = TPlayerPace::Now();
+  if (!watch->timedOut && TPlayerPace::Now() - watch->startedAt > 120000) {
+    watch->timedOut = true;
+    PushQuit();
+  }
+  if (!watch->pace.Turn()) return 1;
+  PlayFailedLoad(*watch);
+  return 1;
+}
+
+// A load from the main menu that fails: no run limit, so that the failure
+// shows its box as it does to a player.
+TEST_F(SavedGamesXvfbTest, AFailedLoadFromTheMainMenuShowsItsBoxOverACleanScreen) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TFailedLoadWatch watch;
+  g_FailedLoadWatch = &watch;
+  CShellTraceScope trace;
+  trace.onEvent = [](const std::string& event) {
+    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&PlayFailedLoadFilter, 0);
+  };
+  std::vector<const char*> args = {"./zvgame", "-nosplash"};
+  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  g_FailedLoadWatch = nullptr;
+  EXPECT_FALSE(watch.timedOut);
+  EXPECT_EQ(watch.pace.stages, (std::vector<std::string>{"main menu", "load page", "box", "main menu again"}));
+  EXPECT_TRUE(watch.loadClicked);
+  EXPECT_FALSE(watch.boxText.empty());
+  // The main menu does not show around the load page: at most a tenth of
+  // its band above the page is unchanged.
+  ASSERT_FALSE(watch.menuStrip.empty());
+  EXPECT_GE(watch.stripUnchanged, 0);
+  EXPECT_LT(watch.stripUnchanged * 10, static_cast<i32>(watch.menuStrip.size())) << "the main menu shows around the load page";
+  // The box is drawn whole: nothing paints black over it.
+  ASSERT_GT(watch.boxPixels, 0);
+  EXPECT_LT(watch.boxBlack * 10, watch.boxPixels) << watch.boxBlack << " of " << watch.boxPixels << " black";
+  EXPECT_TRUE(watch.quitClicked);
+  for (const char* picture : {"failedload_mainmenu.bmp", "failedload_loadpage.bmp", "failedload_box.bmp",
+                              "failedload_mainmenu_again.bmp"}) {
     EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
   }
 }
