@@ -231,12 +231,16 @@ struct TFailedLoadWatch {
   bool okClicked = false;
   bool quitClicked = false;
   bool timedOut = false;
+  i32 boxMoves = 0;
   std::string boxText;
   TWinRect menuRect{};  // the main menu as it stood under the load page
   std::vector<u32> menuStrip;  // the main menu's band above the load page, as first shown
   i32 stripUnchanged = -1;     // of menuStrip, the pixels the load page's screen still shows
   i32 boxPixels = 0;           // sampled in the box's area
   i32 boxBlack = -1;           // of them, black
+  std::vector<u32> menuPixels;  // the main menu as first shown
+  i32 menuLeft = -1;            // of its pixels outside the box, those the box's screen still shows
+  i32 menuOutside = 0;
 };
 TFailedLoadWatch* g_FailedLoadWatch = nullptr;
 
@@ -251,6 +255,23 @@ std::vector<u32> SampleScreen(const TWinRect& r) {
   return pixels;
 }
 
+// How many pixels of before (SampleScreen of r) the screen still shows,
+// outside the rectangle ex; outside counts those compared.
+i32 UnchangedOutside(const std::vector<u32>& before, const TWinRect& r, const TWinRect& ex, i32& outside) {
+  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
+  i32 unchanged = 0;
+  outside = 0;
+  size_t i = 0;
+  for (i32 y = r.top; y <= r.bottom; y += 4) {
+    for (i32 x = r.left; x <= r.right; x += 4, ++i) {
+      if (!surface || i >= before.size() || ex.Contains(x, y)) continue;
+      ++outside;
+      if (surface->GetPixel(x, y) == before[i]) ++unchanged;
+    }
+  }
+  return unchanged;
+}
+
 // The band of the main menu above the load page (the page is centred on it).
 TWinRect MenuBandAbovePage(const TWinRect& menu, const TWinRect& page) {
   TWinRect band = menu;
@@ -263,16 +284,25 @@ void PlayFailedLoad(TFailedLoadWatch& watch) {
   if (UIMessageBoxOpen()) {
     auto* box = ObjectCast<CUIIniDialog>(g_Desktop ? g_Desktop->GetModal() : nullptr);
     if (!box || !box->HasStyle(WS_VISIBLE) || !CentredOnDesktop(box)) return;
-    if (!pace.Note("box", "failedload_box.bmp") || !pace.Act()) return;
-    watch.boxText = ProgramTextOf(*box, 666);
     TWinRect r;
     box->GetRect(&r);
+    if (!pace.Note("box")) return;
+    // The player's mouse crosses the box for a while before OK.
+    if (watch.boxMoves < 20) {
+      const i32 step = watch.boxMoves++;
+      PushMotion(ProgramSdlWindowId(), r.left + (r.right - r.left) * step / 20, r.top + (r.bottom - r.top) * step / 20);
+      return;
+    }
+    KeepProgramPicture("failedload_box.bmp");
+    if (!pace.Act()) return;
+    watch.boxText = ProgramTextOf(*box, 666);
     const std::vector<u32> pixels = SampleScreen(r);
     watch.boxPixels = static_cast<i32>(pixels.size());
     watch.boxBlack = 0;
     for (u32 pixel : pixels) {
       if (pixel == 0) ++watch.boxBlack;
     }
+    watch.menuLeft = UnchangedOutside(watch.menuPixels, watch.menuRect, r, watch.menuOutside);
     watch.okClicked = ClickProgramControl(box->FindChild(1)) || watch.okClicked;
     return;
   }
@@ -304,6 +334,7 @@ void PlayFailedLoad(TFailedLoadWatch& watch) {
     TWinRect page = watch.menuRect;
     page.top = static_cast<i16>((watch.menuRect.top + watch.menuRect.bottom) / 2 - 230);
     watch.menuStrip = SampleScreen(MenuBandAbovePage(watch.menuRect, page));
+    watch.menuPixels = SampleScreen(watch.menuRect);
     (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_SAVED));
     return;
   }
@@ -351,6 +382,10 @@ TEST_F(SavedGamesXvfbTest, AFailedLoadFromTheMainMenuShowsItsBoxOverACleanScreen
   ASSERT_FALSE(watch.menuStrip.empty());
   EXPECT_GE(watch.stripUnchanged, 0);
   EXPECT_LT(watch.stripUnchanged * 10, static_cast<i32>(watch.menuStrip.size())) << "the main menu shows around the load page";
+  // The front end has gone from the screen behind the box: at most a tenth
+  // of the main menu's pixels around the box are unchanged.
+  ASSERT_GT(watch.menuOutside, 0);
+  EXPECT_LT(watch.menuLeft * 10, watch.menuOutside) << "the main menu stays drawn behind the failure's box";
   // The box is drawn whole: nothing paints black over it.
   ASSERT_GT(watch.boxPixels, 0);
   EXPECT_LT(watch.boxBlack * 10, watch.boxPixels) << watch.boxBlack << " of " << watch.boxPixels << " black";
