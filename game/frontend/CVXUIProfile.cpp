@@ -116,7 +116,9 @@ void CVXUIProfile::FillList() {
 void CVXUIProfile::RefreshInfo() {
   const auto* list = static_cast<CUISList*>(GetControl(PROFILEPAGE_LIST, CUISList::CLASS_ID));
   selected = list ? list->GetFirstSelected() : -1;
-  FillProfileSummary(*this, PROFILEPAGE_SUMMARY, PROFILEPAGE_NAME, profiles.GetAt(selected), summaryLines);
+  // The name stays inside its banner's tails.
+  FillProfileSummary(*this, PROFILEPAGE_SUMMARY, PROFILEPAGE_NAME, profiles.GetAt(selected), summaryLines,
+                     TITLE_BACK_MARGIN);
   PlaceTitleBack();
   // Rename and choose act on a selected profile; delete also needs another
   // one to remain, so that the page always has a profile to choose.

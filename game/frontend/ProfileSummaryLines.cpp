@@ -5,6 +5,7 @@
 #include "engine/core/TextFormat.h"
 #include "game/modes/PlayerProfile.h"
 #include "zovm/base/TextTranslator.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
@@ -87,14 +88,44 @@ std::vector<std::string> ProfileSummaryLines(const TVXProfile& profile) {
   return lines;
 }
 
+std::string FitTextToWidth(const CGlyphFont* font, const std::string& text, i32 width) {
+  if (!font || FontMeasureText(font, text.c_str(), -1) <= width) return text;
+  static constexpr char MORE[] = "...";
+  const i32 room = width - FontMeasureText(font, MORE, -1);
+  // Where each character starts: a cut never splits one.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<u8>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  // The widths of the starts grow with their length: the longest that fits.
+  size_t low = 0;
+  size_t high = starts.size();
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (FontMeasureText(font, text.c_str(), static_cast<i32>(mid)) <= room) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  std::string cut = text.substr(0, low < starts.size() ? starts[low] : text.size());
+  // No blank before the dots.
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut + MORE;
+}
+
 void FillProfileSummary(CUIDialog& dialog, u32 listId, u32 nameId, const TVXProfile* profile,
-                        std::vector<std::string>& lines) {
+                        std::vector<std::string>& lines, i32 nameMargin) {
   auto* list = static_cast<CUISList*>(dialog.GetControl(listId, CUISList::CLASS_ID));
   // The items point into lines: the list lets go of them first.
   if (list) (void)list->RemoveItems(0, list->GetCount(), 1);
   lines = profile ? ProfileSummaryLines(*profile) : std::vector<std::string>();
   if (auto* name = static_cast<CUITextW*>(dialog.GetControl(nameId, CUITextW::CLASS_ID))) {
-    (void)name->SetText(profile ? profile->name.c_str() : "", 1);
+    TWinRect r;
+    name->GetRect(&r);
+    const std::string shown =
+        profile ? FitTextToWidth(name->GetFont(), profile->name, r.Width() - 2 * nameMargin) : std::string();
+    (void)name->SetText(shown.c_str(), 1);
   }
   if (!list) return;
   for (u32 i = 0; i < lines.size(); ++i) (void)list->AddItem(lines[i].c_str(), nullptr, i, 0, list->GetCount(), 1);

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "game/frontend/CVXUIMainMenu.h"
+#include "game/frontend/ProfileSummaryLines.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 #include "tests/support/FailingFileService.h"
 #include "zovm/file/CLog.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -380,6 +382,78 @@ TEST_F(ProfilePageTest, TheMainMenuOpensThePage) {
   auto* page = ObjectCast<CVXUIProfile>(frame->GetCurrentMenu());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(SelectedName(*page), "Anna");
+}
+
+// A name too long for its place is cut to end in "..." inside the banner
+// (short of its tails) on the page and inside its field on the main menu;
+// a short one shows whole.
+TEST_F(ProfilePageTest, ALongNameEndsInsideItsBannerAndOnTheMainMenu) {
+  const std::string longName =
+      "Quintus Fabius Maximus Verrucosus Cunctator, Shield of the City and Friend of Every Ally";
+  MakeProfiles({longName, "Bo"});
+  MakeCurrent(longName);
+  CVXUIProfile* page = ShowPage();
+  ASSERT_NE(page, nullptr);
+  auto* name = static_cast<CUITextW*>(page->GetControl(PROFILEPAGE_NAME, CUITextW::CLASS_ID));
+  CWindow* banner = page->FindChild(PROFILEPAGE_TITLE_BACK);
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(banner, nullptr);
+  ASSERT_NE(name->GetFont(), nullptr);
+  const auto shownOn = [](CUIDialog& dialog, u32 id) { return ControlText(dialog, id); };
+  const auto endsInDots = [](const std::string& text) {
+    return text.size() > 3 && text.compare(text.size() - 3, 3, "...") == 0;
+  };
+  std::string shown = shownOn(*page, PROFILEPAGE_NAME);
+  ASSERT_TRUE(endsInDots(shown)) << shown;
+  EXPECT_EQ(longName.rfind(shown.substr(0, shown.size() - 3), 0), 0u) << shown;
+  TWinRect b;
+  banner->GetRect(&b);
+  // Both stand centred in the name's place: the text ends a tail's width
+  // inside the banner's ends.
+  EXPECT_LE(name->GetMaxLineWidth() + 2 * 32, b.Width()) << shown;
+  SelectEntry(*page, "Bo");
+  EXPECT_EQ(shownOn(*page, PROFILEPAGE_NAME), "Bo");
+
+  const CGlyphFont* font = name->GetFont();
+  const i32 dots = FontMeasureText(font, "...", -1);
+  struct Case {
+    const char* what;
+    std::string text;
+    i32 width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"fits", "Bo", 200, "Bo"},
+      {"no room but for the dots", "Bo Bo Bo", dots, "..."},
+      {"no blank before the dots", "Bo Bo Bo Bo Bo Bo", FontMeasureText(font, "Bo ", -1) + dots, "Bo..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FitTextToWidth(font, c.text, c.width), c.want);
+  }
+  // Two-byte letters are cut whole: what is kept before the dots has an
+  // even length and fits.
+  std::string letters;
+  for (int i = 0; i < 8; ++i) letters += "\xc3\x89";
+  const std::string cut = FitTextToWidth(font, letters, 3 * dots);
+  ASSERT_TRUE(endsInDots(cut)) << cut;
+  EXPECT_EQ((cut.size() - 3) % 2, 0u) << cut;
+  EXPECT_LE(FontMeasureText(font, cut.c_str(), -1), 3 * dots) << cut;
+  EndFrame();
+
+  // The main menu's name of the current profile.
+  MakeFrame();
+  auto* menu = MakeWindow<CVXUIMainMenu>();
+  frame->ShowMenu(menu);
+  Run();
+  ASSERT_EQ(frame->GetCurrentMenu(), menu);
+  auto* menuName = static_cast<CUITextW*>(menu->GetControl(MAINMENU_PROFILE_NAME, CUITextW::CLASS_ID));
+  ASSERT_NE(menuName, nullptr);
+  shown = shownOn(*menu, MAINMENU_PROFILE_NAME);
+  EXPECT_TRUE(endsInDots(shown)) << shown;
+  TWinRect r;
+  menuName->GetRect(&r);
+  EXPECT_LE(menuName->GetMaxLineWidth(), r.Width()) << shown;
 }
 
 // Writes behind a full disk fail whole: the profile keeps its name in the
