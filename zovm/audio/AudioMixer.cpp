@@ -205,17 +205,25 @@ bool CAudioMixer::MixVoice(TVoice& voice, float* out, u32 frames) {
   const float right = path != nullptr ? path->right : 0.0f;
   const bool reverb = path != nullptr && path->type == PATH_STEREO_REVERB;
   const u32 total = voice.sound->GetFrames();
+  // The loops of one block are reported once: a sound of a few frames would
+  // loop hundreds of times a block and flood the notification thread.
+  bool looped = false;
+  const auto reportLoop = [this, &voice, &looped] {
+    if (looped) Queue(MIXER_SEGMENT_LOOP, voice);
+    looped = false;
+  };
   u32 done = 0;
   while (done < frames) {
     if (voice.position >= total) {
       // An empty sound ends at once, whatever its repeats say.
       if (voice.repeatsLeft == 0 || total == 0) {
+        reportLoop();
         Queue(MIXER_SEGMENT_END, voice);
         return false;
       }
       if (voice.repeatsLeft != REPEAT_FOREVER) --voice.repeatsLeft;
       voice.position = 0;
-      Queue(MIXER_SEGMENT_LOOP, voice);
+      looped = true;
     }
     const u32 count = std::min(frames - done, total - voice.position);
     const float* in = voice.sound->samples.data() + static_cast<std::size_t>(voice.position) * 2;
@@ -231,6 +239,7 @@ bool CAudioMixer::MixVoice(TVoice& voice, float* out, u32 frames) {
     voice.position += count;
     done += count;
   }
+  reportLoop();
   // A voice that just reached its end reports it now rather than a block later.
   if (voice.position >= total && voice.repeatsLeft == 0) {
     Queue(MIXER_SEGMENT_END, voice);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -165,7 +166,12 @@ TEST(AudioMixer, RepeatsLoopWithALoopEventAndEndOnlyWhenCounted) {
     const u32 path = MxPath(mixer, 8);
     u32 voice = 0;
     ASSERT_EQ(mixer.Play(path, MxConstantSound(100, 0.25f), 1, c.repeats, false, voice), nullptr);
-    const std::vector<float> out = MxRender(mixer, c.renderFrames);
+    // Blocks shorter than the sound: each loop falls in a block of its own.
+    std::vector<float> out;
+    for (u32 at = 0; at < c.renderFrames; at += 50) {
+      const std::vector<float> block = MxRender(mixer, std::min(50u, c.renderFrames - at));
+      out.insert(out.end(), block.begin(), block.end());
+    }
     EXPECT_EQ(MxOptions(mixer), c.options);
     EXPECT_EQ(mixer.IsPlaying(voice), c.playing);
     // The sound goes on without a gap across each loop.
@@ -180,6 +186,29 @@ TEST(AudioMixer, RepeatsLoopWithALoopEventAndEndOnlyWhenCounted) {
   ASSERT_EQ(mixer.Play(MxPath(mixer, 8), MxConstantSound(0), 1, CAudioMixer::REPEAT_FOREVER, false, voice), nullptr);
   (void)MxRender(mixer, 64);
   EXPECT_EQ(MxOptions(mixer), (std::vector<u32>{0, 1}));
+}
+
+// A sound shorter than a block loops many times in it: one loop event a
+// block, however many loops, and the end after it when the repeats run out.
+TEST(AudioMixer, LoopsOfOneBlockAreReportedOnce) {
+  CAudioMixer mixer(MX_RATE);
+  const u32 path = MxPath(mixer, 8);
+  u32 voice = 0;
+  ASSERT_EQ(mixer.Play(path, MxConstantSound(1, 0.25f), 1, CAudioMixer::REPEAT_FOREVER, false, voice), nullptr);
+  // A second of blocks of 1024 frames.
+  u32 loops = 0;
+  for (u32 block = 0; block < MX_RATE / 1024; ++block) {
+    const std::vector<float> out = MxRender(mixer, 1024);
+    ASSERT_FLOAT_EQ(out[2 * 1023], 0.25f);
+    for (u32 option : MxOptions(mixer)) loops += option == MIXER_SEGMENT_LOOP ? 1 : 0;
+  }
+  EXPECT_EQ(loops, MX_RATE / 1024);
+  EXPECT_TRUE(mixer.IsPlaying(voice));
+  // Ten repeats end inside the first block: the loop, then the end.
+  CAudioMixer counted(MX_RATE);
+  ASSERT_EQ(counted.Play(MxPath(counted, 8), MxConstantSound(1, 0.25f), 1, 10, false, voice), nullptr);
+  (void)MxRender(counted, 1024);
+  EXPECT_EQ(MxOptions(counted), (std::vector<u32>{MIXER_SEGMENT_START, MIXER_SEGMENT_LOOP, MIXER_SEGMENT_END}));
 }
 
 TEST(AudioMixer, StoppingReportsAnAbortOnceAndReleasingAPathStopsItsVoices) {
