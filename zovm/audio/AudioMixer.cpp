@@ -288,8 +288,6 @@ void CAudioMixer::Render(float* out, u32 frames) {
     RunReverb(out, frames);
     queued = events.size() != eventsBefore;
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * 2; ++i) {
-    out[i] = std::clamp(out[i], -1.0f, 1.0f);
-  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * 2; ++i) out[i] = SoftLimit(out[i]);
   if (queued) Signal();
 }

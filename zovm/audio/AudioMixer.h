@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,9 @@ class CAudioMixer : public IAudioRenderer {
 
   // Starts `sound` on a path: every voice on that path stops first (abort
   // events), and a primary voice also stops the primary voice playing
-  // anywhere. `repeats` more passes follow the first (REPEAT_FOREVER: no end),
-  // each reported as a loop event. 0 or ERR_AUDIO_INVALIDARG.
+  // anywhere. `repeats` more passes follow the first (REPEAT_FOREVER: no end);
+  // the passes begun in one rendered block give one loop event. 0 or
+  // ERR_AUDIO_INVALIDARG.
   [[nodiscard]] TErrorId Play(u32 pathId, TMixerSoundPtr sound, u64 tag, u32 repeats, bool primary,
                               u32& voiceId);
   // Stops one voice (abort event); an ended or unknown voice is left alone.
@@ -92,6 +94,18 @@ class CAudioMixer : public IAudioRenderer {
   void SetEventSignal(std::function<void()> signal) { eventSignal = std::move(signal); }
 
   void Render(float* out, u32 frames) override;
+
+  // Samples of the sum up to LIMIT_KNEE pass as they are; above it (the
+  // mix's headroom) they bend smoothly towards full scale, which only a sum
+  // of many times full scale meets: many voices at once grow louder instead
+  // of clipping hard.
+  static constexpr float LIMIT_KNEE = 0.75f;
+  static float SoftLimit(float sample) {
+    const float size = std::fabs(sample);
+    if (!(size > LIMIT_KNEE)) return sample;
+    constexpr float ROOM = 1.0f - LIMIT_KNEE;
+    return std::copysign(LIMIT_KNEE + ROOM * std::tanh((size - LIMIT_KNEE) / ROOM), sample);
+  }
 
   static float VolumeToGain(i32 volume);
   static void PanToGains(i32 pan, float& left, float& right);

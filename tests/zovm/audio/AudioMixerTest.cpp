@@ -211,6 +211,63 @@ TEST(AudioMixer, LoopsOfOneBlockAreReportedOnce) {
   EXPECT_EQ(MxOptions(counted), (std::vector<u32>{MIXER_SEGMENT_START, MIXER_SEGMENT_LOOP, MIXER_SEGMENT_END}));
 }
 
+// Thirty-two quiet voices at full volume sum past full scale. The mix keeps
+// what stays inside its headroom as it is and bends the rest below full
+// scale, where the plain sum, cut at full scale, flattens a share of the
+// samples.
+TEST(AudioMixer, ManyVoicesBendBelowFullScaleInsteadOfClipping) {
+  constexpr u32 VOICES = 32;
+  constexpr u32 FRAMES = 4096;
+  CAudioMixer mixer(MX_RATE);
+  std::vector<float> sum(static_cast<std::size_t>(FRAMES) * 2, 0.0f);
+  for (u32 v = 0; v < VOICES; ++v) {
+    auto sound = std::make_shared<TMixerSound>();
+    sound->samples.resize(static_cast<std::size_t>(FRAMES) * 2);
+    for (u32 i = 0; i < FRAMES; ++i) {
+      const float t = static_cast<float>(i) / MX_RATE;
+      const float sample = 0.12f * std::sin(6.2831853f * (110.0f + 3.0f * v) * t + 0.1f * v);
+      sound->samples[2 * i] = sample;
+      sound->samples[2 * i + 1] = sample;
+      sum[2 * i] += sample;
+      sum[2 * i + 1] += sample;
+    }
+    u32 voice = 0;
+    ASSERT_EQ(mixer.Play(MxPath(mixer, 8), sound, v + 1, 0, false, voice), nullptr);
+  }
+  const std::vector<float> out = MxRender(mixer, FRAMES);
+  u32 plainClipped = 0;
+  u32 clipped = 0;
+  u32 passed = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (std::fabs(sum[i]) >= 1.0f) ++plainClipped;
+    if (std::fabs(out[i]) >= 1.0f) ++clipped;
+    ASSERT_NEAR(out[i], CAudioMixer::SoftLimit(sum[i]), 1e-5f) << i;
+    if (std::fabs(sum[i]) <= CAudioMixer::LIMIT_KNEE) {
+      ++passed;
+      ASSERT_NEAR(out[i], sum[i], 1e-5f) << i;
+    }
+  }
+  EXPECT_GT(plainClipped * 100, out.size()) << "the voices do not overload the plain sum";
+  EXPECT_GT(passed, 0u);
+  EXPECT_EQ(clipped, 0u);
+  // The bend is smooth and keeps the order of the samples.
+  struct Case {
+    float in;
+    float want;
+  };
+  const Case cases[] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {-0.75f, -0.75f}, {1.0f, 0.75f + 0.25f * std::tanh(1.0f)},
+                        {-3.0f, -(0.75f + 0.25f * std::tanh(9.0f))}};
+  for (const Case& c : cases) EXPECT_NEAR(CAudioMixer::SoftLimit(c.in), c.want, 1e-6f) << c.in;
+  float last = CAudioMixer::SoftLimit(-8.0f);
+  for (float x = -8.0f; x <= 8.0f; x += 0.01f) {
+    const float y = CAudioMixer::SoftLimit(x);
+    ASSERT_GE(y, last) << x;
+    ASSERT_LE(y - last, 0.0101f) << x;
+    ASSERT_LE(std::fabs(y), 1.0f) << x;
+    last = y;
+  }
+}
+
 TEST(AudioMixer, StoppingReportsAnAbortOnceAndReleasingAPathStopsItsVoices) {
   CAudioMixer mixer(MX_RATE);
   const u32 a = MxPath(mixer, 8);
