@@ -178,17 +178,6 @@ void PlaySaveStep(TGameMenusWatch& watch) {
   (void)ClickProgramControl(page->FindChild(SAVEDPAGE_ACTION));
 }
 
-// Every fourth pixel of every fourth row of the program's picture in r.
-std::vector<u32> SampleProgramPicture(const TWinRect& r) {
-  std::vector<u32> pixels;
-  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
-  if (!surface) return pixels;
-  for (i32 y = r.top; y <= r.bottom; y += 4) {
-    for (i32 x = r.left; x <= r.right; x += 4) pixels.push_back(surface->GetPixel(x, y));
-  }
-  return pixels;
-}
-
 void PlayOptionsStep(TGameMenusWatch& watch) {
   TPlayerPace& pace = watch.pace;
   CVXUIOptions* dialog = g_OptionsDialog;

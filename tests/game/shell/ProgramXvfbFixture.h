@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/shell/OSApp.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/XvfbFixture.h"
 #include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
 #include "zovm/ui/CWin32Window.h"
 
 // Saves the program's back buffer as name, here and in the build folder.
@@ -24,6 +26,17 @@ inline void KeepProgramPicture(const std::string& name) {
   (void)SaveBmp(name.c_str(), g_OSWindow->GetSurface());
   std::error_code ec;
   std::filesystem::copy_file(name, BinaryDir() + "/" + name, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+// Every fourth pixel of every fourth row of the program's picture in r.
+inline std::vector<u32> SampleProgramPicture(const TWinRect& r) {
+  std::vector<u32> pixels;
+  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
+  if (!surface) return pixels;
+  for (i32 y = r.top; y <= r.bottom; y += 4) {
+    for (i32 x = r.left; x <= r.right; x += 4) pixels.push_back(surface->GetPixel(x, y));
+  }
+  return pixels;
 }
 
 class ProgramXvfbTest : public TXvfbTest<::testing::Test> {

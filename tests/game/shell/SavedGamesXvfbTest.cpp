@@ -244,18 +244,7 @@ struct TFailedLoadWatch {
 };
 TFailedLoadWatch* g_FailedLoadWatch = nullptr;
 
-// Every fourth pixel of every fourth row of the program's picture in r.
-std::vector<u32> SampleScreen(const TWinRect& r) {
-  std::vector<u32> pixels;
-  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
-  if (!surface) return pixels;
-  for (i32 y = r.top; y <= r.bottom; y += 4) {
-    for (i32 x = r.left; x <= r.right; x += 4) pixels.push_back(surface->GetPixel(x, y));
-  }
-  return pixels;
-}
-
-// How many pixels of before (SampleScreen of r) the screen still shows,
+// How many pixels of before (SampleProgramPicture of r) the screen still shows,
 // outside the rectangle ex; outside counts those compared.
 i32 UnchangedOutside(const std::vector<u32>& before, const TWinRect& r, const TWinRect& ex, i32& outside) {
   CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
@@ -296,7 +285,7 @@ void PlayFailedLoad(TFailedLoadWatch& watch) {
     KeepProgramPicture("failedload_box.bmp");
     if (!pace.Act()) return;
     watch.boxText = ProgramTextOf(*box, 666);
-    const std::vector<u32> pixels = SampleScreen(r);
+    const std::vector<u32> pixels = SampleProgramPicture(r);
     watch.boxPixels = static_cast<i32>(pixels.size());
     watch.boxBlack = 0;
     for (u32 pixel : pixels) {
@@ -311,11 +300,8 @@ void PlayFailedLoad(TFailedLoadWatch& watch) {
     if (!pace.Note("load page", "failedload_loadpage.bmp") || !pace.Act()) return;
     TWinRect r;
     page->GetRect(&r);
-    const std::vector<u32> now = SampleScreen(MenuBandAbovePage(watch.menuRect, r));
-    watch.stripUnchanged = 0;
-    for (size_t i = 0; i < now.size() && i < watch.menuStrip.size(); ++i) {
-      if (now[i] == watch.menuStrip[i]) ++watch.stripUnchanged;
-    }
+    i32 compared = 0;
+    watch.stripUnchanged = UnchangedOutside(watch.menuStrip, MenuBandAbovePage(watch.menuRect, r), TWinRect{}, compared);
     watch.loadClicked = ClickProgramControl(page->FindChild(SAVEDPAGE_ACTION)) || watch.loadClicked;
     return;
   }
@@ -333,8 +319,8 @@ void PlayFailedLoad(TFailedLoadWatch& watch) {
     // The load page is the saved-game template's size, centred as the menu.
     TWinRect page = watch.menuRect;
     page.top = static_cast<i16>((watch.menuRect.top + watch.menuRect.bottom) / 2 - 230);
-    watch.menuStrip = SampleScreen(MenuBandAbovePage(watch.menuRect, page));
-    watch.menuPixels = SampleScreen(watch.menuRect);
+    watch.menuStrip = SampleProgramPicture(MenuBandAbovePage(watch.menuRect, page));
+    watch.menuPixels = SampleProgramPicture(watch.menuRect);
     (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_SAVED));
     return;
   }
