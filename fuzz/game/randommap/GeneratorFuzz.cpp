@@ -28,6 +28,7 @@
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/game/randommap/FuzzRandomMapWorld.h"
 #include "fuzz/zovm/file/FuzzMemoryFiles.h"
+#include "fuzz/zovm/gfx/FuzzBmp24.h"
 #include "game/randommap/CVXRandomMapGenerator.h"
 #include "game/randommap/CVXTerrainMix.h"
 #include "game/randommap/PlacementScript.h"
@@ -74,15 +75,7 @@ bool Setup() {
 
 // The 512 x 512 24-bit picture of the 16 x 16 grid, bottom-up rows.
 void WritePicture(const uint8_t* grid) {
-  static std::string bmp(54 + kPictureSide * kPictureSide * 3, '\0');
-  const u32 fields[] = {static_cast<u32>(bmp.size()), 0, 54, 40, kPictureSide, kPictureSide};
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  for (u32 i = 0; i < 6; ++i) {
-    for (u32 b = 0; b < 4; ++b) bmp[2 + 4 * i + b] = static_cast<char>(fields[i] >> (8 * b));
-  }
-  bmp[26] = 1;
-  bmp[28] = 24;
+  static std::string bmp = FuzzBmp24(kPictureSide, kPictureSide);
   constexpr i32 cell = kPictureSide / kGridSide;
   for (i32 y = 0; y < kPictureSide; ++y) {
     char* out = &bmp[54 + static_cast<size_t>(kPictureSide - 1 - y) * kPictureSide * 3];
