@@ -354,6 +354,9 @@ std::unique_ptr<CVXDarkRect> MakeHelpTextDarkRect(const CHashIni& ini, const TWi
     return nullptr;
   }
   const i32 bottom = window.bottom - DARK_RECT_BOTTOM_GAP;
-  const TWinRect band{window.left, static_cast<i16>(bottom - height + 1), window.right, static_cast<i16>(bottom)};
+  // The height comes from the file: the band reaches the window's top at
+  // most, and a height below 1 leaves it empty (its top just under its bottom).
+  const i64 top = std::min<i64>(std::max<i64>(i64{bottom} - height + 1, window.top), i64{bottom} + 1);
+  const TWinRect band{window.left, static_cast<i16>(top), window.right, static_cast<i16>(bottom)};
   return std::make_unique<CVXDarkRect>(band);
 }

@@ -1,5 +1,7 @@
 #include "game/modes/EdgeScroll.h"
 
+#include <algorithm>
+
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXZoomMap.h"
 #include "game/modes/CVXBasicGame.h"
@@ -115,12 +117,19 @@ i32 ScrollSpeedForPercent(i32 percent) {
 
 TVXScrollStep ComputeScrollStep(i32 carried, i32 speed, u32 elapsed, const TVXScrollSettings& settings) {
   const i64 reach = carried + static_cast<i64>(speed) * elapsed / SCROLL_MS_PER_SECOND;
-  const i32 f = static_cast<i32>(reach > settings.stepMax ? settings.stepMax : reach);
-  const i32 align = settings.alignment > 0 ? settings.alignment : 1;
+  // The constants may give any speed and largest step: the reach is cut to
+  // the largest step either way, and the rounding runs in 64 bits (half an
+  // alignment past a largest step near the 32-bit limit overflowed).
+  const i64 most = std::max<i64>(settings.stepMax, 0);
+  const i64 f = std::clamp<i64>(reach, -most, most);
+  const i64 align = settings.alignment > 0 ? settings.alignment : 1;
   // The nearest multiple of the alignment (the division truncates, so a
   // negative reach rounds toward zero).
-  const i32 step = align * ((f + align / 2) / align);
-  return {step, f - step};
+  i64 step = align * ((f + align / 2) / align);
+  // A largest step that is no multiple of the alignment is not passed.
+  if (step > most) step -= align;
+  if (step < -most) step += align;
+  return {static_cast<i32>(step), static_cast<i32>(f - step)};
 }
 
 void ScrollOffset(u32 flags, i32 step, i32& dx, i32& dy) {

@@ -303,12 +303,12 @@ TErrorId CMountFS::StartFrom(TFindData& find, TSearch& search, u32 first, TError
 TErrorId CMountFS::Advance(TFindData& find, TSearch& search) {
   while (search.current) {
     find.service = search.currentField;
-    TErrorId err = search.current->FindNext(find);
+    TErrorId err = search.Answering()->FindNext(find);
     if (err) {
       // This service is done (packs end with FILENOTFOUND, others with
       // NOMOREFILES): close it and go on with the services after it.
       find.service = search.currentField;
-      (void)search.current->FindClose(find);
+      (void)search.Answering()->FindClose(find);
       if (StartFrom(find, search, search.currentIndex + 1, err)) return ERR_NOMOREFILES;
     } else {
       search.currentField = find.service;
@@ -345,7 +345,7 @@ TErrorId CMountFS::FindClose(TFindData& find) {
   TErrorId result = nullptr;
   if (it->second.current) {
     find.service = it->second.currentField;
-    result = it->second.current->FindClose(find);
+    result = it->second.Answering()->FindClose(find);
   }
   searches.erase(it);
   find.service = nullptr;

@@ -102,6 +102,10 @@ class CMountFS : public CFileService {
     CFileService* currentField = nullptr;  // what it keeps in the record's service field
     std::string directory;                 // the searched path
     std::set<std::string, TNameLess> names;
+    // The service that answers the search's next names and its close: the
+    // one that put itself into the record (an alias's search is its
+    // target's), else the listed one.
+    CFileService* Answering() const { return currentField ? currentField : current; }
   };
   // Starts the services from list index `first` on the saved directory until
   // one lists, and makes it the current one.

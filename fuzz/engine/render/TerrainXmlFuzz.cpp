@@ -14,21 +14,13 @@
 
 #include "engine/render/CVXTerrainView.h"
 #include "engine/world/TerrainGrids.h"
+#include "fuzz/engine/render/FuzzTerrainView.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
 namespace {
-
-// The view's rect, and the cells whose types it reads: a tile's corners lie
-// up to a tile right of and below its pixels, and the map rows drawn reach
-// 415 units below those the view's last row shows (raised ground can reach
-// up into it). The types of other cells never show.
-constexpr i32 VIEW_RIGHT = 127;
-constexpr i32 VIEW_BOTTOM = 95;
-constexpr u32 TYPE_COLUMNS = VIEW_RIGHT / 64 + 2;
-constexpr u32 TYPE_ROWS = (((VIEW_BOTTOM * 362) >> 8) + 415) / 64 + 2;
 
 // Flat, neutrally lit ground (strip rows copied as they are) but for a patch
 // of nodes with light gradients both ways, a light level passing through
@@ -69,7 +61,7 @@ struct TTerrainProcess {
       view.SetMask(slot, std::move(copy));
     }
     ShapeFuzzTerrain(grids);
-    (void)view.SetViewRect(0, 0, VIEW_RIGHT, VIEW_BOTTOM);
+    (void)view.SetViewRect(0, 0, FUZZ_VIEW_RIGHT, FUZZ_VIEW_BOTTOM);
   }
   std::vector<u8> bytes;
   CVXTerrainGrids grids;
@@ -85,9 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   (void)process->types.Load(file);
-  for (u32 cy = 0; cy < TYPE_ROWS; ++cy) {
-    for (u32 cx = 0; cx < TYPE_COLUMNS; ++cx) process->grids.SetType(cx, cy, size ? data[(cx * 7 + cy * 13) % size] % 16 : 0);
-  }
+  FuzzSetViewTypes(process->grids, data, size, 16);
   process->view.RedrawRect(process->view.GetViewRect());
   process->types.Reset();  // what the list loaded goes with this input
   return 0;

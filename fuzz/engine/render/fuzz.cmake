@@ -21,3 +21,9 @@ zv_fuzz(fuzz_terrainxml ${CMAKE_CURRENT_LIST_DIR}/TerrainXmlFuzz.cpp terrainxml 
 target_compile_definitions(fuzz_terrainxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_maplabels ${CMAKE_CURRENT_LIST_DIR}/MapLabelsFuzz.cpp maplabels zv_render)
 zv_fuzz(fuzz_zbins ${CMAKE_CURRENT_LIST_DIR}/ZBinsFuzz.cpp zbins zv_render)
+zv_fuzz(fuzz_renderini ${CMAKE_CURRENT_LIST_DIR}/RenderIniFuzz.cpp constantsini zv_render)
+zv_fuzz(fuzz_terrainmasks ${CMAKE_CURRENT_LIST_DIR}/TerrainMasksFuzz.cpp terrainmasks zv_render)
+# Its types draw the sample grass, packed from the source tree at start.
+target_compile_definitions(fuzz_terrainmasks PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+zv_fuzz(fuzz_outlineimage ${CMAKE_CURRENT_LIST_DIR}/OutlineImageFuzz.cpp outlineimage zv_render)
+zv_fuzz(fuzz_framesequence ${CMAKE_CURRENT_LIST_DIR}/FrameSequenceFuzz.cpp framesequence zv_render)

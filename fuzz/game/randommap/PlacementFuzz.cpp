@@ -16,14 +16,10 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
-#include "engine/core/CVXClassRegistry.h"
-#include "engine/core/GameTimers.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
-#include "engine/world/CVXSCRegistry.h"
-#include "engine/world/CVXScriptClass.h"
-#include "engine/world/WorldServices.h"
 #include "fuzz/engine/core/FuzzHandles.h"
+#include "fuzz/game/randommap/FuzzRandomMapWorld.h"
 #include "game/randommap/CRaceGrid.h"
 #include "game/randommap/CVXPerlinMap.h"
 #include "game/randommap/CVXSettlementLayouts.h"
@@ -33,9 +29,7 @@
 #include "game/randommap/PlacementScript.h"
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "zovm/base/Random.h"
-#include "zovm/base/SeamServices.h"
 #include "zovm/file/CBufFile.h"
-#include "zovm/file/CLog.h"
 
 namespace {
 
@@ -43,62 +37,17 @@ constexpr i32 kFuzzMapSide = 256;
 constexpr u32 kObjectMapSide = 2048;
 constexpr double kInputSeconds = 10.0;
 
-// Every class's entity: a square of pass cells around the origin.
-struct TSquareEntities final : IVXWorldEntities {
-  TSquareEntities() {
-    for (i32 y = 1000; y <= 1048; y += 16) {
-      for (i32 x = 1000; x <= 1048; x += 16) square.SetPassCell(x, y);
-    }
-  }
-  TVXEntityDesc* LoadEntity(const char*) override { return &square; }
-  TVXEntityDesc square;
-};
-
-// What the game objects stand on, made once: the world's classes, a few
-// script classes a script may name (a teleport, animals, a ship, huts) and
-// the players' sites.
+// The placement's world with the players' sites, made once.
 struct TObjectWorld {
-  TObjectWorld() : timers(&checksum), registration(g_WorldEntities, entities) {
-    GetLog().enabled = 0;
-    const TClassRegistrar registrars[] = {&RegisterWorldClasses};
-    CreateClassRegistry(registrars);
-    g_GameTimers = &timers;
-    g_SCRegistry = &classes;
-    for (const char* name : {"Teleport", "Sheep", "Wolf", "ShipS", "Hut", "Rock"}) {
-      auto c = std::make_unique<CVXScriptClass>();
-      c->name = name;
-      c->entityNames[0] = "square";
-      c->radius = 64;
-      if (std::string(name) == "ShipS") c->waterUnit = 1;
-      classes.AddClass(std::move(c));
-    }
+  TObjectWorld() {
     sites.slots[0] = {0, -1, -1, {500, 500}, {900, 500}};
     sites.slots[1] = {1, -1, -1, {1500, 1500}, {1100, 1500}};
     sites.strongholdsByPeople[0].push_back({500, 500});
     sites.strongholdsByPeople[1].push_back({1500, 1500});
   }
-  u32 checksum = 0;
-  CGameTimers timers;
-  CVXSCRegistry classes;
-  TSquareEntities entities;
-  TServiceRegistration<IVXWorldEntities> registration;
+  TFuzzMapClasses classes;
   TVillageSites sites;
 };
-
-// Layouts of two peoples' towns and villages, read for each block: the
-// objects an input left are ended after it, the layouts' with them.
-void ReadFuzzLayouts(CVXSettlementLayouts& layouts) {
-  std::string xml = "<mapobject>\n";
-  for (const char* name : {"Gaul Town A", "Rome Town A", "Gaul Village A", "Rome Village A"}) {
-    xml += std::string("<settlement name=\"") + name +
-           "\">\n<scriptobj class=\"Hut\" x=\"1000\" y=\"1000\"/>\n"
-           "<scriptobj class=\"Rock\" x=\"1100\" y=\"1000\"/>\n</settlement>\n";
-  }
-  xml += "</mapobject>\n";
-  CBufFile file(xml.data(), static_cast<u32>(xml.size()));
-  if (layouts.ReadObjects(file, "layouts")) __builtin_trap();
-  layouts.FinishLayouts(0);
-}
 
 // The four decoration types, made once: the script only reads them, and the
 // table (some 90 KiB) cost more to make and clear than most scripts' runs.
@@ -155,7 +104,7 @@ class CFuzzPlacementTarget : public IPlacementTarget {
     CLcgRandom random;
     random.Seed(static_cast<u32>(records.size()));
     CVXSettlementLayouts layouts;
-    ReadFuzzLayouts(layouts);
+    ReadFuzzLayouts(layouts, 2);
     CGameObjectPlacement placement(*map, layouts, influence, world->sites, random);
     placement.SetTeleportMinDist(10);
     placement.SetIndependentVillagePop(50);

@@ -1,6 +1,7 @@
 // Reads the input as the settlement layouts map's objects file, finishes the
-// layouts (boxes from a class with an entity, neighbourhoods) and imports
-// every layout onto a small map, as the generator does for its players.
+// layouts (boxes from a class with an entity, neighbourhoods), imports
+// every layout onto a small map, as the generator does for its players, and
+// puts them onto the finished map as the editor and scripts do.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!err && made.positions.size() != static_cast<size_t>(layouts.GetLayouts()[static_cast<size_t>(i)].objectCount)) {
         __builtin_trap();
       }
+    }
+    // Onto the finished map as the editor and scripts put them: by index or
+    // by name, with or without objects, the area refreshed or not, near the
+    // map's edges too.
+    for (i32 i = 0; i < count; ++i) {
+      const TSettlementLayout& l = layouts.GetLayouts()[static_cast<size_t>(i)];
+      const i32 x = i % 3 == 2 ? 64 : 700 * (i + 1);
+      (void)layouts.ImportSettlement(*map, i % 2 ? -1 : i, l.name, x, static_cast<i32>(kLayoutsMapSide) - 1000 * i, i + 1,
+                                     i % 2 == 0, i % 4 < 2);
     }
     map->ClearMap();
     g_CurrentMap = nullptr;

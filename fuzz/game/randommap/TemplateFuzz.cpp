@@ -6,20 +6,18 @@
 // 512 "data/RandomMap/g.bmp", so that small inputs reach the site search, the
 // stronghold assignment, the ridges and the scaling. The large picture is
 // drawn after the template reads and only when its bitmap path can name it.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "fuzz/zovm/file/FuzzRunFolder.h"
+#include "fuzz/zovm/gfx/FuzzBmp24.h"
 #include "game/randommap/CVXMapTemplateHandler.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CLog.h"
@@ -30,27 +28,8 @@
 
 namespace {
 
-// The folder of the run: in memory (/dev/shm) unless TMPDIR names a place,
-// since every input writes its template and pictures there. It goes as the
-// process ends (after a crash it stays, with the files of the input).
-std::string& RunFolder() {
-  static std::string* const folder = new std::string;
-  return *folder;
-}
-
-void RemoveRunFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(RunFolder(), ignored);
-}
-
 bool MakeFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                       "/zv_fuzz_rmtemplate_XXXXXX";
-  if (!mkdtemp(folder.data())) return false;
-  RunFolder() = folder;
-  std::atexit(RemoveRunFolder);
-  if (chdir(folder.c_str()) != 0) return false;
+  if (!FuzzMakeRunFolder("zv_fuzz_rmtemplate")) return false;
   if (std::system("mkdir -p data/RandomMap") != 0) return false;
   GetLog().enabled = 0;
   return FileSystemInit(8) == nullptr && RegisterWinFileService() == nullptr;
@@ -70,15 +49,7 @@ void WriteScaled(const CBitmap& small) {
   CBitmap copy(small);
   CMemoryDC source(&copy);
   // The file's bytes, kept: every byte is written again below.
-  static std::string bmp(54 + 512 * 512 * 3, '\0');
-  const u32 fields[] = {static_cast<u32>(bmp.size()), 0, 54, 40, 512, 512};
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  for (u32 i = 0; i < 6; ++i) {
-    for (u32 b = 0; b < 4; ++b) bmp[2 + 4 * i + b] = static_cast<char>(fields[i] >> (8 * b));
-  }
-  bmp[26] = 1;
-  bmp[28] = 24;
+  static std::string bmp = FuzzBmp24(512, 512);
   // Each small pixel's colour once (at most 64 x 64), then spread.
   std::vector<u8> colours(static_cast<size_t>(w) * h * 3);
   for (i32 y = 0; y < h; ++y) {

@@ -9,3 +9,6 @@ zv_fuzz(fuzz_placement ${CMAKE_CURRENT_LIST_DIR}/PlacementFuzz.cpp placement zv_
 zv_fuzz(fuzz_settlementlayouts ${CMAKE_CURRENT_LIST_DIR}/SettlementLayoutsFuzz.cpp settlementlayouts zv_randommap zv_world)
 # Maps with placeholder settlements as a new game replaces them.
 zv_fuzz(fuzz_placeholdermap ${CMAKE_CURRENT_LIST_DIR}/PlaceholderMapFuzz.cpp placeholdermap zv_randommap zv_world)
+# The whole generation of a small map from a template, mix, placement script
+# and keys of the input.
+zv_fuzz(fuzz_rmgenerate ${CMAKE_CURRENT_LIST_DIR}/GeneratorFuzz.cpp rmgenerate zv_randommap zv_world)

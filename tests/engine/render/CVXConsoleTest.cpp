@@ -267,6 +267,24 @@ TEST_F(ConsoleTest, DarkBandHalvesItsClippedPixels) {
   std::unique_ptr<CVXDarkRect> help = MakeHelpTextDarkRect(ini, {0, 0, 639, 479});
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->GetRect(), (TRect{0, 479 - 80 - 29, 639, 479 - 80}));
+  // Heights at the ends of the file's range: the band stops at the window's
+  // top, or stays empty.
+  struct TCase {
+    const char* height;
+    TRect want;
+  };
+  const TCase cases[] = {
+      {"2147483647", {0, 0, 639, 399}},
+      {"-2147483648", {0, 400, 639, 399}},
+      {"0", {0, 400, 639, 399}},
+  };
+  for (const TCase& c : cases) {
+    CHashIni extreme(8, 32);
+    ReadIni(extreme, (std::string("[HelpText]\r\nDarkRect=1\r\nDarkH=") + c.height + "\r\n").c_str());
+    std::unique_ptr<CVXDarkRect> band = MakeHelpTextDarkRect(extreme, {0, 0, 639, 479});
+    ASSERT_NE(band, nullptr) << c.height;
+    EXPECT_EQ(band->GetRect(), c.want) << c.height;
+  }
   CHashIni noHeight(8, 32);
   ReadIni(noHeight, "[HelpText]\r\nDarkRect=1\r\n");
   EXPECT_EQ(MakeHelpTextDarkRect(noHeight, {0, 0, 639, 479}), nullptr);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/script/CInterpreter.h"
 #include "tests/engine/script/ScriptThreadFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace script_test {
 namespace {
@@ -577,6 +580,56 @@ TEST_F(ScriptableSaveTest, SavedContainersLoadAndSaveUnderTheSameHandles) {
   EXPECT_EQ(loaded.checksum, uninterrupted.checksum);
   objects.clear();
   HandleTableReset();
+}
+
+// A thread asleep holding every container kind, saved in the script-save
+// fuzzer's form (a byte with the store bit, the objects, the code store): it
+// loads as the fuzzer loads it, and ZV_WRITE_CORPUS=1 keeps it as the
+// fuzzer's seed "store_containers.bin", so its runs start inside the
+// containers' loads.
+TEST_F(ScriptableSaveTest, ContainersInTheFuzzersFormLoad) {
+  Compile("Keeper", KEEPER_TEXT, "void, int id");
+  CTestScriptable* keeper = AddObject(2);
+  ASSERT_EQ(keeper->StartScript(0, "Keeper", 0, 100, {TScriptArg::Int(1)}), nullptr);
+  AdvanceTo(205);
+  CScriptCodeStore store;
+  g_ScriptCodeStore = &store;
+  const Bytes body = Save([&](CVXPersistStream& stream) {
+    i32 count = 1;
+    stream.PersistInt(count, "count");
+    stream.PersistObject(keeper, "object");
+    stream.PersistEmbedded(store, "code");
+  });
+  g_ScriptCodeStore = nullptr;
+  Bytes seed = {1};
+  seed.insert(seed.end(), body.begin(), body.end());
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    std::ofstream(SourceDir() + "/fuzz/corpus/scriptsave/store_containers.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
+  objects.clear();
+  StopTimers();
+  HandleTableReset();
+  StartTimers();
+
+  CScriptCodeStore loading;
+  g_ScriptCodeStore = &loading;
+  std::unique_ptr<CTestScriptable> object;
+  ASSERT_EQ(Load(Bytes(seed.begin() + 1, seed.end()),
+                 [&](CVXPersistStream& stream) {
+                   i32 count = 0;
+                   stream.PersistInt(count, "count");
+                   PersistOwnedPointer(object, stream, "object");
+                   stream.PersistEmbedded(loading, "code");
+                 }),
+            nullptr);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->GetThreadTableCount(), 1u);
+  // The loaded thread runs on to its end.
+  AdvanceTo(1000);
+  EXPECT_EQ(object->GetThreadTableCount(), 0u);
+  object.reset();
+  g_ScriptCodeStore = nullptr;
 }
 
 }  // namespace

@@ -40,6 +40,34 @@ TEST(ScrollStep, CarriesWhatRoundingLeaves) {
   }
 }
 
+// Settings and speeds from a constants file at the ends of their range: the
+// reach is cut to the largest step either way and the step worked out
+// without overflow.
+TEST(ScrollStep, ExtremeSettingsKeepStepsWithinTheLargest) {
+  TVXScrollSettings wide;
+  wide.alignment = 1431655768;  // the largest step a file can make of INT_MAX
+  wide.stepMax = 1431655768;
+  TVXScrollSettings plain;
+  struct TCase {
+    const TVXScrollSettings* settings;
+    i32 carried;
+    i32 speed;
+    u32 elapsed;
+    i32 step;
+  };
+  const TCase cases[] = {
+      {&wide, 0, 2147483647, 0xFFFFFFFFu, 1431655768},
+      {&wide, 0, -2147483647 - 1, 0xFFFFFFFFu, 0},  // -stepMax rounds toward zero
+      {&plain, 0, -2147483647 - 1, 0xFFFFFFFFu, -48},
+      {&plain, -2147483647 - 1, -2147483647 - 1, 1000, -48},
+      {&plain, 2147483647, 2147483647, 0xFFFFFFFFu, 64},
+  };
+  for (const TCase& c : cases) {
+    const TVXScrollStep got = ComputeScrollStep(c.carried, c.speed, c.elapsed, *c.settings);
+    EXPECT_EQ(got.step, c.step) << c.carried << " " << c.speed << " " << c.elapsed;
+  }
+}
+
 TEST(ScrollStep, SpeedRangeAndDirections) {
   EXPECT_EQ(ScrollSpeedForPercent(0), 512);
   EXPECT_EQ(ScrollSpeedForPercent(50), 1280);

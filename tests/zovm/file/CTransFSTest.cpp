@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/file/FileTestSupport.h"
+#include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackFS.h"
 #include "zovm/file/CPackWriter.h"
 
@@ -61,6 +63,25 @@ TEST_F(TransFSTest, ListingGoesOnAfterTheAliasIsUnmounted) {
   (void)FileFindClose(find);
   EXPECT_NE(names.find("a.txt"), std::string::npos) << names;
   EXPECT_NE(names.find("b.txt"), std::string::npos) << names;
+}
+
+// A merged view that lists an alias goes on with the search its target
+// answers (an alias keeps no searches): every name of the folder, and the
+// target's search closed at the end.
+TEST_F(TransFSTest, AMergedViewListsAnAliasWhole) {
+  for (const char* name : {"Local/a.txt", "Local/b.txt", "Local/c.txt"}) dir.Write(name, "x");
+  TErrorId error = nullptr;
+  std::unique_ptr<CTransFS> alias(MakeTransFS("Local/", &error));
+  ASSERT_NE(alias, nullptr) << error;
+  CPtrList list;
+  ASSERT_NE(list.AddTail(alias.get()), nullptr);
+  CMountFS merged(&list, false);
+  TFindData find;
+  ASSERT_EQ(merged.FindFirst(find, ""), nullptr);
+  std::set<std::string> names{find.name};
+  while (FileFindNext(find) == nullptr) names.insert(find.name);
+  EXPECT_EQ(FileFindClose(find), nullptr);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(names.count(name), 1u) << name;
 }
 
 TEST_F(TransFSTest, EntryOffsetIsZeroEvenOverAPack) {
