@@ -5,6 +5,7 @@
 
 #include "engine/core/CVXLanguage.h"
 #include "game/modes/ProfileFolders.h"
+#include "game/services/Updater.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
@@ -140,3 +141,11 @@ CShellPathfinderConfig& TheShellPathfinderConfig() {
 IVXPathfinderConfig& ShellPathfinderConfig() { return TheShellPathfinderConfig(); }
 
 void SetShellPathfinderChoice(i32 newPF) { TheShellPathfinderConfig().newPF = newPF; }
+
+void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings) {
+  if (StartUpdateCheck(std::move(source), settings)) ShellTrace("start updater");
+}
+
+void StopUpdater() {
+  if (StopUpdateCheck()) ShellTrace("stop updater");
+}

@@ -14,6 +14,9 @@
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
+class CUpdateSource;
+struct TUpdaterSettings;
+
 extern TVXProfile* g_CurrentProfile;
 // Opens g_CurrentProfile: with a name from the command line that profile
 // (made when missing; a name with control characters or ";" is refused and
@@ -43,3 +46,7 @@ IVXWorldMode& ShellWorldMode();
 IVXPathfinderConfig& ShellPathfinderConfig();
 void SetShellPathfinderChoice(i32 newPF);
 
+// The update check of game/services as steps of start-up and shut-down
+// (recorded as "start updater" and "stop updater" when they make or end it).
+void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings);
+void StopUpdater();
