@@ -365,7 +365,8 @@ TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
     u32 passes = 0;
     // The load page ends the front end with a load or replay request instead
     // of a game's settings.
-    const EGameStart start = g_LoadRequest || g_ReplayRequest ? EGameStart::Request : EGameStart::Settings;
+    const bool requested = g_GameRequests.loadRequest || g_GameRequests.replayRequest;
+    const EGameStart start = requested ? EGameStart::Request : EGameStart::Settings;
     // A random map of a single game comes from the setup page: when it
     // cannot be made the page comes back and says why.
     std::optional<CMapGenerationWatch> generation;

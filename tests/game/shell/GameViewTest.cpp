@@ -582,11 +582,11 @@ TEST_F(GameViewXvfbTest, AReleasedFunctionKeyRunsItsBinding) {
     ASSERT_EQ(running.Start(), nullptr);
     running.Frames(2);
     g_MapWnd->OnKey(UIM_KEYDOWN, F5, 0);
-    EXPECT_EQ(g_SaveRequest, 0) << "bindings run when the key is released";
+    EXPECT_EQ(g_GameRequests.saveRequest, 0) << "bindings run when the key is released";
     g_MapWnd->OnKey(UIM_KEYUP, F5, 0);
-    EXPECT_EQ(g_SaveRequest, c.saveRequested);
+    EXPECT_EQ(g_GameRequests.saveRequest, c.saveRequested);
     if (c.saveRequested) {
-      EXPECT_EQ(g_RequestName, "quick.svg");
+      EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
     }
     ResetGameRequests();
   }
@@ -770,9 +770,9 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
       << "the ordered unit did not walk east";
   PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, true);
   PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, false);
-  running.FramesUntil(50, [] { return g_SaveRequest == 1; });
-  EXPECT_EQ(g_SaveRequest, 1);
-  EXPECT_EQ(g_RequestName, "quick.svg");
+  running.FramesUntil(50, [] { return g_GameRequests.saveRequest == 1; });
+  EXPECT_EQ(g_GameRequests.saveRequest, 1);
+  EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
   ResetGameRequests();
   (void)Screenshot("game_shell_gameview_orders_screenshot.bmp");
 }
