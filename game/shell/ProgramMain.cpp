@@ -38,7 +38,7 @@
 #include "game/shell/CrashSetup.h"
 #include "game/shell/FrontEndHost.h"
 #include "game/shell/GameModules.h"
-#include "game/shell/GameView.h"
+#include "game/ui/GameView.h"
 #include "game/shell/Installation.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/MapInfo.h"

@@ -15,6 +15,7 @@
 #include "zovm/file/CXmlReader.h"
 
 class CUpdateSource;
+class IVXGameViewHost;
 struct TUpdaterSettings;
 
 extern TVXProfile* g_CurrentProfile;
@@ -39,6 +40,13 @@ IVXMusicPlayer& ShellMusicPlayer();
 // ("-edit"); destination locks stay hidden. Registered by ProgramMain for
 // the run; the map scene registers its own, whose editor switch asks this one.
 IVXWorldMode& ShellWorldMode();
+
+// What a game view asks of the program (g_GameViewHost): the OS window,
+// application and queue of start-up, the "Config.ini" switches, the editor
+// switch, the program's font and constants, start-up's step timing, and the
+// front end's game menu, pages and statistics screen. Registered by the main
+// loop's services and the map scene around their views.
+IVXGameViewHost& ShellGameViewHost();
 
 // The pathfinder part of the run's configuration (g_PathfinderConfig): the
 // "NewPF" that start-up read (SetShellPathfinderChoice), 0 until then.
