@@ -7,6 +7,7 @@
 
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/render/ViewServices.h"
 #include "engine/world/CVXMap.h"
 #include "zovm/file/CFile.h"
@@ -20,12 +21,7 @@
 #include "zovm/base/SyncGuard.h"
 
 CVXMapWnd* g_MapWnd = nullptr;
-THandle g_ViewFollowHandle = 0xFFFF;
-i32 g_HealthBarMode = 0;
-i32 g_HealthBarLatch = 0;
-u32 g_HealthBarKeyTime = 0;
-i32 g_SavedHealthBarMode = 1;
-i32 g_ScreenshotCount = 0;
+TVXViewLocal g_ViewLocal;
 TService<IVXMapWndInput> g_MapWndInput;
 
 namespace {
@@ -109,9 +105,9 @@ void CVXMapWnd::BeginFrame() {
 
 void CVXMapWnd::Paint(CDC* dc, const TWinRect& clip) {
   if (!dc || !manager) return;
-  if (g_DrawBlack) {
+  if (g_ViewLocal.drawBlack) {
     dc->FillRect(clip, 0);
-    g_DrawBlack = 0;
+    g_ViewLocal.drawBlack = 0;
     return;
   }
   const TWinPoint o = ScreenOrigin();
@@ -171,10 +167,10 @@ void CVXMapWnd::DrawDirect() {
 
 bool CVXMapWnd::UpdateView() {
   if (!manager) return false;
-  if (g_ViewFollowHandle != 0xFFFF) {
+  if (g_ViewLocal.followHandle != 0xFFFF) {
     TPoint pos;
-    if (!g_MapWndInput->FollowTargetPos(g_ViewFollowHandle, &pos)) {
-      g_ViewFollowHandle = 0xFFFF;
+    if (!g_MapWndInput->FollowTargetPos(g_ViewLocal.followHandle, &pos)) {
+      g_ViewLocal.followHandle = 0xFFFF;
     } else {
       if (g_CurrentMap) pos.ClampToRect(g_CurrentMap->GetBounds());
       const TPoint s = CVXVisibleManager::MapToScreen(pos.x, pos.y);
@@ -204,14 +200,14 @@ TErrorId CVXMapWnd::SaveScreenshot() {
   // Earlier screenshots stay: the number skips names that exist.
   char name[32];
   for (;;) {
-    std::snprintf(name, sizeof(name), "screen%02d.bmp", g_ScreenshotCount);
-    if (!FileExists(name) || g_ScreenshotCount == 0x7FFFFFFF) break;
-    ++g_ScreenshotCount;
+    std::snprintf(name, sizeof(name), "screen%02d.bmp", g_ViewLocal.screenshotCount);
+    if (!FileExists(name) || g_ViewLocal.screenshotCount == 0x7FFFFFFF) break;
+    ++g_ViewLocal.screenshotCount;
   }
   CBitmap copy(*surface);
   if (!copy.GetPixels()) return ERR_ALLOCFAIL;
   if (TErrorId err = SaveBmp(name, &copy)) return err;
-  ++g_ScreenshotCount;
+  ++g_ViewLocal.screenshotCount;
   lastScreenshot = name;
   return nullptr;
 }
@@ -224,19 +220,19 @@ void CVXMapWnd::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
   if (event == UIM_KEYDOWN) {
     if (key == VKEY_RETURN) {
       if (!shift && !alt && g_MapWndInput->ConsoleSwitch()) g_MapWndInput->OpenChat(ctrl);
-    } else if (key == VKEY_OEM_3 && !g_HealthBarLatch) {
-      g_HealthBarLatch = 1;
+    } else if (key == VKEY_OEM_3 && !g_ViewLocal.healthBarLatch) {
+      g_ViewLocal.healthBarLatch = 1;
       if (ctrl) {
-        g_HealthBarMode = (g_HealthBarMode + 1) % 3 + 1;
+        g_ViewLocal.healthBarMode = (g_ViewLocal.healthBarMode + 1) % 3 + 1;
         RefitVisibleObjects();
-        g_HealthBarKeyTime = now();
-      } else if (g_HealthBarMode == 0) {
-        g_HealthBarMode = g_SavedHealthBarMode;
+        g_ViewLocal.healthBarKeyTime = now();
+      } else if (g_ViewLocal.healthBarMode == 0) {
+        g_ViewLocal.healthBarMode = g_ViewLocal.savedHealthBarMode;
         RefitVisibleObjects();
-        g_HealthBarKeyTime = now();
+        g_ViewLocal.healthBarKeyTime = now();
       } else {
-        g_SavedHealthBarMode = g_HealthBarMode;
-        g_HealthBarMode = 0;
+        g_ViewLocal.savedHealthBarMode = g_ViewLocal.healthBarMode;
+        g_ViewLocal.healthBarMode = 0;
         RefitVisibleObjects();
       }
     }
@@ -244,9 +240,9 @@ void CVXMapWnd::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
     if (key == VKEY_SNAPSHOT) {
       (void)SaveScreenshot();
     } else if (key == VKEY_OEM_3) {
-      g_HealthBarLatch = 0;
-      if (now() - g_HealthBarKeyTime > HEALTH_BAR_HOLD_MS) {
-        g_HealthBarMode = 0;
+      g_ViewLocal.healthBarLatch = 0;
+      if (now() - g_ViewLocal.healthBarKeyTime > HEALTH_BAR_HOLD_MS) {
+        g_ViewLocal.healthBarMode = 0;
         RefitVisibleObjects();
       }
     } else if (g_MapWndInput->DebugKeysSwitch() && !shift && !alt && !ctrl) {

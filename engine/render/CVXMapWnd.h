@@ -66,13 +66,3 @@ class CVXMapWnd : public CWindow {
 };
 
 extern CVXMapWnd* g_MapWnd;
-// The object the view follows; 0xFFFF none.
-extern THandle g_ViewFollowHandle;
-// The health-bar mode (0 none, 1 to 3 as the units draw them).
-extern i32 g_HealthBarMode;
-// 1 while the health-bar key is held; the time of its last press; the mode a
-// tap restores; the next screenshot number.
-extern i32 g_HealthBarLatch;
-extern u32 g_HealthBarKeyTime;
-extern i32 g_SavedHealthBarMode;
-extern i32 g_ScreenshotCount;

@@ -5,14 +5,13 @@
 #include "engine/core/GameTimers.h"
 #include "engine/render/DecorObj.h"
 #include "engine/render/EntityDesc.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/MapCells.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
-i32 g_DecorAnimCount = 0;
-i32 g_NoObjectAnimations = 0;
 
 namespace {
 
@@ -60,7 +59,7 @@ CVXVisibleDecorObj::CVXVisibleDecorObj(CVXDecorObj& object, i32 newVariation, i3
 
 CVXVisibleDecorObj::~CVXVisibleDecorObj() {
   if (decorObj && decorObj->Visible == static_cast<CVXVisible*>(this)) decorObj->Visible = nullptr;
-  if (playing) --g_DecorAnimCount;
+  if (playing) --g_ViewLocal.decorAnimCount;
   UnlinkLayerEntries();
 }
 
@@ -87,20 +86,20 @@ void CVXVisibleDecorObj::Play(TVXThread& thread) {
   const TVXEntityAnim* a = Anim(animIndex);
   // A play of no length would fire again in the same pass for ever.
   const u32 length = static_cast<u32>(std::max(1, a ? a->duration : 0));
-  if (!g_NoObjectAnimations) {
+  if (!g_ViewLocal.noObjectAnimations) {
     if (!animating || !a) return;
     if (playing) {
-      --g_DecorAnimCount;
+      --g_ViewLocal.decorAnimCount;
       playing = 0;
       if (idleDelay > 0) {
         (void)RescheduleThreadDelay(thread, static_cast<u32>(idleDelay));
         return;
       }
     }
-    if (g_DecorAnimCount < DECOR_MAX_PLAYING) {
+    if (g_ViewLocal.decorAnimCount < DECOR_MAX_PLAYING) {
       StartAnimation(animIndex, Now(), variation, x, y, x, y, 0);
       playing = 1;
-      ++g_DecorAnimCount;
+      ++g_ViewLocal.decorAnimCount;
     }
   }
   (void)RescheduleThreadDelay(thread, length);

@@ -9,12 +9,6 @@ inline constexpr u32 DECOR_PLAY_THREAD_ID = 56;
 // Decorations playing at once, at most.
 inline constexpr i32 DECOR_MAX_PLAYING = 12;
 
-// Decorations playing their animation now.
-extern i32 g_DecorAnimCount;
-// The user option "NoObjectAnimations": decorations keep their first state
-// (their threads stay alive).
-extern i32 g_NoObjectAnimations;
-
 // The visible of a decoration: a cell of the map's decoration grid or a
 // CVXDecorObj. Runs on the game's real-time thread manager; decorations that
 // have animations play them now and then, at most 12 at once.

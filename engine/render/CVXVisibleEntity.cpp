@@ -4,6 +4,7 @@
 
 #include "engine/render/CVXImage.h"
 #include "engine/render/EntityDesc.h"
+#include "engine/render/ViewLocalState.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -14,7 +15,6 @@ TRect UniteRects(const TRect& a, const TRect& b) {
   if (b.IsEmpty()) return a;
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
-i32 g_XRayView = 0;
 
 namespace {
 
@@ -314,7 +314,7 @@ void CVXVisibleEntity::SetLayerEffects(i32 layer, bool own) {
 
 const TVXDrawEffects* CVXVisibleEntity::EffectsFor(i32 layer) {
   const TVXEntityLayer& l = desc->layers[static_cast<size_t>(layer)];
-  const i32 g = l.xray && g_XRayView ? 40 : 100;
+  const i32 g = l.xray && g_ViewLocal.xRayView ? 40 : 100;
   effects.layerPercent = l.percent;
   effects.alpha = static_cast<u8>(i64{l.percent} * percent * g / 10000);
   return (layerEffectsMask >> layer) & 1 ? &effects : &g_DefaultDrawEffects;

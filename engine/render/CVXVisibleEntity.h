@@ -23,9 +23,6 @@ TRect UniteRects(const TRect& a, const TRect& b);
 // The block used for layers that do not draw with their visible's effects:
 // no effects, opaque.
 extern TVXDrawEffects g_DefaultDrawEffects;
-// Held on by the game view's input while the x-ray key is down: x-ray layers
-// draw at 40 % of their opacity.
-extern i32 g_XRayView;
 
 // The visible of anything an entity description describes: one z-bin entry
 // per layer, a static state or a running animation in one of the entity's

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/render/CVXVisible.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/render/ZoomMapServices.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/Colours.h"
@@ -27,9 +28,6 @@ CVXVisibleManager* g_VisibleManager = nullptr;
 TVXZBinTable* g_ZBinTable = nullptr;
 TService<IVXViewObjects> g_ViewObjects;
 TService<IVXViewSettings> g_ViewSettings;
-i32 g_DrawBlack = 0;
-i32 g_InvalidateAllSwitch = 0;
-i32 g_ShowDirtyRects = 0;
 
 namespace {
 
@@ -400,7 +398,7 @@ void CVXVisibleManager::InvalidateAll() {
 
 i32 CVXVisibleManager::GetDirtyRects(TRect* out, i32 max) {
   if (!isDirty) return 0;
-  if (g_InvalidateAllSwitch && max > 0) {
+  if (g_ViewLocal.invalidateAllSwitch && max > 0) {
     out[0] = viewRect;
     isDirty = 0;
     return 1;
@@ -598,7 +596,7 @@ TRect CVXVisibleManager::DrawDirty(CDC& surface) {
       const TRect& r = rects[static_cast<size_t>(i)];
       bound = Union(bound, r);
       DrawRegion(surface, r, entries);
-      if (g_ShowDirtyRects) surface.DrawRect(ToWin(r), 0x7FFF, 0xFFFF);
+      if (g_ViewLocal.showDirtyRects) surface.DrawRect(ToWin(r), 0x7FFF, 0xFFFF);
     }
   }
   return bound;

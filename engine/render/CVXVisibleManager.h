@@ -259,9 +259,3 @@ extern CVXVisibleManager* g_VisibleManager;
 // Merges neighbouring rects whose union wastes fewer than 5376 pixels, in
 // place; answers the new count.
 i32 MergeDirtyRects(TRect* rects, i32 n);
-
-// Debugging switches: the next window paint fills black; every dirty query
-// answers the whole view; every redrawn rect gets a white outline.
-extern i32 g_DrawBlack;
-extern i32 g_InvalidateAllSwitch;
-extern i32 g_ShowDirtyRects;

@@ -6,6 +6,7 @@
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/world/CVXMapObj.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/base/SyncGuard.h"
@@ -46,7 +47,7 @@ bool CVXHealthBars::OnViewMoved() {
 }
 
 void CVXHealthBars::Draw(CDC& surface, TVXZBinEntry& drawEntry) {
-  if (g_HealthBarMode == 0 || !g_VisibleManager) return;
+  if (g_ViewLocal.healthBarMode == 0 || !g_VisibleManager) return;
   // A bar lies within its visible's rect: the visibles of the region drawn
   // are all whose bars can show in it.
   u32 mask = 0;

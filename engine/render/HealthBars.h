@@ -9,8 +9,8 @@ class CVXMapObj;
 inline constexpr i32 HEALTH_BARS_Z = 1600;
 
 // One visible over the whole view that draws the health bars of every
-// visible object in one pass (g_HealthBarMode 0 draws none). It stays when
-// the view moves.
+// visible object in one pass (g_ViewLocal.healthBarMode 0 draws none). It
+// stays when the view moves.
 class CVXHealthBars : public CVXVisible {
  public:
   static constexpr char CLASS_NAME[] = "CVXHealthBars";

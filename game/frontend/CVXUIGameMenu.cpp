@@ -86,7 +86,7 @@ i32 GameSaveKind() {
 // The game's end as quitting asks for it: the editor's test game goes back
 // to the editor, a network game with players tells them first.
 void QuitRunningGame() {
-  if (g_TestPlay) {
+  if (g_GameRequests.testPlay) {
     RequestEditorSwitch();
   } else if (NetworkPlayersConnected()) {
     if (g_Desktop) (void)OpenEndMultiplayerDialog(*g_Desktop);
@@ -322,7 +322,7 @@ void CVXUIEndGameMenu::Open() {
     if (IsAdventureGame()) {
       EnableMenuControl(*this, GAMEMENU_SAVE, false);
       EnableMenuControl(*this, ENDMENU_STATISTICS, false);
-    } else if (g_TestPlay) {
+    } else if (g_GameRequests.testPlay) {
       EnableMenuControl(*this, ENDMENU_STATISTICS, false);
     }
     const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;

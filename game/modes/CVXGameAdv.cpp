@@ -187,7 +187,7 @@ TErrorId CVXGameAdv::CloseAdventurePack() {
 TErrorId CVXGameAdv::MountGameFolder(const char* path) {
   if (TErrorId err = CVXGame::MountGameFolder(path)) return err;
   // A saved game's reader (or Load) has put the pack it holds in place.
-  const bool existing = g_Loading || g_LoadingSavedGame || Loading() || restoringPack;
+  const bool existing = g_GameRequests.loading || g_LoadingSavedGame || Loading() || restoringPack;
   return OpenAdventurePack(existing);
 }
 

@@ -320,7 +320,7 @@ TErrorId CVXTransport::OnStop() {
     view.stop = 1;
     err = socket->BuildPacket(active, current.tick, view);
   }
-  g_AbortGame = 1;
+  g_GameRequests.abortGame = 1;
   return err;
 }
 

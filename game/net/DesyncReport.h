@@ -47,7 +47,7 @@ inline bool DesyncReportDue(u32 previousTick) { return previousTick >= DESYNC_FI
 // may be null: the head alone) and hands the file to g_CopyLogToGlobalPath;
 // then, whether the file could be written or not, "Desync detected." on the
 // debug log, the message box (unless SetDesyncBoxShown(false)) and the
-// request that ends the game (g_AbortGame). The answer is the file's error
+// request that ends the game (g_GameRequests.abortGame). The answer is the file's error
 // (null when it was written).
 TErrorId ReportDesync(u32 tick, u32 hash, u32 comparedTo, CVXBasicGame* game);
 // Headless runs and tests show no box (it waits for a click).

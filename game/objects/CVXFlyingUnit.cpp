@@ -1,6 +1,7 @@
 // The flying unit: its heights through a flight step, landing, the drawn
 // height and draw depths of its visible, its saved form and registration.
 
+#include "engine/render/ViewLocalState.h"
 #include "game/objects/CVXFlyingUnit.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ void CVXFlyingUnit::OnHeightThread() {
   UpdateLayerOffsets();
   // The health bar rises with the body.
   if (auto* visible = ObjectCast<CVXVisibleObj>(Visible)) {
-    const THealthBar bar = GetHealthBar(g_HealthBarMode);
+    const THealthBar bar = GetHealthBar(g_ViewLocal.healthBarMode);
     if (visible->barY != bar.offset) {
       visible->Invalidate();
       visible->barY = static_cast<i16>(bar.offset);

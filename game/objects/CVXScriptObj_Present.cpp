@@ -11,6 +11,7 @@
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/render/TVXDrawEffects.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CmdDispatch.h"
@@ -138,7 +139,7 @@ void CVXScriptObj::UpdateVisibleAnim() {
     }
   }
   if (visible) {
-    const THealthBar bar = GetHealthBar(g_HealthBarMode);
+    const THealthBar bar = GetHealthBar(g_ViewLocal.healthBarMode);
     visible->barLength = static_cast<i16>(bar.length);
     visible->barColour = bar.colour;
     visible->barY = static_cast<i16>(bar.offset);

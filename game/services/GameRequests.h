@@ -4,44 +4,47 @@
 
 #include "zovm/base/CObject.h"
 
+// The file name before the first request (and after ResetGameRequests).
+inline constexpr const char* DEFAULT_REQUEST_NAME = "test.svg";
+
 // The requests a frame may post to the main loop, served between frames one
 // per pass in this order: save, load, replay, map change, editor switch,
 // restart, abort. Scripts, the developer console, the menus, the editor and
 // the network set them through the setters below; the main loop clears each
-// one when it serves it. Main thread only.
-extern i32 g_SaveRequest;
-extern i32 g_LoadRequest;
-extern i32 g_ReplayRequest;
-extern i32 g_MapChangeRequest;
-extern i32 g_EditorSwitchRequest;
-extern i32 g_RestartRequest;
-extern i32 g_AbortGame;
-// The file of the last save, load or replay request posted ("test.svg" at
-// first). Each request also keeps its own file below, which the main loop
-// serves: a load posted in the same frame as a save does not change the
-// file the save writes.
-extern std::string g_RequestName;
-extern std::string g_SaveRequestName;
-extern std::string g_LoadRequestName;
-extern std::string g_ReplayRequestName;
-// The map of a map-change request.
-extern std::string g_MapChangeTarget;
-// 1 while a save (g_Saving) or a load (g_Loading) request is served.
-extern i32 g_Saving;
-extern i32 g_Loading;
-// 1 while the editor's map runs as a test game.
-extern i32 g_TestPlay;
-// 1 in the unattended batch game of "-test".
-extern i32 g_BatchRun;
-// The last saved game a script wrote ("SaveAdventure"), read by a restart.
-extern std::string g_LastScriptSave;
-// Set by the options menu: the main menu is built again.
-extern i32 g_MenuRestart;
+// one when it serves it. Main thread only. A fixture starts from a fresh
+// record: `g_GameRequests = {};` (ResetGameRequests).
+struct TGameRequests {
+  i32 saveRequest = 0;
+  i32 loadRequest = 0;
+  i32 replayRequest = 0;
+  i32 mapChangeRequest = 0;
+  i32 editorSwitchRequest = 0;
+  i32 restartRequest = 0;
+  i32 abortGame = 0;
+  // The file of the last save, load or replay request posted. Each request
+  // also keeps its own file, which the main loop serves: a load posted in
+  // the same frame as a save does not change the file the save writes.
+  std::string requestName = DEFAULT_REQUEST_NAME;
+  std::string saveRequestName = DEFAULT_REQUEST_NAME;
+  std::string loadRequestName = DEFAULT_REQUEST_NAME;
+  std::string replayRequestName = DEFAULT_REQUEST_NAME;
+  // The map of a map-change request.
+  std::string mapChangeTarget;
+  // 1 while a save (saving) or a load (loading) request is served.
+  i32 saving = 0;
+  i32 loading = 0;
+  // 1 while the editor's map runs as a test game.
+  i32 testPlay = 0;
+  // 1 in the unattended batch game of "-test".
+  i32 batchRun = 0;
+  // The last saved game a script wrote ("SaveAdventure"), read by a restart.
+  std::string lastScriptSave;
+  // Set by the options menu: the main menu is built again.
+  i32 menuRestart = 0;
+};
+extern TGameRequests g_GameRequests;
 
-// The file name before the first request (and after ResetGameRequests).
-inline constexpr const char* DEFAULT_REQUEST_NAME = "test.svg";
-
-// Set the request's flag, its own file name and g_RequestName.
+// Set the request's flag, its own file name and requestName.
 void RequestSaveGame(const char* name);
 void RequestLoadGame(const char* name);
 void RequestPlayReplay(const char* name);
@@ -53,5 +56,6 @@ extern void (*g_BeforeMapChange)();
 void RequestEditorSwitch();
 void RequestRestart();
 void RequestAbort();
-// Every request and flag above back to its first value (tests, shut-down).
+// Every request and flag of g_GameRequests back to its first value (tests,
+// shut-down).
 void ResetGameRequests();

@@ -2,9 +2,9 @@
 
 #include "game/frontend/CVXUICreditsMenu.h"
 #include "game/frontend/CVXUIMultiplayerLobby.h"
+#include "game/services/Updater.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellWindow.h"
-#include "game/shell/Updater.h"
 
 std::string CShellFrontEndHost::SingleplayerMap() { return config.singleplayerMap; }
 

@@ -132,9 +132,9 @@ TPassResult Return(TErrorId err) { return {EPass::Return, err}; }
 
 TPassResult ServeSave() {
   if (g_GameParts->ConversationOpen()) return {};
-  g_Saving = 1;
+  g_GameRequests.saving = 1;
   SetCursor(CURSOR_WAIT);
-  const std::string path = g_SaveRequestName;
+  const std::string path = g_GameRequests.saveRequestName;
   if (SaveGame(path.c_str())) {
     ShowLoopError("Error saving game");
   } else {
@@ -145,19 +145,19 @@ TPassResult ServeSave() {
     }
   }
   SetCursor(CURSOR_DEFAULT);
-  g_SaveRequest = 0;
-  g_Saving = 0;
+  g_GameRequests.saveRequest = 0;
+  g_GameRequests.saving = 0;
   return {};
 }
 
 TPassResult ServeLoad() {
-  g_Loading = 1;
+  g_GameRequests.loading = 1;
   SetCursor(CURSOR_WAIT);
-  const std::string path = g_LoadRequestName;
+  const std::string path = g_GameRequests.loadRequestName;
   const TErrorId err = LoadGame(path.c_str());
   auto clear = [] {
-    g_LoadRequest = 0;
-    g_Loading = 0;
+    g_GameRequests.loadRequest = 0;
+    g_GameRequests.loading = 0;
   };
   if (err == ERR_MAPNOTTHESAME) {
     // The saved game's map is gone: the game ends without an error.
@@ -193,12 +193,12 @@ TPassResult ServeLoad() {
 
 TPassResult ServeReplay() {
   SetCursor(CURSOR_WAIT);
-  const TErrorId err = LoadReplay(g_ReplayRequestName.c_str());
+  const TErrorId err = LoadReplay(g_GameRequests.replayRequestName.c_str());
   ResumeGame();
   if (g_UserInput.IsRegistered()) g_UserInput->SetBlocked(0, 1);
   InstallEdgeScroll();
   SetCursor(CURSOR_DEFAULT);
-  g_ReplayRequest = 0;
+  g_GameRequests.replayRequest = 0;
   if (!err) return {};
   if (err == ERR_INVALIDFORMAT) {
     LogLine("Error Loading demo, invalid format");
@@ -213,16 +213,16 @@ TPassResult ServeReplay() {
 TPassResult ServeMapChange() {
   if (g_GameParts->ConversationOpen()) return {};
   if (!g_Game) {
-    g_MapChangeRequest = 0;
+    g_GameRequests.mapChangeRequest = 0;
     return {};
   }
   g_Game->Pause(0);
   g_Game->ClosePauseMenu();
   SetCursor(CURSOR_WAIT);
-  if (TErrorId err = g_Game->ChangeMap(g_MapChangeTarget.c_str())) {
+  if (TErrorId err = g_Game->ChangeMap(g_GameRequests.mapChangeTarget.c_str())) {
     LogLine("Error changing maps");
     SetCursor(CURSOR_DEFAULT);
-    g_MapChangeRequest = 0;
+    g_GameRequests.mapChangeRequest = 0;
     // A change that failed before the map was left leaves the game as it
     // was: it goes on there.
     if (g_Game->MapKeptByFailedChange()) {
@@ -232,14 +232,14 @@ TPassResult ServeMapChange() {
     return Return(err);
   }
   SetCursor(CURSOR_DEFAULT);
-  g_MapChangeTarget.clear();
-  g_MapChangeRequest = 0;
+  g_GameRequests.mapChangeTarget.clear();
+  g_GameRequests.mapChangeRequest = 0;
   g_Game->Resume(0);
   return {};
 }
 
 TPassResult ServeEditorSwitch() {
-  g_EditorSwitchRequest = 0;
+  g_GameRequests.editorSwitchRequest = 0;
   if (g_EditorMode) {
     SetCursor(CURSOR_WAIT);
     const TErrorId err = TestMapFromEditor();
@@ -254,16 +254,16 @@ TPassResult ServeEditorSwitch() {
 // Whether the restart may continue from the script's last saved game: an
 // adventure-style game whose last script save belongs to the same game folder.
 bool RestartFromScriptSave(bool adventure) {
-  if (!adventure || g_LastScriptSave.empty() || !g_GameSettings) return false;
-  if (!FileExists(g_LastScriptSave.c_str())) return false;
+  if (!adventure || g_GameRequests.lastScriptSave.empty() || !g_GameSettings) return false;
+  if (!FileExists(g_GameRequests.lastScriptSave.c_str())) return false;
   TErrorId err = nullptr;
-  TFilePtr file = FileOpen(g_LastScriptSave.c_str(), FILE_MODE_READ_SHARED, &err);
+  TFilePtr file = FileOpen(g_GameRequests.lastScriptSave.c_str(), FILE_MODE_READ_SHARED, &err);
   if (!file) return false;
   return ReadSavedGamePath(*file) == g_GameSettings->gamepath;
 }
 
 TPassResult ServeRestart() {
-  g_RestartRequest = 0;
+  g_GameRequests.restartRequest = 0;
   SetCursor(CURSOR_WAIT);
   const bool adventure = g_Game && g_Game->gameData.adventure != 0;
   RemoveEdgeScroll();
@@ -273,7 +273,7 @@ TPassResult ServeRestart() {
   }
   TErrorId err = nullptr;
   if (RestartFromScriptSave(adventure)) {
-    err = LoadGame(g_LastScriptSave.c_str());
+    err = LoadGame(g_GameRequests.lastScriptSave.c_str());
     if (!err) {
       ResumeGame();
       InstallEdgeScroll();
@@ -289,14 +289,14 @@ TPassResult ServeRestart() {
 
 // Step a of a pass: the first pending request, and only that one.
 TPassResult ServeRequest() {
-  if (g_SaveRequest) return ServeSave();
-  if (g_LoadRequest) return ServeLoad();
-  if (g_ReplayRequest) return ServeReplay();
-  if (g_MapChangeRequest) return ServeMapChange();
-  if (g_EditorSwitchRequest) return ServeEditorSwitch();
-  if (g_RestartRequest) return ServeRestart();
-  if (g_AbortGame) {
-    g_AbortGame = 0;
+  if (g_GameRequests.saveRequest) return ServeSave();
+  if (g_GameRequests.loadRequest) return ServeLoad();
+  if (g_GameRequests.replayRequest) return ServeReplay();
+  if (g_GameRequests.mapChangeRequest) return ServeMapChange();
+  if (g_GameRequests.editorSwitchRequest) return ServeEditorSwitch();
+  if (g_GameRequests.restartRequest) return ServeRestart();
+  if (g_GameRequests.abortGame) {
+    g_GameRequests.abortGame = 0;
     return {EPass::Leave, nullptr};
   }
   return {};
@@ -333,7 +333,7 @@ u16 PixelAs555(const CBitmap& picture, i32 x, i32 y) {
 }
 
 TErrorId StartGameFromSettings() {
-  g_AbortGame = 0;
+  g_GameRequests.abortGame = 0;
   if (g_EditorMode) {
     // The editor game comes with the editor.
     LogLine("The editor is not available");
@@ -373,7 +373,7 @@ TErrorId BeginGame() {
 TErrorId RunMainLoop(const TMainLoopRun& run) {
   // A map change asked for closes the inn travel dialog.
   g_BeforeMapChange = &CloseInnTravelDialog;
-  if (g_LoadRequest || g_ReplayRequest) {
+  if (g_GameRequests.loadRequest || g_GameRequests.replayRequest) {
     // The load or replay makes the game: one made for the settings but never
     // begun goes, so that the new game loads the game data itself.
     if (g_Game && !g_Game->gameTime.lastRealTime) DestroyLoopGame();
@@ -392,7 +392,7 @@ TErrorId RunMainLoop(const TMainLoopRun& run) {
     if (served.next == EPass::Return) return served.error;
     if (served.next == EPass::Leave) break;
     if (!g_Game || failed()) break;
-    if (g_BatchRun && g_Game->gameOver) {
+    if (g_GameRequests.batchRun && g_Game->gameOver) {
       if (TErrorId err = WriteGameResults(nullptr)) {
         CLog& log = GetLog();
         if (log.enabled) log.PrintLine("Batch results: %s", err);
@@ -470,7 +470,7 @@ void MakeBatchSettingsUnattended(TVXGameSingleSettings& settings, const std::fun
 }
 
 TErrorId RunTestGame(const char* batchLogPath, const TMainLoopRun& run) {
-  g_BatchRun = 1;
+  g_GameRequests.batchRun = 1;
   const std::string path = std::string(batchLogPath ? batchLogPath : "") + BATCH_SETTINGS_FILE;
   std::unique_ptr<TVXBasicGameSettings> read;
   if (TErrorId err = ReadBatchSettings(path.c_str(), read)) return err;
@@ -564,20 +564,20 @@ void CMainLoopServices::DropGame() {
   g_LastSavedGame.clear();
 }
 
-bool CMainLoopServices::BatchRun() { return g_BatchRun != 0; }
+bool CMainLoopServices::BatchRun() { return g_GameRequests.batchRun != 0; }
 
 void CMainLoopServices::RequestRestart() {
   if (options.restartOnEndGame) ::RequestRestart();
 }
 
 void CMainLoopServices::EndGameForLocalPlayer() {
-  if (g_BatchRun) return;
+  if (g_GameRequests.batchRun) return;
   CloseGameMenu();
   (void)OpenGameMenu();
 }
 
 bool CMainLoopServices::HasGame() { return g_Game != nullptr; }
-bool CMainLoopServices::IsTestPlay() { return g_TestPlay != 0; }
+bool CMainLoopServices::IsTestPlay() { return g_GameRequests.testPlay != 0; }
 void CMainLoopServices::OpenEndMultiplayer() {
   if (g_Desktop) (void)OpenEndMultiplayerDialog(*g_Desktop);
 }

@@ -6,7 +6,9 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameDefeat.h"
 #include "game/modes/SavedGames.h"
+#include "game/shell/ShellServices.h"
 #include "game/shell/ShellWindow.h"
+#include "game/ui/GameView.h"
 #include "zovm/base/CObject.h"
 
 class CBitmap;
@@ -145,4 +147,6 @@ class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, 
   TServiceRegistration<IVXSavedGameHost> hostRegistration{g_SavedGameHost, *this};
   TServiceRegistration<IVXDefeatParts> defeatRegistration{g_DefeatParts, *this};
   TServiceRegistration<IVXShellParts> shellRegistration{g_ShellParts, *this};
+  // The program's side of the game view the loop's games are shown in.
+  TServiceRegistration<IVXGameViewHost> viewHostRegistration{g_GameViewHost, ShellGameViewHost()};
 };

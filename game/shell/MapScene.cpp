@@ -19,13 +19,13 @@
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
-#include "game/shell/GameView.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellServices.h"
 #include "game/shell/ShellTrace.h"
+#include "game/ui/GameView.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -126,6 +126,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   viewOptions.openZoomMap = options.openZoomMap;
   viewOptions.mapFolder = options.map;
   viewOptions.spectator = true;
+  const TServiceRegistration<IVXGameViewHost> viewHost(g_GameViewHost, ShellGameViewHost());
   CGameView view(viewOptions);
   // A single game runs the clock: game time at "GameSpeed" drives the
   // wheels (the constants of the data when the program read none).

@@ -32,20 +32,20 @@
 #include "game/net/TransportStart.h"
 #include "game/services/GameRequests.h"
 #include "game/sound/CVXCursorSet.h"
-#include "game/shell/CGameDesktop.h"
-#include "game/shell/CommandFeed.h"
+#include "game/ui/CGameDesktop.h"
+#include "game/ui/CommandFeed.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
 #include "game/shell/FrontEndHost.h"
 #include "game/shell/GameModules.h"
-#include "game/shell/GameView.h"
+#include "game/ui/GameView.h"
 #include "game/shell/Installation.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
-#include "game/shell/NetLobby.h"
-#include "game/shell/NetLobbyDialog.h"
+#include "game/frontend/NetLobby.h"
+#include "game/frontend/NetLobbyDialog.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
 #include "game/shell/ShellConfig.h"
@@ -54,7 +54,7 @@
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/StartUp.h"
-#include "game/shell/Updater.h"
+#include "game/services/Updater.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/InstanceLock.h"
 #include "zovm/base/LocalClock.h"
@@ -365,7 +365,8 @@ TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
     u32 passes = 0;
     // The load page ends the front end with a load or replay request instead
     // of a game's settings.
-    const EGameStart start = g_LoadRequest || g_ReplayRequest ? EGameStart::Request : EGameStart::Settings;
+    const bool requested = g_GameRequests.loadRequest || g_GameRequests.replayRequest;
+    const EGameStart start = requested ? EGameStart::Request : EGameStart::Settings;
     // A random map of a single game comes from the setup page: when it
     // cannot be made the page comes back and says why.
     std::optional<CMapGenerationWatch> generation;

@@ -4,12 +4,17 @@
 #include <cstdlib>
 
 #include "engine/core/CVXLanguage.h"
+#include "game/frontend/CVXUIGameMenu.h"
+#include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/ProfileFolders.h"
+#include "game/services/Updater.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
+#include "game/shell/ShellConfig.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ShellWindow.h"
 #include "game/ui/CVXTeamStatus.h"
+#include "game/ui/GameView.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CHashIni.h"
@@ -124,6 +129,36 @@ IVXWorldMode& ShellWorldMode() {
 
 namespace {
 
+class CShellGameViewHost final : public IVXGameViewHost {
+ public:
+  CWin32Window* Window() override { return g_OSWindow; }
+  CWin32App* App() override { return g_OSApp; }
+  CDesktopMessageHeap* MessageQueue() override { return g_MessageHeap; }
+  // Read at each view's making, so a view follows the file as it is then.
+  TGameViewSwitches Switches() override {
+    TVXConfig config;
+    CHashIni ini(32, 128);
+    if (!ini.Load("Config.ini")) ReadConfigValues(ini, config);
+    return {config.console, config.debugKeys, config.visibleDestLocks};
+  }
+  bool IsEditor() override { return ShellWorldMode().IsEditor(); }
+  CAAFont* DefaultFont() override { return g_DefaultFont; }
+  const CHashIni* Constants() override { return g_ConstIni; }
+  void TimeStep(const char* step) override { ShellTimeStep(step); }
+  void OpenGameMenu() override { (void)::OpenGameMenu(); }
+  bool OpenPageByKey(std::uintptr_t key) override { return ::OpenPageByKey(key); }
+  void CloseStatisticsScreen() override { ::CloseStatisticsScreen(); }
+};
+
+}  // namespace
+
+IVXGameViewHost& ShellGameViewHost() {
+  static CShellGameViewHost host;
+  return host;
+}
+
+namespace {
+
 class CShellPathfinderConfig final : public IVXPathfinderConfig {
  public:
   i32 NewPF() override { return newPF; }
@@ -140,3 +175,11 @@ CShellPathfinderConfig& TheShellPathfinderConfig() {
 IVXPathfinderConfig& ShellPathfinderConfig() { return TheShellPathfinderConfig(); }
 
 void SetShellPathfinderChoice(i32 newPF) { TheShellPathfinderConfig().newPF = newPF; }
+
+void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings) {
+  if (StartUpdateCheck(std::move(source), settings)) ShellTrace("start updater");
+}
+
+void StopUpdater() {
+  if (StopUpdateCheck()) ShellTrace("stop updater");
+}

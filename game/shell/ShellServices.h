@@ -14,6 +14,10 @@
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
+class CUpdateSource;
+class IVXGameViewHost;
+struct TUpdaterSettings;
+
 extern TVXProfile* g_CurrentProfile;
 // Opens g_CurrentProfile: with a name from the command line that profile
 // (made when missing; a name with control characters or ";" is refused and
@@ -37,9 +41,20 @@ IVXMusicPlayer& ShellMusicPlayer();
 // the run; the map scene registers its own, whose editor switch asks this one.
 IVXWorldMode& ShellWorldMode();
 
+// What a game view asks of the program (g_GameViewHost): the OS window,
+// application and queue of start-up, the "Config.ini" switches, the editor
+// switch, the program's font and constants, start-up's step timing, and the
+// front end's game menu, pages and statistics screen. Registered by the main
+// loop's services and the map scene around their views.
+IVXGameViewHost& ShellGameViewHost();
+
 // The pathfinder part of the run's configuration (g_PathfinderConfig): the
 // "NewPF" that start-up read (SetShellPathfinderChoice), 0 until then.
 // Registered by ProgramMain for the run.
 IVXPathfinderConfig& ShellPathfinderConfig();
 void SetShellPathfinderChoice(i32 newPF);
 
+// The update check of game/services as steps of start-up and shut-down
+// (recorded as "start updater" and "stop updater" when they make or end it).
+void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings);
+void StopUpdater();

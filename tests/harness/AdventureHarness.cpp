@@ -95,11 +95,11 @@ bool CAdventureHarness::Tick() {
 TErrorId CAdventureHarness::ChangeMap(const char* map, const char* entry) {
   if (!game) return ERR_WHATAMESS;
   game->RequestMapChange(map, entry);
-  EXPECT_EQ(g_MapChangeRequest, 1);
+  EXPECT_EQ(g_GameRequests.mapChangeRequest, 1);
   game->Pause(0);
-  const TErrorId err = game->ChangeMap(g_MapChangeTarget.c_str());
-  g_MapChangeRequest = 0;
-  g_MapChangeTarget.clear();
+  const TErrorId err = game->ChangeMap(g_GameRequests.mapChangeTarget.c_str());
+  g_GameRequests.mapChangeRequest = 0;
+  g_GameRequests.mapChangeTarget.clear();
   if (!err) game->Resume(0);
   return err;
 }

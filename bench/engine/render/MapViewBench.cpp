@@ -32,6 +32,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/HealthBars.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -120,8 +121,8 @@ struct TMapViewScene {
     // Explored all over: the fog darkens what no unit sees.
     map->GetExploration().ExploreCircleExact(8192, 8192, 12000, 1);
     fog = new CVXFog(&timers->realTimeManager);
-    savedBarMode = g_HealthBarMode;
-    g_HealthBarMode = 1;
+    savedBarMode = g_ViewLocal.healthBarMode;
+    g_ViewLocal.healthBarMode = 1;
     bars = new CVXHealthBars;
 
     TPresentRig& w = MapViewWindow();
@@ -157,7 +158,7 @@ struct TMapViewScene {
     dc.reset();
     walkers.clear();
     manager.reset();  // the fog and the bars go with the view's visibles
-    g_HealthBarMode = savedBarMode;
+    g_ViewLocal.healthBarMode = savedBarMode;
     g_ZBinTable = savedTable;
     ground.reset();
     g_CurrentMap = nullptr;

@@ -134,14 +134,14 @@ class CLockstepMachine {
   // One tick with this machine's orders; false when the peer is gone or the
   // game ended.
   bool Tick() {
-    if (!started || !transport || g_AbortGame) return false;
+    if (!started || !transport || g_GameRequests.abortGame) return false;
     const u32 tick = transport->CurrentTick();
     Orders(*game, side, tick);
     u32 naps = 0;
     while (transport->CurrentTick() == tick) {
       if (game->gameTime.smoothedRealTime < game->gameTime.tickEndRealTime) clock += LOCKSTEP_FRAME_MS;
       if (game->UpdateFrame()) return false;
-      if (transport->ConnectedPeerMask() == 0 || g_AbortGame) return false;
+      if (transport->ConnectedPeerMask() == 0 || g_GameRequests.abortGame) return false;
       if (transport->CurrentTick() == tick && game->gameTime.smoothedRealTime >= game->gameTime.tickEndRealTime) {
         // The other machine has stopped playing.
         if (++naps > LOCKSTEP_NAPS) return false;

@@ -11,3 +11,4 @@ zv_fuzz(fuzz_netsetup ${CMAKE_CURRENT_LIST_DIR}/NetSetupFuzz.cpp netsetup zv_fro
 zv_fuzz(fuzz_savedpages ${CMAKE_CURRENT_LIST_DIR}/SavedPagesFuzz.cpp savedpages zv_frontend)
 zv_fuzz(fuzz_options ${CMAKE_CURRENT_LIST_DIR}/OptionsFuzz.cpp options zv_frontend)
 zv_fuzz(fuzz_frontendini ${CMAKE_CURRENT_LIST_DIR}/FrontendIniFuzz.cpp constantsini zv_frontend)
+zv_fuzz(fuzz_lobbygame ${CMAKE_CURRENT_LIST_DIR}/LobbyGameFuzz.cpp lobbygame zv_frontend)

@@ -1,7 +1,5 @@
 zv_fuzz(fuzz_cmdline ${CMAKE_CURRENT_LIST_DIR}/CommandLineFuzz.cpp cmdline zv_shell)
 zv_fuzz(fuzz_config ${CMAKE_CURRENT_LIST_DIR}/ShellConfigFuzz.cpp config zv_shell)
 zv_fuzz(fuzz_defaultss ${CMAKE_CURRENT_LIST_DIR}/BatchSettingsFuzz.cpp defaultss zv_shell)
-zv_fuzz(fuzz_updateanswer ${CMAKE_CURRENT_LIST_DIR}/UpdateAnswerFuzz.cpp updateanswer zv_shell)
 zv_fuzz(fuzz_classload ${CMAKE_CURRENT_LIST_DIR}/ClassLoadFuzz.cpp classload zv_shell)
-zv_fuzz(fuzz_lobbygame ${CMAKE_CURRENT_LIST_DIR}/LobbyGameFuzz.cpp lobbygame zv_shell)
 zv_fuzz(fuzz_mountini ${CMAKE_CURRENT_LIST_DIR}/MountIniFuzz.cpp mountini zv_shell)

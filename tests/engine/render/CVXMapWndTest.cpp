@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/render/ViewServices.h"
 #include "tests/support/SeamScopes.h"
 #include "tests/zovm/ui/HeadlessOS.h"
@@ -36,7 +37,7 @@ void TFlatGroundObjects::DrawGround(CDC& surface) { surface.FillRect(surface.Get
 class MapWndTest : public ::testing::Test {
  public:
   void SetUp() override {
-    g_HealthBarMode = 0, g_HealthBarLatch = 0, g_HealthBarKeyTime = 0, g_SavedHealthBarMode = 1;
+    g_ViewLocal = {};
     manager = std::make_unique<CVXVisibleManager>();
     manager->SetScrollBounds({0, 0, 8191, 8191});
     wnd = MakeWindow<CVXMapWnd>(host.desktop, manager.get(), TWinRect{0, 0, 639, 479});
@@ -44,7 +45,7 @@ class MapWndTest : public ::testing::Test {
   void TearDown() override {
     delete wnd;
     manager.reset();
-    g_HealthBarMode = 0, g_HealthBarLatch = 0, g_HealthBarKeyTime = 0, g_SavedHealthBarMode = 1;
+    g_ViewLocal = {};
   }
   // Draws and presents whatever is pending, so that a test starts clean.
   void Settle() {
@@ -95,7 +96,7 @@ TEST_F(MapWndTest, HealthBarKeyTapsHoldsAndCyclesWithCtrl) {
     host.app.keysDown[VKEY_CONTROL] = s.ctrl;
     now = s.at;
     wnd->OnKey(s.event, VKEY_OEM_3, 0);
-    EXPECT_EQ(g_HealthBarMode, s.mode);
+    EXPECT_EQ(g_ViewLocal.healthBarMode, s.mode);
     EXPECT_EQ(refits, s.refits);
   }
 }

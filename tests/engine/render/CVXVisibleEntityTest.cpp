@@ -1,6 +1,7 @@
 #include "engine/render/CVXVisibleEntity.h"
 
 #include "engine/render/CVXRLEImage.h"
+#include "engine/render/ViewLocalState.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
 #include "zovm/gfx/CBitmap.h"
@@ -169,14 +170,14 @@ TEST_F(VisibleEntityTest, LayerEffectsAndXRayChooseTheBlock) {
     SCOPED_TRACE(c.name);
     e->SetLayerEffects(0, c.own);
     desc->layers[0].xray = c.xrayLayer ? 1 : 0;
-    g_XRayView = c.xrayOn;
+    g_ViewLocal.xRayView = c.xrayOn;
     draws.clear();
     e->Draw(surface, e->GetEntry(0));
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].effects == &g_DefaultDrawEffects, c.wantDefault);
     EXPECT_EQ(draws[0].alpha, c.alpha);
   }
-  g_XRayView = 0;
+  g_ViewLocal.xRayView = 0;
 }
 
 TEST_F(VisibleEntityTest, OutOfRangeRowsAndFramesDrawAndHitDifferently) {

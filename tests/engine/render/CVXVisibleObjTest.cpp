@@ -9,6 +9,7 @@
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/DecorObj.h"
 #include "engine/render/HealthBars.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/render/ViewServices.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXDestLock.h"
@@ -34,14 +35,14 @@ class VisibleObjTest : public VisibleTest {
     visibles.emplace();
     g_DecorTypes = TDecorTypes{};
     g_DecorTypes.entities[BUSH] = desc.get();
-    g_DecorAnimCount = 0;
+    g_ViewLocal.decorAnimCount = 0;
   }
   void TearDown() override {
     manager.reset();
     visibles.reset();
     g_DecorTypes = TDecorTypes{};
-    g_DecorAnimCount = 0;
-    g_NoObjectAnimations = 0;
+    g_ViewLocal.decorAnimCount = 0;
+    g_ViewLocal.noObjectAnimations = 0;
     VisibleTest::TearDown();
   }
 
@@ -175,10 +176,10 @@ TEST_F(VisibleObjTest, HealthBarsDrawLengthRestAndMode) {
       {"half bar", 2, 10, 10, 30},
       {"mode 0 draws nothing", 0, 10, 0, 0},
   };
-  const i32 savedMode = g_HealthBarMode;
+  const i32 savedMode = g_ViewLocal.healthBarMode;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_HealthBarMode = c.mode;
+    g_ViewLocal.healthBarMode = c.mode;
     v->barLength = c.length;
     auto bitmap = render_test::MakeBitmap(640, 480, PIXEL_555);
     CMemoryDC dc(bitmap.get());
@@ -192,7 +193,7 @@ TEST_F(VisibleObjTest, HealthBarsDrawLengthRestAndMode) {
     EXPECT_EQ(green, c.green);
     EXPECT_EQ(black, c.black);
   }
-  g_HealthBarMode = savedMode;
+  g_ViewLocal.healthBarMode = savedMode;
   // The bars stay when the view moves.
   manager->SetViewRect({1000, 1000, 1639, 1479});
   EXPECT_EQ(g_HealthBars, bars);
@@ -216,8 +217,8 @@ TEST_F(VisibleObjTest, BarsRedrawnPieceByPieceEqualAFullRedraw) {
   const TServiceScope<IVXViewObjects, TStripedGround> ground(g_ViewObjects);
   MakeMap(8192);
   new CVXHealthBars;
-  const i32 savedMode = g_HealthBarMode;
-  g_HealthBarMode = 1;
+  const i32 savedMode = g_ViewLocal.healthBarMode;
+  g_ViewLocal.healthBarMode = 1;
   std::mt19937 rng(77);
   auto rnd = [&rng](i32 n) { return static_cast<i32>(rng() % static_cast<u32>(n)); };
   std::vector<CVXMapObj*> units;
@@ -266,7 +267,7 @@ TEST_F(VisibleObjTest, BarsRedrawnPieceByPieceEqualAFullRedraw) {
       manager->InvalidateRect({x, y, x + rnd(40), y + rnd(6)});
     }
   }
-  g_HealthBarMode = savedMode;
+  g_ViewLocal.healthBarMode = savedMode;
 }
 
 TEST_F(VisibleObjTest, DecorationCellsGetVisiblesOnceWhenTheyComeIntoView) {
@@ -300,25 +301,25 @@ TEST_F(VisibleObjTest, AtMostTwelveDecorationsPlayAtOnce) {
     decor.push_back(d);
   }
   (void)RealTime().AdvanceTo(1);
-  EXPECT_EQ(g_DecorAnimCount, 12);
+  EXPECT_EQ(g_ViewLocal.decorAnimCount, 12);
   EXPECT_EQ(decor[12]->playing, 0);
   (void)RealTime().AdvanceTo(399);
   EXPECT_EQ(decor[12]->playing, 0) << "waits while twelve play";
   (void)RealTime().AdvanceTo(400);
   EXPECT_EQ(decor[12]->playing, 1) << "starts once the others finished";
-  EXPECT_EQ(g_DecorAnimCount, 1);
+  EXPECT_EQ(g_ViewLocal.decorAnimCount, 1);
   for (CVXVisibleDecorObj* d : decor) delete d;
-  EXPECT_EQ(g_DecorAnimCount, 0);
+  EXPECT_EQ(g_ViewLocal.decorAnimCount, 0);
 }
 
 TEST_F(VisibleObjTest, NoObjectAnimationsKeepsStateZeroAndTheThread) {
   MakeMap(8192);
-  g_NoObjectAnimations = 1;
+  g_ViewLocal.noObjectAnimations = 1;
   auto d = std::make_unique<CVXVisibleDecorObj>(TPoint{320, 320}, 0x0100 | BUSH);
   d->Start();
   (void)RealTime().AdvanceTo(5000);
   EXPECT_EQ(d->stateCode, VISIBLE_STATE_BASE);
-  EXPECT_EQ(g_DecorAnimCount, 0);
+  EXPECT_EQ(g_ViewLocal.decorAnimCount, 0);
   EXPECT_NE(d->FindThread(DECOR_PLAY_THREAD_ID), nullptr);
 }
 

@@ -218,7 +218,7 @@ TEST_F(GameMenuTest, QuestionsAnsweredNoShowTheMenuAgainAndYesActs) {
     auto game = StartGame();
     transport.peers = c.peers;
     g_Transport = &transport;
-    g_TestPlay = c.testPlay ? 1 : 0;
+    g_GameRequests.testPlay = c.testPlay ? 1 : 0;
     CUIIniDialog* menu = OpenGameMenu();
     Press(menu, c.button);
     CVXUIConfirm* question = OpenQuestion();
@@ -234,10 +234,10 @@ TEST_F(GameMenuTest, QuestionsAnsweredNoShowTheMenuAgainAndYesActs) {
     for (const auto& command : game->cmdPump.local.lists[local->ID]) {
       surrendered = surrendered || ObjectCast<CVXCmdPlayerSurrender>(command.get()) != nullptr;
     }
-    EXPECT_EQ(g_RestartRequest != 0, c.want == RESTART);
+    EXPECT_EQ(g_GameRequests.restartRequest != 0, c.want == RESTART);
     EXPECT_EQ(surrendered, c.want == SURRENDER);
     EXPECT_EQ(g_EndMultiplayerDialog != nullptr, c.want == END_DIALOG);
-    EXPECT_EQ(g_EditorSwitchRequest != 0, c.want == EDITOR);
+    EXPECT_EQ(g_GameRequests.editorSwitchRequest != 0, c.want == EDITOR);
     if (c.want == NOTHING) {
       ASSERT_EQ(g_GameMenu, menu);
       EXPECT_TRUE(menu->HasStyle(WS_VISIBLE));
@@ -319,7 +319,7 @@ TEST_F(GameMenuTest, TheEndMenuShowsTheResultAndTheEndText) {
     if (c.restart) {
       Press(menu, GAMEMENU_RESTART);
       Press(OpenQuestion(), CONFIRM_YES);
-      EXPECT_EQ(g_RestartRequest, 1);
+      EXPECT_EQ(g_GameRequests.restartRequest, 1);
     }
     CloseGameMenu();
     ResetGameRequests();

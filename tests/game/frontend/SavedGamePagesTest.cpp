@@ -271,7 +271,7 @@ TEST_F(SavedGamePagesTest, TheSelectorListsAnotherKindAndEmptyListsDisableTheBut
   EXPECT_EQ(page->GetPreviewControl(), nullptr);
   // Nothing selected: nothing is asked of the shell.
   EXPECT_STREQ(page->LoadSelected(), ERR_UNKNOWN);
-  EXPECT_EQ(g_LoadRequest, 0);
+  EXPECT_EQ(g_GameRequests.loadRequest, 0);
 }
 
 // Loading asks the shell to load the save or play the replay and closes the
@@ -300,9 +300,9 @@ TEST_F(SavedGamePagesTest, LoadingHandsThePathToTheShell) {
     Press(g_LoadGamePage, SAVEDPAGE_ACTION);
     EXPECT_EQ(g_LoadGamePage, nullptr);
     const std::string path = std::string("profiles/p/") + c.file;
-    EXPECT_EQ(g_LoadRequest, c.replay ? 0 : 1);
-    EXPECT_EQ(g_ReplayRequest, c.replay ? 1 : 0);
-    EXPECT_EQ(c.replay ? g_ReplayRequestName : g_LoadRequestName, path);
+    EXPECT_EQ(g_GameRequests.loadRequest, c.replay ? 0 : 1);
+    EXPECT_EQ(g_GameRequests.replayRequest, c.replay ? 1 : 0);
+    EXPECT_EQ(c.replay ? g_GameRequests.replayRequestName : g_GameRequests.loadRequestName, path);
     if (c.origin == 1) {
       EXPECT_EQ(frame->GetEndFlag(), 1);
       EXPECT_EQ(result, nullptr);

@@ -73,18 +73,18 @@ TEST(AdventureInnTrip, PicksCarryThePartyToTheInnOnThisMapAndAcrossMaps) {
   ASSERT_TRUE(InnHallPos("GladeInn", hall));
   EXPECT_EQ(PartyNear(game, hall, INN_REACH), 0u) << "the party arrived at the glade's entry, away from its inn";
   ASSERT_TRUE(InnTravelPick(list, glade));
-  EXPECT_EQ(g_MapChangeRequest, 0);
+  EXPECT_EQ(g_GameRequests.mapChangeRequest, 0);
   EXPECT_EQ(game.GetParty().handles.size(), 4u);
   EXPECT_EQ(PartyNear(game, hall, INN_REACH), 4u);
 
   // The inn in the valley: the main loop's change, served as it serves it.
   ASSERT_TRUE(InnTravelPick(list, ford));
-  ASSERT_EQ(g_MapChangeRequest, 1);
-  EXPECT_EQ(g_MapChangeTarget, CAdventureHarness::START_MAP);
+  ASSERT_EQ(g_GameRequests.mapChangeRequest, 1);
+  EXPECT_EQ(g_GameRequests.mapChangeTarget, CAdventureHarness::START_MAP);
   game.Pause(0);
-  const TErrorId changed = game.ChangeMap(g_MapChangeTarget.c_str());
-  g_MapChangeRequest = 0;
-  g_MapChangeTarget.clear();
+  const TErrorId changed = game.ChangeMap(g_GameRequests.mapChangeTarget.c_str());
+  g_GameRequests.mapChangeRequest = 0;
+  g_GameRequests.mapChangeTarget.clear();
   ASSERT_EQ(changed, nullptr);
   game.Resume(0);
   EXPECT_EQ(game.mapName, CAdventureHarness::START_MAP);

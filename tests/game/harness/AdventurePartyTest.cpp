@@ -119,16 +119,16 @@ class AdventurePartyTest : public ::testing::Test {
         unit->SetPosition(exit->GetRandomPassablePoint(1000), true, true);
       }
     }
-    for (u32 t = 0; t < TICK_LIMIT && !g_MapChangeRequest; ++t) EXPECT_TRUE(adventure.Tick());
-    return g_MapChangeRequest != 0;
+    for (u32 t = 0; t < TICK_LIMIT && !g_GameRequests.mapChangeRequest; ++t) EXPECT_TRUE(adventure.Tick());
+    return g_GameRequests.mapChangeRequest != 0;
   }
 
   // Serves the exit's request as the main loop does.
   TErrorId ServeChange() {
     Game().Pause(0);
-    const TErrorId err = Game().ChangeMap(g_MapChangeTarget.c_str());
-    g_MapChangeRequest = 0;
-    g_MapChangeTarget.clear();
+    const TErrorId err = Game().ChangeMap(g_GameRequests.mapChangeTarget.c_str());
+    g_GameRequests.mapChangeRequest = 0;
+    g_GameRequests.mapChangeTarget.clear();
     if (!err) Game().Resume(0);
     return err;
   }
@@ -145,7 +145,7 @@ TEST_F(AdventurePartyTest, AFallenMemberLeavesThePartyAndTheOthersLeaveThroughTh
   const std::vector<std::string> classes = ClassesOf(survivors);
 
   ASSERT_TRUE(WalkIntoTheExit()) << "the exit waits for no fallen member";
-  EXPECT_EQ(g_MapChangeTarget, CAdventureHarness::OTHER_MAP);
+  EXPECT_EQ(g_GameRequests.mapChangeTarget, CAdventureHarness::OTHER_MAP);
   ASSERT_EQ(ServeChange(), nullptr);
   EXPECT_EQ(Game().mapName, CAdventureHarness::OTHER_MAP);
   EXPECT_EQ(ClassesOf(PartyOnMap(Game())), classes);

@@ -171,7 +171,7 @@ class MultiplayerTest : public ::testing::Test {
   void SetUp() override { MakeHarness(); }
   void TearDown() override {
     DropHarness();
-    g_AbortGame = 0;
+    g_GameRequests.abortGame = 0;
     SetTransportOwnAddress(0);
   }
   // The harness (the sample data in a folder of its own, the game modules)
@@ -320,7 +320,7 @@ class MultiplayerTest : public ::testing::Test {
       return result;
     }
     int paused = game->IsPaused();
-    while (transport->CurrentTick() < plan.ticks && !g_AbortGame) {
+    while (transport->CurrentTick() < plan.ticks && !g_GameRequests.abortGame) {
       const u32 tick = transport->CurrentTick();
       if (TErrorId err = Drive(slot, tick)) {
         result.failure = "orders at tick " + std::to_string(tick) + ": " + err;
@@ -329,7 +329,7 @@ class MultiplayerTest : public ::testing::Test {
       if (slot == 0 && tick == plan.strayAt) (void)Summon(1, 1, Units(1).empty() ? TPoint{6000, 6000} : Units(1).front()->GetPos());
       if (slot == 0 && (tick == plan.pauseAt || tick == plan.resumeAt)) game->TogglePause(0);
       u32 waits = 0;
-      while (transport->CurrentTick() == tick && !g_AbortGame && waits < MP_WAITS) {
+      while (transport->CurrentTick() == tick && !g_GameRequests.abortGame && waits < MP_WAITS) {
         // The clock stands while the tick waits for the peer.
         if (game->gameTime.smoothedRealTime < game->gameTime.tickEndRealTime) clock += MP_FRAME_MS;
         if (TErrorId err = game->UpdateFrame()) {
@@ -353,7 +353,7 @@ class MultiplayerTest : public ::testing::Test {
     result.ticksRun = transport->CurrentTick();
     result.compared = transport->HashesCompared();
     result.desyncTick = transport->DesyncTick();
-    result.aborted = g_AbortGame;
+    result.aborted = g_GameRequests.abortGame;
     result.netcmds = g_GameHashes.netcmds;
     return result;
   }

@@ -185,7 +185,7 @@ class TransportTest : public CurrentFolderTest {
     SetTransportOwnAddress(0);
     SetTransportSession(TTransportSession{});
     g_TransportConfig = TVXTransportConfig{};
-    g_AbortGame = 0;
+    g_GameRequests.abortGame = 0;
     g_CmdRegistry = nullptr;
     CurrentFolderTest::TearDown();
   }
@@ -657,10 +657,10 @@ TEST_F(TransportTest, DesyncIsReportedFromTheAdvanceLeavingTickThree) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.wrongTick);
     CPlainPeer b(B_IP, PORT);
-    g_AbortGame = 0;
+    g_GameRequests.abortGame = 0;
     std::filesystem::remove_all("logs/127.0.0.2");
     Make({B_IP});
-    for (u32 tick = 0; tick < 7 && !g_AbortGame; ++tick) {
+    for (u32 tick = 0; tick < 7 && !g_GameRequests.abortGame; ++tick) {
       Due();
       Poll();
       for (auto& packet : b.Drain()) {
@@ -675,7 +675,7 @@ TEST_F(TransportTest, DesyncIsReportedFromTheAdvanceLeavingTickThree) {
     EXPECT_EQ(DesyncReportPath(), "logs/127.0.0.2/desync.txt");
     const bool written = std::filesystem::exists("logs/127.0.0.2/desync.txt");
     EXPECT_EQ(written, k.reported >= 0);
-    EXPECT_EQ(g_AbortGame, k.reported >= 0 ? 1 : 0);
+    EXPECT_EQ(g_GameRequests.abortGame, k.reported >= 0 ? 1 : 0);
     if (written) {
       char head[32];
       std::snprintf(head, sizeof head, "[DESYNC]\nTick=0x%08x\nHash=", static_cast<u32>(k.reported));
@@ -843,7 +843,7 @@ TEST_F(TransportTest, AStopMarkIsPassedOnAndEndsTheGame) {
   (void)c.Drain();
   b.Send({TRANSPORT_MAGIC, TRANSPORT_FLAG_STOP, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   Poll();
-  EXPECT_EQ(g_AbortGame, 1);
+  EXPECT_EQ(g_GameRequests.abortGame, 1);
   for (CPlainPeer* peer : {&b, &c}) {
     auto got = peer->Drain();
     ASSERT_EQ(got.size(), 1u);
@@ -871,12 +871,12 @@ TEST_F(TransportTest, AForgedStopEndsNothingAndTheRealOneReachesTheRealPeers) {
   other.gameId ^= 1;  // another game between the same machines
   forger.SendRaw(SealedDatagram(stop, other));
   Poll();
-  EXPECT_EQ(g_AbortGame, 0);
+  EXPECT_EQ(g_GameRequests.abortGame, 0);
   EXPECT_EQ(transport->Socket()->GetDropCounts().unauthenticated, 3u);
   EXPECT_EQ(transport->Socket()->GetPeer(1).GetPort(), PORT);
   b.Send(stop);
   Poll();
-  EXPECT_EQ(g_AbortGame, 1);
+  EXPECT_EQ(g_GameRequests.abortGame, 1);
   for (CPlainPeer* peer : {&b, &c}) EXPECT_EQ(peer->Drain().size(), 1u);
   EXPECT_TRUE(forger.Drain().empty());
 }

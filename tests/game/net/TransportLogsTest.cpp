@@ -30,13 +30,13 @@ class DesyncReportTest : public CurrentFolderTest {
     AppendRunLogName("127.0.0.2");
     SetDesyncBoxShown(false);
     g_CopyLogToGlobalPath = [this](const char* path) { copied.push_back(path); };
-    g_AbortGame = 0;
+    g_GameRequests.abortGame = 0;
   }
   void TearDown() override {
     g_CopyLogToGlobalPath = nullptr;
     SetRunLogName("");
     SetDesyncBoxShown(true);
-    g_AbortGame = 0;
+    g_GameRequests.abortGame = 0;
     CurrentFolderTest::TearDown();
   }
   std::vector<std::string> copied;
@@ -48,7 +48,7 @@ TEST_F(DesyncReportTest, WritesTheHeadIntoTheRunsFolderAndEndsTheGame) {
   EXPECT_EQ(dir.Read("logs/10-11-12-127.0.0.2/desync.txt"),
             "[DESYNC]\nTick=0x0000001d\nHash=0xdeadbeef\nComparedTo=0x0000abcd\n");
   EXPECT_EQ(copied, (std::vector<std::string>{"logs/10-11-12-127.0.0.2/desync.txt"}));
-  EXPECT_EQ(g_AbortGame, 1);
+  EXPECT_EQ(g_GameRequests.abortGame, 1);
   // A second report of the run replaces the first; its folder exists by now.
   EXPECT_EQ(ReportDesync(0x1E, 1, 2, nullptr), nullptr);
   EXPECT_EQ(dir.Read("logs/10-11-12-127.0.0.2/desync.txt"),
@@ -63,7 +63,7 @@ TEST_F(DesyncReportTest, AReportThatCannotBeWrittenStillEndsTheGame) {
   EXPECT_NE(ReportDesync(3, 4, 5, nullptr), nullptr);
   EXPECT_EQ(dir.Read("logs/10-11-12-127.0.0.2/desync.txt"), "former");
   EXPECT_TRUE(copied.empty());
-  EXPECT_EQ(g_AbortGame, 1);
+  EXPECT_EQ(g_GameRequests.abortGame, 1);
 }
 
 TEST(DesyncReportDue, TheFirstTicksAreNeverCompared) {

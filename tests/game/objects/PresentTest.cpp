@@ -13,6 +13,7 @@
 #include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
+#include "engine/render/ViewLocalState.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitGame.h"
 #include "tests/game/objects/TargetTestWorld.h"
@@ -166,7 +167,7 @@ i32 PresentEffect(const CVXVisible& visible, u8 kind) {
 }
 
 TEST_F(TargetWorldTest, VisibleShowsOwnerLevelSelectionAndBar) {
-  g_HealthBarMode = 1;
+  g_ViewLocal.healthBarMode = 1;
   CVXScriptObj* unit = MakeWith("Footman", 3, {1000, 1000}, MAPOBJ_SELECTED);
   auto* asUnit = ObjectCast<CVXUnit>(unit);
   ASSERT_NE(asUnit, nullptr);
@@ -185,7 +186,7 @@ TEST_F(TargetWorldTest, VisibleShowsOwnerLevelSelectionAndBar) {
   unit->UpdateVisibleAnim();
   EXPECT_EQ(visible->highlight, -1);
   EXPECT_EQ(visible->effects.count, 2);
-  g_HealthBarMode = 0;
+  g_ViewLocal.healthBarMode = 0;
   delete visible;
 }
 

@@ -94,32 +94,32 @@ TEST_F(ConsoleBindingsTest, SaveAndLoadRequestTheirFiles) {
     const char* name;
   };
   const TCase cases[] = {
-      {"Save;", false, &g_SaveRequest, "test.svg"},
-      {"Load;", false, &g_LoadRequest, "test.svg"},
-      {"Save(\"x\");", false, &g_SaveRequest, "x.svg"},
-      {"Save(\"x.sav\");", false, &g_SaveRequest, "x.sav"},
-      {"Load(\"quick\");", false, &g_LoadRequest, "quick.svg"},
-      {"Save(\"x\");", true, &g_SaveRequest, "Scenarios/x"},
-      {"Load(\"x.sav\");", true, &g_LoadRequest, "Scenarios/x.sav"},
+      {"Save;", false, &g_GameRequests.saveRequest, "test.svg"},
+      {"Load;", false, &g_GameRequests.loadRequest, "test.svg"},
+      {"Save(\"x\");", false, &g_GameRequests.saveRequest, "x.svg"},
+      {"Save(\"x.sav\");", false, &g_GameRequests.saveRequest, "x.sav"},
+      {"Load(\"quick\");", false, &g_GameRequests.loadRequest, "quick.svg"},
+      {"Save(\"x\");", true, &g_GameRequests.saveRequest, "Scenarios/x"},
+      {"Load(\"x.sav\");", true, &g_GameRequests.loadRequest, "Scenarios/x.sav"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.call);
     ResetGameRequests();
-    g_RequestName = "before";
+    g_GameRequests.requestName = "before";
     mode.impl.editor = c.editor;
     ASSERT_TRUE(Run(c.call));
     EXPECT_EQ(*c.flag, 1);
-    EXPECT_EQ(g_SaveRequest + g_LoadRequest, 1);
-    EXPECT_EQ(g_RequestName, c.name);
+    EXPECT_EQ(g_GameRequests.saveRequest + g_GameRequests.loadRequest, 1);
+    EXPECT_EQ(g_GameRequests.requestName, c.name);
   }
   EXPECT_EQ(ConsoleSavePath(std::string(300, 'n'), false).size(), 255u);
 }
 
 TEST_F(ConsoleBindingsTest, MapChangeSwitchAndGameControl) {
   ASSERT_TRUE(Run("ChMap(\"Valley\"); switch; Pause; quit; ToggleFog; SetFog(false); SetFog(true);"));
-  EXPECT_EQ(g_MapChangeRequest, 1);
-  EXPECT_EQ(g_MapChangeTarget, "Valley");
-  EXPECT_EQ(g_AbortGame, 1);
+  EXPECT_EQ(g_GameRequests.mapChangeRequest, 1);
+  EXPECT_EQ(g_GameRequests.mapChangeTarget, "Valley");
+  EXPECT_EQ(g_GameRequests.abortGame, 1);
   EXPECT_EQ(consoleGame.impl.calls, (std::vector<std::string>{"pause", "quit", "toggle fog", "fog off", "fog on"}));
 }
 
@@ -184,8 +184,8 @@ TEST_F(ConsoleBindingsTest, ScriptPathsStayInsideTheProgramsFolder) {
   };
   for (const TCase& c : cases) EXPECT_EQ(ScriptPathStaysInside(c.path), c.inside) << c.path;
   ASSERT_TRUE(Run("Save(\"../quick\"); Load(\"/tmp/quick\");"));
-  EXPECT_EQ(g_SaveRequest + g_LoadRequest, 0);
-  EXPECT_EQ(g_RequestName, DEFAULT_REQUEST_NAME);
+  EXPECT_EQ(g_GameRequests.saveRequest + g_GameRequests.loadRequest, 0);
+  EXPECT_EQ(g_GameRequests.requestName, DEFAULT_REQUEST_NAME);
 }
 
 TEST_F(ConsoleBindingsTest, TranslationTestsUseTheGamesTable) {

@@ -194,12 +194,12 @@ TEST_F(DebugBindingsTest, TheShippedKeysSaveAndLoadTheQuickSave) {
   ASSERT_EQ(LoadDebugBindings((SourceDir() + "/content/packs/data/data/scdebug.xml").c_str()), nullptr);
   ResetGameRequests();
   RunKeyBoundScript(DebugKeyCode("F5"));
-  EXPECT_EQ(g_SaveRequest, 1);
-  EXPECT_EQ(g_LoadRequest, 0);
-  EXPECT_EQ(g_RequestName, "quick.svg");
+  EXPECT_EQ(g_GameRequests.saveRequest, 1);
+  EXPECT_EQ(g_GameRequests.loadRequest, 0);
+  EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
   RunKeyBoundScript(DebugKeyCode("F9"));
-  EXPECT_EQ(g_LoadRequest, 1);
-  EXPECT_EQ(g_RequestName, "quick.svg");
+  EXPECT_EQ(g_GameRequests.loadRequest, 1);
+  EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
   ResetGameRequests();
 }
 

@@ -8,21 +8,22 @@ namespace {
 
 TEST(GameRequests, EachRequestKeepsItsOwnFile) {
   ResetGameRequests();
-  EXPECT_EQ(g_SaveRequestName, DEFAULT_REQUEST_NAME);
+  EXPECT_EQ(g_GameRequests.saveRequestName, DEFAULT_REQUEST_NAME);
   RequestSaveGame("slot1.svg");
   RequestLoadGame("slot2.svg");
   RequestPlayReplay(nullptr);
-  EXPECT_TRUE(g_SaveRequest && g_LoadRequest && g_ReplayRequest);
-  EXPECT_EQ(g_SaveRequestName, "slot1.svg");
-  EXPECT_EQ(g_LoadRequestName, "slot2.svg");
-  EXPECT_EQ(g_ReplayRequestName, "");
-  EXPECT_EQ(g_RequestName, "") << "the last one posted";
+  EXPECT_TRUE(g_GameRequests.saveRequest && g_GameRequests.loadRequest && g_GameRequests.replayRequest);
+  EXPECT_EQ(g_GameRequests.saveRequestName, "slot1.svg");
+  EXPECT_EQ(g_GameRequests.loadRequestName, "slot2.svg");
+  EXPECT_EQ(g_GameRequests.replayRequestName, "");
+  EXPECT_EQ(g_GameRequests.requestName, "") << "the last one posted";
   RequestMapChange("north");
-  EXPECT_EQ(g_MapChangeTarget, "north");
+  EXPECT_EQ(g_GameRequests.mapChangeTarget, "north");
   ResetGameRequests();
-  EXPECT_FALSE(g_SaveRequest || g_LoadRequest || g_ReplayRequest || g_MapChangeRequest);
-  EXPECT_EQ(g_LoadRequestName, DEFAULT_REQUEST_NAME);
-  EXPECT_EQ(g_RequestName, DEFAULT_REQUEST_NAME);
+  const TGameRequests& r = g_GameRequests;
+  EXPECT_FALSE(r.saveRequest || r.loadRequest || r.replayRequest || r.mapChangeRequest);
+  EXPECT_EQ(g_GameRequests.loadRequestName, DEFAULT_REQUEST_NAME);
+  EXPECT_EQ(g_GameRequests.requestName, DEFAULT_REQUEST_NAME);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "game/shell/MainLoop.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
+#include "game/shell/ShellServices.h"
+#include "game/ui/GameView.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
@@ -61,8 +64,11 @@ class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
     // The software renderer: no GL driver loaded (and unloaded) in the test.
     renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
     app = std::make_unique<COSAppScope>("zvgame");
+    // The program's side of every game view the tests make.
+    viewHost.emplace(g_GameViewHost, ShellGameViewHost());
   }
   void TearDown() override {
+    viewHost.reset();
     if (modules) (void)ShutdownGameModules();
     app.reset();
     renderer.reset();
@@ -75,6 +81,7 @@ class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
   std::unique_ptr<CVXRootFileSystem> root;
   std::unique_ptr<CScopedEnv> renderer;
   std::unique_ptr<COSAppScope> app;
+  std::optional<TServiceRegistration<IVXGameViewHost>> viewHost;
 };
 
 // The program's folder with the sample game's pack in "games/" and the

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/Colours.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXMiniMap.h"
@@ -24,6 +23,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/CVXZoomMap.h"
+#include "engine/render/Colours.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/render/MiniMapPicture.h"
 #include "engine/render/MiniMapServices.h"
@@ -34,8 +34,8 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
-#include "game/frontend/CVXUIGameMenu.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIStatistics.h"
 #include "game/frontend/MenuPageOpeners.h"
 #include "game/frontend/SavedGamePages.h"
@@ -52,18 +52,18 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/GameModules.h"
-#include "game/shell/GameView.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
-#include "game/shell/SceneConsole.h"
 #include "game/shell/ShellServices.h"
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUserInput.h"
+#include "game/ui/GameView.h"
+#include "game/ui/SceneConsole.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/shell/GameViewFixture.h"
 #include "tests/game/shell/RandomMapContent.h"
@@ -582,11 +582,11 @@ TEST_F(GameViewXvfbTest, AReleasedFunctionKeyRunsItsBinding) {
     ASSERT_EQ(running.Start(), nullptr);
     running.Frames(2);
     g_MapWnd->OnKey(UIM_KEYDOWN, F5, 0);
-    EXPECT_EQ(g_SaveRequest, 0) << "bindings run when the key is released";
+    EXPECT_EQ(g_GameRequests.saveRequest, 0) << "bindings run when the key is released";
     g_MapWnd->OnKey(UIM_KEYUP, F5, 0);
-    EXPECT_EQ(g_SaveRequest, c.saveRequested);
+    EXPECT_EQ(g_GameRequests.saveRequest, c.saveRequested);
     if (c.saveRequested) {
-      EXPECT_EQ(g_RequestName, "quick.svg");
+      EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
     }
     ResetGameRequests();
   }
@@ -770,9 +770,9 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
       << "the ordered unit did not walk east";
   PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, true);
   PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, false);
-  running.FramesUntil(50, [] { return g_SaveRequest == 1; });
-  EXPECT_EQ(g_SaveRequest, 1);
-  EXPECT_EQ(g_RequestName, "quick.svg");
+  running.FramesUntil(50, [] { return g_GameRequests.saveRequest == 1; });
+  EXPECT_EQ(g_GameRequests.saveRequest, 1);
+  EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
   ResetGameRequests();
   (void)Screenshot("game_shell_gameview_orders_screenshot.bmp");
 }

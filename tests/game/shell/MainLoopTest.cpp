@@ -82,8 +82,9 @@ struct TPendingFlags {
 };
 
 TPendingFlags Pending() {
-  return {g_SaveRequest != 0,         g_LoadRequest != 0,    g_ReplayRequest != 0, g_MapChangeRequest != 0,
-          g_EditorSwitchRequest != 0, g_RestartRequest != 0, g_AbortGame != 0};
+  const TGameRequests& r = g_GameRequests;
+  return {r.saveRequest != 0,         r.loadRequest != 0,    r.replayRequest != 0, r.mapChangeRequest != 0,
+          r.editorSwitchRequest != 0, r.restartRequest != 0, r.abortGame != 0};
 }
 
 class MainLoopTest : public ::testing::Test {
@@ -280,7 +281,7 @@ TEST_F(MainLoopTest, SaveAndMapChangeWaitWhileAConversationIsOpen) {
   EXPECT_TRUE(fs::exists("held.svg"));
   EXPECT_FALSE(after[4].save);
   for (u32 n = 4; n < 8; ++n) EXPECT_TRUE(after[n].mapChange) << n;
-  EXPECT_FALSE(g_MapChangeRequest) << "cleared with its error";
+  EXPECT_FALSE(g_GameRequests.mapChangeRequest) << "cleared with its error";
   EndMainLoopGame();
 }
 
@@ -375,7 +376,7 @@ TEST_F(MainLoopTest, ALoadWhoseMapIsGoneEndsWithoutAnError) {
   EXPECT_EQ(err, nullptr);
   EXPECT_EQ(g_Game, nullptr);
   EXPECT_EQ(pumps, 4u);
-  EXPECT_FALSE(g_LoadRequest);
+  EXPECT_FALSE(g_GameRequests.loadRequest);
   fs::rename("games/gone.BFZP", from + ".BFZP");
 }
 
@@ -572,7 +573,7 @@ TEST_F(MainLoopTest, TheAdventuresPartyWalksThroughTheExitOntoTheOtherMap) {
     if (game->mapName != "sample" && arrivedOn.empty()) {
       arrivedOn = game->mapName;
       partyOnArrival = game->GetParty().handles.size();
-      g_AbortGame = 1;
+      g_GameRequests.abortGame = 1;
     }
   };
   ASSERT_EQ(RunMainLoop(run), nullptr);

@@ -1,10 +1,13 @@
 #include "game/shell/ShellWindow.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "game/shell/OSApp.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
@@ -12,6 +15,7 @@
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/VirtualKeys.h"
 #include "tests/support/SeamScopes.h"
+#include "tests/zovm/ui/HeadlessOS.h"
 
 namespace {
 
@@ -237,6 +241,52 @@ TEST(ShellWindow, TheWindowCloseAsksTheParts) {
     EXPECT_EQ(ShellMessageFilter(&escape, nullptr), open ? 0 : 1);
     EXPECT_EQ(parts.impl.calls, std::vector<std::string>{"chat escape"});
   }
+}
+
+// A desktop over the headless OS window, as the shell's message filter sees
+// it.
+struct THeadlessDesk {
+  THeadlessDesk() : clock(1000, 0), heap(1024, 10), app(&heap), osWindow(&app, 200, 100) {
+    desktop.reset(MakeWindow<CDesktop>(&osWindow));
+    g_Desktop = desktop.get();
+  }
+  ~THeadlessDesk() { g_Desktop = nullptr; }
+
+  CClockOverride clock;
+  CDesktopMessageHeap heap;
+  CHeadlessApp app;
+  CHeadlessWindow osWindow;
+  std::unique_ptr<CDesktop> desktop;
+};
+
+TEST(ShellWindow, FocusGoesToTheMapViewWhenItsWindowGoes) {
+  THeadlessDesk desk;
+  ASSERT_EQ(desk.heap.AddFilter(&ShellMessageFilter, 0), nullptr);
+  std::vector<std::string> log;
+  auto* dialog = new CProbeWindow(desk.desktop.get(), {10, 10, 60, 60}, &log, "dialog");
+  desk.desktop->SetFocus(dialog);
+  CVXVisibleManager manager;
+  std::unique_ptr<CVXMapWnd> view(MakeWindow<CVXMapWnd>(desk.desktop.get(), &manager, TWinRect{0, 0, 199, 99}));
+  ASSERT_EQ(g_MapWnd, view.get());
+  ASSERT_EQ(desk.desktop->GetFocus(), dialog);
+
+  delete dialog;
+  EXPECT_EQ(desk.desktop->GetFocus(), nullptr);
+  desk.heap.DispatchDue(desk.clock.Ticks(), 100);
+  EXPECT_EQ(desk.desktop->GetFocus(), view.get());
+
+  // A modal window keeps the focus where it is.
+  auto* modal = new CProbeWindow(desk.desktop.get(), {10, 10, 60, 60}, &log, "modal");
+  auto* field = new CProbeWindow(modal, {12, 12, 30, 30}, &log, "field");
+  desk.desktop->SetModal(modal);
+  desk.desktop->SetFocus(field);
+  delete field;
+  desk.heap.DispatchDue(desk.clock.Ticks(), 100);
+  EXPECT_EQ(desk.desktop->GetFocus(), nullptr);
+  desk.desktop->SetModal(nullptr);
+  delete modal;
+  view.reset();
+  (void)desk.heap.RemoveFilter(&ShellMessageFilter);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game/frontend/CIntroWindow.h"
-#include "game/shell/CGameDesktop.h"
+#include "game/ui/CGameDesktop.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ShellWindow.h"

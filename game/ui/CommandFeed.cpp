@@ -1,4 +1,4 @@
-#include "game/shell/CommandFeed.h"
+#include "game/ui/CommandFeed.h"
 
 #include <algorithm>
 #include <memory>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/shell/NetLobby.h"
+#include "game/frontend/NetLobby.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 255) return 0;

@@ -1,14 +1,10 @@
-#include "game/shell/CGameDesktop.h"
+#include "game/ui/CGameDesktop.h"
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/render/CVXMapWnd.h"
-#include "engine/render/CVXVisibleManager.h"
-#include "game/shell/ShellWindow.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/ui/CDragManager.h"
 
@@ -88,36 +84,6 @@ TEST(CGameDesktop, DragImageFollowsTheMouseAndIsErasedWhenTheDragEnds) {
   EXPECT_TRUE(desk.Dirty({118, 59, 125, 64}));
   desk.desktop->Flush();
   EXPECT_NE(desk.osWindow.surface.GetPixel(118, 59), 0x7C00u);
-}
-
-TEST(CGameDesktop, FocusGoesToTheMapViewWhenItsWindowGoes) {
-  TGameDesk desk;
-  ASSERT_EQ(desk.heap.AddFilter(&ShellMessageFilter, 0), nullptr);
-  std::vector<std::string> log;
-  auto* dialog = new CProbeWindow(desk.desktop.get(), {10, 10, 60, 60}, &log, "dialog");
-  desk.desktop->SetFocus(dialog);
-  CVXVisibleManager manager;
-  std::unique_ptr<CVXMapWnd> view(MakeWindow<CVXMapWnd>(desk.desktop.get(), &manager, TWinRect{0, 0, 199, 99}));
-  ASSERT_EQ(g_MapWnd, view.get());
-  ASSERT_EQ(desk.desktop->GetFocus(), dialog);
-
-  delete dialog;
-  EXPECT_EQ(desk.desktop->GetFocus(), nullptr);
-  desk.heap.DispatchDue(desk.clock.Ticks(), 100);
-  EXPECT_EQ(desk.desktop->GetFocus(), view.get());
-
-  // A modal window keeps the focus where it is.
-  auto* modal = new CProbeWindow(desk.desktop.get(), {10, 10, 60, 60}, &log, "modal");
-  auto* field = new CProbeWindow(modal, {12, 12, 30, 30}, &log, "field");
-  desk.desktop->SetModal(modal);
-  desk.desktop->SetFocus(field);
-  delete field;
-  desk.heap.DispatchDue(desk.clock.Ticks(), 100);
-  EXPECT_EQ(desk.desktop->GetFocus(), nullptr);
-  desk.desktop->SetModal(nullptr);
-  delete modal;
-  view.reset();
-  (void)desk.heap.RemoveFilter(&ShellMessageFilter);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include "game/shell/SceneConsole.h"
+#include "game/ui/SceneConsole.h"
 
 #include <cstring>
 #include <string>
 
 #include "engine/render/CVXConsole.h"
 #include "engine/world/PathServices.h"
-#include "game/shell/ProgramMain.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/CAAFont.h"
@@ -35,11 +34,11 @@ void PathPrint(const char* text) {
 
 CGlyphFont* CSceneConsole::Font() const {
   if (ownFont) return ownFont.get();
-  return g_DefaultFont;
+  return programFont;
 }
 
-CSceneConsole::CSceneConsole(ThreadManager* realTimeManager, const CHashIni* constants, bool shown) {
-  CGlyphFont* font = g_DefaultFont;
+CSceneConsole::CSceneConsole(ThreadManager* realTimeManager, const CHashIni* constants, CGlyphFont* font, bool shown)
+    : programFont(font) {
   if (!font) {
     TErrorId err = nullptr;
     ownFont = LoadAAFont(SCENE_CONSOLE_FONT, &err);

@@ -1,4 +1,4 @@
-#include "game/shell/NetLobby.h"
+#include "game/frontend/NetLobby.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "game/shell/CGameDesktop.h"
+#include "game/ui/CGameDesktop.h"
 
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/CDragManager.h"

@@ -1,4 +1,4 @@
-#include "game/shell/GameView.h"
+#include "game/ui/GameView.h"
 
 #include <optional>
 
@@ -24,29 +24,25 @@
 #include "engine/world/WorldMessages.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXGlobalSpells.h"
-#include "game/frontend/CVXUIGameMenu.h"
-#include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
 #include "game/services/DebugBindings.h"
-#include "game/shell/OSApp.h"
-#include "game/shell/SceneConsole.h"
-#include "game/shell/ShellConfig.h"
-#include "game/shell/ShellServices.h"
-#include "game/shell/ShellTrace.h"
-#include "game/shell/ZoomMapScene.h"
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUserInput.h"
-#include "zovm/file/CHashIni.h"
+#include "game/ui/SceneConsole.h"
+#include "game/ui/ZoomMapScene.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
 #include "zovm/ui/VirtualKeys.h"
+
+TService<IVXGameViewHost> g_GameViewHost;
 
 namespace {
 
@@ -76,8 +72,9 @@ class TViewTerrainHost final : public IVXTerrainViewHost {
 // whether "Config.ini" shows destination locks.
 class TViewWorldMode final : public IVXWorldMode {
  public:
-  bool IsEditor() override { return ShellWorldMode().IsEditor(); }
+  bool IsEditor() override { return host && host->IsEditor(); }
   bool VisibleDestLocks() override { return destLocks; }
+  IVXGameViewHost* host = nullptr;
   bool destLocks = false;
 };
 
@@ -189,7 +186,7 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
       case EVXGameStep::DestroyGameUI:
         // The statistics screen floats over the game's interface and goes
         // with it.
-        CloseStatisticsScreen();
+        host.CloseStatisticsScreen();
         world.reset();
         DropPendingTeamStatus();
         if (userInput) userInput->ReleaseBars();
@@ -235,11 +232,11 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         escapeConsumed = false;
         return;
       }
-      (void)OpenGameMenu();
+      host.OpenGameMenu();
       return;
     }
     if (event != UIM_KEYDOWN) return;
-    if (OpenPageByKey(key)) {
+    if (host.OpenPageByKey(key)) {
       escapeConsumed = true;
       return;
     }
@@ -253,8 +250,8 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     if (userInput) (void)userInput->OnMessage(id, first, second);
   }
   void RunKeyScript(u32 key) override { RunKeyBoundScript(static_cast<u16>(key)); }
-  i32 ConsoleSwitch() override { return config.console; }
-  i32 DebugKeysSwitch() override { return config.debugKeys; }
+  i32 ConsoleSwitch() override { return switches.console; }
+  i32 DebugKeysSwitch() override { return switches.debugKeys; }
 
   // IVXZoomMapOverlays: the zoom map covers the view, so the running global
   // spells and the message console draw themselves over its picture too.
@@ -282,11 +279,14 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   TErrorId BuildWorldView();
   TErrorId OpenWindow();
   void MakeZoomMap() {
-    world->zoomMap.emplace(*desktop, world->map, world->types, g_DecorTypes, options.mapFolder, options.spectator);
+    world->zoomMap.emplace(*desktop, world->map, world->types, g_DecorTypes, host.Constants(), options.mapFolder,
+                           options.spectator);
   }
 
   TGameViewOptions options;
-  TVXConfig config;
+  // The program around the view, registered for longer than the view lives.
+  IVXGameViewHost& host = g_GameViewHost.Get();
+  TGameViewSwitches switches = host.Switches();
   TRenderScope renderScope;
   CDesktop* desktop = nullptr;
   std::unique_ptr<CDesktop> ownDesktop;
@@ -317,8 +317,8 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
 };
 
 TErrorId CGameView::TState::OpenWindow() {
-  if (windowOpen || !g_OSWindow) return nullptr;
-  CWin32Window* window = g_OSWindow;
+  CWin32Window* window = host.Window();
+  if (windowOpen || !window) return nullptr;
   CLog& log = GetLog();
   std::uintptr_t handle = 0;
   (void)window->GetProperty(OSWND_PROP_HANDLE, &handle);
@@ -353,12 +353,12 @@ TErrorId CGameView::TState::BuildWorldView() {
       view.types[n].minimapColour = FallbackTerrainColour(n);
     }
   }
-  ShellTimeStep("view: terrain types");
+  host.TimeStep("view: terrain types");
   view.terrain = std::make_unique<CVXTerrainView>(view.map.GetTerrain(), view.types, &timers.realTimeManager);
   if (TErrorId err = LoadTerrainTransitions(*view.terrain)) {
     if (log.enabled) log.PrintLine("Terrain transitions: %s", err);
   }
-  ShellTimeStep("view: transition masks");
+  host.TimeStep("view: transition masks");
   g_VisibleManager->SetTerrainView(view.terrain.get());
   (void)view.terrain->SetViewRect(g_VisibleManager->GetViewRect());
   view.terrain->Start();
@@ -367,7 +367,7 @@ TErrorId CGameView::TState::BuildWorldView() {
     if (log.enabled) log.PrintLine("Decoration types: %s", err);
   }
   RefreshDecorVisibles();
-  ShellTimeStep("view: decorations");
+  host.TimeStep("view: decorations");
   // Units behind buildings shown through them; ripples under the units that
   // wade, on the game's real-time wheel.
   view.translucentUnits = std::make_unique<CVXTranslucentUnits>();
@@ -375,7 +375,8 @@ TErrorId CGameView::TState::BuildWorldView() {
   view.waterSteps->Start();
   // The message console with the program's messages.
   const CHashIni* constants = g_Game->constants ? g_Game->constants : g_GameShell->Constants();
-  view.console = std::make_unique<CSceneConsole>(&timers.realTimeManager, constants, options.console);
+  view.console =
+      std::make_unique<CSceneConsole>(&timers.realTimeManager, constants, host.DefaultFont(), options.console);
   if (CVXConsole* lines = view.console->Get()) {
     lines->Printf("%s: %u x %u", options.mapFolder ? options.mapFolder : g_Game->mapName.c_str(), view.map.GetWidth(),
                   view.map.GetHeight());
@@ -407,38 +408,36 @@ TErrorId CGameView::TState::BuildWorldView() {
     g_TeamStatus = view.teamStatus.get();
     g_TeamStatus->CreateScoreTable(view.console ? view.console->Font() : nullptr);
   }
-  ShellTimeStep("view: panels");
+  host.TimeStep("view: panels");
   return nullptr;
 }
 
 CGameView::CGameView(const TGameViewOptions& options) : state(std::make_unique<TState>(options)) {
   TState& s = *state;
-  {
-    CHashIni ini(32, 128);
-    if (!ini.Load("Config.ini")) ReadConfigValues(ini, s.config);
-  }
-  s.worldMode.destLocks = s.config.visibleDestLocks != 0;
+  s.worldMode.host = &s.host;
+  s.worldMode.destLocks = s.switches.visibleDestLocks != 0;
+  CWin32Window* window = s.host.Window();
   // The shell's desktop, else the view's own on the OS window for as long as
   // it lives.
   s.savedDesktop = g_Desktop;
-  if (!g_Desktop && g_OSWindow) {
-    s.ownDesktop.reset(MakeWindow<CDesktop>(g_OSWindow));
+  if (!g_Desktop && window) {
+    s.ownDesktop.reset(MakeWindow<CDesktop>(window));
     g_Desktop = s.ownDesktop.get();
   }
   s.desktop = g_Desktop;
   // A window that is not open yet starts at 1024 x 768.
-  if (g_OSWindow && s.desktop) {
+  if (window && s.desktop) {
     std::uintptr_t handle = 0;
-    (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
+    (void)window->GetProperty(OSWND_PROP_HANDLE, &handle);
     TWinRect desk;
     s.desktop->GetRect(&desk);
     if (!handle) {
       const TWinRect start{0, 0, START_WIDTH - 1, START_HEIGHT - 1};
-      (void)g_OSWindow->SetRect(start, 1);
+      (void)window->SetRect(start, 1);
       s.desktop->SetRect(start, 0, 0);
     } else if (desk.IsEmpty()) {
       TWinRect client;
-      g_OSWindow->GetRect(&client, 1);
+      window->GetRect(&client, 1);
       s.desktop->SetRect(
           {0, 0, static_cast<i16>(client.right - client.left), static_cast<i16>(client.bottom - client.top)}, 0, 0);
     }
@@ -463,8 +462,8 @@ CGameView::CGameView(const TGameViewOptions& options) : state(std::make_unique<T
   });
   // The arrow keys and the screen edges scroll the view while it lives.
   g_ScrollState = TVXScrollState{};
-  if (g_MessageHeap) {
-    if (TErrorId err = InstallEdgeScrollFilter(*g_MessageHeap)) {
+  if (CDesktopMessageHeap* queue = s.host.MessageQueue()) {
+    if (TErrorId err = InstallEdgeScrollFilter(*queue)) {
       if (GetLog().enabled) GetLog().PrintLine("Edge scrolling: %s", err);
     }
   }
@@ -472,7 +471,7 @@ CGameView::CGameView(const TGameViewOptions& options) : state(std::make_unique<T
 
 CGameView::~CGameView() {
   TState& s = *state;
-  if (g_MessageHeap) RemoveEdgeScrollFilter(*g_MessageHeap);
+  if (CDesktopMessageHeap* queue = s.host.MessageQueue()) RemoveEdgeScrollFilter(*queue);
   s.mapCame.reset();
   s.mapGoing.reset();
   s.world.reset();
@@ -512,8 +511,9 @@ void CGameView::Frame() {
       (void)s.desktop->SendChildToBack(g_MapWnd, 0);
     }
     ++s.world->frames;
-    if (s.world->teamStatus && g_OSApp) {
-      const u32 now = g_OSApp->GetTime();
+    CWin32App* app = s.host.App();
+    if (s.world->teamStatus && app) {
+      const u32 now = app->GetTime();
       if (now - s.world->teamStatusRefreshed >= TEAM_STATUS_REFRESH_DELAY) {
         s.world->teamStatusRefreshed = now;
         s.world->teamStatus->Refresh();

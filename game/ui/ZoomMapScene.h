@@ -6,6 +6,7 @@
 #include "engine/render/ZoomMapServices.h"
 #include "engine/render/LocalPlayer.h"
 
+class CHashIni;
 class CVXMap;
 class CVXTerrainTypeList;
 class CWindow;
@@ -16,13 +17,14 @@ struct TDecorTypes;
 // built from the map (kept in the map), the map window's keys handed to it.
 // As a spectator (the developer's map scene) it has explored everything and
 // sees every unit; otherwise it looks as the local player the game answers.
-// Without a picture the map shows black land. The map labels of "labels.xml"
+// Without a picture the map shows black land. Its settings come from the
+// game-play constants (constants, may be null). The map labels of "labels.xml"
 // in the map folder (mapFolder; null: "CurrentMap") are written over the
 // picture.
 class CZoomMapSceneScope {
  public:
   CZoomMapSceneScope(CWindow& desktop, CVXMap& map, const CVXTerrainTypeList& types, const TDecorTypes& decorTypes,
-                     const char* mapFolder = nullptr, bool spectator = true);
+                     const CHashIni* constants, const char* mapFolder = nullptr, bool spectator = true);
   ~CZoomMapSceneScope();
   CZoomMapSceneScope(const CZoomMapSceneScope&) = delete;
   CZoomMapSceneScope& operator=(const CZoomMapSceneScope&) = delete;

@@ -1,9 +1,8 @@
-#include "game/shell/Updater.h"
+#include "game/services/Updater.h"
 
 #include <chrono>
 
 #include "engine/core/FileReplacement.h"
-#include "game/shell/ShellTrace.h"
 #include "zovm/base/ProgramThread.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -181,18 +180,18 @@ TUpdateOutcome CUpdater::CheckNetwork() {
   return TUpdateOutcome::STORED;
 }
 
-void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings) {
-  if (g_Updater) return;
+bool StartUpdateCheck(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings) {
+  if (g_Updater) return false;
   g_Updater = new CUpdater(std::move(source), settings);
   g_Updater->Start();
-  ShellTrace("start updater");
+  return true;
 }
 
-void StopUpdater() {
-  if (!g_Updater) return;
+bool StopUpdateCheck() {
+  if (!g_Updater) return false;
   delete g_Updater;
   g_Updater = nullptr;
-  ShellTrace("stop updater");
+  return true;
 }
 
 bool IsNewUpdateAvailable(const CHashIni* menuSettings) {

@@ -1,11 +1,10 @@
-#include "game/shell/SceneConsole.h"
+#include "game/ui/SceneConsole.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/PathServices.h"
-#include "game/shell/ProgramMain.h"
 #include "tests/zovm/gfx/FontTestSupport.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
@@ -21,13 +20,12 @@ std::unique_ptr<CAAFont> OneGlyphFont() {
 
 TEST(SceneConsole, ShowsTheProgramsMessagesAndTogglesOnItsKey) {
   std::unique_ptr<CAAFont> font = OneGlyphFont();
-  g_DefaultFont = font.get();
   ThreadManager realTime(16, 8);
   CVXVisibleManager manager;
   manager.SetScrollBounds({0, 0, 4095, 4095});
   manager.SetViewRect({0, 0, 639, 479});
   {
-    CSceneConsole console(&realTime, nullptr, false);
+    CSceneConsole console(&realTime, nullptr, font.get(), false);
     CVXConsole* lines = console.Get();
     ASSERT_NE(lines, nullptr);
     EXPECT_FALSE(lines->IsShown());
@@ -60,7 +58,6 @@ TEST(SceneConsole, ShowsTheProgramsMessagesAndTogglesOnItsKey) {
   EXPECT_EQ(GetLog().echo, nullptr);
   EXPECT_FALSE(g_PathConsole.IsRegistered());
   GetLog().PrintLine("after the console");
-  g_DefaultFont = nullptr;
 }
 
 }  // namespace

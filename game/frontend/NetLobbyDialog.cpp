@@ -1,9 +1,9 @@
-#include "game/shell/NetLobbyDialog.h"
+#include "game/frontend/NetLobbyDialog.h"
 
 #include <cstdlib>
 
+#include "game/frontend/NetLobby.h"
 #include "game/modes/CVXPauseMenu.h"
-#include "game/shell/NetLobby.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CUIControl.h"

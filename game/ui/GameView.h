@@ -5,10 +5,16 @@
 
 #include "game/modes/GameSteps.h"
 #include "zovm/base/CObject.h"
+#include "zovm/base/SeamServices.h"
 
+class CAAFont;
+class CDesktopMessageHeap;
+class CHashIni;
 class CSceneConsole;
 class CVXTerrainView;
 class CVXUserInput;
+class CWin32App;
+class CWin32Window;
 
 // How the program shows a running game.
 struct TGameViewOptions {
@@ -24,6 +30,48 @@ struct TGameViewOptions {
   bool spectator = false;
 };
 
+// The "Config.ini" "system" switches a view follows: "Console" (the message
+// console may open), "DebugKeys" (released keys run their developer
+// bindings), "VisibleDestLocks" (the world shows destination locks).
+struct TGameViewSwitches {
+  i32 console = 1;
+  i32 debugKeys = 1;
+  i32 visibleDestLocks = 0;
+};
+
+// What a game view asks of the program around it. The shell answers
+// (`ShellGameViewHost`, registered by the main loop's services and by the map
+// scene around their views); without it a view has no OS window, clock or
+// message queue, follows the default switches, opens no menus and times
+// nothing.
+class IVXGameViewHost {
+ public:
+  virtual ~IVXGameViewHost() = default;
+  // The program's OS window, its application (the clock) and message queue.
+  virtual CWin32Window* Window() { return nullptr; }
+  virtual CWin32App* App() { return nullptr; }
+  virtual CDesktopMessageHeap* MessageQueue() { return nullptr; }
+  virtual TGameViewSwitches Switches() { return {}; }
+  // The program runs as the editor ("-edit").
+  virtual bool IsEditor() { return false; }
+  // The program's font (the message console's; null: the console loads its
+  // own) and game-play constants (the zoom map's).
+  virtual CAAFont* DefaultFont() { return nullptr; }
+  virtual const CHashIni* Constants() { return nullptr; }
+  // A step of building the view, timed as start-up's steps are.
+  virtual void TimeStep(const char* step) { (void)step; }
+  // Esc: the game menu (the end-of-game menu once the game is decided).
+  virtual void OpenGameMenu() {}
+  // A page's key (F2, F3): true when it opened its page.
+  virtual bool OpenPageByKey(std::uintptr_t key) {
+    (void)key;
+    return false;
+  }
+  // The statistics screen floats over the game's interface and goes with it.
+  virtual void CloseStatisticsScreen() {}
+};
+extern TService<IVXGameViewHost> g_GameViewHost;
+
 // The map view's own keys, after the user input had them: F12 the message
 // console, M the minimap, F2 and F3 the save and load pages
 // (`SAVE_PAGE_KEY`, `LOAD_PAGE_KEY`); the zoom map takes the space bar and
@@ -37,7 +85,8 @@ inline constexpr std::uintptr_t GAME_VIEW_MINIMAP_KEY = 'M';
 // the OS window opened for the first game. The map view's keys and mouse go
 // to the user input, then to the view's own keys; a key released without
 // Shift, Alt or Ctrl runs its developer binding while "Config.ini"
-// "DebugKeys" is on. Main thread only.
+// "DebugKeys" is on. It keeps the g_GameViewHost registered when it is made,
+// whose registration outlives it. Main thread only.
 class CGameView {
  public:
   explicit CGameView(const TGameViewOptions& options);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "game/shell/Updater.h"
+#include "game/services/Updater.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CMountFS.h"
 

@@ -1,4 +1,4 @@
-#include "game/shell/ZoomMapScene.h"
+#include "game/ui/ZoomMapScene.h"
 
 #include <string>
 
@@ -9,7 +9,6 @@
 #include "engine/render/MiniMapPicture.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
-#include "game/shell/ProgramMain.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/CBitmap.h"
@@ -50,7 +49,8 @@ void CZoomMapSceneScope::TPictureTaker::TakePicture(std::unique_ptr<CBitmap> pic
 }
 
 CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const CVXTerrainTypeList& types,
-                                       const TDecorTypes& decorTypes, const char* mapFolder, bool spectatorView)
+                                       const TDecorTypes& decorTypes, const CHashIni* constants,
+                                       const char* mapFolder, bool spectatorView)
     : map(sceneMap) {
   if (spectatorView) spectatorRegistration.emplace(g_LocalPlayer, spectator);
   g_LabelsPath = mapFolder ? std::string(mapFolder) + "/labels.xml" : std::string(MAP_LABELS_PATH);
@@ -59,7 +59,7 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
     CreateTextShadeCache();
     ownShades = true;
   }
-  CreateZoomMap(&desktop, VKEY_SPACE, g_ConstIni);
+  CreateZoomMap(&desktop, VKEY_SPACE, constants);
   if (!map.OverviewImage) {
     TZoomPictureSources sources;
     sources.map = &map;

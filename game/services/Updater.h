@@ -139,13 +139,15 @@ class CUpdater {
   std::thread thread;
 };
 
-// The program's updater (one at a time), made by StartUpdater when
+// The program's updater (one at a time), made by StartUpdateCheck when
 // "Network"/"UpdateServer" of "Config.ini" names an https server (and
-// "system"/"UpdateCheck" is not 0), gone after StopUpdater.
+// "system"/"UpdateCheck" is not 0), gone after StopUpdateCheck. Start-up
+// runs both as its steps (`StartUpdater`, `StopUpdater` of the shell).
 extern CUpdater* g_Updater;
-void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings);
-// Cancels a check under way and waits for its thread.
-void StopUpdater();
+// False when an updater exists already (nothing is made then).
+bool StartUpdateCheck(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings);
+// Cancels a check under way and waits for its thread; false when none was made.
+bool StopUpdateCheck();
 // For the main menu; menuSettings is the menu frame's "Settings.ini" object
 // (may be null). Whether notes the player has not opened are waiting.
 bool IsNewUpdateAvailable(const CHashIni* menuSettings);

@@ -1,4 +1,4 @@
-#include "game/shell/Updater.h"
+#include "game/services/Updater.h"
 
 #include <chrono>
 #include <filesystem>
@@ -149,12 +149,12 @@ TEST_F(UpdaterTest, SameAnswerChangesNothingAndLongAnswersAreCut) {
 TEST_F(UpdaterTest, ProgramUpdaterRunsOnItsThreadAndAnswersTheMenu) {
   // A source without a network ends the check on its thread.
   TUpdaterSettings settings = Settings();
-  StartUpdater(std::make_unique<CNoNetworkSource>(), settings);
+  StartUpdateCheck(std::make_unique<CNoNetworkSource>(), settings);
   ASSERT_NE(g_Updater, nullptr);
   g_Updater->Join();
   EXPECT_EQ(g_Updater->GetOutcome(), TUpdateOutcome::NO_CONNECTION);
   EXPECT_FALSE(IsNewUpdateAvailable(nullptr));
-  StopUpdater();
+  StopUpdateCheck();
   EXPECT_EQ(g_Updater, nullptr);
 
   // A store on the thread raises the flag the menu asks for; opening the
@@ -162,7 +162,7 @@ TEST_F(UpdaterTest, ProgramUpdaterRunsOnItsThreadAndAnswersTheMenu) {
   CHashIni menu(32, 128);
   auto source = std::make_unique<CTableSource>();
   source->answers[std::string(BASE) + ".xml"] = {200, "<fresh/>"};
-  StartUpdater(std::move(source), settings);
+  StartUpdateCheck(std::move(source), settings);
   g_Updater->Join();
   EXPECT_EQ(g_Updater->GetOutcome(), TUpdateOutcome::STORED);
   EXPECT_TRUE(IsNewUpdateAvailable(&menu));
@@ -170,7 +170,7 @@ TEST_F(UpdaterTest, ProgramUpdaterRunsOnItsThreadAndAnswersTheMenu) {
   EXPECT_TRUE(ShowUpdateNotes(&menu));
   EXPECT_STREQ(menu.GetString("Update", "NewUpdate"), "0");
   EXPECT_FALSE(IsNewUpdateAvailable(&menu));
-  StopUpdater();
+  StopUpdateCheck();
 
   // Without an updater the menu's settings speak.
   ASSERT_EQ(menu.SetString("Update", "NewUpdate", "1"), nullptr);
@@ -297,11 +297,11 @@ TEST_F(UpdaterHttpsTest, NotesYoungerThan72HoursMeanNoRequest) {
   server.Answer(fallback, 200, "<new/>");
   dir.Write("update.xml", "<recent/>");
   // The real clock: the file was just written.
-  StartUpdater(Source(), HttpsSettings(0));
+  StartUpdateCheck(Source(), HttpsSettings(0));
   ASSERT_NE(g_Updater, nullptr);
   g_Updater->Join();
   EXPECT_EQ(g_Updater->GetOutcome(), TUpdateOutcome::TOO_RECENT);
-  StopUpdater();
+  StopUpdateCheck();
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(Notes(), "<recent/>");
 }
@@ -332,7 +332,7 @@ TEST_F(UpdaterHttpsTest, StopAtExitEndsACheckOnAStalledServer) {
   server.Stall(localised);
   server.Stall(fallback);
   dir.Write("update.xml", "<old/>");
-  StartUpdater(Source(), HttpsSettings());
+  StartUpdateCheck(Source(), HttpsSettings());
   ASSERT_NE(g_Updater, nullptr);
   // The request reaches the server (a bound, so a fault fails instead of hanging).
   const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -341,7 +341,7 @@ TEST_F(UpdaterHttpsTest, StopAtExitEndsACheckOnAStalledServer) {
   }
   EXPECT_FALSE(server.Requests().empty());
   const auto stopping = std::chrono::steady_clock::now();
-  StopUpdater();
+  StopUpdateCheck();
   // Well before the request's own timeout: the thread saw the cancel.
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
   EXPECT_EQ(g_Updater, nullptr);
