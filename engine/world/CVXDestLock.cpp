@@ -89,14 +89,19 @@ void CreateDestLocks(CVXMapObj& object) {
 bool IsDestinationFree(CVXMapObj* mover, i32 x, i32 y, i32 radius) {
   g_PathMover = mover;
   if (!g_CurrentMap) return true;
-  const i32 margin = MoverMargin(mover);
-  TMapObjList objects;
-  g_CurrentMap->FindObjectsInCircle(
-      objects, TPoint{x, y}, margin + radius, 0xFFFFFFFF,
-      [](CVXMapObj* object, void*) { return IsPathObstacle(*object) ? 1 : 0; }, nullptr, -1);
-  for (CVXMapObj* object : objects) {
-    const i64 d = PointDistance(object->Pos, TPoint{x, y});
-    if (d < static_cast<i64>(radius) + ObstacleRadiusOf(*object)) return false;
-  }
-  return true;
+  struct TSpot {
+    TPoint at;
+    i32 radius;
+  } spot{{x, y}, radius};
+  // Only units and locks are obstacles; the first one too close answers.
+  return !g_CurrentMap->AnyObjectInCircle(
+      spot.at, MoverMargin(mover) + radius, MAPOBJ_UNIT | MAPOBJ_DEST_LOCK,
+      [](CVXMapObj* object, void* argument) {
+        const auto& s = *static_cast<const TSpot*>(argument);
+        return IsPathObstacle(*object) &&
+                       PointDistance(object->Pos, s.at) < static_cast<i64>(s.radius) + ObstacleRadiusOf(*object)
+                   ? 1
+                   : 0;
+      },
+      &spot);
 }

@@ -121,7 +121,7 @@ void CVXMap::ClearMap() {
 
 i32 CVXMap::GetHeightAt(TPoint p) const { return TerrainView->HeightAt(p.x, p.y); }
 
-template <class TArea, class TVisit>
+template <bool MEMBERS, class TArea, class TVisit>
 void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit) {
   TRect r = rect;
   r.Intersect(Bounds);
@@ -132,6 +132,8 @@ void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& v
   const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = std::min(r.bottom >> MAP_CELL_SHIFT, lastRow);
   for (i32 cy = cy0; cy <= cy1; ++cy) {
     const u32* const flagRow = GetFlagRow(static_cast<u32>(cy));
+    // The row's summary never misses a bit of its cells.
+    if (!(flagRow[MAP_CELLS_PER_ROW] & mask)) continue;
     for (i32 cx = cx0; cx <= cx1; ++cx) {
       if (!(flagRow[cx] & mask)) continue;
       TVXMapCell& cell = Cells[static_cast<u32>(cy) * MAP_CELLS_PER_ROW + static_cast<u32>(cx)];
@@ -139,10 +141,23 @@ void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& v
                            cy * MAP_CELL_SIZE + MAP_CELL_SIZE - 1};
       const TAreaClass kind = area.ClassifyRect(cellRect);
       if (kind == AREA_OUTSIDE) continue;
-      for (CVXMapObj* o = cell.Head; o;) {
-        CVXMapObj* next = o->NextInCell;
-        if ((kind == AREA_INSIDE || area.ContainsPoint(o->Pos)) && !visit(o)) return;
-        o = next;
+      if constexpr (MEMBERS) {
+        // The member table holds the list's objects in its order, each with
+        // at least the flags it has: objects whose member flags miss the
+        // mask are passed over without being read. Indexed, the table read
+        // again at each step.
+        const std::vector<TVXCellMember>& members = cell.Members;
+        for (size_t n = 0; n < members.size(); ++n) {
+          if (!(members[n].flags & mask)) continue;
+          CVXMapObj* o = members[n].object;
+          if ((kind == AREA_INSIDE || area.ContainsPoint(o->Pos)) && !visit(o)) return;
+        }
+      } else {
+        for (CVXMapObj* o = cell.Head; o;) {
+          CVXMapObj* next = o->NextInCell;
+          if ((kind == AREA_INSIDE || area.ContainsPoint(o->Pos)) && !visit(o)) return;
+          o = next;
+        }
       }
     }
   }
@@ -167,11 +182,11 @@ struct TCollect {
 }  // namespace
 
 void CVXMap::VisitObjectsInArea(const TRectArea& area, u32 mask, TMapObjVisit visit, void* context) {
-  ScanArea(area, area.GetRect(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
+  ScanArea<false>(area, area.GetRect(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
 }
 
 void CVXMap::VisitObjectsInArea(const TCircleArea& area, u32 mask, TMapObjVisit visit, void* context) {
-  ScanArea(area, area.GetBounds(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
+  ScanArea<false>(area, area.GetBounds(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
 }
 
 void CVXMap::VisitMembersInRect(const TRect& rect, u32 mask, TMapObjVisit visit, void* context) {
@@ -181,7 +196,7 @@ void CVXMap::VisitMembersInRect(const TRect& rect, u32 mask, TMapObjVisit visit,
 void CVXMap::FindObjectsInAreaIf(TMapObjList& out, const TRectArea& area, u32 mask, TMapObjFilter filter,
                                  void* argument, i32 player) {
   out.clear();
-  ScanArea(area, area.GetRect(), mask, TCollect{out, SeeFlagsFilterInit(player, mask), mask, filter, argument});
+  ScanArea<true>(area, area.GetRect(), mask, TCollect{out, SeeFlagsFilterInit(player, mask), mask, filter, argument});
 }
 
 void CVXMap::FindObjectsInRect(TMapObjList& out, const TRect& rect, u32 mask, TMapObjFilter filter, void* argument,
@@ -193,8 +208,8 @@ void CVXMap::FindObjectsInCircle(TMapObjList& out, TPoint centre, i32 radius, u3
                                  void* argument, i32 player) {
   out.clear();
   const TCircleArea circle(centre.x, centre.y, radius);
-  ScanArea(circle, circle.GetBounds(), mask,
-           TCollect{out, SeeFlagsFilterInit(player, mask), mask, filter, argument});
+  ScanArea<true>(circle, circle.GetBounds(), mask,
+                 TCollect{out, SeeFlagsFilterInit(player, mask), mask, filter, argument});
 }
 
 CVXMapObj* CVXMap::FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjCompare compare,
@@ -202,7 +217,7 @@ CVXMapObj* CVXMap::FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, T
   const TCircleArea circle(centre.x, centre.y, radius);
   const TSeeFlagsFilter see = SeeFlagsFilterInit(player, mask);
   CVXMapObj* best = nullptr;
-  ScanArea(circle, circle.GetBounds(), mask, [&](CVXMapObj* o) {
+  ScanArea<true>(circle, circle.GetBounds(), mask, [&](CVXMapObj* o) {
     if (!(o->dwFlags & mask) || !see.Matches(*o)) return true;
     if (!best) {
       best = o;
@@ -215,15 +230,25 @@ CVXMapObj* CVXMap::FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, T
   return best;
 }
 
+bool CVXMap::AnyObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjFilter filter, void* argument) {
+  const TCircleArea circle(centre.x, centre.y, radius);
+  bool found = false;
+  ScanArea<true>(circle, circle.GetBounds(), mask, [&](CVXMapObj* o) {
+    found = (o->dwFlags & mask) && filter(o, argument);
+    return !found;
+  });
+  return found;
+}
+
 void CVXMap::RefreshObjectVisibles(const TRectArea& area, u32 mask) {
-  ScanArea(area, area.GetRect(), mask, [mask](CVXMapObj* o) {
+  ScanArea<false>(area, area.GetRect(), mask, [mask](CVXMapObj* o) {
     if ((o->dwFlags & mask) && !o->Visible) o->SetPosition(o->Pos, true, true);
     return true;
   });
 }
 
 void CVXMap::RecreateObjectVisiblesInArea(const TRectArea& area) {
-  ScanArea(area, area.GetRect(), ~0u, [](CVXMapObj* o) {
+  ScanArea<false>(area, area.GetRect(), ~0u, [](CVXMapObj* o) {
     if (o->dwFlags == 0) return true;
     o->DestroyVisible();
     o->SetPosition(o->Pos, true, true);

@@ -95,6 +95,10 @@ class CVXMap : public CVXScriptable {
                            void* argument, i32 player);
   CVXMapObj* FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjCompare compare, void* argument,
                                     i32 player);
+  // Whether the filter accepts an object FindObjectsInCircle would offer it
+  // (no see-flags filter): the objects in its order, the scan ending at the
+  // first accepted, nothing collected.
+  bool AnyObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjFilter filter, void* argument);
 
   // Visits every object inside the area (edges and the radius included)
   // whose flag word shares a bit with the mask: cell rows top to bottom,
@@ -169,8 +173,11 @@ class CVXMap : public CVXScriptable {
  private:
   // Visits the candidates of the cells under rect (clipped): every object of
   // a cell the area holds wholly, those inside for a cell it overlaps.
-  // visit answers false to stop.
-  template <class TArea, class TVisit>
+  // visit answers false to stop. MEMBERS: read through the cells' member
+  // tables, passing over objects whose member flags miss the mask (the
+  // collecting scans, whose visits move nothing); else along the lists,
+  // each object's successor read before its visit, which may move it.
+  template <bool MEMBERS, class TArea, class TVisit>
   void ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit);
 
   // Per cell row, FLAG_ROW_SIZE words: each cell's mask, kept by the cell,

@@ -4,7 +4,8 @@
 // calling through a C function that runs the Lua function), a
 // nested integer loop of 10^7 steps, string building, container fill plus
 // lookup, and containers as game scripts use them (arrays grown one element
-// at a time, indexed sums, an array as an explicit stack, string arrays).
+// at a time, indexed sums, an array grown to a million elements by
+// assignment and summed, an array as an explicit stack, string arrays).
 // Also the raw dispatch rate on a hand-assembled loop.
 #include <benchmark/benchmark.h>
 
@@ -288,6 +289,23 @@ void BM_Lua_ArrayStack(benchmark::State& state) {
               "s = s + st[n] n = n - 1 "
               "if n >= 1000 then while n > 0 do s = s - st[n] n = n - 1 end end end return s",
               ArrayStackWant());
+}
+// An array grown one assignment at a time to a million elements, then summed
+// (the sum wraps to 32 bits in both).
+const char* const ARRAY_GROW_SUM =
+    "int i, s; IntArray a;\n"
+    "for (i = 0; i < 1000000; i += 1) a[i] = i;\n"
+    "for (i = 0; i < 1000000; i += 1) s += a[i];\n"
+    "return s;\n";
+constexpr i64 ARRAY_GROW_SUM_TOTAL = 999999LL * 1000000 / 2;
+void BM_Script_ArrayGrowSum1e6(benchmark::State& state) {
+  RunScript(state, "int OUT", ARRAY_GROW_SUM, 0, false, static_cast<i32>(static_cast<u32>(ARRAY_GROW_SUM_TOTAL)));
+}
+void BM_Lua_ArrayGrowSum1e6(benchmark::State& state) {
+  RunLuaChunk(state,
+              "local a, s = {}, 0 for i = 0, 999999 do a[i + 1] = i end "
+              "for i = 1, 1000000 do s = s + a[i] end return s & 0xFFFFFFFF",
+              static_cast<lua_Integer>(static_cast<u32>(ARRAY_GROW_SUM_TOTAL)));
 }
 void BM_Script_StrArray(benchmark::State& state) { RunScript(state, "int OUT", STR_ARRAY, 0, false, 100000); }
 void BM_Lua_StrArray(benchmark::State& state) {
@@ -619,6 +637,8 @@ BENCHMARK(BM_Script_ArraySum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_ArraySum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_ArrayStack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_ArrayStack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_ArrayGrowSum1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_ArrayGrowSum1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_StrArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_StrArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_StackWalk)->Unit(benchmark::kMicrosecond);

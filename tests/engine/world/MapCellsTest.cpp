@@ -264,6 +264,123 @@ TEST_F(MapCellsTest, MemberWalkVisitsWhatTheAreaScanVisits) {
   for (CVXMapObj* o : objects) delete o;
 }
 
+TRect AreaBounds(const TCircleArea& area) { return area.GetBounds(); }
+TRect AreaBounds(const TRectArea& area) { return area.GetRect(); }
+
+// What a collecting scan must answer: every object of the area (within its
+// bounds: a circle of negative radius holds nothing) whose flags meet the
+// mask, cell rows top to bottom, cells left to right, each cell's list from
+// its head.
+template <class TArea>
+std::vector<CVXMapObj*> PlainAreaWalk(CVXMap& m, const TArea& area, u32 mask) {
+  std::vector<CVXMapObj*> found;
+  const TRect bounds = AreaBounds(area);
+  for (u32 cy = 0; cy < m.GetCellRows(); ++cy) {
+    for (u32 cx = 0; cx < MAP_CELLS_PER_ROW; ++cx) {
+      for (CVXMapObj* o = m.GetCell(cx, cy).Head; o; o = o->NextInCell) {
+        if ((o->dwFlags & mask) && o->Pos.IsInRect(bounds) && area.ContainsPoint(o->Pos)) found.push_back(o);
+      }
+    }
+  }
+  return found;
+}
+
+// The collecting scans read the cells' member tables; they must find what
+// the plain walk finds, in its order, for circles and rects at the map's
+// corners and cell edges, of radius 0, 1 and beyond any map, objects lying
+// on the boundaries, while flags are lost (member flags then hold more than
+// the objects) and objects move between and within cells.
+TEST_F(MapCellsTest, CollectingScansAnswerWhatAPlainWalkFinds) {
+  CVXMap& m = MakeMap(4096);
+  CLcgRandom random;
+  random.Seed(5);
+  std::vector<CVXMapObj*> objects;
+  // Stacks of objects on the corners of cells and one unit beside them.
+  for (i32 y = 0; y <= 4096; y += 512) {
+    for (i32 x = 0; x <= 4096; x += 512) {
+      for (const TPoint d : {TPoint{0, 0}, TPoint{-1, 0}, TPoint{0, -1}, TPoint{-1, -1}, TPoint{256, 0}, TPoint{0, 1}}) {
+        const TPoint p{std::clamp(x + d.x, 0, 4095), std::clamp(y + d.y, 0, 4095)};
+        objects.push_back(NewObject("Unit", (1u << random.Range(0, 3)) | (random.Range(0, 1) ? MAPOBJ_UNIT : 0)));
+        objects.back()->SetPosition(p, true, true);
+      }
+    }
+  }
+  for (u32 i = 0; i < 300; ++i) {
+    objects.push_back(NewObject("Unit", (1u << random.Range(0, 3)) | (random.Range(0, 1) ? MAPOBJ_BUILDING : 0)));
+    objects.back()->SetPosition({random.Range(0, 4095), random.Range(0, 4095)}, true, true);
+  }
+  struct TCircleCase {
+    TPoint centre;
+    i32 radius;
+  };
+  const TCircleCase circles[] = {
+      {{1024, 1024}, 256},       // objects exactly on the circle
+      {{1024, 1024}, 0},         // only those on the centre
+      {{1023, 1024}, 1},         // a cell edge through the centre
+      {{0, 0}, 700},             // the map's corner
+      {{4095, 4095}, 300},       // the opposite corner
+      {{-200, 2048}, 230},       // centre off the map, the circle reaching in
+      {{-300, -300}, 100},       // wholly off the map
+      {{2048, 2048}, 0x7FFFFFFF},  // beyond any map
+      {{2048, 2048}, -5},        // nothing
+      {{1536, 512}, 1536},       // cells wholly inside and cut
+  };
+  const TRect rects[] = {
+      {512, 512, 512, 512},   {511, 511, 512, 512},     {0, 0, 4095, 4095},      {-100, -100, 255, 255},
+      {256, 0, 767, 4200},    {4000, 4000, 9000, 9000}, {600, 600, 500, 700},    {-9000, -9000, -1, -1},
+      {1, 1, 1022, 1022},
+  };
+  const u32 masks[] = {~0u, 1u, 2u | 4u, MAPOBJ_UNIT, MAPOBJ_BUILDING | 8u, 0u};
+  for (u32 round = 0; round < 12; ++round) {
+    for (const TCircleCase& c : circles) {
+      const TCircleArea area(c.centre.x, c.centre.y, c.radius);
+      for (const u32 mask : masks) {
+        const std::vector<CVXMapObj*> want = PlainAreaWalk(m, area, mask);
+        TMapObjList out;
+        m.FindObjectsInCircle(out, c.centre, c.radius, mask, nullptr, nullptr, -1);
+        ASSERT_EQ(std::vector<CVXMapObj*>(out.begin(), out.end()), want)
+            << "round " << round << " circle " << c.centre.x << "," << c.centre.y << " r " << c.radius << " mask "
+            << mask;
+        // The filter sees the same candidates in the same order.
+        std::vector<CVXMapObj*> offered;
+        m.FindObjectsInCircle(
+            out, c.centre, c.radius, mask,
+            [](CVXMapObj* o, void* argument) {
+              static_cast<std::vector<CVXMapObj*>*>(argument)->push_back(o);
+              return 0;
+            },
+            &offered, -1);
+        ASSERT_EQ(offered, want);
+        ASSERT_TRUE(out.empty());
+        EXPECT_EQ(m.FindBestObjectInCircle(c.centre, c.radius, mask, nullptr, nullptr, -1),
+                  want.empty() ? nullptr : want.front());
+      }
+    }
+    for (const TRect& rect : rects) {
+      const TRectArea area(rect);
+      for (const u32 mask : masks) {
+        TMapObjList out;
+        m.FindObjectsInRect(out, rect, mask, nullptr, nullptr, -1);
+        ASSERT_EQ(std::vector<CVXMapObj*>(out.begin(), out.end()), PlainAreaWalk(m, area, mask))
+            << "round " << round << " rect " << rect.left << "," << rect.top << "," << rect.right << ","
+            << rect.bottom << " mask " << mask;
+      }
+    }
+    for (u32 n = 0; n < 80; ++n) {
+      CVXMapObj* o = objects[static_cast<u32>(random.Range(0, static_cast<i32>(objects.size()) - 1))];
+      switch (random.Range(0, 4)) {
+        // A bit cleared behind the cell's back: its member keeps it.
+        case 0: o->dwFlags &= ~(1u << random.Range(0, 3)); break;
+        case 1: o->AddFlags(1u << random.Range(0, 3)); break;
+        case 2: o->SetPosition(o->Pos.Add({random.Range(-3, 3), random.Range(-3, 3)}), true, true); break;
+        case 3: o->RemoveFromMap(); break;
+        default: o->SetPosition({random.Range(0, 4095), random.Range(0, 4095)}, true, true); break;
+      }
+    }
+  }
+  for (CVXMapObj* o : objects) delete o;
+}
+
 TEST(MapAreas, CircleClassifiesRects) {
   const TCircleArea circle(100, 100, 50);
   EXPECT_EQ(circle.ClassifyRect({0, 0, 300, 300}), AREA_OVERLAPS);

@@ -141,6 +141,12 @@ TEST_F(DestSetTest, DestinationFreeCountsUnitsAndLocksByTheirRadii) {
       {"standing unit 39 away", [&] { return PlaceUnit("Soldier", {1039, 1000}); }, {1000, 1000}, false},
       {"standing unit 40 away", [&] { return PlaceUnit("Soldier", {1040, 1000}); }, {1000, 1000}, true},
       {"moving unit on the spot", [&] { return PlaceUnit("Soldier", {1000, 1000}, MAPOBJ_UNIT | MAPOBJ_NO_OBSTACLE); }, {1000, 1000}, true},
+      {"building on the spot", [&] { return PlaceUnit("Big", {1000, 1000}, MAPOBJ_BUILDING); }, {1000, 1000}, true},
+      // Found first in the cell's order but far enough: the one after it counts.
+      {"unit 45 away, then one 30 away", [&] {
+         PlaceUnit("Soldier", {1045, 1000});
+         return PlaceUnit("Soldier", {1000, 1030});
+       }, {1000, 1000}, false},
       {"own lock", [&] { return new CVXDestLock(classes->FindClass("DestLock"), {1000, 1000}, mover); }, {1000, 1000}, true},
       {"lock radius 0: owner's 30", [&] { return new CVXDestLock(classes->FindClass("DestLock"), {1049, 1000}, owner); }, {1000, 1000}, false},
       {"lock radius 0 at 50", [&] { return new CVXDestLock(classes->FindClass("DestLock"), {1050, 1000}, owner); }, {1000, 1000}, true},
