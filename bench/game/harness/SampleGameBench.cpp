@@ -27,6 +27,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -136,31 +137,43 @@ CGameHarness* GrownOrSkip(benchmark::State& state, i32 units = GROWN_UNITS) {
   return nullptr;
 }
 
+// This thread's processor time in milliseconds.
+double ThreadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The argument is the number of fighting units grown; "median_ms" is the
-// median tick (the time column is the mean, which a tick of many deaths or
-// new searches pulls up).
+// median tick's wall time and "cpu_median_ms" its processor time (the time
+// columns are means, which a tick of many deaths or new searches pulls up).
 void BM_GrownGameTick(benchmark::State& state) {
   CGameHarness* grown = GrownOrSkip(state, static_cast<i32>(state.range(0)));
   if (!grown) return;
   CGameHarness& harness = *grown;
   const u32 before = FightingUnits(harness);
-  std::vector<double> ticks;
-  ticks.reserve(GROW_MEASURED_TICKS);
+  std::vector<double> wall, cpu;
+  wall.reserve(GROW_MEASURED_TICKS);
+  cpu.reserve(GROW_MEASURED_TICKS);
   CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double startCpu = ThreadMilliseconds();
     if (!harness.Tick()) {
       state.SkipWithError("no tick opened");
       break;
     }
-    ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(ThreadMilliseconds() - startCpu);
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["units_before"] = before;
   state.counters["units_after"] = FightingUnits(harness);
-  if (!ticks.empty()) {
-    std::sort(ticks.begin(), ticks.end());
-    state.counters["median_ms"] = ticks[ticks.size() / 2];
-    state.counters["max_ms"] = ticks.back();
+  if (!wall.empty()) {
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_ms"] = wall[wall.size() / 2];
+    state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_max_ms"] = cpu.back();
   }
 }
 BENCHMARK(BM_GrownGameTick)

@@ -113,17 +113,56 @@ inline TRow CompareRoutes(const CVXMap& map, CVXTilePathfinder& pf, const std::s
   return row;
 }
 
-// Pairs of free points between minCells and maxCells cells apart whose
-// straight line is blocked (a search runs), drawn from a fixed seed.
+// The cells of the largest side-connected region of free cells (1), the
+// others 0: pairs drawn there have a route (pockets inside buildings and
+// walled plots have none).
+inline std::vector<u8> LargestRegion(const CVXMap& map) {
+  const i32 columns = (map.GetBounds().right >> 4) + 1, rows = (map.GetBounds().bottom >> 4) + 1;
+  std::vector<i32> label(static_cast<size_t>(columns) * rows, -1);
+  std::vector<size_t> sizes;
+  std::vector<TPoint> stack;
+  for (i32 y = 0; y < rows; ++y) {
+    for (i32 x = 0; x < columns; ++x) {
+      if (IsPassCellBlocked(map, x, y) || label[static_cast<size_t>(y) * columns + x] >= 0) continue;
+      const i32 id = static_cast<i32>(sizes.size());
+      sizes.push_back(0);
+      stack.push_back({x, y});
+      label[static_cast<size_t>(y) * columns + x] = id;
+      while (!stack.empty()) {
+        const TPoint c = stack.back();
+        stack.pop_back();
+        ++sizes.back();
+        for (const TPoint n : {TPoint{c.x, c.y + 1}, TPoint{c.x - 1, c.y}, TPoint{c.x, c.y - 1}, TPoint{c.x + 1, c.y}}) {
+          if (IsPassCellBlocked(map, n.x, n.y)) continue;
+          i32& l = label[static_cast<size_t>(n.y) * columns + n.x];
+          if (l >= 0) continue;
+          l = id;
+          stack.push_back(n);
+        }
+      }
+    }
+  }
+  const i32 largest = static_cast<i32>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+  std::vector<u8> out(label.size());
+  for (size_t i = 0; i < label.size(); ++i) out[i] = label[i] == largest;
+  return out;
+}
+
+// Pairs of points of the largest region between minCells and maxCells cells
+// apart whose straight line is blocked (a search runs), from a fixed seed.
 inline std::vector<std::pair<TPoint, TPoint>> SearchedPairs(const CVXMap& map, u32 seed, size_t count, i32 minCells,
                                                             i32 maxCells) {
+  const std::vector<u8> region = LargestRegion(map);
+  const i32 columns = (map.GetBounds().right >> 4) + 1;
+  const auto inRegion = [&](TPoint p) { return region[static_cast<size_t>(p.y >> 4) * columns + (p.x >> 4)] != 0; };
   std::mt19937 rng(seed);
   const TRect& bounds = map.GetBounds();
-  std::uniform_int_distribution<i32> x(bounds.left, bounds.right), y(bounds.top, bounds.bottom);
+  std::uniform_int_distribution<i32> x(bounds.left, bounds.right), y(bounds.top, bounds.bottom),
+      offset(-16 * maxCells, 16 * maxCells);
   std::vector<std::pair<TPoint, TPoint>> out;
-  for (int tries = 0; out.size() < count && tries < 200000; ++tries) {
-    const TPoint a{x(rng), y(rng)}, b{x(rng), y(rng)};
-    if (map.IsPassBlocked(a.x, a.y) || map.IsPassBlocked(b.x, b.y)) continue;
+  for (int tries = 0; out.size() < count && tries < 400000; ++tries) {
+    const TPoint a{x(rng), y(rng)}, b{a.x + offset(rng), a.y + offset(rng)};
+    if (!b.IsInRect(bounds) || !inRegion(a) || !inRegion(b)) continue;
     const double cells = std::hypot((a.x >> 4) - (b.x >> 4), (a.y >> 4) - (b.y >> 4));
     if (cells < minCells || cells > maxCells) continue;
     TCellWalkResult walk;

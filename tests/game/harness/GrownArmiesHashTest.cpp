@@ -83,7 +83,8 @@ const auto DescribeWords = [](const TVXGameHashes& now, const TVXGameHashes& wan
 TEST_F(GrownArmiesHashTest, TwoRunsAndLoadedSavesKeepTheWordsOfEveryTick) {
   const std::vector<TVXGameHashes> first = Run(true);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(startUnits, static_cast<u32>(GROWN_UNITS));
+  // The armies beside the towns' own people.
+  ASSERT_GE(startUnits, static_cast<u32>(GROWN_UNITS));
   // The armies met: units fell, and the routes searched changed the
   // pathfinder word along the way.
   const u32 left = FightingUnits();

@@ -5,7 +5,6 @@
 
 #include "engine/world/CVXTilePathfinder.h"
 #include "tests/engine/world/PlainRoute.h"
-#include "engine/world/WorldLoadState.h"
 #include "tests/game/harness/SavedGamesHost.h"
 
 namespace {
@@ -17,9 +16,9 @@ TEST_F(SampleMapRoutesTest, ShortAndLongRoutesStayWithinAFewPercentOfThePlainSea
   ASSERT_NE(map, nullptr);
   CVXTilePathfinder pf;
   plain_route::ExpectRow(
-      plain_route::CompareRoutes(*map, pf, "sample map, short", plain_route::SearchedPairs(*map, 3, 60, 8, 40)));
+      plain_route::CompareRoutes(*map, pf, "sample map, short", plain_route::SearchedPairs(*map, 3, 100, 8, 40)));
   plain_route::ExpectRow(
-      plain_route::CompareRoutes(*map, pf, "sample map, long", plain_route::SearchedPairs(*map, 4, 30, 100, 300)));
+      plain_route::CompareRoutes(*map, pf, "sample map, long", plain_route::SearchedPairs(*map, 4, 40, 100, 300)));
 }
 
 }  // namespace
