@@ -47,6 +47,12 @@ u64 SquaredTo(i32 x, i32 y, TPoint target) {
 // An open-list key: f (steps) above, the squared distance below (both below
 // 2^24 and 2^40 for cells within 16 bits and the margin).
 constexpr u32 KEY_SHIFT = 40;
+
+// The most the estimate is lowered for candidates around the target: enough
+// for a few cells of candidates, while the wide rings of a far reach (whose
+// near side the walk meets first anyway) keep the estimate sharp; lowered
+// more, a search fans out over the whole ring's inside and runs into the cap.
+constexpr u32 MAX_REACH = 8;
 constexpr u64 OpenKey(u32 f, u64 squared) { return static_cast<u64>(f) << KEY_SHIFT | squared; }
 
 constexpr u32 PackCell(u32 x, u32 y) { return x | y << 16; }
@@ -205,6 +211,7 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
   // estimate is 0.
   u32 reach = 0;
   for (const TPoint& c : g_PathDestSet.GetResult()) reach = std::max(reach, StepsTo(c.x >> 4, c.y >> 4, target));
+  reach = std::min(reach, MAX_REACH);
   const auto estimate = [&](i32 cx, i32 cy) __attribute__((always_inline)) {
     if (TPoint{cx, cy}.IsInRect(destRect) && g_PathDestSet.GetCellSlots(cx, cy)[0].x >= 0) return 0u;
     const u32 steps = StepsTo(cx, cy, target);

@@ -357,7 +357,7 @@ TEST_F(TilePathfinderTest, RoutesStayWithinAFewPercentOfThePlainSearch) {
 // walled in (the open list runs dry or the node cap stops the search), and
 // more than 16 searches on one pathfinder, across its frees of the nodes.
 // The numbers were taken from the search with the side-step estimate (less
-// the candidates' reach) and the open list ordered by f, then the squared
+// the candidates' reach, up to 8 steps) and the open list ordered by f, then the squared
 // distance to the target; any change
 // in the order of expansions changes them (and the routes units walk, so the
 // replay build word goes up with it).
@@ -370,9 +370,9 @@ TEST_F(TilePathfinderTest, RoutesOnGeneratedMapsStayTheSame) {
     u64 fingerprint;
   };
   const TRouteMapCase mapCases[] = {
-      {2048, 7, 0.15, 10, 0xb9ca12751697b3a7ull},
-      {4096, 8, 0.25, 16, 0x34370fa05a3dd32dull},
-      {2048, 9, 0.35, 4, 0xbbc72f938fabed99ull},
+      {2048, 7, 0.15, 10, 0xddc2ad46bb6d4e03ull},
+      {4096, 8, 0.25, 16, 0x2de7feec80b4359full},
+      {2048, 9, 0.35, 4, 0xeb183c588e7a720aull},
   };
   for (const TRouteMapCase& mc : mapCases) {
     SCOPED_TRACE(testing::Message() << "map " << mc.width << " seed " << mc.seed);
