@@ -21,7 +21,8 @@
       village layouts per people ("Gaul Town 1", "Gaul Village 2", ...) and the
       harbours of the coast shipyards ("Rome Harbour 1", "Gaul Harbour 1"), the
       wells and fences around them, and terrain.terrain.grid, trodden ground
-      (17) under each layout and no terrain (15) elsewhere
+      (17) under each layout, a basin of deep water (13) below each harbour's
+      yard and no terrain (15) elsewhere
 
 Colours (red, green, blue): sea 0,0,255; land 0,255,0; player stronghold
 255,0,0; independent stronghold 255,255,0; village 255,0,255; mountain
@@ -243,6 +244,15 @@ def is_harbour(name):
 # south from there into the water the yard was fitted to, and ground painted
 # over it would bury the water its ships are launched on.
 HARBOUR_GROUND_BELOW = 64
+# Below the yard the harbour brings its basin: deep water (13), the only
+# water ships sail, from the row under the yard down past the reach of the
+# import's coast step (512 beyond the yard), as wide as a ship needs to turn
+# out of it. Left without terrain (15) that water would lie within the step's
+# reach of the harbour's ground and turn to medium water, which no ship
+# sails, and the ships launched there could never leave the slip.
+TERRAIN_DEEP_WATER = 13
+HARBOUR_BASIN_HALF_WIDTH = 224
+HARBOUR_BASIN_LENGTH = 1024
 
 
 def write_settlements(out):
@@ -273,6 +283,11 @@ def write_settlements(out):
         for row in range(max(min(ys) - 384, 0) // 64, min(bottom, LAYOUT_MAP_SIDE - 1) // 64 + 1):
             for column in range(max(min(xs) - 384, 0) // 64, min(max(xs) + 384, LAYOUT_MAP_SIDE - 1) // 64 + 1):
                 cells[row * side + column] = TERRAIN_TRODDEN
+        if is_harbour(name):
+            x, y = objects[0][1], objects[0][2]
+            for row in range((y + HARBOUR_GROUND_BELOW) // 64, (y + HARBOUR_BASIN_LENGTH) // 64 + 1):
+                for column in range((x - HARBOUR_BASIN_HALF_WIDTH) // 64, (x + HARBOUR_BASIN_HALF_WIDTH) // 64 + 1):
+                    cells[row * side + column] = TERRAIN_DEEP_WATER
     header = struct.pack("<5I", 0x47524944, 64, 8, LAYOUT_MAP_SIDE, LAYOUT_MAP_SIDE)
     with open(os.path.join(folder, "terrain.terrain.grid"), "wb") as f:
         f.write(header + bytes(cells))

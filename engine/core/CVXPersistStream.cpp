@@ -268,6 +268,11 @@ void CVXPersistStreamLoad::ClaimOwnership(CVXPersistent* object) {
   if (!owned.insert(object).second) ThrowPersistError(ERR_INVALIDFORMAT);
 }
 
+void CVXPersistStreamLoad::ReleaseOwnership(CVXPersistent* object) {
+  if (!owned.erase(object)) return;
+  std::replace(objects.begin(), objects.end(), object, static_cast<CVXPersistent*>(nullptr));
+}
+
 void CVXPersistStreamLoad::ReadBytes(void* data, u32 size) {
   if (!file) ThrowPersistError(ERR_FILE);
   u32 done = 0;

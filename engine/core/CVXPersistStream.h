@@ -109,6 +109,11 @@ class CVXPersistStream : public virtual CObject {
   // (INVALIDFORMAT) an object that already has an owner or whose own Persist
   // is still running, so crafted back-references cannot make two owners.
   virtual void ClaimOwnership(CVXPersistent* object) {}
+  // An owner that destroys an object it claimed while the load goes on tells
+  // the stream first: the object leaves the stream's records, so a later
+  // back-reference to it fails (INVALIDFORMAT) instead of reaching freed
+  // memory, and an object the heap makes later at its address can be claimed.
+  virtual void ReleaseOwnership(CVXPersistent* object) {}
 
   // Bytes a load may still read; unlimited on streams that do not read.
   virtual u64 GetBytesLeft() { return ~u64{0}; }
@@ -234,6 +239,7 @@ class CVXPersistStreamLoad : public CVXPersistStream {
 
   u64 GetBytesLeft() override;
   void ClaimOwnership(CVXPersistent* object) override;
+  void ReleaseOwnership(CVXPersistent* object) override;
 
  private:
   void ReadBytes(void* data, u32 size);

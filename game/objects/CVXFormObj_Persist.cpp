@@ -234,6 +234,8 @@ void CVXFormObj::PersistAll(CVXPersistStream& stream) {
     // A formation whose hero is gone, or a second one for a hero, goes.
     if (!leader || leader->GetFormation() || !leader->FormSlot || leader->FormSlot->formation != formation) {
       FormPersistDiscard(*formation);
+      // The next formation read may come at this one's address.
+      stream.ReleaseOwnership(formation);
       continue;
     }
     g_FormationList.push_back(formation);

@@ -152,8 +152,9 @@ void FootprintGround(CVXMap& map, CVXMapObj& o, const std::vector<u8>& blocked, 
   }
 }
 
-// Whether every point of a shipyard's slip water lies on water (a yard
-// without such a point has nothing to check).
+// Whether every point of a shipyard's slip water lies on water ships sail:
+// an open pass cell of deep water (medium water is no ship's ground). A
+// yard without such a point has nothing to check.
 bool SlipOnWater(CVXMap& map, CVXMapObj& yard) {
   TVXDestLockPoint points[64];
   const u32 n = g_WorldEntities->EntityDestLockPoints(yard, points, 64);
@@ -161,7 +162,8 @@ bool SlipOnWater(CVXMap& map, CVXMapObj& yard) {
   for (u32 i = 0; i < n; ++i) {
     if (points[i].kind != SHIPYARD_WATER_POINT) continue;
     const TPoint p = points[i].pos;
-    if (p.x < 0 || p.y < 0 || p.x > last || p.y > last || !IsWaterType(map.GetTerrain().GetTypeAt(p.x, p.y))) {
+    if (p.x < 0 || p.y < 0 || p.x > last || p.y > last || GroundTypeAt(map, p.x, p.y) != TERRAIN_DEEP_WATER ||
+        map.IsPassBlocked(p.x, p.y)) {
       return false;
     }
   }

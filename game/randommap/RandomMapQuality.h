@@ -46,7 +46,7 @@ struct TRandomMapQuality {
   // Players whose land mass has no shipyard (when asked).
   u32 islandsWithoutShipyard = 0;
   // Shipyards with a point of their slip's water (SHIPYARD_WATER_POINT) on
-  // ground that is not water: no ship could be launched there.
+  // anything but an open cell of deep water: no ship launched there sails.
   u32 shipyardsWithoutWater = 0;
   // Units of the ground ("initial_z" unset, no water unit) standing on a
   // blocked passability cell (under a tree, in a footprint).

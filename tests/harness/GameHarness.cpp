@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
+#include "engine/world/TerrainGrids.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXItemsReader.h"
@@ -277,6 +279,35 @@ bool CGameHarness::Tick() {
     if (game->gameTime.tickCount != before) return true;
   }
   return false;
+}
+
+bool HarnessOpenCell(CVXMap& map, TPoint p, bool water) {
+  if (!p.IsInRect(map.GetBounds()) || map.IsPassBlocked(p.x, p.y)) return false;
+  const i32 x = p.x + 32, y = p.y + 32;
+  const bool deep = x < static_cast<i32>(map.GetWidth()) && y < static_cast<i32>(map.GetHeight()) &&
+                    map.GetTerrain().GetTypeAt(x, y) == TERRAIN_DEEP_WATER;
+  return deep == water;
+}
+
+std::vector<u8> HarnessOpenReach(CVXMap& map, TPoint from, bool water) {
+  const i32 columns = static_cast<i32>(map.GetWidth()) / 16, rows = static_cast<i32>(map.GetHeight()) / 16;
+  if (!from.IsInRect(map.GetBounds())) return {};
+  std::vector<u8> seen(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+  std::deque<TPoint> open;
+  const auto push = [&](i32 cx, i32 cy) {
+    if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) return;
+    u8& mark = seen[static_cast<size_t>(cy) * static_cast<size_t>(columns) + static_cast<size_t>(cx)];
+    if (mark || !HarnessOpenCell(map, {cx * 16, cy * 16}, water)) return;
+    mark = 1;
+    open.push_back({cx, cy});
+  };
+  push(from.x / 16, from.y / 16);
+  while (!open.empty()) {
+    const TPoint c = open.front();
+    open.pop_front();
+    push(c.x + 1, c.y), push(c.x - 1, c.y), push(c.x, c.y + 1), push(c.x, c.y - 1);
+  }
+  return seen;
 }
 
 bool CGameHarness::TickUntil(u32 limit, const std::function<bool()>& done) {

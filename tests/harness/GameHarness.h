@@ -67,6 +67,14 @@ struct THarnessSave {
 [[nodiscard]] TErrorId HarnessOrder(CVXBasicGame* game, i32 player, CVXScriptObj* object, const char* command,
                                     TPoint point, bool replace = true, THandle target = HANDLE_NONE);
 
+// Open ground of one kind at a point: an unblocked cell of deep water for
+// ships (water), an unblocked cell of anything else for the rest.
+bool HarnessOpenCell(CVXMap& map, TPoint p, bool water);
+// The 16-unit cells reached from a point over open ground of that kind,
+// side to side: one byte a cell, row by row (empty when the point is off
+// the map).
+std::vector<u8> HarnessOpenReach(CVXMap& map, TPoint from, bool water);
+
 class CGameHarness {
  public:
   // The sample game's folder and map.

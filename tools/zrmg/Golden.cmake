@@ -11,11 +11,11 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml efaa15e6eb9f95652ead3a29894d29c22337cd44343108b4f2d8554e60ed180e
-    terrain.height.grid e98687ef96a0570d91ae382a7a21e74b90de0113b2dd332f365ef0b241fa286c
-    terrain.terrain.grid 39fa100d8ee494b11a5ca9e5893a9146c68ec81c11b9a7818880912901de9e03
+    map.obj.xml dbe9086569b70daaece4a73274729f84ea4e1bb85cfbebcfd285bb3016cb9cce
+    terrain.height.grid 6879747176b5beee4bd6fc632d85a14fa4deef2817d1179c185b0322e6fc36e6
+    terrain.terrain.grid 0b00fb224f760cbafe7d129e91f7b2f5ef3b3649864d3af019da99348af68d7d
     terrain.decor.grid 6cabf52d1c5f762624365a5895ea537704281426f488f8090c714fbb38b84173
-    preview.bmp 3585dde8441a86f0a9825490957f30713a5defc1f7295103b3798f336875b14a)
+    preview.bmp b5902d71f0c89b7885b301e8b6a81dbbe26922b1e5a85446e4d90dc6e4b7de83)
 file(GLOB files RELATIVE ${OUT}/map1 ${OUT}/map1/*)
 list(LENGTH files count)
 if(count LESS 9)
@@ -42,18 +42,18 @@ set(words decorations itemholders outposts ruins shipyards stonehenge stronghold
     villages wildlife)
 string(REPLACE ";" "," every "${words}")
 set(switches
-    decorations c36daa303cd15dcac1822a2c28e494f735bed28aca5332b3b6a0da1a2a63445f
-    itemholders 66709d0ef6c517b3a4909327d306d5ef2f499ffb7286984968fe2c8cd00e0874
-    outposts 0da4b066038cbe71e39e26f4b7add245896a434a25f41bb6e4d00010ea73f351
-    ruins 8453a070798060c883782dc9005ad1ac846829441285150e9a688650e93165f1
+    decorations 1f39aa4030ca7694e9cb0b36505248688a8f63f4f560f064d6d291b3adafa0cd
+    itemholders f4c615a24ccde240218fc2b5e47be94ca05826d177013667358844215739b9eb
+    outposts 9b07a02aae5ecde549b8da0cb54b4823e9c799cf554ee0d0ec4afb7eda8e70ed
+    ruins 31163ff9ff645a65e974297bb40c4baabd787387c476c2f1c909da984632df2e
     shipyards 49af9352abc76115924511647f707ae2cbd4e3d320404349344ade680209d502
-    stonehenge ad88a6e09f95490114d74c055cdbe122c6765f93ce102e900defb1da25ac9249
-    strongholds 2b8ac18449d50d424fd98b989ba483be9a0e902ed3f6c91b289a30d4a5abc031
-    teleports df5a2ac64dcbf545a75f14f8c8a8f018c70e1e3b6c67f72f92e58ed3b929c24a
-    teutontents 673f2380c7f8012707d08b481ae59dcdcf8e4329bf232ebaa51df88cbdb7879f
-    trees b29127dc928ff986cd13bdcff97bf200eaceb92548aa8386c2dfda870ed5452c
-    villages 9b3a84c181b8a3dc8fcca2ea053f5964da64a5ca77727165a5c18483b050bfd9
-    wildlife 37fae0e3932272ab9deb875be0785302c9fc6441789ecbe74d71921f2f12d04b
+    stonehenge 8635f0921c8cc0377f4b9f089090647a8ef28b3267faed82a7d0a059cc95c282
+    strongholds 67a66c0a59115d6f604172b6212882666fdf9189e27c52b06af033f42b1df2bd
+    teleports 629027a791a3ff66e349cb4f52fd676d08d5bcbb8b108e5808f3467d395fb43d
+    teutontents fc0b213b922f868607f54356cdf30adb76bb0704979c149bec96a40f183620f0
+    trees 40156db26a236d70e344c865486ed100f102a8a0ee1b44c26621602c663aa945
+    villages 172da3d1da5e5ce128db39d9b172b680a7e79e857693a267965edced5397ed23
+    wildlife 6ca36be48df0d02804369f276128fc977440355d4a92c22183270029db65239f
     ${every} ebbdaf1bd85fc7b52427157c4cfbf712cddeb179f5603b7b349330ee05d82a7c)
 list(LENGTH switches n)
 math(EXPR last "${n} - 1")

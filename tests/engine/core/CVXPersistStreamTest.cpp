@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "tests/engine/core/PersistBytes.h"
@@ -272,6 +273,37 @@ TEST_F(PersistStream, EveryLoadedObjectHasOneOwner) {
     HandleTableReset();
     EXPECT_EQ(TNodeCount::live, 0);
   }
+}
+
+// An owner that destroys what it claimed during the load releases it
+// first: the heap may make the next object at the same address, which its
+// own owner then claims, and a back-reference to the released one is refused
+// rather than handed out as freed memory.
+TEST_F(PersistStream, AReleasedObjectLeavesTheStreamsRecords) {
+  const Bytes leaf = {0xCB, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes twice = leaf;
+  twice.insert(twice.end(), {0xFE, 0xFF, 0x00, 0x00, 0x00, 0x00});
+  std::unique_ptr<CVXPersistent> kept;
+  // Claimed again after its release, as an object made where it stood is.
+  EXPECT_EQ(Load(leaf, [&](CVXPersistStream& s) {
+              kept.reset(s.PersistObject(nullptr, "leaf"));
+              s.ClaimOwnership(kept.get());
+              s.ReleaseOwnership(kept.get());
+              s.ClaimOwnership(kept.get());
+            }),
+            nullptr);
+  EXPECT_NE(kept, nullptr);
+  kept.reset();
+  CVXPersistent* again = nullptr;
+  EXPECT_EQ(Load(twice, [&](CVXPersistStream& s) {
+              std::unique_ptr<CVXPersistent> gone(s.PersistObject(nullptr, "leaf"));
+              s.ClaimOwnership(gone.get());
+              s.ReleaseOwnership(gone.get());
+              gone.reset();
+              again = s.PersistObject(nullptr, "leaf");
+            }),
+            ERR_INVALIDFORMAT);
+  EXPECT_EQ(again, nullptr);
 }
 
 TEST_F(PersistStream, NestingIsBounded) {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,31 +56,13 @@ class HarbourHarnessTest : public ::testing::Test {
     return map()->GetTerrain().GetTypeAt(x, y) == TERRAIN_DEEP_WATER;
   }
   // Open ground of the kind (water for ships, land for the rest).
-  bool Open(TPoint p, bool water) {
-    if (!p.IsInRect(map()->GetBounds()) || map()->IsPassBlocked(p.x, p.y)) return false;
-    return DeepWater(p) == water;
-  }
+  bool Open(TPoint p, bool water) { return HarnessOpenCell(*map(), p, water); }
   // Whether `to` is reached from `from` over open cells of the kind
   // (16-unit cells, side-connected).
   bool Reaches(TPoint from, TPoint to, bool water) {
-    const i32 columns = static_cast<i32>(map()->GetWidth()) / 16, rows = static_cast<i32>(map()->GetHeight()) / 16;
-    std::vector<u8> seen(static_cast<size_t>(columns) * static_cast<size_t>(rows));
-    std::deque<TPoint> open;
-    const auto push = [&](i32 cx, i32 cy) {
-      if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) return;
-      u8& mark = seen[static_cast<size_t>(cy) * static_cast<size_t>(columns) + static_cast<size_t>(cx)];
-      if (mark || !Open({cx * 16, cy * 16}, water)) return;
-      mark = 1;
-      open.push_back({cx, cy});
-    };
-    push(from.x / 16, from.y / 16);
-    while (!open.empty()) {
-      const TPoint c = open.front();
-      open.pop_front();
-      if (c.x == to.x / 16 && c.y == to.y / 16) return true;
-      push(c.x + 1, c.y), push(c.x - 1, c.y), push(c.x, c.y + 1), push(c.x, c.y - 1);
-    }
-    return false;
+    const std::vector<u8> seen = HarnessOpenReach(*map(), from, water);
+    const size_t at = static_cast<size_t>(to.y / 16) * (map()->GetWidth() / 16) + static_cast<size_t>(to.x / 16);
+    return to.IsInRect(map()->GetBounds()) && at < seen.size() && seen[at];
   }
   // Open dry cells within a ship's unloading reach of the point.
   i32 ShoreCells(TPoint at) {

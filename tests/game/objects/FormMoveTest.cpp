@@ -468,7 +468,8 @@ TEST_F(FormMoveTest, TheFormationListGoesBackToItsHeroes) {
   ASSERT_EQ(g_FormationList.size(), 2u);
 
   const Bytes saved = SaveWithFormationList();
-  ASSERT_EQ(LoadWithFormationList(saved), nullptr);
+  const TErrorId loadedError = LoadWithFormationList(saved);
+  ASSERT_EQ(loadedError, nullptr) << loadedError;
   ASSERT_EQ(g_FormationList.size(), 1u);
   auto* loadedHero = ObjectCast<CVXHero>(HandleGet(heroHandle));
   ASSERT_NE(loadedHero, nullptr);

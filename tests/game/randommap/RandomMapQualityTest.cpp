@@ -138,6 +138,18 @@ TEST_F(RandomMapQualityTest, BuildingsAndLandObjectsOffWaterAndBlockedGround) {
     EXPECT_EQ(Check({false, false, true}).Passes(), q.Passes() && c.boats > 0);
     g_WorldObjects->RemoveMisplacedObject(*o);
   }
+  // A yard whose slip water turned medium launches ships that never sail.
+  CVXMapObj* yard = Place("Yard", {3296, 2000}, 15, true);
+  ASSERT_NE(yard, nullptr);
+  EXPECT_EQ(Check({false, false}).shipyardsWithoutWater, 0u);
+  for (u32 y = 30; y <= 32; ++y) {
+    for (u32 x = 53; x <= 57; ++x) map->GetTerrain().SetType(x, y, TERRAIN_MEDIUM_WATER);
+  }
+  EXPECT_EQ(Check({false, false}).shipyardsWithoutWater, 1u);
+  for (u32 y = 30; y <= 32; ++y) {
+    for (u32 x = 53; x <= 57; ++x) map->GetTerrain().SetType(x, y, TERRAIN_DEEP_WATER);
+  }
+  g_WorldObjects->RemoveMisplacedObject(*yard);
   // A flying unit ("initial_z" given) may hover over blocked ground.
   CVXScriptClass* crow = AddClass("Crow", nullptr);
   crow->initialZ = 100;

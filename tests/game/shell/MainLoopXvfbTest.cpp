@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "game/modes/CVXGame.h"
@@ -70,8 +71,14 @@ TEST_F(MainLoopXvfbTest, TheQuickSaveAndLoadKeysGoThroughTheLoop) {
     ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", settings), nullptr);
     ASSERT_NE(settings, nullptr);
     g_GameSettings = std::move(settings);
-    CVXBasicGame* first = nullptr;
-    CVXBasicGame* loaded = nullptr;
+    // The game's clock at each key, and where it stood once the load went
+    // back in time (a load is seen by its clock: the heap may well put the
+    // loaded game where the one it replaces stood).
+    const auto ticks = [] { return g_Game ? g_Game->gameTime.tickCount : 0u; };
+    u32 ticksAtSave = 0;
+    u32 ticksAtLoad = 0;
+    u32 ticksSeen = 0;
+    std::optional<u32> wentBackTo;
     bool savedSeen = false;
     u32 ticksLoaded = 0;
     u32 ticksEnd = 0;
@@ -82,16 +89,20 @@ TEST_F(MainLoopXvfbTest, TheQuickSaveAndLoadKeysGoThroughTheLoop) {
       const i32 alive = g_OSApp->PumpMessages();
       TimerSleep(5);
       ++pass;
+      if (g_Game) {
+        if (pass > 120 && !wentBackTo && ticks() < ticksSeen) wentBackTo = ticks();
+        ticksSeen = ticks();
+      }
       if (pass == 40) {
-        first = g_Game;
+        ticksAtSave = ticks();
         PressKey(SDLK_F5, SDL_SCANCODE_F5);
       }
       if (pass > 40 && !savedSeen && std::filesystem::exists("quick.svg")) savedSeen = true;
-      if (pass == 120) PressKey(SDLK_F9, SDL_SCANCODE_F9);
-      if (pass == 140) {
-        loaded = g_Game;
-        ticksLoaded = g_Game ? g_Game->gameTime.tickCount : 0;
+      if (pass == 120) {
+        ticksAtLoad = ticks();
+        PressKey(SDLK_F9, SDL_SCANCODE_F9);
       }
+      if (pass == 140) ticksLoaded = ticks();
       if (pass == 259 && g_Game) ticksEnd = g_Game->gameTime.tickCount;
       return alive;
     };
@@ -104,8 +115,12 @@ TEST_F(MainLoopXvfbTest, TheQuickSaveAndLoadKeysGoThroughTheLoop) {
     EXPECT_EQ(errors.shown, "");
     EXPECT_TRUE(savedSeen) << "F5 made no quick save";
     EXPECT_TRUE(std::filesystem::exists("quick.svg.bmp")) << "no thumbnail beside the save";
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_NE(loaded, first) << "F9 loaded no new game";
+    // F9 put back the game F5 saved: its clock went back from where it
+    // stood at F9 to a tick not before the one F5 was pressed at.
+    ASSERT_GT(ticksAtLoad, ticksAtSave) << "the game did not play on between the keys";
+    ASSERT_TRUE(wentBackTo.has_value()) << "F9 loaded no game: the clock never went back from " << ticksAtLoad;
+    EXPECT_GE(*wentBackTo, ticksAtSave);
+    EXPECT_LT(*wentBackTo, ticksAtLoad);
     EXPECT_GT(ticksEnd, ticksLoaded) << "the loaded game did not play on";
   }
   ASSERT_EQ(g_MessageHeap->RemoveFilter(&ShellMessageFilter), nullptr);

@@ -284,8 +284,9 @@ TEST_F(RandomMapStartTest, TheShippedRulesPlaceWhatTheyName) {
 }
 
 // A coast yard the generator put on the islands, ordered to build a ship,
-// launches it off its slip onto the water the harbour kept, and two
-// warriors of the yard's owner go aboard at the yard.
+// launches it off its slip onto the water the harbour kept, two warriors
+// of the yard's owner go aboard at the yard, and the ship carries them
+// across to another shore.
 TEST_F(RandomMapStartTest, AGeneratedCoastYardLaunchesAShipThatUnitsBoard) {
   TVXGameSetup setup = ContinentSetup("data/RandomMap/islands.rm.xml", 20261215);
   setup.mapSize = 1;
@@ -345,8 +346,50 @@ TEST_F(RandomMapStartTest, AGeneratedCoastYardLaunchesAShipThatUnitsBoard) {
     folk.push_back(unit);
     ASSERT_EQ(harness.Order(owner, unit, "board", ship->GetPos(), true, shipHandle), nullptr);
   }
-  EXPECT_TRUE(harness.TickUntil(900, [&] { return folk[0]->IsInHolder() && folk[1]->IsInHolder(); }))
+  ASSERT_TRUE(harness.TickUntil(900, [&] { return folk[0]->IsInHolder() && folk[1]->IsInHolder(); }))
       << "the warriors did not go aboard";
+  // The ship lies on open deep water and sails: ordered ashore on the
+  // nearest land of another shore it reaches, it carries the two across and
+  // puts them out there (no walk from the quay gets there).
+  ASSERT_TRUE(HarnessOpenCell(map, ship->GetPos(), true))
+      << "the ship lies on no open water at " << ship->GetPos().x << "," << ship->GetPos().y;
+  const std::vector<u8> sea = HarnessOpenReach(map, ship->GetPos(), true);
+  const std::vector<u8> quayGround = HarnessOpenReach(map, quay, false);
+  const i32 columns = static_cast<i32>(map.GetWidth()) / 16;
+  const auto marked = [columns](const std::vector<u8>& cells, i32 cx, i32 cy) {
+    if (cx < 0 || cy < 0 || cx >= columns || cy >= columns) return false;
+    return cells[static_cast<size_t>(cy) * static_cast<size_t>(columns) + static_cast<size_t>(cx)] != 0;
+  };
+  // Open land off the quay's ground within a ship's reach (6 cells) of the
+  // open water: the first in rings of cells around the yard.
+  const auto landing = [&](i32 cx, i32 cy) {
+    if (marked(quayGround, cx, cy) || !HarnessOpenCell(map, {cx * 16, cy * 16}, false)) return false;
+    for (i32 dy = -6; dy <= 6; ++dy) {
+      for (i32 dx = -6; dx <= 6; ++dx) {
+        if (marked(sea, cx + dx, cy + dy)) return true;
+      }
+    }
+    return false;
+  };
+  const TPoint from{yard->GetPos().x / 16, yard->GetPos().y / 16};
+  TPoint shore{-1, -1};
+  for (i32 r = 1; r < columns && shore.x < 0; ++r) {
+    for (i32 d = -r; d <= r && shore.x < 0; ++d) {
+      for (const TPoint c : {TPoint{from.x + d, from.y - r}, TPoint{from.x + d, from.y + r}, TPoint{from.x - r, from.y + d},
+                             TPoint{from.x + r, from.y + d}}) {
+        if (shore.x < 0 && landing(c.x, c.y)) shore = {c.x * 16, c.y * 16};
+      }
+    }
+  }
+  ASSERT_GE(shore.x, 0) << "no other shore lies on the ship's water";
+  for (CVXUnit* unit : folk) ASSERT_EQ(harness.Order(owner, unit, "move", shore), nullptr);
+  const auto ashore = [&](const CVXUnit* unit) {
+    const TPoint p = unit->GetPos();
+    const i64 dx = p.x - shore.x, dy = p.y - shore.y;
+    return !unit->IsInHolder() && !unit->IsDead() && !marked(quayGround, p.x / 16, p.y / 16) && dx * dx + dy * dy <= 192 * 192;
+  };
+  EXPECT_TRUE(harness.TickUntil(3000, [&] { return ashore(folk[0]) && ashore(folk[1]); }))
+      << "the warriors were not carried from " << quay.x << "," << quay.y << " to " << shore.x << "," << shore.y;
 }
 
 // A new game on a scenario of placeholder settlements: each becomes a layout
