@@ -14,6 +14,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/MapCells.h"
+#include "engine/world/Projection.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/ColorTools.h"
 #include "zovm/base/SyncGuard.h"
@@ -172,10 +173,10 @@ TRect CVXFog::GetWindowForView(const TRect& view) {
   const i32 a = view.left, b = view.top, c = view.right, d = view.bottom;
   TRect w;
   w.left = a / 16 * 16;
-  w.top = ((b * 362) >> 8) / 16 * 16;
+  w.top = FlatMapY(b) / 16 * 16;
   w.right = (a / 16 + (c - a + 1) / 16 + 2) * 16;
   // Land below the view is drawn up to 400 units higher by its height.
-  w.bottom = w.top + (((d - b + 1) * 362 >> 8) / 16) * 16 + 400;
+  w.bottom = w.top + (FlatMapY(d - b + 1) / 16) * 16 + 400;
   return w;
 }
 

@@ -185,8 +185,8 @@ void CVXTerrainView::RedrawRect(i32 left, i32 top, i32 right, i32 bottom) {
   ClearRect(rect.left, rect.top, std::min(rect.right, -1), rect.bottom);
   ClearRect(std::max(rect.left, mapRect.right + 1), rect.top, rect.right, rect.bottom);
   // The map rows whose lifted terrain can reach the rect.
-  const i32 first = std::max(((rect.top * 362) >> 8) & ~31, 0);
-  const i32 last = std::min((((rect.bottom * 362) >> 8) & ~31) + 415, mapRect.bottom);
+  const i32 first = std::max(FlatMapY(rect.top) & ~31, 0);
+  const i32 last = std::min((FlatMapY(rect.bottom) & ~31) + 415, mapRect.bottom);
   if (first > last) {
     ClearRect(rect.left, rect.top, rect.right, rect.bottom);
     return;
@@ -263,8 +263,8 @@ void CVXTerrainView::OnThread(TVXThread& thread) {
 
 void CVXTerrainView::AnimateView() {
   if (!buffer || viewRect.IsEmpty()) return;
-  const i32 firstRow = std::max(((viewRect.top * 362) >> 8) & ~31, 0);
-  const i32 lastRow = std::min((((viewRect.bottom * 362) >> 8) & ~31) + 416, mapRect.bottom & ~31);
+  const i32 firstRow = std::max(FlatMapY(viewRect.top) & ~31, 0);
+  const i32 lastRow = std::min((FlatMapY(viewRect.bottom) & ~31) + 416, mapRect.bottom & ~31);
   auto animated = [&](i32 x, i32 y) {
     return IsAnimatedAt(x, y) || IsAnimatedAt(x + 64, y) || IsAnimatedAt(x, y + 64) || IsAnimatedAt(x + 64, y + 64);
   };

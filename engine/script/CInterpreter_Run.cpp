@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/script/CInterpreterBinding.h"
@@ -10,6 +11,7 @@
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptFastCode.h"
 #include "engine/script/ScriptFastForms.h"
+#include "zovm/base/Assert.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -79,51 +81,35 @@ TDispatchTable MakeDispatchTable(const void* const* unmarked, const void* const*
   return table;
 }
 
-// The loop's table of fused kinds: none here (the instruction runs on its
-// own), the end of the code, a jump, a native call, the int result of one, a
-// lone store or compare (or both), the pushes before a call; the rest
-// (unmarked forms of all but the result too) go to other. Reached through a
-// BRANCH's checked way (SCRIPT_FAST_CHECKED added), a marked store or
-// pushes enter past their checks, and (SCRIPT_FAST_CHECKED_PLAIN added) a
-// marked lone store of one operand or straight pushes their own short
-// forms; after a script function's call run here (SCRIPT_FAST_RETURNED
-// added) marked straight pushes run their short form through their checks
-// and a marked RESULT of + - * and "=" a form of its own; every other kind
-// as it would be.
-TDispatchTable MakeFusedTable(const void* other, const void* none, const void* finish, const void* jump,
-                              const void* call, const void* result, const void* storeBranch, const void* pushes,
-                              const void* storeChecked, const void* pushesChecked, const void* plainStoreChecked,
-                              const void* straightPushes, const void* straightPushesChecked,
-                              const void* resultReturned, const void* entryCompare) {
+// One row of the loop's table of fused kinds: the kind byte (the kind with
+// SCRIPT_FAST_UNMARKED, SCRIPT_FAST_CHECKED, SCRIPT_FAST_CHECKED_PLAIN or
+// SCRIPT_FAST_RETURNED added) and where the loop runs it.
+struct TFusedEntry {
+  u8 kindByte = 0;
+  const void* label = nullptr;
+};
+constexpr u8 FusedAt(EScriptFastKind kind, u8 added = 0) { return static_cast<u8>(static_cast<u8>(kind) | added); }
+
+// The loop's table of fused kinds from its rows: every byte no row names goes
+// to other (ScriptRunFused); a plain kind's row serves that kind reached
+// with the checked, plain-checked and returned bits too unless a row names
+// that byte itself. A byte named twice is a fault in the rows.
+TDispatchTable MakeFusedTable(const void* other, std::initializer_list<TFusedEntry> rows) {
   TDispatchTable table;
   table.fill(other);
-  const auto at = [](EScriptFastKind kind) { return static_cast<u8>(kind); };
-  table[at(EScriptFastKind::NONE)] = none;
-  table[at(EScriptFastKind::FINISH)] = finish;
-  table[at(EScriptFastKind::JUMP)] = jump;
-  table[at(EScriptFastKind::CALL)] = call;
-  table[at(EScriptFastKind::RESULT)] = result;
-  table[at(EScriptFastKind::RESULT) | SCRIPT_FAST_UNMARKED] = result;
-  table[at(EScriptFastKind::STORE)] = storeBranch;
-  table[at(EScriptFastKind::STORE_BRANCH)] = storeBranch;
-  table[at(EScriptFastKind::BRANCH)] = storeBranch;
-  table[at(EScriptFastKind::PUSHES)] = pushes;
-  for (u32 k = 0; k < SCRIPT_FAST_CHECKED; ++k) {
-    table[SCRIPT_FAST_CHECKED | k] = table[k];
-    table[SCRIPT_FAST_CHECKED_PLAIN | k] = table[k];
-    table[SCRIPT_FAST_RETURNED | k] = table[k];
+  std::array<bool, 256> named{};
+  for (const TFusedEntry& row : rows) {
+    ZV_ASSERT(!named[row.kindByte]);
+    named[row.kindByte] = true;
+    if (row.kindByte >= SCRIPT_FAST_CHECKED) continue;
+    table[row.kindByte] = row.label;
+    for (const u8 added : {SCRIPT_FAST_CHECKED, SCRIPT_FAST_CHECKED_PLAIN, SCRIPT_FAST_RETURNED}) {
+      table[added | row.kindByte] = row.label;
+    }
   }
-  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::STORE)] = storeChecked;
-  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::PUSHES)] = pushesChecked;
-  table[SCRIPT_FAST_CHECKED_PLAIN | at(EScriptFastKind::STORE)] = plainStoreChecked;
-  table[SCRIPT_FAST_CHECKED_PLAIN | at(EScriptFastKind::PUSHES)] = straightPushesChecked;
-  table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::PUSHES)] = straightPushes;
-  table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::RESULT)] = resultReturned;
-  // A call frame's first operation as its call enters it (entryChecked):
-  // no way leads to a BRANCH or STORE_BRANCH with these bits.
-  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::STORE_BRANCH)] = storeChecked;
-  table[SCRIPT_FAST_CHECKED | at(EScriptFastKind::BRANCH)] = storeChecked;
-  table[SCRIPT_FAST_RETURNED | at(EScriptFastKind::BRANCH)] = entryCompare;
+  for (const TFusedEntry& row : rows) {
+    if (row.kindByte >= SCRIPT_FAST_CHECKED) table[row.kindByte] = row.label;
+  }
   return table;
 }
 
@@ -286,11 +272,38 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
     TDispatchTable fused;
   };
   static const TRunTables TABLES{MakeDispatchTable(UNMARKED, MARKED, &&invalid),
-                                 MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&fusedJump, &&nativeCall, &&fusedResult,
-                                                &&fusedStoreBranch, &&fusedPushesOp, &&fusedStoreBranchChecked,
-                                                &&fusedPushesChecked, &&fusedPlainStoreChecked, &&fusedStraightPushes,
-                                                &&fusedStraightPushesChecked, &&fusedResultReturned,
-                                                &&fusedEntryCompare)};
+                                 MakeFusedTable(&&fusedOut, {
+      // The loop's own kinds: none here (the instruction runs on its own),
+      // the end of the code, a jump, a native call, the int result of one
+      // (unmarked too: it marks itself), a lone store or compare or both,
+      // the pushes before a call.
+      {FusedAt(EScriptFastKind::NONE), &&fusedNone},
+      {FusedAt(EScriptFastKind::FINISH), &&finished},
+      {FusedAt(EScriptFastKind::JUMP), &&fusedJump},
+      {FusedAt(EScriptFastKind::CALL), &&nativeCall},
+      {FusedAt(EScriptFastKind::RESULT), &&fusedResult},
+      {FusedAt(EScriptFastKind::RESULT, SCRIPT_FAST_UNMARKED), &&fusedResult},
+      {FusedAt(EScriptFastKind::STORE), &&fusedStoreBranch},
+      {FusedAt(EScriptFastKind::STORE_BRANCH), &&fusedStoreBranch},
+      {FusedAt(EScriptFastKind::BRANCH), &&fusedStoreBranch},
+      {FusedAt(EScriptFastKind::PUSHES), &&fusedPushesOp},
+      // Reached through a BRANCH's checked way: a marked store or pushes
+      // enter past their checks, a lone store of one operand and straight
+      // pushes their own short forms.
+      {FusedAt(EScriptFastKind::STORE, SCRIPT_FAST_CHECKED), &&fusedStoreBranchChecked},
+      {FusedAt(EScriptFastKind::PUSHES, SCRIPT_FAST_CHECKED), &&fusedPushesChecked},
+      {FusedAt(EScriptFastKind::STORE, SCRIPT_FAST_CHECKED_PLAIN), &&fusedPlainStoreChecked},
+      {FusedAt(EScriptFastKind::PUSHES, SCRIPT_FAST_CHECKED_PLAIN), &&fusedStraightPushesChecked},
+      // After a script function's call run here: straight pushes through
+      // their own checks, a RESULT of + - * and "=" in a form of its own.
+      {FusedAt(EScriptFastKind::PUSHES, SCRIPT_FAST_RETURNED), &&fusedStraightPushes},
+      {FusedAt(EScriptFastKind::RESULT, SCRIPT_FAST_RETURNED), &&fusedResultReturned},
+      // A call frame's first operation as its call enters it (entryChecked):
+      // no way leads to a BRANCH or STORE_BRANCH with these bits.
+      {FusedAt(EScriptFastKind::STORE_BRANCH, SCRIPT_FAST_CHECKED), &&fusedStoreBranchChecked},
+      {FusedAt(EScriptFastKind::BRANCH, SCRIPT_FAST_CHECKED), &&fusedStoreBranchChecked},
+      {FusedAt(EScriptFastKind::BRANCH, SCRIPT_FAST_RETURNED), &&fusedEntryCompare},
+  })};
   const void* const* const DISPATCH = TABLES.dispatch.data();
   const void* const* const FUSED = TABLES.fused.data();
   using EInline = EScriptInlineOp;

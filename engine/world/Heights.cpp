@@ -80,6 +80,18 @@ void ComputeLightDirectional(CVXTerrainGrids& t, const TRect& rect, i32 minimum,
   }
 }
 
+u32 LightSector(double lx, double ly) {
+  // A direction lies within 22.5 degrees of an axis when its other component
+  // is less than tan(22.5 degrees) = sqrt(2) - 1 times the axis's one.
+  constexpr double TAN_HALF_SECTOR = 0.41421356237309504880;
+  const double ax = std::fabs(lx), ay = std::fabs(ly);
+  if (ax == 0 && ay == 0) return std::signbit(lx) ? 4 : 0;
+  if (ay < TAN_HALF_SECTOR * ax) return lx > 0 ? 0 : 4;
+  if (ax < TAN_HALF_SECTOR * ay) return ly > 0 ? 2 : 6;
+  if (lx > 0) return ly > 0 ? 1 : 7;
+  return ly > 0 ? 3 : 5;
+}
+
 namespace {
 
 // The shadow kernel: the nodes within five steps of the centre on the ray
@@ -92,9 +104,7 @@ struct TShadowKernel {
 
 TShadowKernel MakeShadowKernel(double lx, double ly) {
   static constexpr i32 SECTOR_DIRECTIONS[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-  double angle = std::atan2(ly, lx) * 180 / 3.14159265358979323846;
-  if (angle < 0) angle += 360;
-  const auto& d = SECTOR_DIRECTIONS[static_cast<i32>((angle + 22.5) / 45) % 8];
+  const auto& d = SECTOR_DIRECTIONS[LightSector(lx, ly)];
   TShadowKernel k;
   for (i32 j = -5; j <= 5; ++j) {
     for (i32 i = -5; i <= 5; ++i) {

@@ -33,6 +33,10 @@ void ComputeLightDirectional(CVXTerrainGrids& terrain, const TRect& rect, i32 mi
 // higher ground lies towards the light within five nodes.
 void ComputeLightWithShadows(CVXTerrainGrids& terrain, const TRect& rect, i32 minimum, double lx, double ly,
                              double lz);
+// The light's horizontal direction (lx, ly) as one of eight sectors of 45
+// degrees counted from +x towards +y (sector k within 22.5 degrees of k x 45),
+// found without trigonometry; (0, 0) is sector 0, and 4 for a negative zero x.
+u32 LightSector(double lx, double ly);
 
 // Removes the objects of a rectangle that stand on the wrong terrain: a land
 // class on deep water, a water class elsewhere (classes that import a

@@ -5,7 +5,6 @@
 #include "game/buildings/CVXBuilding.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/core/GameTimers.h"
 #include "engine/core/SyncGameTime.h"
@@ -293,6 +292,40 @@ void CVXBuilding::OnAttacked(CVXScriptObj* attacker) {
 
 // ------------------------------------------------------------ visibility and names
 
+namespace {
+
+// sin and cos of i x 0.628 radians for i = 0..9, scaled by 2^30 and rounded.
+// At this scale every radius below 36,000 truncates to the same offsets as
+// the double products would.
+constexpr i64 SIGHT_RING[BUILDING_SIGHT_RING_POINTS][2] = {
+    {0, 1073741824},
+    {630852877, 868876373},
+    {1020977571, 332454964},
+    {1021505762, -330828479},
+    {632235896, -867870542},
+    {1710098, -1073740462},
+    {-629468259, -869880001},
+    {-1020446791, -334080605},
+    {-1022031361, 329201156},
+    {-633617310, 866862509},
+};
+constexpr u32 SIGHT_RING_SHIFT = 30;
+
+// value x radius / 2^30, truncated towards zero as a cast of the double
+// product is; |value| <= 2^30 keeps the product inside 64 bits.
+i32 SightRingScale(i64 value, i32 radius) {
+  const i64 product = value * radius;
+  const i64 magnitude = (product < 0 ? -product : product) >> SIGHT_RING_SHIFT;
+  return static_cast<i32>(product < 0 ? -magnitude : magnitude);
+}
+
+}  // namespace
+
+TPoint BuildingSightRingOffset(u32 index, i32 radius) {
+  if (index >= BUILDING_SIGHT_RING_POINTS) return {0, 0};
+  return {SightRingScale(SIGHT_RING[index][0], radius), SightRingScale(SIGHT_RING[index][1], radius)};
+}
+
 bool CVXBuilding::IsVisibleToPlayer(i32 playerIndex) {
   if (playerIndex < 0 || playerIndex >= 16) return false;
   if ((dwFlags & g_WorldPlayers->SeeFlags(playerIndex)) & MAPOBJ_OWNER_MASK) return true;
@@ -319,10 +352,10 @@ bool CVXBuilding::IsVisibleToPlayer(i32 playerIndex) {
   const u32 viewer = static_cast<u32>(playerIndex);
   if (explored.IsExplored(Pos, viewer)) return true;
   const TRect& bounds = g_CurrentMap->GetBounds();
-  for (i32 i = 0; i < 10; ++i) {
-    const double angle = i * 0.628;
-    const i64 x = Pos.x + static_cast<i64>(std::sin(angle) * radius);
-    const i64 y = Pos.y + static_cast<i64>(std::cos(angle) * radius);
+  for (u32 i = 0; i < BUILDING_SIGHT_RING_POINTS; ++i) {
+    const TPoint offset = BuildingSightRingOffset(i, radius);
+    const i64 x = i64{Pos.x} + offset.x;
+    const i64 y = i64{Pos.y} + offset.y;
     if (x < bounds.left || x > bounds.right || y < bounds.top || y > bounds.bottom) continue;
     if (explored.IsExplored({static_cast<i32>(x), static_cast<i32>(y)}, viewer)) return true;
   }

@@ -228,6 +228,14 @@ class CVXBuilding : public CVXScriptObj, public IVXFireSite {
 // The standing states of a building's entity (one per damage state).
 i32 BuildingEntityStateCount(const TVXEntityDesc& entity);
 
+// The points around a building at which exploration makes it visible: ten
+// angles 0.628 radians apart on the circle of the class's radius.
+inline constexpr u32 BUILDING_SIGHT_RING_POINTS = 10;
+// The offset of ring point index (0..9) from the building: sin and cos of
+// the angle times radius, each truncated towards zero, from a table of fixed
+// integers so that every machine finds the same points.
+TPoint BuildingSightRingOffset(u32 index, i32 radius);
+
 // Makes a building of a class (the factory row "CVXBuilding").
 CVXMapObj* MakeBuilding(CVXScriptClass& scriptClass);
 // Registers CVXBuilding under its class number (20).

@@ -13,6 +13,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/Projection.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXFeedback.h"
@@ -190,7 +191,7 @@ void CVXCatapultShot::Explode() {
   const TPoint at = Pos;
   CVXMapObj* blast = catapultClass ? ShotInstantiate(catapultClass->projectileExplosion) : nullptr;
   if (g_VisibleManager) {
-    const TPoint screen{at.x, at.y * 181 / 256 - ShotGroundHeight(at)};
+    const TPoint screen = MapToScreen(g_CurrentMap, at);
     TRect near = g_VisibleManager->GetViewRect();
     near.Inflate(CATAPULT_SHOT_SOUND_MARGIN, CATAPULT_SHOT_SOUND_MARGIN, CATAPULT_SHOT_SOUND_MARGIN,
                  CATAPULT_SHOT_SOUND_MARGIN);

@@ -15,6 +15,7 @@
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/FileTree.h"
 #include "zovm/gfx/BitmapCache.h"
+#include "zovm/base/SyncGuard.h"
 
 CCmdRegistry* g_CmdRegistry = nullptr;
 

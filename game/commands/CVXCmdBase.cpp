@@ -3,6 +3,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CmdTraits.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

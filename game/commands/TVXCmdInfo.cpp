@@ -20,6 +20,7 @@
 #include "zovm/file/FileTree.h"
 #include "zovm/file/XmlRecord.h"
 #include "zovm/gfx/BitmapCache.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

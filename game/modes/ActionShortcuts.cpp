@@ -10,6 +10,7 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/VirtualKeys.h"
+#include "zovm/base/SyncGuard.h"
 
 TVXActionShortcuts g_ActionShortcuts;
 

@@ -9,6 +9,7 @@
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CWindow.h"
+#include "zovm/base/SyncGuard.h"
 
 CVXEndMultiplayerDialog* g_EndMultiplayerDialog = nullptr;
 

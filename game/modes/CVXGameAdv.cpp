@@ -17,6 +17,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapCells.h"
+#include "engine/world/Projection.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXTownHall.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -43,8 +44,6 @@ namespace {
 constexpr u32 ADV_COPY_CHUNK = 4096;
 constexpr u16 ADV_COPY_SOURCE_MODE = 0xC1;
 constexpr u16 ADV_COPY_TARGET_MODE = FILE_WRITE | FILE_CREATE | FILE_TRUNCATE;
-// The screen row of a map point: y scaled by 181/256, less the ground's height.
-constexpr u32 ADV_SCREEN_Y_SCALE = 181;
 
 // The name a game takes inside an adventure save file: the file's own name
 // (a block file has no folders until they are made).
@@ -455,9 +454,7 @@ void CVXGameAdv::SelectParty(bool centre) {
     sumY /= n;
   }
   const TPoint middle{static_cast<i32>(sumX), static_cast<i32>(sumY)};
-  const i32 height = map ? map->GetHeightAt(middle) : 0;
-  const i32 screenY = static_cast<i32>((sumY * ADV_SCREEN_Y_SCALE) >> 8) - height;
-  if (g_VisibleManager) g_VisibleManager->CenterView(middle.x, screenY);
+  if (g_VisibleManager) g_VisibleManager->CenterView(middle.x, MapToScreen(map.get(), middle).y);
 }
 
 void CVXGameAdv::PersistMapStateObjects(CVXPersistStream& stream) {

@@ -6,6 +6,7 @@
 #include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CWindow.h"
 #include "zovm/ui/VirtualKeys.h"
+#include "zovm/base/SyncGuard.h"
 
 CVXPauseMenu* g_PauseMenu = nullptr;
 

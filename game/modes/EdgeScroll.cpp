@@ -9,6 +9,7 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/VirtualKeys.h"
+#include "zovm/base/SyncGuard.h"
 
 TVXScrollState g_ScrollState;
 u8 g_EdgeScrollInstalled = 0;

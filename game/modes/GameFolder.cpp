@@ -16,6 +16,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/FileTree.h"
 #include "zovm/file/XmlRecord.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "zovm/file/CShadowFile.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/CZPFS.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "engine/world/WorldMessages.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/UserInput.h"
+#include "zovm/base/SyncGuard.h"
 
 class CVXGameHearing {
  public:

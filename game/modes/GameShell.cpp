@@ -1,6 +1,7 @@
 #include "game/modes/GameShell.h"
 
 #include "game/modes/PlayerProfile.h"
+#include "zovm/base/SyncGuard.h"
 
 TService<IVXGameShell> g_GameShell;
 

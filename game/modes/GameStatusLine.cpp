@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/render/CVXConsole.h"
+#include "zovm/base/SyncGuard.h"
 
 CVXConsoleLine* g_StatusLine = nullptr;
 

@@ -1,5 +1,7 @@
 #include "game/modes/GameSteps.h"
 
+#include "zovm/base/SyncGuard.h"
+
 TService<IVXGameSteps> g_GameSteps;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "zovm/base/Random.h"
 #include "zovm/file/CFile.h"
+#include "zovm/base/SyncGuard.h"
 
 TService<IVXMusicPlayer> g_MusicPlayer;
 

@@ -10,6 +10,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

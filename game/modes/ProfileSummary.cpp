@@ -8,6 +8,7 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameStats.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
 #include "game/modes/QuickInfoIcons.h"
 
+#include "zovm/base/SyncGuard.h"
+
 TService<IVXQuickInfoIcons> g_QuickInfoIcons;

@@ -21,6 +21,7 @@
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
+#include "zovm/base/SyncGuard.h"
 
 int& g_SaveVersion = g_SavedGameVersion;
 std::string g_LastSavedGame;

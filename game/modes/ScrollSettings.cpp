@@ -1,6 +1,7 @@
 #include "game/modes/ScrollSettings.h"
 
 #include "zovm/file/CHashIni.h"
+#include "zovm/base/SyncGuard.h"
 
 TVXScrollSettings g_ScrollSettings;
 

@@ -6,6 +6,7 @@
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CLog.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/FileTree.h"
 #include "zovm/file/XmlRecord.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 

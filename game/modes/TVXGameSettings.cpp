@@ -5,6 +5,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXMap.h"
+#include "zovm/base/SyncGuard.h"
 
 std::unique_ptr<TVXBasicGameSettings> g_GameSettings;
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/CVXLanguage.h"
 #include "zovm/base/LittleEndian.h"
+#include "zovm/base/SyncGuard.h"
 
 using little_endian::GetI32;
 using little_endian::GetU16;

@@ -14,6 +14,7 @@
 #include "engine/render/ViewLocalState.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/Projection.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXScriptObj.h"
@@ -60,7 +61,7 @@ CVXPlayer* PresentLocalPlayer() { return g_GamePlayers->PlayerOfIndex(g_LocalPla
 // Whether a map point's screen point lies in the view widened by the margin.
 bool PresentNearView(TPoint mapPos) {
   if (!g_VisibleManager || !g_CurrentMap || mapPos == g_NoPoint) return false;
-  const TPoint screen{mapPos.x, static_cast<i32>(i64{mapPos.y} * 181 / 256) - g_CurrentMap->GetHeightAt(mapPos)};
+  const TPoint screen = MapToScreen(*g_CurrentMap, mapPos);
   TRect view = g_VisibleManager->GetViewRect();
   view.left -= PRESENT_SOUND_MARGIN;
   view.top -= PRESENT_SOUND_MARGIN;

@@ -1,9 +1,5 @@
 #include "game/shell/ProgramMain.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
@@ -56,6 +52,7 @@
 #include "game/shell/StartUp.h"
 #include "game/services/Updater.h"
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/ConsoleInput.h"
 #include "zovm/base/InstanceLock.h"
 #include "zovm/base/LocalClock.h"
 #include "zovm/base/OsServices.h"
@@ -290,7 +287,7 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
       frozen = true;
       std::printf("  frozen: at tick %u\n", g_Game->gameTime.tickCount);
       std::fflush(stdout);
-      (void)raise(SIGSTOP);
+      StopProgram();
     }
     if (feed) {
       if (TErrorId err = feed->Frame(*g_Game)) ReportFallback(std::string("command feed: ") + err);
@@ -452,31 +449,16 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
 class CLobbyConsole {
  public:
   // Whole lines that came since the last call; the end of the input leaves
-  // the lobby ("leave").
+  // the lobby ("leave", ahead of the lines that came with it).
   std::vector<std::string> TakeLines() {
-    std::vector<std::string> lines;
-    while (!ended) {
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      if (::poll(&input, 1, 0) <= 0) break;
-      char buffer[512];
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-      if (n <= 0) {
-        ended = true;
-        lines.push_back("leave");
-        break;
-      }
-      pending.append(buffer, static_cast<size_t>(n));
-    }
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      lines.push_back(pending.substr(0, end));
-      pending.erase(0, end + 1);
-    }
+    bool ended = false;
+    std::vector<std::string> lines = input.TakeLines(ended);
+    if (ended) lines.insert(lines.begin(), "leave");
     return lines;
   }
 
  private:
-  std::string pending;
-  bool ended = false;
+  CConsoleLines input;
 };
 
 void RunLobbyCommand(CNetLobby& lobby, const std::string& line) {
@@ -862,218 +844,291 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
   ShellTrace(ObjectCast<CWinFileService>(service) && limit == 0 ? "root: disk" : "root: other");
 }
 
-}  // namespace
+// ---- Start-up steps of ProgramMain, outermost first ----
 
-int ProgramMain(int argc, char** argv) {
-  const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
-  const TServiceRegistration<IVXMusicPlayer> musicPlayer(g_MusicPlayer, ShellMusicPlayer());
-  const TServiceRegistration<IVXWorldMode> worldMode(g_WorldMode, ShellWorldMode());
-  const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
+// The services the program fills for the lower layers, for the whole run.
+struct TProgramServices {
+  TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
+  TServiceRegistration<IVXMusicPlayer> musicPlayer{g_MusicPlayer, ShellMusicPlayer()};
+  TServiceRegistration<IVXWorldMode> worldMode{g_WorldMode, ShellWorldMode()};
+  TServiceRegistration<IVXPathfinderConfig> pathfinderConfig{g_PathfinderConfig, ShellPathfinderConfig()};
   // Multiplayer games get the lockstep transport; without sockets yet it
   // plays alone.
   CVXTransportFactory transportFactory;
-  const TServiceRegistration<IVXTransportFactory> transports(g_TransportFactory, transportFactory);
+  TServiceRegistration<IVXTransportFactory> transports{g_TransportFactory, transportFactory};
   // "NewPF" may choose the smart pathfinder or its scripted build.
-  const CVXSmartPathfinderRegistration smartPathfinder;
-  const std::string arguments = ArgumentText(argc, argv);
-  CSingleInstanceLock instance;
-  // Machines of a network game sharing this host ("-netaddr=") each hold a
-  // lock of their own address.
-  std::string instanceName = INSTANCE_NAME;
+  CVXSmartPathfinderRegistration smartPathfinder;
+};
+
+// What every step below the file system needs of the start.
+struct TProgramStart {
+  const char* argv0 = nullptr;
+  std::string arguments;
+  CSingleInstanceLock& instance;
+};
+
+// The single-instance lock's name: machines of a network game sharing this
+// host ("-netaddr=") each hold a lock of their own address.
+std::string InstanceName(const std::string& arguments) {
+  std::string name = INSTANCE_NAME;
   if (const u32 own = ParseCommandLine(arguments.c_str()).netAddress) {
-    instanceName += "-" + std::to_string(own >> 24) + "." + std::to_string(own >> 16 & 0xFF) + "." +
-                    std::to_string(own >> 8 & 0xFF) + "." + std::to_string(own & 0xFF);
+    name += "-" + std::to_string(own >> 24) + "." + std::to_string(own >> 16 & 0xFF) + "." +
+            std::to_string(own >> 8 & 0xFF) + "." + std::to_string(own & 0xFF);
   }
-  if (instance.OtherInstanceRuns(instanceName.c_str())) {
+  return name;
+}
+
+// The mount table and the disk's file service; false (said on the standard
+// error, nothing left behind) when either cannot start.
+bool StartFileSystem() {
+  if (TErrorId err = FileSystemInit(MOUNT_TABLE_SIZE)) {
+    std::fprintf(stderr, "zvgame: cannot create the mount table (%s)\n", err);
+    return false;
+  }
+  if (TErrorId err = RegisterWinFileService()) {
+    std::fprintf(stderr, "zvgame: cannot start the file service (%s)\n", err);
+    (void)FileSystemShutdown();
+    return false;
+  }
+  InstallCompressedFileHook();
+  ShellTrace("mount disk");
+  std::printf("zvgame: engine runtime and file service started\n");
+  return true;
+}
+
+void StopFileSystem() {
+  RemoveCompressedFileHook();
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
+  ShellTrace("unmount disk");
+}
+
+void ReportEarlierCrashes(const std::string& folder) {
+  for (const std::string& report : TakeWaitingCrashReports(folder)) {
+    std::printf("  an earlier run crashed: its report is %s\n", report.c_str());
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("An earlier run crashed: its report is %s", report.c_str());
+  }
+}
+
+// The run's name, addresses and log copies of a network game, and the
+// pathfinder, from the configuration read.
+void ApplyRunConfig(const TStartOptions& options, const TVXConfig& config, const std::string& logStem,
+                    CCrashLogScope& crashLog) {
+  crashLog.SetConfig(config);
+  SetRunLogName(logStem);
+  SetTransportOwnAddress(options.netAddress);
+  g_LobbyLocalIP = options.netAddress;
+  if (CSockShell* sockets = NetSockShell()) sockets->SetFaults(options.netFaults);
+  g_CopyLogToGlobalPath = [&config](const char* path) {
+    if (TErrorId err = CopyToGlobalLog(config.globalLogPath, RunLogName(), path)) {
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("Global log copy of %s: %s", path, err);
+    }
+  };
+  SetShellPathfinderChoice(config.newPF);
+}
+
+// The update check, the player's name (the default "noname" translated in config),
+// the installation record and the profile, once the shell's objects stand.
+void StartPlayerServices(const TStartOptions& options, TVXConfig& config, const char* argv0) {
+  TUpdaterSettings updates;
+  updates.baseAddress = UpdateBaseAddress(config.updateServer);
+  if (config.updateCheck && !updates.baseAddress.empty()) {
+    updates.language = g_Language.GetLanguage();
+    StartUpdater(std::make_unique<CHttpsUpdateSource>(config.updateCAFile), updates);
+  }
+  InitDefaultPlayerName(config.defaultPlayerName);
+  ShellTrace("default player name");
+  // The record is a convenience for other programs: failures only log.
+  if (TErrorId err = RegisterInstallation(ProgramPath(argv0))) {
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("Installation record: %s", err);
+  }
+  ShellTrace("register installation");
+  (void)OpenProfile(options.playerName, config.defaultPlayerName);
+}
+
+// What the start mode does: "-map=FOLDER -info" describes a map folder,
+// anything else runs the scene of the mode. The run's status.
+int RunStartMode(const TStartOptions& options, const TVXConfig& config, const std::string& logStem) {
+  if (!options.mapFolder.empty() && options.info) {
+    std::string text;
+    if (TErrorId err = DescribeMapFolder(options.mapFolder.c_str(), text)) {
+      std::printf("  map %s: not loaded (%s)\n", options.mapFolder.c_str(), err);
+      return 1;
+    }
+    std::printf("%s", text.c_str());
+    return 0;
+  }
+  int status = 0;
+  TErrorId screenshotError = nullptr;
+  const TGameRun game{options, config, logStem, options.batch};
+  if (TErrorId err = RunStandInScene(game, screenshotError)) {
+    std::printf("  window: not opened (%s)\n", err);
+    // A network game that cannot start fails the run (a join that finds no
+    // game leaves as by a quit); any other error fails an unattended one.
+    if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF || err == ERR_TRANSPORT_NOSESSION) status = 1;
+    if (options.mode != START_MULTIPLAYER) {
+      (void)FailUnattendedRun((std::string("the run ended with an error (") + err + ")").c_str());
+    }
+  } else {
+    std::printf("  window: closed\n");
+  }
+  if (screenshotError) {
+    ReportFallback("screenshot " + options.screenshot + ": not written (" + screenshotError + ")");
+    status = 1;
+  }
+  return status;
+}
+
+// The shell around the start mode: display modes, desktop, cursors, sound,
+// font and modules, the player's services and the start screen; all of it
+// taken down again after the run.
+int RunShell(const TStartOptions& options, TVXConfig& config, const std::string& logStem, CCrashLogScope& crashLog,
+             CVXRootFileSystem& root, const char* argv0) {
+  ApplyRunConfig(options, config, logStem, crashLog);
+  std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
+  ShowSampleData();
+  COSAppDisplayModes modes(g_OSApp);
+  crashLog.SetDisplayModes(&modes);
+  TShellObjects shell;
+  LoadConstIni(shell, config, modes);
+  CProfilerTrigger trigger(config, g_Profiler);
+  g_ProfilerTrigger = &trigger;
+  StartPlayerServices(options, config, argv0);
+  // "-nosplash" keeps scripted runs to their frames.
+  const bool splash = !options.noSplash &&
+                      SplashWanted(config.splashEnabled, g_EditorMode != 0, options.mode == START_MULTIPLAYER);
+  CShellOptionsDisplay optionsDisplay(modes);
+  TServiceRegistration<IVXOptionsDisplay> optionsDisplayRegistration(g_OptionsDisplay, optionsDisplay);
+  i32 screenWidth = -1;
+  i32 screenHeight = -1;
+  GetOptionsResolution(screenWidth, screenHeight);
+  SetUpStartScreen(modes, splash, screenWidth, screenHeight);
+  ShellTrace("start-mode loop");
+  int status = RunStartMode(options, config, logStem);
+  if (!UnattendedRunFailure().empty()) status = 1;
+  CloseProfile();
+  if (splash) PlayEndSplash();
+  StopUpdater();
+  g_ProfilerTrigger = nullptr;
+  ShutdownShell(shell, modes, root);
+  crashLog.SetDisplayModes(nullptr);
+  g_CopyLogToGlobalPath = nullptr;
+  SetTransportOwnAddress(0);
+  return status;
+}
+
+// The command line and "Config.ini" read: a switch the run cannot follow
+// ends it before anything shows, a configuration that cannot be read fails
+// it; otherwise the shell runs.
+int RunConfigured(const TProgramStart& start, const std::string& logStem, CCrashLogScope& crashLog, TVXConfig& config) {
+  const TStartOptions options = ParseCommandLine(start.arguments.c_str());
+  // A scripted run: no box waits for a click, an error ends it with a failure status.
+  const CUnattendedRunScope unattended(
+      options.frames != 0 || options.batch || !options.replay.empty() || !options.screenshot.empty(),
+      &UnattendedLogLine);
+  g_EditorMode = options.mode == START_EDITOR ? 1 : 0;
+  ReadOptionsIni(g_Options);
+  CShellLanguageScope languageScope;
+  CVXRootFileSystem root;
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "zvgame: %s\n", options.error.c_str());
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("Command line: %s", options.error.c_str());
+    return BAD_SWITCH_STATUS;
+  }
+  if (ReadConfigIni(CONFIG_INI, options, start.arguments.c_str(), root, config)) return 1;
+  return RunShell(options, config, logStem, crashLog, root, start.argv0);
+}
+
+// Writes the profiler's report where "profile"/"File" names one (without a
+// path the profiler only goes) and copies it to the global log.
+void WriteProfile(const TVXConfig& config, const std::string& logStem) {
+  if (WriteProfileReport(config.profileFile.c_str()) == nullptr && !config.profileFile.empty()) {
+    if (TErrorId err = CopyToGlobalLog(config.globalLogPath, logStem, config.profileFile.c_str())) {
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("Global log copy of %s: %s", config.profileFile.c_str(), err);
+    }
+  }
+  ShellTrace("write profile report");
+}
+
+// The run under its crash log and profiler.
+int RunLogged(const TProgramStart& start, const std::string& folder) {
+  std::string logStem;
+  MakeTimestampedLogName(logStem, TimeOfDayPart().c_str());
+  // From here a fatal signal leaves the folder logs/<stem> with the crash
+  // log and the screenshot.
+  CCrashLogScope crashLog(folder, logStem, &start.instance);
+  if (crashLog.GetHandlerError()) std::printf("  crash log: none (%s)\n", crashLog.GetHandlerError());
+  CreateProfiler();
+  // Running until the configuration is read, so start-up's steps are timed.
+  if (g_Profiler) g_Profiler->Start();
+  ShellTrace("create profiler");
+  TVXConfig config;
+  int status = 0;
+  if (IsMemoryMapRun(start.arguments.c_str())) {
+    // The image store is built by the content tools (zimg mmap) here.
+    std::printf("  -memorymap: the image store is made by the build (zimg mmap)\n");
+  } else {
+    status = RunConfigured(start, logStem, crashLog, config);
+  }
+  WriteProfile(config, logStem);
+  return status;
+}
+
+// The engine's runtime around the logged run: the resource cache, drag and
+// drop, the network and the log.
+int RunWithRuntime(const TProgramStart& start) {
+  std::optional<TResourceCacheScope> resources(std::in_place, &ShellResourceCost);
+  ShellTrace("create resource cache");
+  const bool dragging = g_MessageHeap && !DragDropInit(*g_MessageHeap);
+  ShellTrace("create drag manager");
+  // Only a zero entry count fails; the program runs on without sockets then.
+  if (TErrorId err = NetStartup(NET_HANDLER_COUNT)) ShellTrace(std::string("network start-up failed: ") + err);
+  ShellTrace("network start-up");
+  const std::string folder = ProgramFolder(start.argv0);
+  ClearLogFolder();
+  ShellTrace("clear logs");
+  OpenLog(folder);
+  ShellTrace("open log");
+  ReportEarlierCrashes(folder);
+  const int status = RunLogged(start, folder);
+  // The internet list's reporter says goodbye to its master before the
+  // sockets go.
+  StopServerReporting();
+  NetPoll();
+  NetPoll();
+  NetShutdown();
+  ShellTrace("network shut-down");
+  if (dragging) DragDropShutdown();
+  ShellTrace("delete drag manager");
+  resources.reset();
+  ShellTrace("delete resource cache");
+  return status;
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  TProgramServices services;
+  CSingleInstanceLock instance;
+  const TProgramStart start{argc > 0 ? argv[0] : nullptr, ArgumentText(argc, argv), instance};
+  if (instance.OtherInstanceRuns(InstanceName(start.arguments).c_str())) {
     std::fprintf(stderr, "zvgame: another copy is running\n");
     return ANOTHER_COPY_STATUS;
   }
   ShellTrace("single-instance lock");
-
   int status = 0;
   {
-    COSAppScope osApp(argc > 0 ? argv[0] : nullptr);
+    COSAppScope osApp(start.argv0);
     if (osApp.GetError()) std::printf("  OS application: not made (%s)\n", osApp.GetError());
     ShellTrace("create OS application");
-    if (TErrorId err = FileSystemInit(MOUNT_TABLE_SIZE)) {
-      std::fprintf(stderr, "zvgame: cannot create the mount table (%s)\n", err);
-      return 1;
-    }
-    if (TErrorId err = RegisterWinFileService()) {
-      std::fprintf(stderr, "zvgame: cannot start the file service (%s)\n", err);
-      (void)FileSystemShutdown();
-      return 1;
-    }
-    InstallCompressedFileHook();
-    ShellTrace("mount disk");
-    std::printf("zvgame: engine runtime and file service started\n");
-
-    {
-      std::optional<TResourceCacheScope> resources(std::in_place, &ShellResourceCost);
-      ShellTrace("create resource cache");
-      const bool dragging = g_MessageHeap && !DragDropInit(*g_MessageHeap);
-      ShellTrace("create drag manager");
-      // Only a zero entry count fails; the program runs on without sockets then.
-      if (TErrorId err = NetStartup(NET_HANDLER_COUNT)) ShellTrace(std::string("network start-up failed: ") + err);
-      ShellTrace("network start-up");
-      const std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
-      ClearLogFolder();
-      ShellTrace("clear logs");
-      OpenLog(folder);
-      ShellTrace("open log");
-      for (const std::string& report : TakeWaitingCrashReports(folder)) {
-        std::printf("  an earlier run crashed: its report is %s\n", report.c_str());
-        CLog& log = GetLog();
-        if (log.enabled) log.PrintLine("An earlier run crashed: its report is %s", report.c_str());
-      }
-      {
-        std::string logStem;
-        MakeTimestampedLogName(logStem, TimeOfDayPart().c_str());
-        // From here a fatal signal leaves the folder logs/<stem> with the
-        // crash log and the screenshot.
-        CCrashLogScope crashLog(folder, logStem, &instance);
-        if (crashLog.GetHandlerError()) std::printf("  crash log: none (%s)\n", crashLog.GetHandlerError());
-        CreateProfiler();
-        // Running until the configuration is read, so start-up's steps are timed.
-        if (g_Profiler) g_Profiler->Start();
-        ShellTrace("create profiler");
-        TVXConfig config;
-
-        if (IsMemoryMapRun(arguments.c_str())) {
-          // The image store is built by the content tools (zimg mmap) here.
-          std::printf("  -memorymap: the image store is made by the build (zimg mmap)\n");
-        } else {
-          const TStartOptions options = ParseCommandLine(arguments.c_str());
-          // A scripted run: no box waits for a click, an error ends it with a failure status.
-          const CUnattendedRunScope unattended(
-              options.frames != 0 || options.batch || !options.replay.empty() || !options.screenshot.empty(),
-              &UnattendedLogLine);
-          g_EditorMode = options.mode == START_EDITOR ? 1 : 0;
-          ReadOptionsIni(g_Options);
-          CShellLanguageScope languageScope;
-          CVXRootFileSystem root;
-          if (!options.error.empty()) {
-            // A switch the run cannot follow ends it before anything shows.
-            std::fprintf(stderr, "zvgame: %s\n", options.error.c_str());
-            CLog& log = GetLog();
-            if (log.enabled) log.PrintLine("Command line: %s", options.error.c_str());
-            status = BAD_SWITCH_STATUS;
-          } else if (ReadConfigIni(CONFIG_INI, options, arguments.c_str(), root, config)) {
-            status = 1;
-          } else {
-            crashLog.SetConfig(config);
-            // The run's name and global copies for the reports of a network game.
-            SetRunLogName(logStem);
-            SetTransportOwnAddress(options.netAddress);
-            g_LobbyLocalIP = options.netAddress;
-            if (CSockShell* sockets = NetSockShell()) sockets->SetFaults(options.netFaults);
-            g_CopyLogToGlobalPath = [&config](const char* path) {
-              if (TErrorId err = CopyToGlobalLog(config.globalLogPath, RunLogName(), path)) {
-                CLog& log = GetLog();
-                if (log.enabled) log.PrintLine("Global log copy of %s: %s", path, err);
-              }
-            };
-            SetShellPathfinderChoice(config.newPF);
-            std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
-            ShowSampleData();
-            COSAppDisplayModes modes(g_OSApp);
-            crashLog.SetDisplayModes(&modes);
-            TShellObjects shell;
-            LoadConstIni(shell, config, modes);
-            CProfilerTrigger trigger(config, g_Profiler);
-            g_ProfilerTrigger = &trigger;
-            TUpdaterSettings updates;
-            updates.baseAddress = UpdateBaseAddress(config.updateServer);
-            if (config.updateCheck && !updates.baseAddress.empty()) {
-              updates.language = g_Language.GetLanguage();
-              StartUpdater(std::make_unique<CHttpsUpdateSource>(config.updateCAFile), updates);
-            }
-            InitDefaultPlayerName(config.defaultPlayerName);
-            ShellTrace("default player name");
-            // The record is a convenience for other programs: failures only log.
-            if (TErrorId err = RegisterInstallation(ProgramPath(argc > 0 ? argv[0] : nullptr))) {
-              CLog& log = GetLog();
-              if (log.enabled) log.PrintLine("Installation record: %s", err);
-            }
-            ShellTrace("register installation");
-            (void)OpenProfile(options.playerName, config.defaultPlayerName);
-            // "-nosplash" keeps scripted runs to their frames.
-            const bool splash = !options.noSplash && SplashWanted(config.splashEnabled, g_EditorMode != 0,
-                                                                  options.mode == START_MULTIPLAYER);
-            CShellOptionsDisplay optionsDisplay(modes);
-            TServiceRegistration<IVXOptionsDisplay> optionsDisplayRegistration(g_OptionsDisplay, optionsDisplay);
-            i32 screenWidth = -1;
-            i32 screenHeight = -1;
-            GetOptionsResolution(screenWidth, screenHeight);
-            SetUpStartScreen(modes, splash, screenWidth, screenHeight);
-            ShellTrace("start-mode loop");
-            if (!options.mapFolder.empty() && options.info) {
-              // "-map=FOLDER -info" describes a map folder instead of the window.
-              std::string text;
-              if (TErrorId err = DescribeMapFolder(options.mapFolder.c_str(), text)) {
-                std::printf("  map %s: not loaded (%s)\n", options.mapFolder.c_str(), err);
-                status = 1;
-              } else {
-                std::printf("%s", text.c_str());
-              }
-            } else {
-              TErrorId screenshotError = nullptr;
-              const TGameRun game{options, config, logStem, options.batch};
-              if (TErrorId err = RunStandInScene(game, screenshotError)) {
-                std::printf("  window: not opened (%s)\n", err);
-                // A network game that cannot start fails the run (a join that
-                // finds no game leaves as by a quit); any other error fails an
-                // unattended one.
-                if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF || err == ERR_TRANSPORT_NOSESSION) {
-                  status = 1;
-                }
-                if (options.mode != START_MULTIPLAYER) {
-                  (void)FailUnattendedRun((std::string("the run ended with an error (") + err + ")").c_str());
-                }
-              } else {
-                std::printf("  window: closed\n");
-              }
-              if (screenshotError) {
-                ReportFallback("screenshot " + options.screenshot + ": not written (" + screenshotError + ")");
-                status = 1;
-              }
-            }
-            if (!UnattendedRunFailure().empty()) status = 1;
-            CloseProfile();
-            if (splash) PlayEndSplash();
-            StopUpdater();
-            g_ProfilerTrigger = nullptr;
-            ShutdownShell(shell, modes, root);
-            crashLog.SetDisplayModes(nullptr);
-            g_CopyLogToGlobalPath = nullptr;
-            SetTransportOwnAddress(0);
-          }
-        }
-        // Without a "profile"/"File" path the profiler only goes.
-        if (WriteProfileReport(config.profileFile.c_str()) == nullptr && !config.profileFile.empty()) {
-          if (TErrorId err = CopyToGlobalLog(config.globalLogPath, logStem, config.profileFile.c_str())) {
-            CLog& log = GetLog();
-            if (log.enabled) log.PrintLine("Global log copy of %s: %s", config.profileFile.c_str(), err);
-          }
-        }
-        ShellTrace("write profile report");
-      }
-      // The internet list's reporter says goodbye to its master before the
-      // sockets go.
-      StopServerReporting();
-      NetPoll();
-      NetPoll();
-      NetShutdown();
-      ShellTrace("network shut-down");
-      if (dragging) DragDropShutdown();
-      ShellTrace("delete drag manager");
-      resources.reset();
-      ShellTrace("delete resource cache");
-    }
-    RemoveCompressedFileHook();
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-    ShellTrace("unmount disk");
+    if (!StartFileSystem()) return 1;
+    status = RunWithRuntime(start);
+    StopFileSystem();
     if (g_OSApp) g_OSApp->ShowCursor();
   }
   ShellTrace("delete OS application");

@@ -11,6 +11,8 @@
 //   Reaches up until registered: `game/modes/CVXBasicGame.h`.
 // Those headers are allowed but add no edge to the folder order, so the debt
 // stays listed in one place instead of turning into a rule.
+// Angle includes keep to one rule of their own: the system's headers stay in
+// zovm (SystemHeadersStayInZovm).
 #include <functional>
 #include <map>
 #include <set>
@@ -185,6 +187,80 @@ std::vector<std::string> IncludeFaults(const fs::path& root, size_t& checked) {
     }
   }
   return faults;
+}
+
+// Angle includes of the system's headers: the POSIX and Linux headers only
+// in zovm/os, where the OS resources live in small RAII classes; SDL, Expat
+// and libcurl only in zovm/, whose libraries link them privately. Tests,
+// benchmarks and fuzzers may set up processes and pipes themselves.
+bool IsPosixHeader(const std::string& path) {
+  static const std::set<std::string> HEADERS = {
+      "unistd.h", "poll.h",   "signal.h", "fcntl.h",   "dirent.h", "dlfcn.h",    "pthread.h", "termios.h",
+      "spawn.h",  "pwd.h",    "grp.h",    "sched.h",   "netdb.h",  "ifaddrs.h",  "syslog.h",  "execinfo.h",
+      "ucontext.h", "semaphore.h", "glob.h", "fnmatch.h", "libgen.h", "mqueue.h", "link.h",   "cpuid.h"};
+  for (const char* folder : {"sys/", "netinet/", "arpa/", "net/", "linux/", "asm/"}) {
+    if (path.starts_with(folder)) return true;
+  }
+  return HEADERS.contains(path);
+}
+
+bool IsLibraryHeader(const std::string& path) {
+  return path.starts_with("SDL") || path == "expat.h" || path.starts_with("curl/");
+}
+
+// Every angle include under root's source folders outside the rule above, as
+// "file:line includes <path>".
+std::vector<std::string> SystemHeaderFaults(const fs::path& root) {
+  std::vector<std::string> faults;
+  for (const fs::path& file : source_tree::SourcesUnder(SOURCE_ROOTS, root)) {
+    const std::string relative = Relative(file, root);
+    for (const source_tree::TInclude& include : source_tree::Includes(source_tree::ReadText(file))) {
+      if (include.quoted) continue;
+      const bool allowed = IsPosixHeader(include.path)     ? relative.starts_with("zovm/os/")
+                           : IsLibraryHeader(include.path) ? relative.starts_with("zovm/")
+                                                           : true;
+      if (!allowed) faults.push_back(relative + ":" + std::to_string(include.line) + " includes <" + include.path + ">");
+    }
+  }
+  return faults;
+}
+
+TEST(IncludeLayers, SystemHeadersStayInZovm) {
+  std::string list;
+  for (const std::string& fault : SystemHeaderFaults(Root())) list += "\n  " + fault;
+  EXPECT_EQ(list, "") << "system headers outside zovm/os (POSIX) or zovm/ (SDL, Expat, libcurl):";
+}
+
+TEST(IncludeLayers, FindsPlantedSystemHeaders) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* include;
+    bool fault;
+  };
+  const Case cases[] = {
+      {"the shell polls the input", "game/shell/Planted.cpp", "poll.h", true},
+      {"the shell raises a signal", "game/shell/Planted.cpp", "signal.h", true},
+      {"the runtime asks for the user", "zovm/base/Planted.cpp", "unistd.h", true},
+      {"the files stat themselves", "zovm/file/Planted.cpp", "sys/stat.h", true},
+      {"the engine opens a socket", "engine/world/Planted.h", "netinet/in.h", true},
+      {"the game draws with SDL", "game/ui/Planted.cpp", "SDL.h", true},
+      {"a tool parses with Expat", "tools/zsc/Planted.cpp", "expat.h", true},
+      {"the OS layer polls", "zovm/os/Planted.cpp", "poll.h", false},
+      {"the window system draws with SDL", "zovm/ui/Planted.cpp", "SDL.h", false},
+      {"the game takes the standard signal header", "game/shell/Planted.cpp", "csignal", false},
+      {"the game takes a container", "game/shell/Planted.cpp", "vector", false},
+  };
+  TempDir dir;
+  const fs::path copy(dir.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write(c.file, std::string("#include <") + c.include + ">\n");
+    const std::vector<std::string> faults = SystemHeaderFaults(copy);
+    const std::string want = std::string(c.file) + ":1 includes <" + c.include + ">";
+    EXPECT_EQ(faults, c.fault ? std::vector<std::string>{want} : std::vector<std::string>{});
+    fs::remove(copy / c.file);
+  }
 }
 
 TEST(IncludeLayers, EverySourceFolderStatesWhatItMayInclude) {

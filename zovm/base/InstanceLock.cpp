@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include "zovm/os/OsInstanceLock.h"
 
 CSingleInstanceLock::CSingleInstanceLock() : lock(std::make_unique<COsInstanceLock>()) {}
@@ -20,7 +18,7 @@ std::string InstanceLockPath(const char* name) {
   // user's copy from shutting out another's.
   const char* folder = std::getenv("TMPDIR");
   if (!folder || !*folder) folder = "/tmp";
-  return std::string(folder) + "/" + file + "-" + std::to_string(::getuid()) + ".lock";
+  return std::string(folder) + "/" + file + "-" + std::to_string(OsUserId()) + ".lock";
 }
 
 bool CSingleInstanceLock::OtherInstanceRuns(const char* name) {

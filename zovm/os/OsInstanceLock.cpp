@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+u32 OsUserId() { return static_cast<u32>(::getuid()); }
+
 COsInstanceLock::~COsInstanceLock() { Release(); }
 
 i32 COsInstanceLock::Acquire(const char* path) {

@@ -2,6 +2,10 @@
 
 #include "zovm/base/Types.h"
 
+// The real user id of the process, which names a per-user lock file where
+// no runtime folder of the user's own exists.
+u32 OsUserId();
+
 // An exclusive lock on a file held by at most one process: the kernel drops
 // it when the process ends, also after a crash. Main thread only.
 class COsInstanceLock {

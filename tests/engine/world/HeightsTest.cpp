@@ -1,5 +1,6 @@
 #include "engine/world/Heights.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,24 @@ TEST_F(HeightsTest, HigherGroundTowardsTheLightCastsAShadow) {
   EXPECT_GE(t.GetLight(19, 30), 16u);  // the slope up faces a western light
   ComputeLightWithShadows(t, m.GetBounds(), 4, 0.0, 0.0, 1.0);
   EXPECT_EQ(t.GetLight(10, 30), 16u);
+}
+
+// The shadow's sector comes from comparisons, not atan2: every direction a
+// tenth of a degree apart (sector borders left out, where rounding decides)
+// lands in the sector atan2 puts it in, at any length.
+TEST(LightSector, MatchesTheAngleOfTheDirection) {
+  constexpr double PI = 3.14159265358979323846;
+  for (i32 tenths = 0; tenths < 3600; ++tenths) {
+    if ((tenths + 225) % 450 == 0) continue;
+    const double radians = tenths / 10.0 * PI / 180;
+    const double angle = std::atan2(std::sin(radians), std::cos(radians)) * 180 / PI;
+    const u32 want = static_cast<u32>((angle < 0 ? angle + 360 : angle) + 22.5) / 45 % 8;
+    for (const double length : {1e-3, 1.0, 4096.0}) {
+      SCOPED_TRACE(std::to_string(tenths) + " tenths of a degree, length " + std::to_string(length));
+      EXPECT_EQ(LightSector(length * std::cos(radians), length * std::sin(radians)), want);
+    }
+  }
+  EXPECT_EQ(LightSector(0.0, 0.0), 0u);  // light from straight above
 }
 
 TEST_F(HeightsTest, ObjectsOnTheWrongTerrainAreRemoved) {

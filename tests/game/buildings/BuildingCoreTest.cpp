@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -532,6 +533,25 @@ TEST_F(BldgTest, OthersSeeABuildingOnceTheyExploredItOrItsEdge) {
   shed->AddFlags(MAPOBJ_RESTRICTED);
   EXPECT_FALSE(shed->IsVisibleToPlayer(1));
   EXPECT_TRUE(shed->IsVisibleToPlayer(0));
+}
+
+// The ring's points come from a table of integers, and land where the double
+// products sin(i x 0.628) x r and cos(i x 0.628) x r truncate to, for every
+// radius a building class is given in practice; the largest radii stay in
+// range.
+TEST(BuildingSightRing, OffsetsAreTheTruncatedProductsOfTheRingAngles) {
+  for (u32 i = 0; i < BUILDING_SIGHT_RING_POINTS; ++i) {
+    const double angle = i * 0.628;
+    for (i32 radius = -36000; radius <= 36000; ++radius) {
+      const TPoint want{static_cast<i32>(std::sin(angle) * radius), static_cast<i32>(std::cos(angle) * radius)};
+      const TPoint got = BuildingSightRingOffset(i, radius);
+      if (got != want) ADD_FAILURE() << "point " << i << ", radius " << radius;
+      if (got != want) return;
+    }
+  }
+  EXPECT_EQ(BuildingSightRingOffset(0, INT32_MAX), (TPoint{0, INT32_MAX}));
+  EXPECT_EQ(BuildingSightRingOffset(0, INT32_MIN), (TPoint{0, INT32_MIN}));
+  EXPECT_EQ(BuildingSightRingOffset(BUILDING_SIGHT_RING_POINTS, 100), (TPoint{0, 0}));
 }
 
 // Counters reach the largest i32 from saves and scripts, and class files set any
