@@ -14,7 +14,6 @@
 
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/PathfinderConfig.h"
-#include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/FrontEnd.h"
@@ -864,16 +863,7 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
-  const TServiceRegistration<IVXMusicPlayer> musicPlayer(g_MusicPlayer, ShellMusicPlayer());
-  const TServiceRegistration<IVXWorldMode> worldMode(g_WorldMode, ShellWorldMode());
-  const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
-  // Multiplayer games get the lockstep transport; without sockets yet it
-  // plays alone.
-  CVXTransportFactory transportFactory;
-  const TServiceRegistration<IVXTransportFactory> transports(g_TransportFactory, transportFactory);
-  // "NewPF" may choose the smart pathfinder or its scripted build.
-  const CVXSmartPathfinderRegistration smartPathfinder;
+  const CProgramServices programServices;
   const std::string arguments = ArgumentText(argc, argv);
   CSingleInstanceLock instance;
   // Machines of a network game sharing this host ("-netaddr=") each hold a
