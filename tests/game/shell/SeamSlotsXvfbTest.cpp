@@ -43,6 +43,7 @@
 #include "game/sound/CVXSoundManager.h"
 #include "game/shell/ShellServices.h"
 #include "tests/game/shell/GameViewFixture.h"
+#include "tests/harness/AdventureHarness.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/gfx/FontTestSupport.h"
@@ -60,7 +61,7 @@ namespace {
 constexpr u32 PLAY_PASSES = 40;
 constexpr u32 LOOK_PASS = 30;
 // The rest between passes, as the running program paces them.
-constexpr u32 PASS_REST_MS = 10;
+constexpr u32 SEAM_PASS_REST_MS = 10;
 
 enum class EGameKind { SINGLE, ADVENTURE };
 
@@ -145,7 +146,7 @@ class SeamSlotsXvfbTest : public SampleGameXvfbFixture {
         look();
         looked = true;
       }
-      TimerSleep(PASS_REST_MS);
+      TimerSleep(SEAM_PASS_REST_MS);
     };
     ASSERT_EQ(RunMainLoop(run), nullptr);
     EndMainLoopGame();
@@ -250,12 +251,7 @@ TEST_F(SeamSlotsXvfbTest, TheAdventureFillsWhatTheTableSays) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
-  auto settings = std::make_unique<TVXGameAdvSettings>();
-  settings->gamepath = CGameHarness::ADVENTURE_PATH;
-  settings->gamedata.startMap = "sample";
-  settings->gamedata.startPlayer = 0;
-  settings->gamedata.adventure = 1;
-  g_GameSettings = std::move(settings);
+  g_GameSettings = SampleAdventureSettings();
   std::vector<bool> filled;
   Play([&] {
     filled = RegisteredSlots();
