@@ -231,7 +231,7 @@ void CVXConsole::Print(const char* utf8) {
   (void)Utf8ToUtf16(wide.data(), static_cast<u32>(wide.size()), cut.data(), -1);
   i32 length = 0;
   while (length < static_cast<i32>(wide.size()) && wide[static_cast<size_t>(length)] != 0) ++length;
-  const TRect display = g_ViewSettings->DisplayRect();
+  const TRect display = DisplayRect();
   const i32 wrapWidth = 2 * (display.right - display.left + 1) / 3;
   char piece[CONSOLE_LINE_CHARS * 3 + 1];
   i32 pos = 0;

@@ -22,12 +22,19 @@
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/gfx/CDC.h"
+#include "zovm/ui/CDesktop.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXVisibleManager* g_VisibleManager = nullptr;
 TVXZBinTable* g_ZBinTable = nullptr;
 TService<IVXViewObjects> g_ViewObjects;
 TService<IVXViewSettings> g_ViewSettings;
+
+TRect DisplayRect() {
+  TWinRect r{0, 0, 1023, 767};
+  if (g_Desktop) g_Desktop->GetRect(&r);
+  return {r.left, r.top, r.right, r.bottom};
+}
 
 namespace {
 
@@ -635,7 +642,7 @@ TPoint CVXVisibleManager::WindowToScreen(i32 x, i32 y) const {
 }
 
 TPoint CVXVisibleManager::ClampedWindowToScreen(i32 x, i32 y) const {
-  const TRect d = g_ViewSettings->DisplayRect();
+  const TRect d = DisplayRect();
   x = std::clamp(x, d.left, std::max(d.left, d.right));
   y = std::clamp(y, d.top, std::max(d.top, d.bottom));
   return {x + static_cast<i16>(viewRect.left), y + static_cast<i16>(viewRect.top) - 80};

@@ -50,10 +50,13 @@ class IVXViewSettings {
   // The game's speed (the fog steps every min(100, 100000 / speed) time
   // units). Default 0: every 100.
   virtual i32 GameSpeed() { return 0; }
-  // The display rect of the video mode (ClampedWindowToScreen, the console's width).
-  virtual TRect DisplayRect() { return {0, 0, 1023, 767}; }
 };
 extern TService<IVXViewSettings> g_ViewSettings;
+
+// The display (ClampedWindowToScreen, the console's width): the desktop's
+// rect, which follows the window when it is resized; 1024 x 768 while no
+// desktop exists.
+TRect DisplayRect();
 
 // The game's input controller, interface and configuration as the map window
 // calls them.

@@ -29,6 +29,7 @@
 #include "game/objects/NativeKit.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/queries/QueryHooks.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CHashIni.h"
 
@@ -185,7 +186,8 @@ void StonehengeFinalSacrifice(CVXBuilding& caster) {
 }
 
 i32 TeutonDisasterLevel(u32 gameTime) {
-  const i32 given = g_BuildingSpellGame->EnvInt("/TeutonDisasterLevel");
+  // A scenario may fix the level in its environment.
+  const i32 given = g_Environment ? g_Environment->ReadInt("/TeutonDisasterLevel") : 0;
   if (given != 0) return given;
   const i64 level = 4 * i64{gameTime / BN_TEUTON_STEP};
   return static_cast<i32>(std::clamp<i64>(level, 1, BN_TEUTON_MAX_LEVEL));

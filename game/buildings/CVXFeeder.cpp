@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
@@ -14,17 +15,17 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXCatapult.h"
 #include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXInns.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
-
-TService<IVXFeederGame> g_FeederGame;
 
 namespace {
 
@@ -80,6 +81,12 @@ i32 FeedClamp(i64 value, i64 low, i64 high) { return static_cast<i32>(std::clamp
 bool FeedFitsUnit(CVXPersistent* object) { return ObjectCast<CVXUnit>(object) != nullptr; }
 
 }  // namespace
+
+bool ForagingResearched(i32 player) {
+  if (!g_Environment) return false;
+  const std::string key = "/" + g_InnsGame->CurrentMapFolder() + "/Player" + std::to_string(player + 1) + "/Foraging";
+  return g_Environment->ReadString(key.c_str()) == "researched";
+}
 
 // ------------------------------------------------------------ constants
 
@@ -263,7 +270,7 @@ void CVXFeeder::FoodStep(CVXUnit& unit) {
   i32 gain = 0;
   if (FeedForagingGain(cls, gain)) {
     // Foragers gather instead of eating, once their owner has learnt how.
-    if (owner >= 0 && g_FeederGame->ForagingResearched(owner)) {
+    if (owner >= 0 && ForagingResearched(owner)) {
       unit.food = FeedClamp(static_cast<i64>(unit.food) + gain, 0, FeedClassValue(cls->maxFood));
       unit.UpdateFoodFlag();
     }

@@ -155,16 +155,7 @@ class CVXFeedingServices : public IVXMapFeeding, public IVXUnitFeeding {
   TServiceRegistration<IVXUnitFeeding> unitRegistration{g_UnitFeeding, *this};
 };
 
-// What the feeder asks of the game beyond the buildings: the environment's
-// "/<map folder>/Player<n>/Foraging" key. Default: never "researched"
-// (the environment comes with its issue).
-class IVXFeederGame {
- public:
-  virtual ~IVXFeederGame() = default;
-  // Whether the player's (index 0..15) foraging key reads "researched".
-  virtual bool ForagingResearched(i32 player) {
-    (void)player;
-    return false;
-  }
-};
-extern TService<IVXFeederGame> g_FeederGame;
+// Whether the player (index 0..15) has learnt foraging: the environment's
+// "/<current map folder>/Player<index + 1>/Foraging" key reads "researched".
+// False while no environment is loaded.
+bool ForagingResearched(i32 player);

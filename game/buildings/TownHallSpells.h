@@ -39,17 +39,11 @@ class IVXTownHallSpells {
 };
 extern TService<IVXTownHallSpells> g_TownHallSpells;
 
-// What the Stonehenge spells ask of the running game: an environment value
-// and the AI's players.
-// The defaults answer while no game runs.
+// What the Stonehenge spells ask of the AI: whether it runs a player, and
+// its take-over. The defaults answer while no AI runs.
 class IVXBuildingSpellGame {
  public:
   virtual ~IVXBuildingSpellGame() = default;
-  // An integer of the game's environment ("/TeutonDisasterLevel"). Default: 0.
-  virtual i32 EnvInt(const char* name) {
-    (void)name;
-    return 0;
-  }
   // Whether the AI runs the player index. Default: false.
   virtual bool AIRunsPlayer(i32 player) {
     (void)player;

@@ -256,7 +256,6 @@ void CVXBasicGame::UpdateStatusLine(u32 now) {
                g_GameParts->TakeRecastCount(), 0);
   const char* shown = g_ShowFps ? statusText.c_str() : "";
   if (g_StatusLine) g_StatusLine->SetText(shown);
-  g_GameParts->SetStatusText(shown);
   lastPrintTime = now;
   lastPrintFrame = frame;
 }

@@ -81,8 +81,6 @@ inline constexpr i32 MAX_GAME_SPEED = 100000;
 class IVXGameParts {
  public:
   virtual ~IVXGameParts() = default;
-  // The text of the status line (empty while the frame rate is not shown).
-  virtual void SetStatusText(const char* /*text*/) {}
   // The profiler's "Start" switch (whether the profiler runs) and the
   // pathfinder's recast counter (none), shown on the status line; the
   // counter is cleared after each print.
@@ -100,10 +98,6 @@ class IVXGameParts {
   // runs (g_Transport): either reveals the desktop at once after a start.
   virtual bool ConversationOpen() { return false; }
   virtual bool TransportExists() { return g_Transport != nullptr; }
-  // The map's settlements in their order: the owner's index and the central
-  // building (HANDLE_NONE for none); false past the last one (no settlements
-  // without them).
-  virtual bool GetSettlement(u32 /*index*/, i32* /*owner*/, THandle* /*centralBuilding*/) { return false; }
 };
 extern TService<IVXGameParts> g_GameParts;
 

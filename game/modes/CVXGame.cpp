@@ -23,6 +23,7 @@
 #include "game/buildings/CVXCFBMan.h"
 #include "game/buildings/CVXGlobalSpells.h"
 #include "game/buildings/CVXInns.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameCommandServices.h"
@@ -76,6 +77,18 @@ constexpr char TABLE_ORDER_SIGNATURE[] = "VXGAME";
 constexpr char MAP_FOLDER_PREFIX[] = "CurrentMap/";
 // The class every town hall derives from.
 constexpr char TOWNHALL_CLASS[] = "BaseTownhall";
+
+const CVXSettlement* FirstOwnTownhallSettlement(i32 player) {
+  if (!g_CurrentMap) return nullptr;
+  for (const auto& slot : g_CurrentMap->GetSettlements()) {
+    const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (!settlement || settlement->GetPlayerIndex() != player) continue;
+    const auto* building = ObjectCast<CVXMapObj>(HandleGet(settlement->centralBuilding));
+    const CVXScriptClass* scriptClass = building ? building->GetScriptClass() : nullptr;
+    if (scriptClass && scriptClass->IsKindOfName(TOWNHALL_CLASS)) return settlement;
+  }
+  return nullptr;
+}
 
 // Makes a game's wheels the current ones for a while.
 class TGameTimersScope {
@@ -312,14 +325,10 @@ TErrorId CVXGame::Close() {
 
 void CVXGame::CentreOnTownhall() {
   if (!g_VisibleManager || !localPlayer) return;
-  i32 owner = -1;
-  THandle central = HANDLE_NONE;
-  for (u32 n = 0; g_GameParts->GetSettlement(n, &owner, &central); ++n) {
-    if (owner != localPlayer->ID || central == HANDLE_NONE) continue;
-    const auto* building = ObjectCast<CVXMapObj>(HandleGet(central));
-    const CVXScriptClass* scriptClass = building ? building->GetScriptClass() : nullptr;
-    if (!scriptClass || !scriptClass->IsKindOfName(TOWNHALL_CLASS)) continue;
-    const TPoint pos = building->GetPos();
+  // The first of the local player's settlements, in the map's order, whose
+  // central building is a town hall.
+  if (const CVXSettlement* settlement = FirstOwnTownhallSettlement(localPlayer->ID)) {
+    const TPoint pos = ObjectCast<CVXMapObj>(HandleGet(settlement->centralBuilding))->GetPos();
     const TPoint centre = CVXVisibleManager::MapToScreen(pos.x, pos.y);
     g_VisibleManager->CenterView(centre.x, centre.y);
     return;

@@ -240,7 +240,6 @@ void CVXGameAdv::UpdateAdventureStatus(u32 now) {
   AppendFormat(statusText, "FPS: %u.%02u Mem: %u K Tick: %u", fps / 100, fps % 100, 0u, gameTime.GetTickLength());
   const char* shown = g_ShowFps ? statusText.c_str() : "";
   if (g_StatusLine) g_StatusLine->SetText(shown);
-  g_GameParts->SetStatusText(shown);
   lastPrintTime = now;
   lastPrintFrame = frame;
 }

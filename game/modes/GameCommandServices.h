@@ -10,6 +10,7 @@
 #include "game/modes/GameObjectServices.h"
 #include "game/modes/GameSelectables.h"
 #include "game/modes/GameTransport.h"
+#include "game/modes/GameViewQueries.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/base/SeamServices.h"
@@ -124,6 +125,8 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // The game objects' side of the commands: seed, start times, class checks,
   // making and queueing commands.
   CVXGameObjectServices objectServices{game};
+  // What the map view, its panels and the fog read of the game's objects.
+  CVXGameViewQueries viewQueries{game};
   CVXGameSelectables selectables;
   std::optional<TServiceRegistration<IVXSelectables>> selectablesRegistration;
 

@@ -16,16 +16,6 @@
 
 #include "zovm/base/SyncGuard.h"
 
-namespace {
-
-template <class TInterface>
-void RegisterUnlessAnswered(std::optional<TServiceRegistration<TInterface>>& registration,
-                            TService<TInterface>& slot, TInterface& implementation) {
-  if (!slot.IsRegistered()) registration.emplace(slot, implementation);
-}
-
-}  // namespace
-
 CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) {
   RegisterUnlessAnswered<IVXCmdGameState>(stateRegistration, g_CmdGameState, *this);
   RegisterUnlessAnswered<IVXCmdClassChecks>(checksRegistration, g_CmdClassChecks, *this);
@@ -37,6 +27,8 @@ CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) 
   RegisterUnlessAnswered<IVXCombatGame>(combatRegistration, g_CombatGame, *this);
   RegisterUnlessAnswered<IVXNotificationParts>(noticeRegistration, g_NotificationParts, *this);
   RegisterUnlessAnswered<IVXWorldPlayers>(playersRegistration, g_WorldPlayers, *this);
+  RegisterUnlessAnswered<IVXMapParty>(mapPartyRegistration, g_MapParty, *this);
+  RegisterUnlessAnswered<IVXAdventureParty>(adventurePartyRegistration, g_AdventureParty, *this);
 }
 
 // Player relations.
@@ -125,6 +117,20 @@ void CVXGameObjectServices::PrintConsole(const std::string& text) {
 }
 
 const ObjList* CVXGameObjectServices::GetParty() { return &game.GetParty(); }
+
+void CVXGameObjectServices::ListPartyUnits(std::vector<CVXMapObj*>& out) {
+  out.clear();
+  for (THandle handle : game.GetParty().handles) {
+    if (auto* unit = ObjectCast<CVXMapObj>(HandleGet(handle))) out.push_back(unit);
+  }
+}
+
+void CVXGameObjectServices::GetPartyHandles(std::vector<THandle>& out) {
+  std::vector<CVXMapObj*> units;
+  ListPartyUnits(units);
+  out.clear();
+  for (const CVXMapObj* unit : units) out.push_back(unit->handle);
+}
 
 bool CVXGameObjectServices::RequestMapChange(const std::string& nextMap, const std::string& targetArea) {
   auto* adventure = ObjectCast<CVXGameAdv>(&game);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "engine/world/WorldServices.h"
 #include "game/buildings/BuildingGame.h"
@@ -11,11 +12,20 @@
 #include "game/objects/CombatSeams.h"
 #include "game/objects/PlaceNatives.h"
 #include "game/objects/UnitGame.h"
+#include "game/queries/QueryHooks.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/base/SeamServices.h"
 
 class CVXBasicGame;
 class CVXCmd;
+
+// Registers the running game's answer in a slot that nothing answers yet (a
+// test's fake that answers already is left in place).
+template <class TInterface>
+void RegisterUnlessAnswered(std::optional<TServiceRegistration<TInterface>>& registration,
+                            TService<TInterface>& slot, TInterface& implementation) {
+  if (!slot.IsRegistered()) registration.emplace(slot, implementation);
+}
 
 // What the game objects answer the commands while a game runs: the command
 // id seed and the last command start time of the game (both saved with it),
@@ -32,7 +42,9 @@ class CVXGameObjectServices : public IVXCmdGameState,
                               public IVXBuildingGame,
                               public IVXCombatGame,
                               public IVXNotificationParts,
-                              public IVXWorldPlayers {
+                              public IVXWorldPlayers,
+                              public IVXMapParty,
+                              public IVXAdventureParty {
  public:
   explicit CVXGameObjectServices(CVXBasicGame& owner);
   CVXGameObjectServices(const CVXGameObjectServices&) = delete;
@@ -123,6 +135,11 @@ class CVXGameObjectServices : public IVXCmdGameState,
   u32 EnemyFlags(i32 player) override;
   u32 ControlFlags(i32 player) override;
 
+  // IVXMapParty and IVXAdventureParty: the game's party list (adventure
+  // games keep one), its live map objects in the list's order.
+  void ListPartyUnits(std::vector<CVXMapObj*>& out) override;
+  void GetPartyHandles(std::vector<THandle>& out) override;
+
   // IVXNotificationParts: the game time and the game's console.
   u32 Now() override;
   std::string LastConsoleLine() override;
@@ -182,4 +199,6 @@ class CVXGameObjectServices : public IVXCmdGameState,
   };
   CScriptCommandPost scriptCommandPost{game};
   std::optional<TServiceRegistration<IVXWorldPlayers>> playersRegistration;
+  std::optional<TServiceRegistration<IVXMapParty>> mapPartyRegistration;
+  std::optional<TServiceRegistration<IVXAdventureParty>> adventurePartyRegistration;
 };

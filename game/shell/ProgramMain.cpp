@@ -10,7 +10,6 @@
 
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/PathfinderConfig.h"
-#include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/FrontEnd.h"
@@ -846,9 +845,6 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
 
 // ---- Start-up steps of ProgramMain, outermost first ----
 
-// The services the program fills for the lower layers, for the whole run.
-struct TProgramServices {
-  TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
   TServiceRegistration<IVXMusicPlayer> musicPlayer{g_MusicPlayer, ShellMusicPlayer()};
   TServiceRegistration<IVXWorldMode> worldMode{g_WorldMode, ShellWorldMode()};
   TServiceRegistration<IVXPathfinderConfig> pathfinderConfig{g_PathfinderConfig, ShellPathfinderConfig()};
@@ -1113,7 +1109,7 @@ int RunWithRuntime(const TProgramStart& start) {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  TProgramServices services;
+  const CProgramServices programServices;
   CSingleInstanceLock instance;
   const TProgramStart start{argc > 0 ? argv[0] : nullptr, ArgumentText(argc, argv), instance};
   if (instance.OtherInstanceRuns(InstanceName(start.arguments).c_str())) {

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "engine/world/PathfinderConfig.h"
+#include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/CVXUIOptions.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/PlayerProfile.h"
+#include "game/net/CVXTransport.h"
 #include "game/sound/CVXSoundManager.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
@@ -58,3 +60,26 @@ void SetShellPathfinderChoice(i32 newPF);
 // (recorded as "start updater" and "stop updater" when they make or end it).
 void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings);
 void StopUpdater();
+
+// The program's answers for its whole run, registered first thing by
+// ProgramMain (and by the tests that run the program's game path): the
+// shell for the game, its music player, the world mode, the pathfinder's
+// configuration and the smart pathfinder's choice ("NewPF"), and the
+// lockstep transport for multiplayer games (without sockets yet it plays
+// alone).
+class CProgramServices {
+ public:
+  CProgramServices() = default;
+  CProgramServices(const CProgramServices&) = delete;
+  CProgramServices& operator=(const CProgramServices&) = delete;
+
+ private:
+  const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
+  const TServiceRegistration<IVXMusicPlayer> musicPlayer{g_MusicPlayer, ShellMusicPlayer()};
+  const TServiceRegistration<IVXWorldMode> worldMode{g_WorldMode, ShellWorldMode()};
+  const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig{g_PathfinderConfig, ShellPathfinderConfig()};
+  CVXTransportFactory transportFactory;
+  const TServiceRegistration<IVXTransportFactory> transports{g_TransportFactory, transportFactory};
+  const CVXSmartPathfinderRegistration smartPathfinder;
+};
+

@@ -57,15 +57,20 @@ CVXGameAdv* CAdventureHarness::MakeAdventureGame() {
   return game.get();
 }
 
+std::unique_ptr<TVXGameAdvSettings> SampleAdventureSettings() {
+  auto settings = std::make_unique<TVXGameAdvSettings>();
+  settings->gamepath = CGameHarness::ADVENTURE_PATH;
+  settings->gamedata.startMap = CAdventureHarness::START_MAP;
+  settings->gamedata.startPlayer = 0;
+  settings->gamedata.adventure = 1;
+  return settings;
+}
+
 TErrorId CAdventureHarness::Start(const std::function<void(TVXGameAdvSettings&)>& adjust) {
   End();
   game = NewGame();
   if (dataError) return dataError;
-  auto settings = std::make_unique<TVXGameAdvSettings>();
-  settings->gamepath = CGameHarness::ADVENTURE_PATH;
-  settings->gamedata.startMap = START_MAP;
-  settings->gamedata.startPlayer = 0;
-  settings->gamedata.adventure = 1;
+  std::unique_ptr<TVXGameAdvSettings> settings = SampleAdventureSettings();
   if (adjust) adjust(*settings);
   g_GameSettings = std::move(settings);
   if (TErrorId err = game->Init(*g_GameSettings)) return err;

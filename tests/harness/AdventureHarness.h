@@ -39,6 +39,10 @@ struct TAdventureCensus {
   u32 destinationLocks = 0;
 };
 
+// The settings of a new sample adventure: its game folder, the valley, local
+// player 0.
+std::unique_ptr<TVXGameAdvSettings> SampleAdventureSettings();
+
 class CAdventureHarness : public IVXSavedGameHost {
  public:
   static constexpr const char* START_MAP = "sample";

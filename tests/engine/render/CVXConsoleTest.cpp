@@ -7,11 +7,11 @@
 #include "tests/engine/render/FixedFont.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
-#include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CDC.h"
+#include "zovm/ui/CDesktop.h"
 
 namespace visible_test {
 namespace {
@@ -79,14 +79,19 @@ class ConsoleTest : public VisibleTest {
     return out;
   }
 
-  // The display rect a test sets.
-  struct TDisplaySettings final : IVXViewSettings {
-    TRect DisplayRect() override { return display; }
-    TRect display{0, 0, 1023, 767};
+  // The display is the desktop's rect, which a test sets as a resized window would.
+  struct TDisplay {
+    TDisplay() { g_Desktop = &desktop; }
+    ~TDisplay() { g_Desktop = previous; }
+    TDisplay(const TDisplay&) = delete;
+    TDisplay& operator=(const TDisplay&) = delete;
+    void Set(const TRect& r) { desktop.SetRect(TWinRect().Set(r.left, r.top, r.right, r.bottom), 0, 0); }
+    CDesktop* previous = g_Desktop;
+    CDesktop desktop{nullptr};
   };
 
   CFixedFont font;
-  TServiceScope<IVXViewSettings, TDisplaySettings> settings{g_ViewSettings};
+  TDisplay display;
 };
 
 TEST_F(ConsoleTest, LineKeepsWholeCharactersUpTo255Bytes) {
@@ -165,13 +170,13 @@ TEST_F(ConsoleTest, PrintWrapsScrollsAndCuts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings.impl.display = c.display;
+    display.Set(c.display);
     CVXConsole console(&font, 8, 8, c.lineCount, &RealTime());
     for (const std::string& m : c.messages) console.Print(m.c_str());
     EXPECT_EQ(Texts(console), c.lines);
   }
   // Printf formats into 1023 bytes at most.
-  settings.impl.display = wide;
+  display.Set(wide);
   CVXConsole console(&font, 8, 8, 8, &RealTime());
   console.Printf("%s-%d", std::string(2000, 'b').c_str(), 7);
   size_t total = 0;
@@ -225,7 +230,7 @@ TEST_F(ConsoleTest, DrawsOutlinedTextAndHidesWithTheConsole) {
   CMemoryDC dc(bitmap.get());
   const u32 ground = 0x1234;
   dc.FillRect({0, 0, 63, 39}, ground);
-  settings.impl.display = {0, 0, 1023, 767};
+  display.Set({0, 0, 1023, 767});
   CVXConsole console(&font, 10, 10, 2, &RealTime());
   console.Print("a\nb");  // one line per piece: "a", then "b"
   TVXZBinEntry& entry = console.GetLine(0).GetEntry();

@@ -20,6 +20,7 @@
 #include "game/buildings/TownHallSpells.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitLevels.h"
+#include "game/services/CVXEnvironment.h"
 #include "tests/game/buildings/BldgFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
@@ -58,12 +59,10 @@ class CUnitBldHallSpells : public IVXTownHallSpells {
 
 class CUnitBldSpellGame : public IVXBuildingSpellGame {
  public:
-  i32 EnvInt(const char*) override { return level; }
   bool AIRunsPlayer(i32 player) override { return aiRuns && player == 14; }
   void AITakeOverPlayer(i32 player, const char* profile, i32 mode) override {
     takeOvers.push_back(std::to_string(player) + " " + profile + " " + std::to_string(mode));
   }
-  i32 level = 0;
   bool aiRuns = false;
   std::vector<std::string> takeOvers;
 };
@@ -326,15 +325,19 @@ TEST_F(BuildingNativesTest, FinalSacrificeHurtsMagesAndCountMagesSeesTheLocalPla
 }
 
 TEST_F(BuildingNativesTest, TeutonLevelFollowsTheGameTimeUnlessTheEnvironmentGivesOne) {
-  TServiceScope<IVXBuildingSpellGame, CUnitBldSpellGame> spellGame(g_BuildingSpellGame);
   struct Case {
     u32 time;
     i32 level;
   };
   const Case cases[] = {{0, 1}, {1199999, 1}, {1200000, 4}, {2400000, 8}, {3600000, 12}, {4000000000u, 12}};
   for (const Case& c : cases) EXPECT_EQ(TeutonDisasterLevel(c.time), c.level) << c.time;
-  spellGame.impl.level = 7;
+  // The scenario's environment fixes the level.
+  CVXEnvironment env;
+  CVXEnvironment* const previous = g_Environment;
+  g_Environment = &env;
+  env.WriteInt("/TeutonDisasterLevel", 7);
   EXPECT_EQ(TeutonDisasterLevel(0), 7);
+  g_Environment = previous;
 }
 
 TEST_F(BuildingNativesTest, BestTargetTakesTheFirstEnemyUnitInRange) {

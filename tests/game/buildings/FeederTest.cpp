@@ -10,6 +10,8 @@
 #include "game/buildings/BuildingGame.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXFeeder.h"
+#include "game/buildings/CVXInns.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/buildings/HolderFixture.h"
@@ -55,11 +57,10 @@ class CFeedTestStats : public IVXBuildingGame {
   std::map<i32, i32> foodUsed;
 };
 
-// The environment's foraging keys: researched for the players listed.
-class CFeedTestForaging : public IVXFeederGame {
+// The game's current map folder, which the foraging keys name.
+class CFeedTestMapFolder : public IVXInnsGame {
  public:
-  bool ForagingResearched(i32 player) override { return std::count(players.begin(), players.end(), player) > 0; }
-  std::vector<i32> players;
+  std::string CurrentMapFolder() override { return "valley"; }
 };
 
 // The notifications' game: a clock that moves on at each question, and the console.
@@ -123,7 +124,7 @@ class FeedTest : public HolderTest {
   static bool Searching(CVXUnit& unit) { return unit.FindThread(UNIT_FOOD_THREAD_ID) != nullptr; }
 
   TServiceScope<IVXBuildingGame, CFeedTestStats> stats{g_BuildingGame};
-  TServiceScope<IVXFeederGame, CFeedTestForaging> foraging{g_FeederGame};
+  TServiceScope<IVXInnsGame, CFeedTestMapFolder> mapFolder{g_InnsGame};
 };
 
 // ------------------------------------------------------------ shape and keys
@@ -394,9 +395,15 @@ TEST_F(FeedTest, ForagersGatherOnlyOnceTheirOwnerResearchedForaging) {
   CVXFeeder feeder(FeedExampleConstants());
   CVXUnit* mine = Eater("FeedForager", 0, {1000, 1000}, 0);
   CVXUnit* theirs = Eater("FeedForager", 4, {1000, 1000}, 1);
+  CVXEnvironment env;
+  CVXEnvironment* const previous = g_Environment;
+  g_Environment = &env;
   feeder.FoodStep(*mine);
   EXPECT_EQ(mine->food, 0);
-  foraging.impl.players = {1};
+  // Player index 1 is "Player2"; a key of another map, or another word, does not count.
+  env.SetRaw("/valley/Player2/Foraging", "researched");
+  env.SetRaw("/valley/Player1/Foraging", "started");
+  env.SetRaw("/glade/Player1/Foraging", "researched");
   feeder.FoodStep(*mine);
   feeder.FoodStep(*theirs);
   EXPECT_EQ(mine->food, 0);  // never eats, never gathers
@@ -404,6 +411,7 @@ TEST_F(FeedTest, ForagersGatherOnlyOnceTheirOwnerResearchedForaging) {
   EXPECT_TRUE(theirs->dwFlags & MAPOBJ_CARRIES_FOOD);
   EXPECT_FALSE(Searching(*mine));
   EXPECT_TRUE(stats.impl.foodUsed.empty());
+  g_Environment = previous;
 }
 
 // ------------------------------------------------------------ persistence

@@ -21,12 +21,6 @@
 
 namespace {
 
-// Counts the status line's rewrites.
-struct TStatusCount : IVXGameParts {
-  u32 rewrites = 0;
-  void SetStatusText(const char*) override { ++rewrites; }
-};
-
 // What the game asked of the user input.
 struct TBlockNotes : IVXUserInput {
   int block = -1;
@@ -67,7 +61,6 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
   u32 runningTicks = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TServiceScope<IVXGameParts, TStatusCount> parts(g_GameParts);
     auto game = StartGame(c.paused);
     game->gameOver = c.gameOver;
     g_GameEndTick = c.endTick;
@@ -75,6 +68,9 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
     // The game time of each tick that ran orders: the pump runs at the tick,
     // after the frame moved the game time on.
     std::vector<u32> ranAt;
+    // The status line's rewrites: each one stamps its time.
+    u32 rewrites = 0;
+    u32 printedAt = game->lastPrintTime;
     for (u32 f = 0; f < FRAMES; ++f) {
       if (f % POST_EVERY == 0) {
         ASSERT_EQ(game->PostCommand(FrameCancel(1)), nullptr);
@@ -83,6 +79,7 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
       const u32 processed = game->cmdPump.cmdsprocessed;
       EXPECT_LE(RunFrames(*game, 1, FRAME_MS), 1u);
       if (game->cmdPump.cmdsprocessed != processed) ranAt.push_back(game->GetGameTimeNow());
+      if (game->lastPrintTime != printedAt) ++rewrites, printedAt = game->lastPrintTime;
     }
     // The same ticks start whatever the state: 150 ms each.
     if (!runningTicks) runningTicks = game->gameTime.tickCount;
@@ -110,7 +107,7 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
       }
     }
     // The status line is rewritten once a second, paused or not.
-    EXPECT_EQ(parts.impl.rewrites, 3u);
+    EXPECT_EQ(rewrites, 3u);
     g_GameEndTick = 0;
     now += 100000;
   }

@@ -16,7 +16,9 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/PathServices.h"
 #include "game/commands/CVXCmdBase.h"
+#include "engine/render/CVXConsole.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameStatusLine.h"
 #include "game/modes/TVXGameSettings.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/support/FileSystemFixture.h"
@@ -194,17 +196,16 @@ TEST_F(GameTest, MarkerColoursAndSeasons) {
   }
 }
 
-// The status line's parts: the profiler runs, four recasts, the text kept.
+// The status line's parts: the profiler runs, four recasts.
 struct TStatusLineParts : IVXGameParts {
-  std::string shown = "(none)";
-  void SetStatusText(const char* text) override { shown = text; }
   u32 ProfilerStarted() override { return 1; }
   u32 TakeRecastCount() override { return 4; }
 };
 
 TEST_F(GameTest, StatusLineAtMostOnceASecond) {
   TServiceScope<IVXGameParts, TStatusLineParts> parts(g_GameParts);
-  std::string& shown = parts.impl.shown;
+  // The game view's line, here without a font.
+  CreateStatusLine(800, 600, nullptr);
   auto game = MakeGame();
   game->gameTime.gametimeTickStart = 300;
   game->gameTime.gametimeTickEnd = 450;
@@ -224,16 +225,17 @@ TEST_F(GameTest, StatusLineAtMostOnceASecond) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    shown = "(none)";
+    g_StatusLine->SetText("(none)");
     game->frame = s.frame;
     g_ShowFps = s.showFps;
     game->UpdateStatusLine(s.now);
-    EXPECT_EQ(shown, s.want ? s.want : "(none)");
+    EXPECT_STREQ(g_StatusLine->GetText(), s.want ? s.want : "(none)");
     if (s.want) {
       EXPECT_EQ(game->lastPrintTime, s.now);
     }
   }
   EXPECT_EQ(game->lastPrintFrame, 70u);
+  DestroyStatusLine();
 }
 
 TEST_F(GameTest, InitStartsFromTheSettings) {

@@ -15,9 +15,11 @@
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameStatusLine.h"
@@ -25,6 +27,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFormationTable.h"
+#include "game/services/CVXPlayer.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/game/modes/GamePack.h"
 #include "tests/support/FileSystemFixture.h"
@@ -581,26 +584,31 @@ struct TTownhallWorld {
     TPoint pos;
   };
   static inline std::vector<TSettlement> settlements;
-  static inline std::vector<std::unique_ptr<CVXMapObj>> buildings;
-  // The buildings come after the start reset the handle table.
+  static inline std::vector<std::unique_ptr<CVXPlayer>> owners;
+  // The folder steps make no map: the settlements' map stands in for one
+  // while the game centres its view.
+  static inline std::unique_ptr<CVXMap> map;
+  // The settlements and their central buildings come after the start reset
+  // the handle table, in the map's settlement list as a map file puts them.
   static TErrorId Hook(EVXGameStep step, bool& claimed) {
     (void)ClaimFolderSteps(step, claimed);
     if (step != EVXGameStep::CentreOnTownhall) return nullptr;
+    map = std::make_unique<CVXMap>(16384);
+    g_CurrentMap = map.get();
     for (const TSettlement& s : settlements) {
-      if (!s.centre) {
-        buildings.emplace_back();
-        continue;
+      auto settlement = std::make_unique<CVXSettlement>();
+      owners.push_back(std::make_unique<CVXPlayer>());
+      owners.back()->ID = s.owner;
+      settlement->owner = owners.back().get();
+      if (s.centre) {
+        // Placed on the map, which deletes it.
+        auto* building = new CVXMapObj(const_cast<CVXScriptClass*>(s.centre), THandleKind::SYNC);
+        building->SetPosition(s.pos, false, false);
+        settlement->centralBuilding = building->handle;
       }
-      buildings.emplace_back(new CVXMapObj(const_cast<CVXScriptClass*>(s.centre), THandleKind::SYNC));
-      buildings.back()->SetPosition(s.pos, false, false);
+      g_CurrentMap->GetSettlements().push_back(std::move(settlement));
     }
     return nullptr;
-  }
-  static bool Get(u32 index, i32* owner, THandle* central) {
-    if (index >= settlements.size()) return false;
-    *owner = settlements[index].owner;
-    *central = buildings.size() > index && buildings[index] ? buildings[index]->handle : HANDLE_NONE;
-    return true;
   }
 };
 
@@ -636,12 +644,6 @@ TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
       {"no own town hall: the start point", {{1, hall, {900, 900}}, {0, farm, {700, 700}}}, wanted, true},
   };
   gameSteps->impl.run = &TTownhallWorld::Hook;
-  struct TSettlements : IVXGameParts {
-    bool GetSettlement(u32 index, i32* owner, THandle* central) override {
-      return TTownhallWorld::Get(index, owner, central);
-    }
-  };
-  TServiceScope<IVXGameParts, TSettlements> parts(g_GameParts);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTownhallWorld::settlements = c.settlements;
@@ -650,7 +652,9 @@ TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
     settings.random = 1;
     settings.playerdata[settings.GetStartPlayer()].startx = c.start.x;
     settings.playerdata[settings.GetStartPlayer()].starty = c.start.y;
-    ASSERT_EQ(game->Init(settings), nullptr);
+    const TErrorId started = game->Init(settings);
+    g_CurrentMap = nullptr;
+    ASSERT_EQ(started, nullptr);
     ASSERT_NE(g_VisibleManager, nullptr);
     const TRect& view = g_VisibleManager->GetViewRect();
     const TPoint target = CVXVisibleManager::MapToScreen(wanted.x, wanted.y);
@@ -659,7 +663,8 @@ TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
                          std::abs((view.top + view.bottom) / 2 - target.y) <= 1;
     EXPECT_EQ(centred, c.centred);
     ASSERT_EQ(game->Close(), nullptr);
-    TTownhallWorld::buildings.clear();
+    TTownhallWorld::map.reset();
+    TTownhallWorld::owners.clear();
   }
 }
 

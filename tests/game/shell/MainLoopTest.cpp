@@ -22,6 +22,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/MainLoop.h"
+#include "tests/harness/AdventureHarness.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/FailingFileService.h"
 #include "zovm/file/CCompressedFile.h"
@@ -542,12 +543,7 @@ namespace {
 // the party walks into the valley's exit and the main loop brings it to the
 // glade, where it stands in the glade's entry.
 TEST_F(MainLoopTest, TheAdventuresPartyWalksThroughTheExitOntoTheOtherMap) {
-  auto settings = std::make_unique<TVXGameAdvSettings>();
-  settings->gamepath = CGameHarness::ADVENTURE_PATH;
-  settings->gamedata.startMap = "sample";
-  settings->gamedata.startPlayer = 0;
-  settings->gamedata.adventure = 1;
-  g_GameSettings = std::move(settings);
+  g_GameSettings = SampleAdventureSettings();
   ASSERT_EQ(StartGameFromSettings(), nullptr);
   ASSERT_NE(ObjectCast<CVXGameAdv>(g_Game), nullptr);
   bool ordered = false;
@@ -584,12 +580,7 @@ TEST_F(MainLoopTest, TheAdventuresPartyWalksThroughTheExitOntoTheOtherMap) {
 // A map change whose state file cannot be written leaves the party on the
 // map, and the game goes on there.
 TEST_F(MainLoopTest, AMapChangeThatCannotStoreTheMapGoesOnWhereItWas) {
-  auto settings = std::make_unique<TVXGameAdvSettings>();
-  settings->gamepath = CGameHarness::ADVENTURE_PATH;
-  settings->gamedata.startMap = "sample";
-  settings->gamedata.startPlayer = 0;
-  settings->gamedata.adventure = 1;
-  g_GameSettings = std::move(settings);
+  g_GameSettings = SampleAdventureSettings();
   ASSERT_EQ(StartGameFromSettings(), nullptr);
   CVXGameAdv* adventure = ObjectCast<CVXGameAdv>(g_Game);
   ASSERT_NE(adventure, nullptr);
