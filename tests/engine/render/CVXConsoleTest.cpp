@@ -286,9 +286,9 @@ TEST_F(ConsoleTest, DarkBandHalvesItsClippedPixels) {
   for (const TCase& c : cases) {
     CHashIni extreme(8, 32);
     ReadIni(extreme, (std::string("[HelpText]\r\nDarkRect=1\r\nDarkH=") + c.height + "\r\n").c_str());
-    std::unique_ptr<CVXDarkRect> band = MakeHelpTextDarkRect(extreme, {0, 0, 639, 479});
-    ASSERT_NE(band, nullptr) << c.height;
-    EXPECT_EQ(band->GetRect(), c.want) << c.height;
+    std::unique_ptr<CVXDarkRect> extremeBand = MakeHelpTextDarkRect(extreme, {0, 0, 639, 479});
+    ASSERT_NE(extremeBand, nullptr) << c.height;
+    EXPECT_EQ(extremeBand->GetRect(), c.want) << c.height;
   }
   CHashIni noHeight(8, 32);
   ReadIni(noHeight, "[HelpText]\r\nDarkRect=1\r\n");
