@@ -845,17 +845,6 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
 
 // ---- Start-up steps of ProgramMain, outermost first ----
 
-  TServiceRegistration<IVXMusicPlayer> musicPlayer{g_MusicPlayer, ShellMusicPlayer()};
-  TServiceRegistration<IVXWorldMode> worldMode{g_WorldMode, ShellWorldMode()};
-  TServiceRegistration<IVXPathfinderConfig> pathfinderConfig{g_PathfinderConfig, ShellPathfinderConfig()};
-  // Multiplayer games get the lockstep transport; without sockets yet it
-  // plays alone.
-  CVXTransportFactory transportFactory;
-  TServiceRegistration<IVXTransportFactory> transports{g_TransportFactory, transportFactory};
-  // "NewPF" may choose the smart pathfinder or its scripted build.
-  CVXSmartPathfinderRegistration smartPathfinder;
-};
-
 // What every step below the file system needs of the start.
 struct TProgramStart {
   const char* argv0 = nullptr;
