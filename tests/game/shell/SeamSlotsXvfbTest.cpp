@@ -36,7 +36,7 @@
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
-#include "game/shell/GameView.h"
+#include "game/ui/GameView.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/SeamSlots.h"
