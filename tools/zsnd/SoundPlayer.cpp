@@ -104,8 +104,11 @@ std::string PlaySound(const TSoundPlayOptions& options, const std::function<void
     const u64 total = soundFrames * passes;
     std::vector<float> mix;
     mix.reserve(static_cast<size_t>(total) * 2);
+    // The mixer reports one loop a block: a looping sound is mixed at most a
+    // pass at a time, so every pass is reported.
+    const u64 most = options.loops && soundFrames != 0 && soundFrames < MIX_SLICE ? soundFrames : MIX_SLICE;
     for (u64 at = 0; at < total;) {
-      const u32 slice = total - at < MIX_SLICE ? static_cast<u32>(total - at) : MIX_SLICE;
+      const u32 slice = static_cast<u32>(total - at < most ? total - at : most);
       const std::vector<float>& frames = audio.Mix(slice);
       mix.insert(mix.end(), frames.begin(), frames.end());
       at += slice;
