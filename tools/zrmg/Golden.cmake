@@ -11,11 +11,11 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml dbe9086569b70daaece4a73274729f84ea4e1bb85cfbebcfd285bb3016cb9cce
+    map.obj.xml efaa15e6eb9f95652ead3a29894d29c22337cd44343108b4f2d8554e60ed180e
     terrain.height.grid 6879747176b5beee4bd6fc632d85a14fa4deef2817d1179c185b0322e6fc36e6
     terrain.terrain.grid 0b00fb224f760cbafe7d129e91f7b2f5ef3b3649864d3af019da99348af68d7d
     terrain.decor.grid 6cabf52d1c5f762624365a5895ea537704281426f488f8090c714fbb38b84173
-    preview.bmp b5902d71f0c89b7885b301e8b6a81dbbe26922b1e5a85446e4d90dc6e4b7de83)
+    preview.bmp 4951dd859cca7a16c804082c14f1b4d3f2160b040ed90b3cfccdb2671b8d97f4)
 file(GLOB files RELATIVE ${OUT}/map1 ${OUT}/map1/*)
 list(LENGTH files count)
 if(count LESS 9)
@@ -42,18 +42,18 @@ set(words decorations itemholders outposts ruins shipyards stonehenge stronghold
     villages wildlife)
 string(REPLACE ";" "," every "${words}")
 set(switches
-    decorations 1f39aa4030ca7694e9cb0b36505248688a8f63f4f560f064d6d291b3adafa0cd
-    itemholders f4c615a24ccde240218fc2b5e47be94ca05826d177013667358844215739b9eb
+    decorations 671d0e5a0ceb7bb9e4021489f1eb2f5c0d233cfc1b336d693979e3362297b59c
+    itemholders 7e2438d4e40085594aa99a7ee7174afb2bc3424ae3afaed80dcd0c2d11db324a
     outposts 9b07a02aae5ecde549b8da0cb54b4823e9c799cf554ee0d0ec4afb7eda8e70ed
     ruins 31163ff9ff645a65e974297bb40c4baabd787387c476c2f1c909da984632df2e
     shipyards 49af9352abc76115924511647f707ae2cbd4e3d320404349344ade680209d502
-    stonehenge 8635f0921c8cc0377f4b9f089090647a8ef28b3267faed82a7d0a059cc95c282
-    strongholds 67a66c0a59115d6f604172b6212882666fdf9189e27c52b06af033f42b1df2bd
-    teleports 629027a791a3ff66e349cb4f52fd676d08d5bcbb8b108e5808f3467d395fb43d
+    stonehenge ec895dc797d820f52e6fc08df6e798f23e319669732a3e7a3edda4febde389d1
+    strongholds 5f38804da249727e20327648794cf060a9830288f53e4de863ff1115c7afeba2
+    teleports c9bfd1ef53d2556d19e69068c81922be68a2e6fb99cd419b635f4103be8fb499
     teutontents fc0b213b922f868607f54356cdf30adb76bb0704979c149bec96a40f183620f0
-    trees 40156db26a236d70e344c865486ed100f102a8a0ee1b44c26621602c663aa945
-    villages 172da3d1da5e5ce128db39d9b172b680a7e79e857693a267965edced5397ed23
-    wildlife 6ca36be48df0d02804369f276128fc977440355d4a92c22183270029db65239f
+    trees 4159fd3467c3e60b7d7c401bd77d655b9e7dbc3837093f53912f0690e312e128
+    villages 7e19dff8ed682c2c99caf0f9bf09e986a151e271d73ca0714dd7c0abb5e7a5ff
+    wildlife d6908e802e21150d39d138065be33e4a36b91738e3a1da9fc5df300e75e0c0d7
     ${every} ebbdaf1bd85fc7b52427157c4cfbf712cddeb179f5603b7b349330ee05d82a7c)
 list(LENGTH switches n)
 math(EXPR last "${n} - 1")
