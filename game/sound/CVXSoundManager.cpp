@@ -163,6 +163,7 @@ void CVXSoundManager::OnNotify(u32 option, CAudioChannel* channel, CAudioSegment
 }
 
 void CVXSoundManager::ServiceNotifications() {
+  LogStreamErrors();
   u32 ends = 0;
   {
     CCriticalSectionLock hold(g_AudioLock);
@@ -260,6 +261,8 @@ TErrorId CVXSoundManager::PlaySoundFile(const char* path, i32 priority, i32 kind
       ((gain - SOUND_VOLUME_SILENT) * volumePercent / 100) * categoryVolume[category] / 100 + SOUND_VOLUME_SILENT;
   if (!SoundExtensionIs(extension, ".wav") && !SoundExtensionIs(extension, ".ogg")) return ERR_UNKNOWNSOUNDFILEEXT;
   auto sound = std::make_unique<CVXSound>();
+  // Music is long: it plays as it decodes instead of after a whole decode.
+  sound->SetStreaming(category == SOUND_KIND_MUSIC);
   if (sound->Load(file)) {
     SoundLogLine("Error creating sound: %s", file);
     return ERR_INVALIDSOUND;

@@ -127,7 +127,8 @@ class CVXSoundManager : public CAudio {
   u32 CountPlaying(i32 kind) const;
   void StopAll();
   // Main thread, once a frame: tells the ambient controller of the ambient
-  // ends the notification thread queued.
+  // ends the notification thread queued, and logs the streamed sounds
+  // (music) that broke while they played.
   void ServiceNotifications();
 
   bool IsSoundOn() const { return entities != nullptr; }

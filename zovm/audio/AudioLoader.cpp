@@ -6,6 +6,7 @@
 
 #include "zovm/audio/CAudio.h"
 #include "zovm/audio/CAudioFileStream.h"
+#include "zovm/audio/CMixerStream.h"
 #include "zovm/audio/COggStream.h"
 #include "zovm/audio/WaveFile.h"
 #include "zovm/file/CLog.h"
@@ -22,7 +23,23 @@ struct TStreamRelease {
   void operator()(IByteStream* stream) const { stream->Release(); }
 };
 
+void LogNoStream(const char* path) {
+  CLog& log = GetLog();
+  if (log.enabled) {
+    log.Printf("%s", LOG_SEPARATOR);
+    log.PrintLine("DirectMusic error: Cannot create stream: %s", path);
+  }
+}
+
 }  // namespace
+
+bool AudioIsOggPath(const char* path) { return PathEndsWith(path, ".ogg"); }
+
+TErrorId AudioOpenStream(const char* path, TMixerStreamPtr& stream) {
+  const TErrorId err = CMixerStream::Open(path, stream);
+  if (err == ERR_AUDIO_FAIL) LogNoStream(path);
+  return err != nullptr ? ZV_AUDIO_ERROR(err) : nullptr;
+}
 
 TErrorId AudioLoadStream(IByteStream& stream, TPcmFormat& format, std::vector<u8>& pcm) {
   TWaveSound sound;
@@ -42,7 +59,7 @@ TErrorId AudioLoadStream(IByteStream& stream, TPcmFormat& format, std::vector<u8
 TErrorId AudioLoadFile(const char* path, TPcmFormat& format, std::vector<u8>& pcm) {
   std::unique_ptr<IByteStream> unopened;
   bool open = false;
-  if (PathEndsWith(path, ".ogg")) {
+  if (AudioIsOggPath(path)) {
     auto ogg = std::make_unique<COggStream>(path, AUDIO_OGG_OPEN_MODE);
     open = ogg->IsOpen();
     unopened = std::move(ogg);
@@ -52,11 +69,7 @@ TErrorId AudioLoadFile(const char* path, TPcmFormat& format, std::vector<u8>& pc
     unopened = std::move(wav);
   }
   if (!open) {
-    CLog& log = GetLog();
-    if (log.enabled) {
-      log.Printf("%s", LOG_SEPARATOR);
-      log.PrintLine("DirectMusic error: Cannot create stream: %s", path);
-    }
+    LogNoStream(path);
     return ZV_AUDIO_ERROR(ERR_AUDIO_FAIL);
   }
   // From here the stream lives by its references.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "zovm/audio/AudioMixer.h"
 #include "zovm/base/CObject.h"
 #include "zovm/os/SdlAudio.h"
 
@@ -18,3 +19,9 @@ class IByteStream;
 // Reads PCM from an open stream with the WAV parser, trying once more from
 // the start when the first read fails.
 [[nodiscard]] TErrorId AudioLoadStream(IByteStream& stream, TPcmFormat& format, std::vector<u8>& pcm);
+
+// True for a path ending in ".ogg" (without regard to case).
+bool AudioIsOggPath(const char* path);
+// Opens an ".ogg" file to play as it decodes (CMixerStream::Open): a file
+// that does not open is logged as AudioLoadFile logs it.
+[[nodiscard]] TErrorId AudioOpenStream(const char* path, TMixerStreamPtr& stream);

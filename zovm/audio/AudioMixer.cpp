@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zovm/audio/CMixerStream.h"
+
 namespace {
 
 // The reverb: four damped feedback combs in parallel and two all-passes in
@@ -29,6 +31,7 @@ CAudioMixer::CAudioMixer(u32 mixRate) : rate(mixRate) {
   // Room for the usual device block and a burst of events, so the audio
   // thread seldom allocates.
   send.reserve(4096);
+  feeding.reserve(16);
   events.reserve(256);
   voices.reserve(128);
 }
@@ -116,8 +119,8 @@ TErrorId CAudioMixer::Download(const TPcmFormat& format, const u8* data, u32 byt
   return nullptr;
 }
 
-void CAudioMixer::Queue(u32 option, const TVoice& voice) {
-  events.push_back(TMixerEvent{option, voice.tag, voice.id});
+void CAudioMixer::Queue(u32 option, const TVoice& voice, TErrorId error) {
+  events.push_back(TMixerEvent{option, voice.tag, voice.id, error});
 }
 
 void CAudioMixer::Signal() {
@@ -128,23 +131,41 @@ TErrorId CAudioMixer::Play(u32 pathId, TMixerSoundPtr sound, u64 tag, u32 repeat
                            u32& voiceId) {
   voiceId = 0;
   if (!sound) return ERR_AUDIO_INVALIDARG;
+  TVoice voice;
+  voice.sound = std::move(sound);
+  voice.tag = tag;
+  voice.repeatsLeft = repeats;
+  return StartVoice(pathId, std::move(voice), primary, voiceId);
+}
+
+TErrorId CAudioMixer::PlayStream(u32 pathId, TMixerStreamPtr stream, u64 tag, u32 repeats, bool primary,
+                                 u32& voiceId) {
+  voiceId = 0;
+  if (!stream) return ERR_AUDIO_INVALIDARG;
+  stream->SetWrap(repeats != 0);
+  // The first block now: the voice has something to play at its first render.
+  stream->Fill(CMixerStream::BLOCK_FRAMES);
+  TVoice voice;
+  voice.stream = std::move(stream);
+  voice.tag = tag;
+  voice.repeatsLeft = repeats;
+  return StartVoice(pathId, std::move(voice), primary, voiceId);
+}
+
+TErrorId CAudioMixer::StartVoice(u32 pathId, TVoice voice, bool primary, u32& voiceId) {
   {
     std::lock_guard<std::mutex> hold(mutex);
     if (FindPath(pathId) == nullptr) return ERR_AUDIO_INVALIDARG;
   }
   // Whatever plays on the path stops, and only one primary voice plays at a time.
-  StopWhere([pathId, primary](const TVoice& voice) {
-    return voice.pathId == pathId || (primary && voice.primary);
+  StopWhere([pathId, primary](const TVoice& playing) {
+    return playing.pathId == pathId || (primary && playing.primary);
   });
   {
     std::lock_guard<std::mutex> hold(mutex);
-    TVoice voice;
-    voice.sound = std::move(sound);
-    voice.tag = tag;
     voice.id = nextVoiceId++;
     if (nextVoiceId == 0) nextVoiceId = 1;
     voice.pathId = pathId;
-    voice.repeatsLeft = repeats;
     voice.primary = primary;
     voiceId = voice.id;
     Queue(MIXER_SEGMENT_START, voice);
@@ -199,11 +220,23 @@ void CAudioMixer::TakeEvents(std::vector<TMixerEvent>& out) {
   events.reserve(256);
 }
 
-bool CAudioMixer::MixVoice(TVoice& voice, float* out, u32 frames) {
+void CAudioMixer::MixFrames(const TVoice& voice, const float* in, u32 count, float* out, u32 at) {
   const TPath* path = FindPath(voice.pathId);
   const float left = path != nullptr ? path->left : 0.0f;
   const float right = path != nullptr ? path->right : 0.0f;
-  const bool reverb = path != nullptr && path->type == PATH_STEREO_REVERB;
+  float* dst = out + static_cast<std::size_t>(at) * 2;
+  for (u32 i = 0; i < count; ++i) {
+    dst[2 * i] += in[2 * i] * left;
+    dst[2 * i + 1] += in[2 * i + 1] * right;
+  }
+  if (path != nullptr && path->type == PATH_STEREO_REVERB) {
+    float* wet = send.data() + at;
+    for (u32 i = 0; i < count; ++i) wet[i] += (in[2 * i] * left + in[2 * i + 1] * right) * 0.5f;
+  }
+}
+
+bool CAudioMixer::MixVoice(TVoice& voice, float* out, u32 frames) {
+  if (voice.stream) return MixStreamVoice(voice, out, frames);
   const u32 total = voice.sound->GetFrames();
   // The loops of one block are reported once: a sound of a few frames would
   // loop hundreds of times a block and flood the notification thread.
@@ -226,22 +259,58 @@ bool CAudioMixer::MixVoice(TVoice& voice, float* out, u32 frames) {
       looped = true;
     }
     const u32 count = std::min(frames - done, total - voice.position);
-    const float* in = voice.sound->samples.data() + static_cast<std::size_t>(voice.position) * 2;
-    float* dst = out + static_cast<std::size_t>(done) * 2;
-    for (u32 i = 0; i < count; ++i) {
-      dst[2 * i] += in[2 * i] * left;
-      dst[2 * i + 1] += in[2 * i + 1] * right;
-    }
-    if (reverb) {
-      float* wet = send.data() + done;
-      for (u32 i = 0; i < count; ++i) wet[i] += (in[2 * i] * left + in[2 * i + 1] * right) * 0.5f;
-    }
+    MixFrames(voice, voice.sound->samples.data() + static_cast<std::size_t>(voice.position) * 2, count, out, done);
     voice.position += count;
     done += count;
   }
   reportLoop();
   // A voice that just reached its end reports it now rather than a block later.
   if (voice.position >= total && voice.repeatsLeft == 0) {
+    Queue(MIXER_SEGMENT_END, voice);
+    return false;
+  }
+  return true;
+}
+
+// The streamed twin of MixVoice: the pass's end comes from the stream's
+// blocks instead of the sound's length, and the same events come out.
+bool CAudioMixer::MixStreamVoice(TVoice& voice, float* out, u32 frames) {
+  CMixerStream& stream = *voice.stream;
+  bool looped = false;
+  const auto reportLoop = [this, &voice, &looped] {
+    if (looped) Queue(MIXER_SEGMENT_LOOP, voice);
+    looped = false;
+  };
+  u32 done = 0;
+  while (done < frames) {
+    if (voice.passEnded) {
+      if (voice.repeatsLeft == 0 || voice.position == 0) {
+        reportLoop();
+        Queue(MIXER_SEGMENT_END, voice);
+        return false;
+      }
+      if (voice.repeatsLeft != REPEAT_FOREVER) --voice.repeatsLeft;
+      voice.position = 0;
+      voice.passEnded = false;
+      looped = true;
+    }
+    const CMixerStream::TPiece piece = stream.Peek();
+    if (piece.frames == 0 && !piece.passEnd) {
+      const CMixerStream::TState state = stream.GetState();
+      if (state == CMixerStream::TState::PLAYING) break;  // not decoded in time: silence, the voice goes on
+      reportLoop();
+      Queue(MIXER_SEGMENT_END, voice, state == CMixerStream::TState::FAILED ? stream.GetError() : nullptr);
+      return false;
+    }
+    const u32 count = std::min(frames - done, piece.frames);
+    MixFrames(voice, piece.samples, count, out, done);
+    stream.Consume(count);
+    voice.position += count;
+    done += count;
+    if (count == piece.frames && piece.passEnd) voice.passEnded = true;
+  }
+  reportLoop();
+  if (voice.passEnded && (voice.repeatsLeft == 0 || voice.position == 0)) {
     Queue(MIXER_SEGMENT_END, voice);
     return false;
   }
@@ -270,7 +339,20 @@ void CAudioMixer::RunReverb(float* out, u32 frames) {
   }
 }
 
+void CAudioMixer::FeedStreams(u32 frames) {
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    for (const TVoice& voice : voices) {
+      if (voice.stream) feeding.push_back(voice.stream);
+    }
+  }
+  // A block ahead of what this render plays, so the next one seldom waits.
+  for (const TMixerStreamPtr& stream : feeding) stream->Fill(frames + CMixerStream::BLOCK_FRAMES);
+  feeding.clear();
+}
+
 void CAudioMixer::Render(float* out, u32 frames) {
+  FeedStreams(frames);
   std::fill(out, out + static_cast<std::size_t>(frames) * 2, 0.0f);
   bool queued = false;
   {

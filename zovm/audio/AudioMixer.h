@@ -21,6 +21,9 @@ struct TMixerSound {
   u32 GetFrames() const { return static_cast<u32>(samples.size() / 2); }
 };
 using TMixerSoundPtr = std::shared_ptr<const TMixerSound>;
+// A sound decoded as it plays (zovm/audio/CMixerStream.h).
+class CMixerStream;
+using TMixerStreamPtr = std::shared_ptr<CMixerStream>;
 
 // What a voice reports, by the segment notification options.
 enum TMixerOption : u32 {
@@ -35,6 +38,8 @@ struct TMixerEvent {
   // The tag the voice was started with (its owner's segment).
   u64 tag = 0;
   u32 voiceId = 0;
+  // Why a streamed sound ended early (its end event only); null otherwise.
+  TErrorId error = nullptr;
 };
 
 // Our mixer: paths (one per playback channel) with volume and pan, voices that
@@ -80,6 +85,12 @@ class CAudioMixer : public IAudioRenderer {
   // ERR_AUDIO_INVALIDARG.
   [[nodiscard]] TErrorId Play(u32 pathId, TMixerSoundPtr sound, u64 tag, u32 repeats, bool primary,
                               u32& voiceId);
+  // The same for a started stream, which plays as it decodes: the first
+  // block is decoded here, the next ones by Render ahead of the voice. A
+  // stream that fails ends its voice with an end event naming the error.
+  // One voice a stream.
+  [[nodiscard]] TErrorId PlayStream(u32 pathId, TMixerStreamPtr stream, u64 tag, u32 repeats, bool primary,
+                                    u32& voiceId);
   // Stops one voice (abort event); an ended or unknown voice is left alone.
   void Stop(u32 voiceId);
   // Stops every voice (abort events).
@@ -121,10 +132,12 @@ class CAudioMixer : public IAudioRenderer {
   };
   struct TVoice {
     TMixerSoundPtr sound;
+    TMixerStreamPtr stream;  // instead of sound
     u64 tag = 0;
     u32 id = 0;
     u32 pathId = 0;
-    u32 position = 0;
+    u32 position = 0;  // frames of the current pass played
+    bool passEnded = false;  // a streamed pass ended on the last frame played
     u32 repeatsLeft = 0;
     bool primary = false;
   };
@@ -141,10 +154,16 @@ class CAudioMixer : public IAudioRenderer {
   TPath* FindPath(u32 pathId);
   void UpdateGains(TPath& path);
   void StopWhere(const std::function<bool(const TVoice&)>& match);
-  void Queue(u32 option, const TVoice& voice);
+  void Queue(u32 option, const TVoice& voice, TErrorId error = nullptr);
+  [[nodiscard]] TErrorId StartVoice(u32 pathId, TVoice voice, bool primary, u32& voiceId);
+  // Decodes ahead for the streamed voices, outside the mixer's lock.
+  void FeedStreams(u32 frames);
   void Signal();
   // Mixes one voice into out (and the reverb send); false when it ended.
   bool MixVoice(TVoice& voice, float* out, u32 frames);
+  bool MixStreamVoice(TVoice& voice, float* out, u32 frames);
+  // Adds `count` frames of `in` at the voice's path gains to out at `at`.
+  void MixFrames(const TVoice& voice, const float* in, u32 count, float* out, u32 at);
   void RunReverb(float* out, u32 frames);
 
   const u32 rate;
@@ -153,6 +172,8 @@ class CAudioMixer : public IAudioRenderer {
   std::vector<TVoice> voices;
   std::vector<TMixerEvent> events;
   std::vector<float> send;
+  // Render's own: the streams it feeds this block.
+  std::vector<TMixerStreamPtr> feeding;
   TComb combs[4];
   TAllpass allpasses[2];
   u32 nextVoiceId = 1;

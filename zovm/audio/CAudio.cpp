@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zovm/audio/AudioLoader.h"
+#include "zovm/audio/CMixerStream.h"
 #include "zovm/base/ProgramThread.h"
 #include "zovm/file/CLog.h"
 
@@ -35,6 +36,7 @@ TErrorId AudioReportError(TErrorId err, const char* file, int line) {
 CAudioSegment::~CAudioSegment() {
   CCriticalSectionLock hold(g_AudioLock);
   downloaded.reset();
+  stream.reset();
   pcm.clear();
 }
 
@@ -42,9 +44,16 @@ TErrorId CAudioSegment::Load(const char* newPath) {
   CCriticalSectionLock hold(g_AudioLock);
   TPcmFormat newFormat;
   std::vector<u8> newPcm;
-  if (TErrorId err = AudioLoadFile(newPath, newFormat, newPcm)) return err;
+  TMixerStreamPtr newStream;
+  if (streaming && AudioIsOggPath(newPath)) {
+    if (TErrorId err = AudioOpenStream(newPath, newStream)) return err;
+  } else if (TErrorId err = AudioLoadFile(newPath, newFormat, newPcm)) {
+    return err;
+  }
   format = newFormat;
   pcm = std::move(newPcm);
+  stream = std::move(newStream);
+  streamTaken = false;
   downloaded.reset();
   downloads = 0;
   state = 0;
@@ -58,7 +67,21 @@ TErrorId CAudioSegment::Download(CAudioChannel& channel) {
   CCriticalSectionLock hold(g_AudioLock);
   CAudioMixer* mixer = channel.mixer;
   if (mixer == nullptr || !IsLoaded()) return ERR_AUDIO_INVALIDARG;
-  if (!downloaded) {
+  if (stream) {
+    // A stream plays in one voice: a second play reads the file anew.
+    if (streamTaken) {
+      if (TErrorId err = AudioOpenStream(path, stream)) return err;
+      streamTaken = false;
+    }
+    if (TErrorId err = stream->Start(mixer->GetRate())) {
+      CLog& log = GetLog();
+      if (log.enabled) {
+        log.PrintLine("Sound %s not played: %u channels, %u Hz do not convert", path, stream->GetChannels(),
+                      stream->GetRate());
+      }
+      return err;
+    }
+  } else if (!downloaded) {
     const u32 bytes = static_cast<u32>(pcm.size());
     if (TErrorId err = CAudioMixer::Download(format, pcm.data(), bytes, mixer->GetRate(), downloaded)) {
       CLog& log = GetLog();
@@ -115,8 +138,14 @@ TErrorId CAudioChannel::Play(std::unique_ptr<CAudioSegment>& segment, u32 flags)
   // plays as a secondary one beside the primary.
   const bool primary = (flags & CAudio::FLAG_PRIMARY) != 0;
   u32 voiceId = 0;
-  if (TErrorId err = mixer->Play(pathId, segment->downloaded, segment->GetKey(), segment->repeats,
-                                 primary, voiceId)) {
+  TErrorId played = nullptr;
+  if (segment->stream) {
+    segment->streamTaken = true;
+    played = mixer->PlayStream(pathId, segment->stream, segment->GetKey(), segment->repeats, primary, voiceId);
+  } else {
+    played = mixer->Play(pathId, segment->downloaded, segment->GetKey(), segment->repeats, primary, voiceId);
+  }
+  if (TErrorId err = played) {
     (void)segment->Unload(*this);
     return ZV_AUDIO_ERROR(err);
   }
@@ -276,6 +305,20 @@ void CAudio::StopKey(i16 channelKey) {
 
 void CAudio::OnNotify(u32, CAudioChannel*, CAudioSegment*) {}
 
+void CAudio::LogStreamErrors() {
+  std::vector<std::string> taken;
+  {
+    CCriticalSectionLock hold(g_AudioLock);
+    taken.swap(streamErrors);
+  }
+  CLog& log = GetLog();
+  if (!log.enabled) return;
+  for (const std::string& line : taken) {
+    log.Printf("%s", LOG_SEPARATOR);
+    log.PrintLine("%s", line.c_str());
+  }
+}
+
 CAudioChannel* CAudio::GetChannel(u32 index) const {
   CCriticalSectionLock hold(g_AudioLock);
   return index < CHANNEL_SLOTS ? channels[index].get() : nullptr;
@@ -313,6 +356,13 @@ void CAudio::HandleEvent(const TMixerEvent& event) {
   if (event.option > MIXER_SEGMENT_ABORT) return;
   CAudioChannel* channel = FindChannelBySegment(event.tag);
   CAudioSegment* segment = channel != nullptr ? channel->current.get() : nullptr;
+  if (event.error != nullptr) {
+    // A bounded list: the main thread may not be there to empty it.
+    if (streamErrors.size() < 64) {
+      streamErrors.push_back(std::string("Sound ") + (segment != nullptr ? segment->GetPath() : "?") +
+                             " stopped: " + event.error);
+    }
+  }
   OnNotify(event.option, channel, segment);
   if (channel == nullptr) return;
   // Released only when the channel still plays that very start of the

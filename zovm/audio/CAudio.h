@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,8 +40,14 @@ class CAudioSegment {
 
   // Reads the file through a stream of its kind (by the ending ".wav" or
   // ".ogg"). 0, ERR_AUDIO_FAIL (no stream: another ending, or a file that
-  // does not open), or the error of a file the loader cannot read.
+  // does not open), or the error of a file the loader cannot read. A
+  // streaming segment's ".ogg" file is opened and checked here and decoded
+  // only as it plays.
   [[nodiscard]] virtual TErrorId Load(const char* path);
+  // Set before Load: an ".ogg" file plays as it decodes (music: a long
+  // piece starts at once and holds a few blocks, not the whole sound).
+  void SetStreaming(bool flag) { streaming = flag; }
+  bool IsStreamed() const { return stream != nullptr; }
   // Readies the sound for the channel's mixer (rate conversion).
   [[nodiscard]] virtual TErrorId Download(CAudioChannel& channel);
   [[nodiscard]] virtual TErrorId Unload(CAudioChannel& channel);
@@ -61,6 +68,11 @@ class CAudioSegment {
   TPcmFormat format;
   std::vector<u8> pcm;
   TMixerSoundPtr downloaded;
+  // A streamed segment's stream; a voice that took it keeps its own
+  // reference, and a new play opens the file again.
+  TMixerStreamPtr stream;
+  bool streamTaken = false;
+  bool streaming = false;
   u32 downloads = 0;
   u32 repeats = 0;
   TAudioSegmentKey key = 0;
@@ -152,8 +164,12 @@ class CAudio {
   virtual void StopChannel(u32 index);
   // StopChannel for every channel of the kind.
   virtual void StopKey(i16 channelKey);
+  // Main thread: logs why streamed sounds stopped early ("Sound %s stopped:
+  // %s" with the file and the error word), as the notification thread
+  // noted them; the log is the main thread's.
+  void LogStreamErrors();
   // On the notification thread with the lock held: option 0 start, 1 end,
-  // 3 looped, 4 stopped. `channel` and `segment` are null when no channel
+  // 3 looped, 4 stopped (a streamed sound whose file broke ends with 1). `channel` and `segment` are null when no channel
   // holds the segment any more.
   virtual void OnNotify(u32 option, CAudioChannel* channel, CAudioSegment* segment);
 
@@ -180,6 +196,9 @@ class CAudio {
   bool notifyPending = false;
   std::atomic<u8> threadRunning{0};
   std::atomic<u8> stopRequested{0};
+  // Under g_AudioLock: the files of streamed sounds that broke, with the
+  // error word, for LogStreamErrors.
+  std::vector<std::string> streamErrors;
 };
 
 // Writes "%s (%d) : DirectMusic error %s" for a failed call (when the log is

@@ -117,3 +117,47 @@ bool SdlConvertPcm(const TPcmFormat& format, const u8* data, u32 bytes, u32 outR
   out.resize(wanted, 0.0f);
   return true;
 }
+
+CSdlPcmStream::~CSdlPcmStream() {
+  if (stream) SDL_FreeAudioStream(static_cast<SDL_AudioStream*>(stream));
+}
+
+bool CSdlPcmStream::Open(const TPcmFormat& format, u32 outRate) {
+  if (stream) SDL_FreeAudioStream(static_cast<SDL_AudioStream*>(stream));
+  stream = nullptr;
+  if ((format.bits != 8 && format.bits != 16) || format.channels < 1 || format.channels > 8 ||
+      format.rate == 0 || outRate == 0) {
+    return false;
+  }
+  const SDL_AudioFormat inFormat = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  stream = SDL_NewAudioStream(inFormat, static_cast<Uint8>(format.channels), static_cast<int>(format.rate),
+                              AUDIO_F32SYS, 2, static_cast<int>(outRate));
+  return stream != nullptr;
+}
+
+bool CSdlPcmStream::Put(const u8* data, u32 bytes) {
+  if (!stream) return false;
+  if (bytes == 0) return true;
+  return SDL_AudioStreamPut(static_cast<SDL_AudioStream*>(stream), data, static_cast<int>(bytes)) == 0;
+}
+
+bool CSdlPcmStream::Flush() {
+  return stream && SDL_AudioStreamFlush(static_cast<SDL_AudioStream*>(stream)) == 0;
+}
+
+void CSdlPcmStream::Clear() {
+  if (stream) SDL_AudioStreamClear(static_cast<SDL_AudioStream*>(stream));
+}
+
+u32 CSdlPcmStream::Get(float* out, u32 frames) {
+  if (!stream || frames == 0) return 0;
+  constexpr int FRAME_BYTES = 2 * sizeof(float);
+  const int got = SDL_AudioStreamGet(static_cast<SDL_AudioStream*>(stream), out, static_cast<int>(frames) * FRAME_BYTES);
+  return got > 0 ? static_cast<u32>(got / FRAME_BYTES) : 0;
+}
+
+u32 CSdlPcmStream::Available() const {
+  if (!stream) return 0;
+  const int bytes = SDL_AudioStreamAvailable(static_cast<SDL_AudioStream*>(stream));
+  return bytes > 0 ? static_cast<u32>(bytes) / (2 * sizeof(float)) : 0;
+}

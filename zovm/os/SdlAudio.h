@@ -84,3 +84,30 @@ inline constexpr u64 SDL_CONVERT_MAX_BYTES = u64{256} << 20;
 // the work buffer would pass SDL_CONVERT_MAX_BYTES.
 [[nodiscard]] bool SdlConvertPcm(const TPcmFormat& format, const u8* data, u32 bytes, u32 outRate,
                                  std::vector<float>& out);
+
+// Converts PCM as SdlConvertPcm does, a piece at a time: what goes in is held
+// until the resampler has enough of it, so pieces of any size give the sound
+// they add up to. Not copyable; one thread at a time.
+class CSdlPcmStream {
+ public:
+  CSdlPcmStream() = default;
+  ~CSdlPcmStream();
+  CSdlPcmStream(const CSdlPcmStream&) = delete;
+  CSdlPcmStream& operator=(const CSdlPcmStream&) = delete;
+
+  // False when SDL refuses the format (the formats of SdlConvertPcm).
+  [[nodiscard]] bool Open(const TPcmFormat& format, u32 outRate);
+  // Whole input frames only. False when the converter fails.
+  [[nodiscard]] bool Put(const u8* data, u32 bytes);
+  // The input ended: what the resampler held back becomes available.
+  [[nodiscard]] bool Flush();
+  // Drops everything held, for a new pass from the sound's start.
+  void Clear();
+  // Up to `frames` stereo float frames into out; the count written.
+  u32 Get(float* out, u32 frames);
+  // Frames ready for Get.
+  u32 Available() const;
+
+ private:
+  void* stream = nullptr;  // SDL_AudioStream
+};

@@ -216,6 +216,8 @@ TEST_F(SoundManagerTest, BusyChannelsSkipOrGiveWayByKind) {
   EXPECT_EQ(PlayingOn(*sound, 0), "long.wav");
   ASSERT_EQ(sound->PlaySoundFile("tune.ogg", 500, SOUND_KIND_MUSIC, -1, -1, SOUND_FLAG_REPLACE_MUSIC, 100), nullptr);
   EXPECT_EQ(PlayingOn(*sound, 0), "tune.ogg");
+  // Ogg music plays as it decodes; a sound of another kind is decoded whole.
+  EXPECT_TRUE(sound->GetChannel(0)->GetCurrent()->IsStreamed());
   EXPECT_EQ(PlayingOn(*sound, 1), "");
   ASSERT_EQ(sound->PlaySoundFile("other.wav", 500, SOUND_KIND_MUSIC, -1, -1, 0, 100), nullptr);
   EXPECT_EQ(PlayingOn(*sound, 1), "other.wav");
@@ -318,6 +320,7 @@ TEST_F(SoundManagerTest, PositionGivesVolumeAndPanAgainstTheView) {
   ASSERT_EQ(sound->PlaySoundFile("tune.ogg", 300, SOUND_KIND_UI, -1, -1, 0, 50), nullptr);
   EXPECT_EQ(Levels(*sound, 64), std::make_pair(0, 0));
   EXPECT_EQ(Levels(*sound, 65), std::make_pair(-3000, 0));
+  EXPECT_FALSE(sound->GetChannel(65)->GetCurrent()->IsStreamed());
   view.SetViewRect({4000 + halfWidth * 2 + 1000, 4000, 4639 + halfWidth * 2 + 1000, 4479});
   const TRect moved = view.GetViewRect();
   ASSERT_NE(moved, shown);
