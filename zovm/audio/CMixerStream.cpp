@@ -35,8 +35,9 @@ TErrorId CMixerStream::Open(const char* path, std::shared_ptr<CMixerStream>& out
 
 TErrorId CMixerStream::Start(u32 newMixRate) {
   std::lock_guard<std::mutex> decode(decodeLock);
+  if (started) return newMixRate == mixRate ? nullptr : ERR_AUDIO_UNSUPPORTED;
   const TPcmFormat format{channels, rate, 16};
-  if (started || newMixRate == 0 || !converter.Open(format, newMixRate)) return ERR_AUDIO_UNSUPPORTED;
+  if (newMixRate == 0 || !converter.Open(format, newMixRate)) return ERR_AUDIO_UNSUPPORTED;
   mixRate = newMixRate;
   inputFrames = static_cast<u32>((u64{BLOCK_FRAMES} * rate + mixRate - 1) / mixRate);
   input.resize(static_cast<std::size_t>(inputFrames) * channels * 2);

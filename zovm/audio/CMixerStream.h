@@ -58,7 +58,8 @@ class CMixerStream {
   [[nodiscard]] static TErrorId Open(const char* path, std::shared_ptr<CMixerStream>& out);
 
   // Readies the converter to the mixer's rate: ERR_AUDIO_UNSUPPORTED when
-  // SDL refuses the format. Once, before the first Fill.
+  // SDL refuses the format or the stream started at another rate. Before
+  // the first Fill; again at the same rate it does nothing.
   [[nodiscard]] TErrorId Start(u32 mixRate);
   // True: at the end of a pass the decoder goes on from the start (the voice
   // decides how many passes it plays). Set before the first Fill.

@@ -2,6 +2,10 @@
 // our encoder) decoded whole through COggStream, beside bare ov_read over the
 // same file into the same buffer. Both read 64 KiB at a time; throughput is
 // of decoded bytes.
+// Then the time until music can start: the tune opened as a stream with its
+// first block decoded and converted (what a music segment does before its
+// voice plays), beside decoding and converting it whole (what a segment that
+// does not stream does); "held_KiB" is the sound memory each holds then.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "tools/zsnd/OggEncode.h"
+#include "zovm/audio/AudioLoader.h"
+#include "zovm/audio/CMixerStream.h"
 #include "zovm/audio/COggStream.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -120,7 +126,41 @@ void BM_BareOvRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<i64>(bytes));
 }
 
+void BM_MusicFirstBlockStreamed(benchmark::State& state) {
+  const TTuneFile& tune = Tune();
+  if (!tune.ready) return state.SkipWithError("could not make the tune");
+  u64 held = 0;
+  for (auto _ : state) {
+    TMixerStreamPtr stream;
+    if (AudioOpenStream(tune.path.c_str(), stream) || stream->Start(RATE)) return state.SkipWithError("no stream");
+    stream->Fill(CMixerStream::BLOCK_FRAMES);
+    held = u64{CMixerStream::BLOCK_FRAMES} * CMixerStream::RING_BLOCKS * 2 * sizeof(float);
+    benchmark::DoNotOptimize(stream->Peek().samples);
+  }
+  state.counters["held_KiB"] = static_cast<double>(held) / 1024;
+}
+
+void BM_MusicDecodedWhole(benchmark::State& state) {
+  const TTuneFile& tune = Tune();
+  if (!tune.ready) return state.SkipWithError("could not make the tune");
+  u64 held = 0;
+  for (auto _ : state) {
+    TPcmFormat format;
+    std::vector<u8> pcm;
+    TMixerSoundPtr sound;
+    if (AudioLoadFile(tune.path.c_str(), format, pcm) ||
+        CAudioMixer::Download(format, pcm.data(), static_cast<u32>(pcm.size()), RATE, sound)) {
+      return state.SkipWithError("no sound");
+    }
+    held = pcm.size() + sound->samples.size() * sizeof(float);
+    benchmark::DoNotOptimize(sound->samples.data());
+  }
+  state.counters["held_KiB"] = static_cast<double>(held) / 1024;
+}
+
 BENCHMARK(BM_COggStreamRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareOvRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicFirstBlockStreamed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicDecodedWhole)->Unit(benchmark::kMillisecond);
 
 }  // namespace

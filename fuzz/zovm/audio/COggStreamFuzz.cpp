@@ -1,12 +1,15 @@
 // Opens the input as an Ogg Vorbis stream and reads and seeks it at positions
 // taken from the input's first 16 bytes (the rest is the file), clones it
-// once, and parses its WAV image.
+// once, and parses its WAV image; then plays it as music does, streamed
+// through the mixer (looping when the first byte is odd) for a bounded time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "fuzz/zovm/audio/FuzzSoundFile.h"
+#include "zovm/audio/AudioMixer.h"
+#include "zovm/audio/CMixerStream.h"
 #include "zovm/audio/COggStream.h"
 #include "zovm/audio/WaveFile.h"
 
@@ -44,5 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ParseWave(*stream, sound);
   }
   stream->Release();
+
+  TMixerStreamPtr music;
+  if (CMixerStream::Open(FUZZ_SOUND_PATH, music) != nullptr || music->Start(44100) != nullptr) return 0;
+  CAudioMixer mixer(44100);
+  u32 path = 0;
+  u32 voice = 0;
+  if (mixer.CreatePath(CAudioMixer::PATH_STEREO_REVERB, path) != nullptr) std::abort();
+  if (mixer.PlayStream(path, music, 1, data[0] & 1 ? 3 : 0, true, voice) != nullptr) std::abort();
+  std::vector<float> out(2 * 2048);
+  for (int i = 0; i < 64 && mixer.IsPlaying(voice); ++i) {
+    mixer.Render(out.data(), 2048);
+    if (music->GetBufferedFrames() > CMixerStream::BLOCK_FRAMES * CMixerStream::RING_BLOCKS) std::abort();
+  }
   return 0;
 }
