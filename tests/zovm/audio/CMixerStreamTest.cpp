@@ -194,7 +194,7 @@ TEST_F(MixerStreamTest, OpenRefusesWhatCannotStream) {
 // file and the error.
 class StreamDevice : public CAudio {
  public:
-  StreamDevice() : CAudio(TAudioDrive::NULL_DEVICE) {}
+  explicit StreamDevice(TAudioDrive output = TAudioDrive::NULL_DEVICE) : CAudio(output) {}
   ~StreamDevice() override { Shutdown(); }
   void OnNotify(u32 option, CAudioChannel*, CAudioSegment*) override {
     if (option == MIXER_SEGMENT_END) ++ends;
@@ -251,6 +251,35 @@ TEST_F(MixerStreamTest, AFileDamagedMidStreamStopsTheMusicWithItsErrorLogged) {
   EXPECT_NE(logText.find("Sound broken.ogg stopped: SOUNDBROKEN"), std::string::npos) << logText;
   device.Shutdown();
   OsSetDebugOutputSink(previousSink, previousContext);
+}
+
+TEST_F(MixerStreamTest, SDLsAudioThreadFeedsStreamsTheMainThreadReplacesAndStops) {
+  // The decoding side runs on SDL's audio thread while the main thread
+  // starts, replaces and stops streamed music: the sanitizers see both.
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  dir.Write("music.ogg", EncodeTune(RATE));
+  StreamDevice device(TAudioDrive::RUNNING);
+  ASSERT_EQ(device.Init(), nullptr);
+  ASSERT_EQ(device.AllocChannels(1, 1), nullptr);
+  CAudioChannel* channel = device.GetChannel(0);
+  for (int round = 0; round < 6; ++round) {
+    auto segment = std::make_unique<CAudioSegment>();
+    segment->SetStreaming(true);
+    ASSERT_EQ(segment->Load("music.ogg"), nullptr);
+    ASSERT_EQ(channel->Play(segment, round % 2 ? CAudio::FLAG_REPEAT : 0), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // The last one loops: it still plays, a ring ahead of the device at most.
+  CAudioSegment* last = nullptr;
+  {
+    CCriticalSectionLock hold(g_AudioLock);
+    last = channel->GetCurrent();
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(device.GetMixer()->IsPlaying(last->GetState()));
+  }
+  device.StopChannel(0);
+  EXPECT_EQ(channel->GetCurrent(), nullptr);
+  device.Shutdown();
 }
 
 }  // namespace
