@@ -17,22 +17,43 @@
 
 namespace {
 
-u32 Estimate(i32 x, i32 y, TPoint target) {
-  const double dx = x - target.x, dy = y - target.y;
-  return static_cast<u32>(static_cast<double>(PATH_CELL_COST) * std::sqrt(dx * dx + dy * dy));
-}
-
 // How far off the map a target may lie for the estimates. A target further
-// out is drawn in to this margin, coordinate by coordinate: each cell's
-// estimate then stays below 2^31 and its f = g + h within 32 bits, and the
-// cells nearest the target stay the nearest (a point beyond a side or a
-// corner keeps the side or corner it lies beyond).
+// out is drawn in to this margin, coordinate by coordinate: the estimates and
+// costs stay small (a cell's f counts steps), and the cells nearest the
+// target stay the nearest (a point beyond a side or a corner keeps the side
+// or corner it lies beyond).
 constexpr i32 ESTIMATE_MARGIN = 4096;
 
 TPoint EstimateTarget(TPoint target, i32 lastColumn, i32 lastRow) {
   return {std::clamp(target.x, -ESTIMATE_MARGIN, lastColumn + ESTIMATE_MARGIN),
           std::clamp(target.y, -ESTIMATE_MARGIN, lastRow + ESTIMATE_MARGIN)};
 }
+
+// The side steps from a cell to the target: the cost of the shortest walk on
+// open ground, never more than any walk's (the estimate is consistent: one
+// step changes it by one).
+u32 StepsTo(i32 x, i32 y, TPoint target) {
+  return static_cast<u32>(std::abs(x - target.x)) + static_cast<u32>(std::abs(y - target.y));
+}
+
+// The squared straight distance from a cell to the target: which of the
+// cells of one f lies nearest the straight line is searched first, and the
+// nearest cell reached is where a missed search leads.
+u64 SquaredTo(i32 x, i32 y, TPoint target) {
+  const i64 dx = x - target.x, dy = y - target.y;
+  return static_cast<u64>(dx * dx + dy * dy);
+}
+
+// An open-list key: f (steps) above, the squared distance below (both below
+// 2^24 and 2^40 for cells within 16 bits and the margin).
+constexpr u32 KEY_SHIFT = 40;
+
+// The most the estimate is lowered for candidates around the target: enough
+// for a few cells of candidates, while the wide rings of a far reach (whose
+// near side the walk meets first anyway) keep the estimate sharp; lowered
+// more, a search fans out over the whole ring's inside and runs into the cap.
+constexpr u32 MAX_REACH = 8;
+constexpr u64 OpenKey(u32 f, u64 squared) { return static_cast<u64>(f) << KEY_SHIFT | squared; }
 
 constexpr u32 PackCell(u32 x, u32 y) { return x | y << 16; }
 constexpr TPoint UnpackCell(u32 cell) { return {static_cast<i32>(cell & 0xFFFF), static_cast<i32>(cell >> 16)}; }
@@ -94,21 +115,21 @@ void CVXTilePathfinder::StartBlock(TBlockEntry& entry) {
     allocated.push_back(static_cast<u32>(&entry - blocks.data()));
   }
   entry.stamp = stamp;
-  std::fill(std::begin(block->h), std::end(block->h), 0u);
+  block->closed = 0;
   std::fill(std::begin(block->g), std::end(block->g), UNREACHED);
 }
 
-// The open list is a binary min-heap on f with the classic push and pop (the
-// hole goes down to a leaf choosing the smaller child, the right one on equal
-// f, and the last entry rises from there), written out so that the order of
-// equal nodes does not depend on the standard library. A node stays where it
-// is when its f changes; RefreshOpenKeys keeps its entries' f equal to the
-// node's, so that every comparison sees the node's present f.
+// The open list is a binary min-heap on the key with the classic push and
+// pop (the hole goes down to a leaf choosing the smaller child, the right one
+// on an equal key, and the last entry rises from there), written out so that
+// the order of equal keys does not depend on the standard library. A node
+// whose cost falls while it is open is listed again; the entry it leaves
+// behind is passed over when it comes up (its f is no longer the node's).
 void CVXTilePathfinder::SiftUp(size_t hole, TOpen entry) {
   TOpen* h = heap.data();
   while (hole > 0) {
     const size_t parent = (hole - 1) / 2;
-    if (!(h[parent].f > entry.f)) break;
+    if (!(h[parent].key > entry.key)) break;
     h[hole] = h[parent];
     hole = parent;
   }
@@ -131,9 +152,9 @@ CVXTilePathfinder::TOpen CVXTilePathfinder::HeapPop() {
   size_t child = 0;
   while (child < (len - 1) / 2) {
     child = 2 * (child + 1);
-    // The left child on a greater right f, without a branch: which child is
-    // the smaller is a coin toss the processor cannot predict.
-    child -= static_cast<size_t>(h[child].f > h[child - 1].f);
+    // The left child on a greater right key, without a branch: which child
+    // is the smaller is a coin toss the processor cannot predict.
+    child -= static_cast<size_t>(h[child].key > h[child - 1].key);
     h[hole] = h[child];
     hole = child;
   }
@@ -144,13 +165,6 @@ CVXTilePathfinder::TOpen CVXTilePathfinder::HeapPop() {
   }
   SiftUp(hole, value);
   return top;
-}
-
-void CVXTilePathfinder::RefreshOpenKeys(u32 cell, const TNode& node) {
-  const u32 f = node.H() + node.G();
-  for (TOpen& entry : heap) {
-    if (entry.cell == cell) entry.f = f;
-  }
 }
 
 void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* mover, std::vector<TPoint>& cells) {
@@ -166,13 +180,8 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
   }
   g_PathMover = mover;
   const TPoint best = g_PathDestSet.GetBest();
-  const TPoint bestCellPoint{best.x >> 4, best.y >> 4};
-  // Only the target's own cell has the estimate 0: it looks unreached while
-  // open and may be listed more than once, each entry with its f.
-  const bool targetOnMap = bestCellPoint.x >= 0 && bestCellPoint.y >= 0 && bestCellPoint.x < 0x10000 && bestCellPoint.y < 0x10000;
-  const TPoint target = EstimateTarget(bestCellPoint, map.GetBounds().right >> 4, map.GetBounds().bottom >> 4);
-  const u32 targetCell =
-      targetOnMap ? PackCell(static_cast<u32>(bestCellPoint.x), static_cast<u32>(bestCellPoint.y)) : NO_PARENT;
+  const TPoint target = EstimateTarget({best.x >> 4, best.y >> 4}, map.GetBounds().right >> 4,
+                                       map.GetBounds().bottom >> 4);
   g_PathSearchResult.status = PATH_MISSED;
   heap.clear();
 
@@ -193,27 +202,46 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
   // The destination set's cells, read in place.
   const TRect destRect = g_PathDestSet.GetCellRect();
   const bool noCandidates = g_PathDestSet.GetAdded() == 0;
-
+  const bool noSurvivors = g_PathDestSet.GetResult().empty();
+  // The estimate is the side steps to the target less the most any
+  // surviving candidate lies from it (never more than the walk to the
+  // nearest candidate, and consistent), so that the candidate the search
+  // meets first is the nearest by the walk, not the one nearest the target.
+  // A cell holding a candidate ends the search when it comes up: its
+  // estimate is 0.
+  u32 reach = 0;
+  for (const TPoint& c : g_PathDestSet.GetResult()) reach = std::max(reach, StepsTo(c.x >> 4, c.y >> 4, target));
+  reach = std::min(reach, MAX_REACH);
+  const auto estimate = [&](i32 cx, i32 cy) __attribute__((always_inline)) {
+    if (TPoint{cx, cy}.IsInRect(destRect) && g_PathDestSet.GetCellSlots(cx, cy)[0].x >= 0) return 0u;
+    const u32 steps = StepsTo(cx, cy, target);
+    return steps > reach ? steps - reach : 0u;
+  };
   const TPoint startCell = PointCell(start);
   const u32 sx = static_cast<u32>(startCell.x), sy = static_cast<u32>(startCell.y);
   const TNode first = NodeAt(sx, sy);
   first.G() = 0, first.Parent() = NO_PARENT;
-  first.H() = Estimate(startCell.x, startCell.y, target);
-  HeapPush({first.H(), PackCell(sx, sy)});
+  HeapPush({OpenKey(estimate(startCell.x, startCell.y), SquaredTo(startCell.x, startCell.y, target)),
+            PackCell(sx, sy)});
   u32 bestCell = PackCell(sx, sy);
-  u32 bestH = first.H();
+  u64 bestSquared = SquaredTo(startCell.x, startCell.y, target);
   bool reached = false;
   u32 expanded = 0;
 
   while (!heap.empty()) {
     if (expanded >= MAX_EXPANDED) break;
-    const u32 cell = HeapPop().cell;
+    const TOpen top = HeapPop();
+    const u32 cell = top.cell;
     const u32 x = cell & 0xFFFF, y = cell >> 16;
     const TNode node = NodeAt(x, y);
-    // A node listed twice (estimate 0 looks unreached) is expanded once.
-    if (node.H() == CLOSED) continue;
-    if (TPoint{static_cast<i32>(x), static_cast<i32>(y)}.IsInRect(destRect)) {
-      const TPoint* slots = g_PathDestSet.GetCellSlots(static_cast<i32>(x), static_cast<i32>(y));
+    const u64 bit = u64{1} << node.at;
+    // Closed already, or left behind when the node was listed again at a
+    // lower cost.
+    if ((node.block->closed & bit) != 0) continue;
+    const i32 ix = static_cast<i32>(x), iy = static_cast<i32>(y);
+    if ((top.key >> KEY_SHIFT) != node.G() + estimate(ix, iy)) continue;
+    if (TPoint{ix, iy}.IsInRect(destRect)) {
+      const TPoint* slots = g_PathDestSet.GetCellSlots(ix, iy);
       if (slots[0].x >= 0) {
         g_PathSearchResult.endPoint = slots[0];
         g_PathSearchResult.status = PATH_REACHED;
@@ -226,41 +254,45 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
       g_PathSearchResult.status = PATH_NO_CANDIDATES;
       break;
     }
+    // Every candidate covered, and the target's own cell reached: no cell
+    // can come nearer, so the rest of the search could not change where it
+    // leads (a closed node keeps its parent).
+    const u64 squared = top.key & ((u64{1} << KEY_SHIFT) - 1);
+    if (squared == 0 && noSurvivors) {
+      bestCell = cell;
+      break;
+    }
     ++expanded;
-    const u32 newG = node.G() + PATH_CELL_COST;
+    node.block->closed |= bit;
+    const u32 newG = node.G() + 1;
     // The four side neighbours in the order (x, y+1), (x-1, y), (x, y-1), (x+1, y).
     // A neighbour inside the node's own block is found without the table.
     const auto visit = [&](u32 cx, u32 cy, bool sameBlock, u32 at) __attribute__((always_inline)) {
       if (!cellFree(cx, cy)) return;
       const TNode next = sameBlock ? TNode{node.block, at} : NodeAt(cx, cy);
+      // A closed node has its least cost: the estimate is consistent.
+      if ((next.block->closed >> next.at) & 1) return;
       const u32 oldG = next.G();
-      // Taken at a lower cost, or at an equal one on an odd cell (x + y):
-      // one test, as the two outcomes follow the map, not a pattern.
-      const bool odd = ((cx + cy) & 1) != 0;
-      if (!((newG < oldG) | ((newG == oldG) & odd))) return;
-      next.G() = newG, next.Parent() = cell;
-      const u32 nextCell = PackCell(cx, cy);
-      const u32 h = next.H();
-      if (h != 0 && h != CLOSED) {
-        // Open: it stays where it is, its entry taking the lower f.
-        if (newG != oldG) RefreshOpenKeys(nextCell, next);
+      if (newG > oldG) return;
+      if (newG == oldG) {
+        // An equal cost takes the newer parent on an odd cell (x + y): the
+        // walk alternates its turns instead of running one side out first.
+        if (((cx + cy) & 1) != 0) next.Parent() = cell;
         return;
       }
-      next.H() = Estimate(static_cast<i32>(cx), static_cast<i32>(cy), target);
-      // The target's cell may be listed already: its entries follow its f.
-      if (nextCell == targetCell && oldG != UNREACHED) RefreshOpenKeys(nextCell, next);
-      HeapPush({next.H() + newG, nextCell});
+      next.G() = newG, next.Parent() = cell;
+      const i32 nx = static_cast<i32>(cx), ny = static_cast<i32>(cy);
+      HeapPush({OpenKey(newG + estimate(nx, ny), SquaredTo(nx, ny, target)), PackCell(cx, cy)});
     };
     const u32 bx = x % BLOCK, by = y % BLOCK;
     visit(x, y + 1, by != BLOCK - 1, node.at + BLOCK);
     visit(x - 1, y, bx != 0, node.at - 1);
     visit(x, y - 1, by != 0, node.at - BLOCK);
     visit(x + 1, y, bx != BLOCK - 1, node.at + 1);
-    if (node.H() < bestH) bestCell = cell, bestH = node.H();
-    node.H() = CLOSED;
-    if (cell == targetCell) RefreshOpenKeys(cell, node);
+    if (squared < bestSquared) bestCell = cell, bestSquared = squared;
   }
   lastExpanded = expanded;
+
 
   u32 endCell = bestCell;
   if (!reached) {

@@ -6,12 +6,15 @@
 
 #include "engine/world/CVXPathfinder.h"
 
-// A* over the pass cells, four side neighbours at PATH_CELL_COST each, with a
-// straight attempt first and a line-of-sight straightening after. A search
-// node is a cell's estimate h (0 never reached in this search, CLOSED
-// closed), cost g (UNREACHED when not reached) and parent cell. Nodes live in
-// blocks of 8 x 8 cells, made where a search goes, reset when a search first
-// reaches them and freed every 16th search.
+// A* over the pass cells, four side neighbours a step each, with a straight
+// attempt first and a line-of-sight straightening after. The estimate is the
+// side steps to the target (consistent: a closed node is never reached
+// cheaper); of the open nodes of one f the one nearest the straight line to
+// the target goes first. A search node is a cell's cost g in steps
+// (UNREACHED when not reached), its parent cell and a closed mark. Nodes live
+// in blocks of 8 x 8 cells, made where a search goes, reset when a search
+// first reaches them (a stamp per block: nothing else is cleared) and freed
+// every 16th search; the open list is kept between searches.
 class CVXTilePathfinder : public CVXPathfinder {
   ZV_CLASS(CVXTilePathfinder, CVXPathfinder)
 
@@ -57,32 +60,30 @@ class CVXTilePathfinder : public CVXPathfinder {
   size_t GetBlockTableSize() const { return blocks.size(); }
 
  private:
-  static constexpr u32 CLOSED = 0xFFFFFFFF;
   static constexpr u32 UNREACHED = 0xFFFFFFFF;
   static constexpr u32 NO_PARENT = 0xFFFFFFFF;
   static constexpr u32 NODES = BLOCK * BLOCK;
   static constexpr u32 CHUNK_BLOCKS = 64;
-  // Chunks kept when the blocks are freed (3 MiB of nodes: what 16
+  // Chunks kept when the blocks are freed (2 MiB of nodes: what 16
   // searches of 8000 nodes usually reach).
   static constexpr size_t KEPT_CHUNKS = 64;
-  // The nodes of 8 x 8 cells, a field to an array (node = x % 8 + 8 * (y % 8));
-  // a parent is its cell packed as x | y << 16.
+  // The nodes of 8 x 8 cells, a field to an array (node = x % 8 + 8 * (y % 8)),
+  // the closed marks a bit each; a parent is its cell packed as x | y << 16.
   struct TBlock {
-    u32 h[NODES];
     u32 g[NODES];
     u32 parent[NODES];
+    u64 closed;
   };
-  // A node of the open list: its f when it was pushed, kept equal to h + g
-  // of the node while the entry is listed, and its cell (x | y << 16).
+  // A node of the open list: its key (f, then the squared distance to the
+  // target) when it was pushed and its cell (x | y << 16).
   struct TOpen {
-    u32 f;
+    u64 key;
     u32 cell;
   };
   // A node: its block and its place in it.
   struct TNode {
     TBlock* block;
     u32 at;
-    u32& H() const { return block->h[at]; }
     u32& G() const { return block->g[at]; }
     u32& Parent() const { return block->parent[at]; }
   };
@@ -107,9 +108,7 @@ class CVXTilePathfinder : public CVXPathfinder {
   }
   void StartBlock(TBlockEntry& entry);
   void FreeBlocks();
-  // Every listed entry of the cell takes the node's present f (h + g).
-  void RefreshOpenKeys(u32 cell, const TNode& node);
-  // The entry rises from the hole while its parent's f is greater.
+  // The entry rises from the hole while its parent's key is greater.
   void SiftUp(size_t hole, TOpen entry);
   void HeapPush(TOpen entry);
   TOpen HeapPop();

@@ -5,11 +5,11 @@
 // kept between searches), node arrays of the whole grid allocated once, and
 // only the nodes a search touched reset before the next. It searches the
 // same graph as the tile pathfinder: four side neighbours at 131072 a step,
-// the estimate trunc(131072 * Euclidean cell distance), and it stops after
-// the same number of expansions (0: no cap).
+// the same estimate (131072 times the side steps to the target), and it
+// stops after the same number of expansions (0: no cap).
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/world/Geometry.h"
@@ -69,8 +69,7 @@ class CPlainAStar {
   static bool Later(const TOpen& a, const TOpen& b) { return a.f > b.f; }
   static size_t Index(i32 i) { return static_cast<size_t>(i); }
   static u32 Estimate(TPoint a, TPoint b) {
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    return static_cast<u32>(static_cast<double>(STEP) * std::sqrt(dx * dx + dy * dy));
+    return STEP * static_cast<u32>(std::abs(a.x - b.x) + std::abs(a.y - b.y));
   }
   bool Blocked(i32 x, i32 y) const {
     return x < 0 || y < 0 || x >= cells || y >= cells || blocked[Index(y * cells + x)] != 0;

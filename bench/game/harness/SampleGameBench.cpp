@@ -3,7 +3,8 @@
 // A tick: the sample map grown to 2,000 fighting units (1,000 a side, half
 // close-quarters and half ranged, each side selected whole and ordered to
 // attack the other), ticked while the armies close and fight (goal: under
-// 10 ms a tick on one core).
+// 10 ms a tick on one core); the same at 500, 1,000 and 4,000 units (goal:
+// 4,000 within 2.2 times 2,000).
 //
 // Saving and loading that game: the game's persist stream into memory and
 // back, and its bytes through the LZIS block coder of saved games (level 2,
@@ -26,6 +27,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,6 +53,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitEval.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/game/harness/GrownArmies.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/game/harness/SavedGamesHost.h"
 #include "tests/harness/GameHarness.h"
@@ -66,13 +69,9 @@
 
 namespace {
 
-// The armies: a grid of ARMY_COLUMNS x ARMY_ROWS a side, ARMY_SPACING apart,
-// on the open ground between the two towns.
-constexpr i32 ARMY_COLUMNS = 40;
-constexpr i32 ARMY_ROWS = 25;
-constexpr i32 ARMY_SPACING = 36;
-constexpr TPoint ARMY_CENTRES[2] = {{5400, 5300}, {8000, 4300}};
-constexpr const char* ARMY_CLASSES[2][2] = {{"GaulAxeman", "GaulSlinger"}, {"RomanLegionary", "RomanJavelineer"}};
+using grown_armies::ARMY_CENTRES;
+// The grown game's fighting units (1,000 a side).
+constexpr i32 GROWN_UNITS = 2000;
 // The sanitized test build runs each benchmark once to keep it building:
 // there a few ticks do.
 #if defined(__SANITIZE_ADDRESS__)
@@ -113,40 +112,11 @@ TSampleGame& Sample() {
   return *g_Sample;
 }
 
-// A side selected whole and ordered, as a player's box and right click do.
-void OrderArmy(CGameHarness& harness, i32 side, const std::vector<THandle>& army, const char* command, TPoint at) {
-  auto select = std::make_unique<CVXCmdSelAdd>();
-  select->handles = army;
-  select->Init(side);
-  (void)harness.Game().PostCommand(std::move(select));
-  auto order = std::make_unique<CVXCmdUI>();
-  order->info = g_CmdRegistry->FindUICmd(command);
-  order->x = at.x;
-  order->y = at.y;
-  order->replace = 1;
-  order->Init(side);
-  (void)harness.Game().PostCommand(std::move(order));
-}
-
-// The sample game started afresh and grown to the two armies, ordered at
-// each other and set out; false when the game does not start.
-bool GrowArmies(CGameHarness& harness) {
-  if (saved_games::StartAsTheProgram(harness)) return false;
-  const TPoint* centres = ARMY_CENTRES;
-  for (i32 side = 0; side < 2; ++side) {
-    std::vector<THandle> army;
-    for (i32 row = 0; row < ARMY_ROWS; ++row) {
-      for (i32 column = 0; column < ARMY_COLUMNS; ++column) {
-        const TPoint wanted{centres[side].x + (column - ARMY_COLUMNS / 2) * ARMY_SPACING,
-                            centres[side].y + (row - ARMY_ROWS / 2) * ARMY_SPACING};
-        CVXScriptObj* unit = harness.Make(ARMY_CLASSES[side][(row + column) % 2], side,
-                                          harness_run::FreePlace(harness.Map(), wanted, 16));
-        if (!unit) return false;
-        army.push_back(unit->handle);
-      }
-    }
-    OrderArmy(harness, side, army, "attack", centres[1 - side]);
-  }
+// The sample game started afresh and grown to the armies of `units`
+// fighting units, ordered at each other and set out; false when the game does
+// not start.
+bool GrowArmies(CGameHarness& harness, i32 units = GROWN_UNITS) {
+  if (!grown_armies::GrowArmies(harness, units)) return false;
   for (u32 tick = 0; tick < GROW_WARM_TICKS; ++tick) {
     if (!harness.Tick()) return false;
   }
@@ -160,28 +130,60 @@ u32 FightingUnits(CGameHarness& harness) {
 }
 
 // The harness with the grown game, or null with the benchmark skipped.
-CGameHarness* GrownOrSkip(benchmark::State& state) {
+CGameHarness* GrownOrSkip(benchmark::State& state, i32 units = GROWN_UNITS) {
   CGameHarness& harness = Sample().harness;
-  if (GrowArmies(harness)) return &harness;
+  if (GrowArmies(harness, units)) return &harness;
   state.SkipWithError("the grown game did not start");
   return nullptr;
 }
 
+// This thread's processor time in milliseconds.
+double ThreadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The argument is the number of fighting units grown; "median_ms" is the
+// median tick's wall time and "cpu_median_ms" its processor time (the time
+// columns are means, which a tick of many deaths or new searches pulls up).
 void BM_GrownGameTick(benchmark::State& state) {
-  CGameHarness* grown = GrownOrSkip(state);
+  CGameHarness* grown = GrownOrSkip(state, static_cast<i32>(state.range(0)));
   if (!grown) return;
   CGameHarness& harness = *grown;
   const u32 before = FightingUnits(harness);
+  std::vector<double> wall, cpu;
+  wall.reserve(GROW_MEASURED_TICKS);
+  cpu.reserve(GROW_MEASURED_TICKS);
+  CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double startCpu = ThreadMilliseconds();
     if (!harness.Tick()) {
       state.SkipWithError("no tick opened");
       break;
     }
+    cpu.push_back(ThreadMilliseconds() - startCpu);
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["units_before"] = before;
   state.counters["units_after"] = FightingUnits(harness);
+  if (!wall.empty()) {
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_ms"] = wall[wall.size() / 2];
+    state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_max_ms"] = cpu.back();
+  }
 }
-BENCHMARK(BM_GrownGameTick)->Iterations(GROW_MEASURED_TICKS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrownGameTick)
+    ->ArgName("units")
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(GROWN_UNITS)
+    ->Arg(4000)
+    ->Iterations(GROW_MEASURED_TICKS)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PowerScoresAllPlayers(benchmark::State& state) {
   CGameHarness* grown = GrownOrSkip(state);

@@ -6,6 +6,7 @@
 #include "engine/world/CVXPathRetry.h"
 #include "engine/world/SmartPathBuild.h"
 #include "tests/engine/world/PathFixture.h"
+#include "tests/engine/world/PlainRoute.h"
 #include "tests/engine/world/WorldFakes.h"
 
 namespace world_test {
@@ -335,14 +336,31 @@ TEST_F(TilePathfinderTest, RandomMapsGiveValidPathsCloseToTheOptimum) {
   EXPECT_LT(worst, 1.6);
 }
 
+// Short and long routes on generated maps beside the plain search's (the
+// textbook A* with the straight-line estimate and no cap, straightened the
+// same way): together no more than 5 % longer.
+TEST_F(TilePathfinderTest, RoutesStayWithinAFewPercentOfThePlainSearch) {
+  MakeMap(4096);
+  std::mt19937 rng(2024);
+  RandomObstacles(rng, 0.2, 14);
+  CVXTilePathfinder pf;
+  plain_route::ExpectRow(
+      plain_route::CompareRoutes(*map, pf, "random map, short", plain_route::SearchedPairs(*map, 1, 60, 8, 40)));
+  plain_route::ExpectRow(
+      plain_route::CompareRoutes(*map, pf, "random map, long", plain_route::SearchedPairs(*map, 2, 30, 100, 220)));
+}
+
 // The routes of many searches, folded into one number: each search's status,
 // end point, expansions and cells, and each whole route's points. Generated
 // maps with walls, single points and rings of candidates, units that cover
 // candidates for a mover (the target cell may then hold none), targets
 // walled in (the open list runs dry or the node cap stops the search), and
 // more than 16 searches on one pathfinder, across its frees of the nodes.
-// The number was taken from the plain search with a heap of node pointers;
-// any change in the order of expansions changes it.
+// The numbers were taken from the search with the side-step estimate (less
+// the candidates' reach, up to 8 steps) and the open list ordered by f, then the squared
+// distance to the target; any change
+// in the order of expansions changes them (and the routes units walk, so the
+// replay build word goes up with it).
 TEST_F(TilePathfinderTest, RoutesOnGeneratedMapsStayTheSame) {
   struct TRouteMapCase {
     u32 width;
@@ -352,9 +370,9 @@ TEST_F(TilePathfinderTest, RoutesOnGeneratedMapsStayTheSame) {
     u64 fingerprint;
   };
   const TRouteMapCase mapCases[] = {
-      {2048, 7, 0.15, 10, 0xa98bd670d7c6ed0eull},
-      {4096, 8, 0.25, 16, 0xa1e895b5f0f41d55ull},
-      {2048, 9, 0.35, 4, 0x06f7f41497a662beull},
+      {2048, 7, 0.15, 10, 0xddc2ad46bb6d4e03ull},
+      {4096, 8, 0.25, 16, 0x2de7feec80b4359full},
+      {2048, 9, 0.35, 4, 0xeb183c588e7a720aull},
   };
   for (const TRouteMapCase& mc : mapCases) {
     SCOPED_TRACE(testing::Message() << "map " << mc.width << " seed " << mc.seed);

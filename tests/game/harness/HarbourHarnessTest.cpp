@@ -17,6 +17,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/Passability.h"
 #include "engine/world/TerrainGrids.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
@@ -24,8 +25,10 @@
 #include "game/buildings/CVXTownHall.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/ObjList.h"
 #include "tests/harness/GameHarness.h"
 
 namespace {
@@ -249,6 +252,94 @@ TEST_F(HarbourHarnessTest, TheFerryCarriesTheQuaysPeopleToTheSouthLanding) {
 // slides down its slip and floats on open deep water, its orders refused
 // while it slides; ordered to "build_small_ship" it sends out a boat laden
 // with the town's food, which nobody may board.
+// A bay painted on open land (64-unit terrain cells; rows run south): a
+// west basin and an east pocket of deep water, parted by a headland of
+// medium water that the way between them rounds far to the south; mud
+// flats of medium water all round, so that the only dry land in a ship's
+// reach is the east pocket's north shore. A ship in the west basin carrying
+// two warriors ordered onto that shore sails out of the basin, first away
+// from the place, round the headland, and puts them out there, for a walk
+// ("landat": they walk on to the place, the second aside of the first) as
+// for the engine's unboarding of other orders ("unboard"). (A ship that gave
+// up once it came no nearer stopped in the basin, out of reach of any
+// shore, and kept them aboard.)
+struct TBayRect {
+  i32 left, top, right, bottom;  // cells, inclusive
+  u32 type;
+};
+constexpr i32 BAY_COLUMNS = 36, BAY_ROWS = 30;
+const TBayRect BAY_PAINT[] = {
+    {0, 0, BAY_COLUMNS - 1, BAY_ROWS - 1, TERRAIN_MEDIUM_WATER},
+    {0, 0, BAY_COLUMNS - 1, 3, 0},  // the dry land north of the flats
+    {20, 4, 31, 7, 0},              // the east pocket's shore
+    {4, 8, 31, 25, TERRAIN_DEEP_WATER},
+    {14, 8, 17, 19, TERRAIN_MEDIUM_WATER},  // the headland
+};
+
+struct TLandingCase {
+  const char* name;
+  bool walk;     // ordered to "move" (else the ship is given "unboard")
+  i32 distance;  // how near the place they end
+};
+const TLandingCase LANDING_CASES[] = {
+    {"a walk", true, 128},
+    {"unboarding", false, 2 * HARBOUR_UNLOAD_REACH},
+};
+
+TEST_F(HarbourHarnessTest, AShipRoundsAHeadlandToPutItsPassengersAshore) {
+  // Open land in the north of the map with nothing standing on it.
+  const TPoint origin{3072, 512};
+  const TRect bay{origin.x, origin.y, origin.x + BAY_COLUMNS * 64 - 1, origin.y + BAY_ROWS * 64 - 1};
+  TMapObjList standing;
+  map()->FindObjectsInRect(standing, bay, 0xFFFFFFFFu, nullptr, nullptr, -1);
+  ASSERT_TRUE(standing.empty()) << standing.size() << " objects stand where the bay goes";
+  for (const TBayRect& r : BAY_PAINT) {
+    for (i32 row = r.top; row <= r.bottom; ++row) {
+      for (i32 column = r.left; column <= r.right; ++column) {
+        map()->GetTerrain().SetType(static_cast<u32>(origin.x / 64 + column), static_cast<u32>(origin.y / 64 + row), r.type);
+      }
+    }
+  }
+  RecalcPassabilityRect(*map(), bay);
+  const auto at = [&](i32 column, i32 row) { return TPoint{origin.x + column * 64 + 32, origin.y + row * 64 + 32}; };
+  const TPoint basin = at(8, 12), place = at(25, 6);
+  ASSERT_TRUE(Open(basin, true));
+  ASSERT_TRUE(Open(place, false));
+  ASSERT_EQ(ShoreCells(basin), 0);
+
+  for (const TLandingCase& row : LANDING_CASES) {
+    SCOPED_TRACE(row.name);
+    auto* ship = ObjectCast<CVXShip>(harness.Make("ShipL", HARBOUR_PLAYER, basin));
+    ASSERT_NE(ship, nullptr);
+    std::vector<CVXUnit*> passengers;
+    ObjList listed;
+    for (i32 i = 0; i < 2; ++i) {
+      auto* unit = ObjectCast<CVXUnit>(harness.Make("IberianWarrior", HARBOUR_PLAYER, at(8, 1)));
+      ASSERT_NE(unit, nullptr);
+      ASSERT_TRUE(ship->BoardUnit(*unit));
+      passengers.push_back(unit);
+      listed.Add(unit->handle);
+    }
+    if (row.walk) {
+      for (CVXUnit* unit : passengers) ASSERT_EQ(harness.Order(HARBOUR_PLAYER, unit, "move", place), nullptr);
+    } else {
+      TVXCmdArgs args;
+      args.x = place.x, args.y = place.y, args.list = &listed;
+      CVXCmd* unboard = CVXScriptObj::CreateCommand(ship, "unboard", CMDKIND_OBJLIST_POINT, args);
+      ASSERT_NE(unboard, nullptr);
+      ASSERT_TRUE(ship->ExecCommand(unboard, true));
+    }
+    const auto ashore = [&](const CVXUnit* unit) {
+      const i64 dx = unit->GetPos().x - place.x, dy = unit->GetPos().y - place.y;
+      return !unit->IsInHolder() && dx * dx + dy * dy <= i64{row.distance} * row.distance;
+    };
+    EXPECT_TRUE(harness.TickUntil(1500, [&] { return ashore(passengers[0]) && ashore(passengers[1]); }))
+        << "aboard: " << passengers[0]->IsInHolder() + passengers[1]->IsInHolder() << "; the ship lies at "
+        << ship->GetPos().x << ", " << ship->GetPos().y << " and the place is " << place.x << ", " << place.y;
+    for (CVXUnit* unit : passengers) EXPECT_FALSE(DeepWater(unit->GetPos()));
+  }
+}
+
 TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   CVXArea* quay = FindAreaByName("OnobaQuay");
   ASSERT_NE(quay, nullptr);

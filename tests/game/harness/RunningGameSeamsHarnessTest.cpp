@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "engine/render/Blink.h"
 #include "engine/render/HealthBars.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldMessages.h"
 #include "game/buildings/CVXItem.h"
@@ -72,7 +75,10 @@ namespace {
 
 // Each new object of the running game is told once, standing on the map
 // where it was put: made by the game's own placement, not when it moves on,
-// and not for the objects a loaded game brings back.
+// and not for the objects a loaded game brings back. The fights of the ticks
+// after a load make objects of their own: each is told once, as is one made
+// there. Released handles are reused first in, first out, so no handle of
+// the game comes back within these few ticks.
 TEST(ObjectCreatedHarness, EachNewObjectIsToldOnceWhereItStands) {
   CGameHarness harness;
   ASSERT_EQ(harness.Start(), nullptr);
@@ -88,11 +94,28 @@ TEST(ObjectCreatedHarness, EachNewObjectIsToldOnceWhereItStands) {
                                                             {chest->handle, {6200, 5800}}}));
   soldier->SetPosition({6350, 5850}, true, false);
   for (int i = 0; i < 20; ++i) harness.Tick();
-  const size_t beforeLoad = heard.size();
   const Bytes saved = harness.Save();
+  heard.clear();
   ASSERT_EQ(harness.Load(saved), nullptr);
+  EXPECT_TRUE(heard.empty()) << heard.size() << " objects of the loaded game were told";
+
+  TMapObjList loaded;
+  CVXMap& map = *harness.Map();
+  map.FindObjectsInRect(loaded, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
+  std::set<THandle> brought;
+  for (const CVXMapObj* object : loaded) brought.insert(object->handle);
+  ASSERT_FALSE(brought.empty());
   for (int i = 0; i < 5; ++i) harness.Tick();
-  EXPECT_EQ(heard.size(), beforeLoad);
+  CVXScriptObj* recruit = harness.Make("GaulAxeman", 0, {6400, 5900});
+  ASSERT_NE(recruit, nullptr);
+  std::map<THandle, int> told;
+  for (const auto& [handle, at] : heard) {
+    EXPECT_EQ(brought.count(handle), 0u) << "object " << handle << " of the loaded game was told";
+    ++told[handle];
+  }
+  for (const auto& [handle, times] : told) EXPECT_EQ(times, 1) << "object " << handle;
+  EXPECT_EQ(told.count(recruit->handle), 1u);
+  EXPECT_EQ(heard.back(), (std::pair<THandle, TPoint>{recruit->handle, {6400, 5900}}));
 }
 
 }  // namespace

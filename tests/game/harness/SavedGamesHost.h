@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/world/WorldLoadState.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"

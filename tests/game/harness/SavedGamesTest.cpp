@@ -705,7 +705,8 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
                     PutU32(s, 0x10000000);
                   }),
        nullptr},
-      {"another build", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
+      {"the build before (its routes differ)",
+       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010200, 3)); },
        ERR_INVALIDFORMAT},
       {"wrong type", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 2)); },
        ERR_INVALIDFORMAT},
