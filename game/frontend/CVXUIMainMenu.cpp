@@ -33,6 +33,9 @@ constexpr char TIPS_LAST[] = "LastTip";
 constexpr char NOTICE_LOCAL[] = "CurrentLang/copyrights.txt";
 constexpr char NOTICE_DATA[] = "data/copyrights.txt";
 constexpr char HELP_TEMPLATE[] = "gameini/Help/Help.ini";
+// The update notes in the help browser's window of their own.
+constexpr char UPDATE_TEMPLATE[] = "gameini/Help/Update.ini";
+constexpr char UPDATE_NOTES[] = "./update.xml";
 constexpr u32 TIPS_SETTINGS_SECTIONS = 16;
 constexpr u32 TIPS_SETTINGS_KEYS = 128;
 
@@ -256,7 +259,7 @@ void CVXUIMainMenu::Command(u32 id) {
         button->SetCheck(0, 1);
       }
       if (g_FrontEndHost->AcknowledgeUpdate(&frame->GetSettings())) {
-        ShowHelpTopic("update.xml", "gameini/Help/Update.ini");
+        g_FrontEndHost->ShowHelp(nullptr, UPDATE_TEMPLATE, UPDATE_NOTES);
       }
       return;
     case MAINMENU_NEXT_TIP:
@@ -265,7 +268,8 @@ void CVXUIMainMenu::Command(u32 id) {
       return;
     case MAINMENU_TIP_HELP:
       if (tips && rotation.lastTip >= 0 && rotation.lastTip < static_cast<i32>(tips->GetTips().size())) {
-        ShowHelpTopic(tips->GetTips()[static_cast<size_t>(rotation.lastTip)].link.c_str(), HELP_TEMPLATE);
+        g_FrontEndHost->ShowHelp(tips->GetTips()[static_cast<size_t>(rotation.lastTip)].link.c_str(), HELP_TEMPLATE,
+                                 nullptr);
       }
       return;
     default:

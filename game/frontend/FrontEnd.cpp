@@ -25,8 +25,6 @@ namespace {
 constexpr u32 MUSIC_CHECK_ROUNDS = 500;
 constexpr i32 MUSIC_PRIORITY = 500;
 constexpr i32 MUSIC_KIND = 1;
-constexpr char MESSAGE_BOX_FILE[] = "menuini/MessageBox.ini";
-constexpr u32 MESSAGE_BOX_TEXT = 100;
 
 }  // namespace
 
@@ -174,10 +172,3 @@ bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndR
   return end == 1;
 }
 
-void ShowHelpTopic(const char* topic, const char* helpTemplate) {
-  CWin32App* app = g_GameShell->OSApp();
-  if (!app || !g_Desktop || !topic) return;
-  CLog& log = GetLog();
-  if (log.enabled) log.PrintLine("help %s: %s", helpTemplate ? helpTemplate : "", topic);
-  (void)UIMessageBox(app, MESSAGE_BOX_FILE, topic, MESSAGE_BOX_TEXT, nullptr, GameControlTypes, nullptr);
-}

@@ -34,6 +34,9 @@ class IVXFrontEndHost {
   virtual bool IsUpdateAvailable() { return false; }
   virtual bool IsUpdateNew(const CHashIni* menuSettings) { return false; }
   virtual bool AcknowledgeUpdate(CHashIni* menuSettings) { return false; }
+  // Opens the help browser at the topic (null: where it was left) with that
+  // window template and help file (null: the browser's own).
+  virtual void ShowHelp(const char* topic, const char* helpTemplate, const char* helpFile) {}
   // A new page of that kind (a child of g_MenuFrame), or null when the
   // program has none.
   virtual CVXUIMenu* MakePage(EMenuPage page) { return nullptr; }
@@ -96,7 +99,3 @@ struct TJoinStart {
 // 40444 from before the wait until the screen closes.
 bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, const TJoinStart& start);
 
-// The help browser's stand-in: the topic (a link of a tip, the update
-// notes) in a message box over the desktop; nothing without a desktop or an
-// OS application. The template is the browser's ("gameini/Help/Help.ini").
-void ShowHelpTopic(const char* topic, const char* helpTemplate);

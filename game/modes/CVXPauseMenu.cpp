@@ -66,12 +66,7 @@ void CentreOnDesktop(CWindow& desktop, CWindow& window) {
   TWinRect desk, own;
   desktop.GetRect(&desk);
   window.GetRect(&own);
-  const i32 dx = (desk.left + desk.right) / 2 - (own.left + own.right) / 2;
-  const i32 dy = (desk.top + desk.bottom) / 2 - (own.top + own.bottom) / 2;
-  own.left = static_cast<i16>(own.left + dx);
-  own.right = static_cast<i16>(own.right + dx);
-  own.top = static_cast<i16>(own.top + dy);
-  own.bottom = static_cast<i16>(own.bottom + dy);
+  own.CenterOnRect(desk);
   // The controls move with it.
   window.SetRect(own, 0, 1);
 }

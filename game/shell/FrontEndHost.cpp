@@ -5,6 +5,8 @@
 #include "game/services/Updater.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellWindow.h"
+#include "game/ui/CVXUIHelpDialog.h"
+#include "zovm/file/CLog.h"
 
 std::string CShellFrontEndHost::SingleplayerMap() { return config.singleplayerMap; }
 
@@ -17,6 +19,13 @@ bool CShellFrontEndHost::IsUpdateAvailable() { return UpdateFileExists(); }
 bool CShellFrontEndHost::IsUpdateNew(const CHashIni* menuSettings) { return IsNewUpdateAvailable(menuSettings); }
 
 bool CShellFrontEndHost::AcknowledgeUpdate(CHashIni* menuSettings) { return ShowUpdateNotes(menuSettings); }
+
+void CShellFrontEndHost::ShowHelp(const char* topic, const char* helpTemplate, const char* helpFile) {
+  if (TErrorId err = ShowHelpFile(topic, helpTemplate, helpFile)) {
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("help %s: %s", topic ? topic : "", err);
+  }
+}
 
 CVXUIMenu* CShellFrontEndHost::MakePage(EMenuPage page) {
   switch (page) {

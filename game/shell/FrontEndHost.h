@@ -20,6 +20,8 @@ class CShellFrontEndHost : public IVXFrontEndHost {
   bool IsUpdateAvailable() override;
   bool IsUpdateNew(const CHashIni* menuSettings) override;
   bool AcknowledgeUpdate(CHashIni* menuSettings) override;
+  // The in-game help browser (a failure is logged by the browser's opening).
+  void ShowHelp(const char* topic, const char* helpTemplate, const char* helpFile) override;
   // The credits page and the multiplayer lobby.
   CVXUIMenu* MakePage(EMenuPage page) override;
   bool HasPage(EMenuPage page) override;

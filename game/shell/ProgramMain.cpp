@@ -28,6 +28,7 @@
 #include "game/services/GameRequests.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/ui/CGameDesktop.h"
+#include "game/ui/CVXUIHelpDialog.h"
 #include "game/ui/CommandFeed.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
@@ -1025,6 +1026,7 @@ int RunConfigured(const TProgramStart& start, const std::string& logStem, CCrash
     return BAD_SWITCH_STATUS;
   }
   if (ReadConfigIni(CONFIG_INI, options, start.arguments.c_str(), root, config)) return 1;
+  SetHelpDisabled(config.disableHelp != 0);
   return RunShell(options, config, logStem, crashLog, root, start.argv0);
 }
 

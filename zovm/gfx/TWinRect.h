@@ -35,5 +35,16 @@ struct TWinRect {
   i32 Width() const { return i32{right} - left + 1; }
   i32 Height() const { return i32{bottom} - top + 1; }
   bool Contains(i32 x, i32 y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+  // Moves the rectangle, keeping its size, so that its centre is p. The
+  // centre is (left + right) / 2 truncated: 0..9 centred on 100 runs 96..105.
+  TWinRect& CenterOn(TWinPoint p) { return MoveBy(p.x - Mid(left, right), p.y - Mid(top, bottom)); }
+  // The same with the centre of another rectangle, taken the same way.
+  TWinRect& CenterOnRect(const TWinRect& o) {
+    return MoveBy(Mid(o.left, o.right) - Mid(left, right), Mid(o.top, o.bottom) - Mid(top, bottom));
+  }
   bool operator==(const TWinRect&) const = default;
+
+ private:
+  static i32 Mid(i16 a, i16 b) { return (i32{a} + b) / 2; }
+  TWinRect& MoveBy(i32 dx, i32 dy) { return Set(left + dx, top + dy, right + dx, bottom + dy); }
 };

@@ -31,6 +31,9 @@ class COSApp : public CObject {
   virtual i32 PumpMessages() { return Idle(); }
   // Asks the pump to end.
   virtual void Quit() {}
+  // Hands a web address to the system's browser, without any shell between;
+  // false when the platform cannot.
+  virtual bool OpenUrl(const char* url) { return false; }
   // A new OS window of this application (not yet open), linked at the head of
   // the list; null when the platform makes none.
   virtual COSWindow* CreateWindow() { return nullptr; }

@@ -25,7 +25,6 @@ constexpr u32 INI_SECTION_BUCKETS = 100;
 constexpr u32 INI_KEY_BUCKETS = 1000;
 constexpr u32 DIALOG_NAME_CHARS = 40;
 constexpr u32 TITLE_SIZE = 256;
-constexpr i32 TITLE_IMAGE_GAP = 20;
 
 // Set while a message box runs.
 bool g_MessageBoxOpen = false;
@@ -331,28 +330,39 @@ bool PlaceTitleImages(CUIDialog* dialog, u32 captionId, u32 leftId, u32 rightId)
   auto* right = static_cast<CUIControl*>(dialog->GetControl(rightId, CUIControl::CLASS_ID));
   TWinRect c;
   caption->GetRect(&c);
-  char text[UI_INI_VALUE_SIZE];
-  i32 textWidth = 0;
-  if (!caption->GetText(text, sizeof text) && caption->GetFont()) {
-    textWidth = FontMeasureText(caption->GetFont(), text, -1);
-  }
-  const i32 centre = (c.left + c.right) / 2;
-  const i32 extent = std::min(c.Width() / 2, textWidth / 2);
-  const i32 lineTop = c.top;
+  // Half of the drawn text, at most half of the control: a caption wider
+  // than its control keeps the images beside the control's own half width.
+  i32 half = (i32{c.right} - c.left + 1) / 2;
+  const i32 centre = c.left + half;
+  i32 x0 = 0;
+  i32 x1 = 0;
+  caption->GetCharPos(0, &x0, nullptr, nullptr, nullptr, nullptr);
+  caption->GetCharPos(caption->GetLength(), &x1, nullptr, nullptr, nullptr, nullptr);
+  half = std::min(half, (x1 - x0) / 2);
   const i32 lineHeight = caption->GetLineHeight();
-  auto place = [&](CUIControl* image, bool onLeft) {
+  TWinRect dialogRect;
+  dialog->GetRect(&dialogRect);
+  const TWinRect& dialogLayout = dialog->GetLayoutRect();
+  // newRight is the image's right edge on the left, newLeft its left edge on
+  // the right; edges are inclusive, hence 21 on one side and 20 on the other.
+  auto place = [&](CUIControl* image, i32 edge, bool onLeft) {
     TWinRect r;
     image->GetRect(&r);
-    const i32 width = r.Width();
-    const i32 height = r.Height();
-    const i32 newLeft = onLeft ? centre - extent - TITLE_IMAGE_GAP - width + 1 : centre + extent + TITLE_IMAGE_GAP;
-    const i32 newTop = lineTop + (lineHeight - height) / 2;
-    const TWinRect moved{static_cast<i16>(newLeft), static_cast<i16>(newTop), static_cast<i16>(newLeft + width - 1),
-                         static_cast<i16>(newTop + height - 1)};
+    const i32 spanX = i32{r.right} - r.left;
+    const i32 spanY = i32{r.bottom} - r.top;
+    const i32 newLeft = onLeft ? edge - spanX : edge;
+    const i32 newTop = c.top + (lineHeight - (spanY + 1)) / 2;
+    TWinRect moved;
+    moved.Set(newLeft, newTop, newLeft + spanX, newTop + spanY);
     image->SetRect(moved, 1, 1);
-    image->SetLayoutRect(moved);
+    // The layout reference keeps the place relative to the dialog as its own
+    // reference holds it, so a later resize starts from here.
+    TWinRect reference;
+    reference.Set(moved.left - dialogRect.left + dialogLayout.left, moved.top - dialogRect.top + dialogLayout.top,
+                  moved.right - dialogRect.left + dialogLayout.left, moved.bottom - dialogRect.top + dialogLayout.top);
+    image->SetLayoutRect(reference);
   };
-  place(left, true);
-  if (right) place(right, false);
+  place(left, centre - half - 21, true);
+  if (right) place(right, centre + half + 20, false);
   return true;
 }

@@ -121,9 +121,12 @@ i32 UIMessageBox(COSApp* app, const char* path, const char* text, u32 textId, co
 // True while UIMessageBox runs (other key handlers leave keys alone then).
 bool UIMessageBoxOpen();
 
-// Places the two caption images 20 pixels beside the caption text's centred
-// extent, centred on its line, and stores the new rects as their layout.
-// False (nothing moves) without dialog, caption or left image.
+// Places the two caption images beside the caption's drawn text (at most
+// its control's half width from the centre): the left one ends 21 pixels
+// left of it, the right one starts 20 right of it, both centred on the
+// caption's line height; their layout references follow. False (nothing
+// moves) without dialog, caption or left image; without the right image
+// only the left one moves.
 bool PlaceTitleImages(CUIDialog* dialog, u32 captionId, u32 leftId, u32 rightId);
 
 // The line of section's key in the INI file at path (1-based), of the

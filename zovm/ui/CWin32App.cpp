@@ -75,6 +75,8 @@ void CWin32App::Quit() {
   if (SDL_PushEvent(&quit) == 1) ++sdl->ownQuitsQueued;
 }
 
+bool CWin32App::OpenUrl(const char* url) { return url && *url && SDL_OpenURL(url) == 0; }
+
 COSWindow* CWin32App::CreateWindow() {
   auto* window = new CWin32Window(this);
   LinkWindow(window);

@@ -47,6 +47,8 @@ class CWin32App : public COSApp {
   // wheel and keys are not).
   i32 PumpMessages() override;
   void Quit() override;
+  // SDL_OpenURL: the address goes to the desktop's handler as one argument.
+  bool OpenUrl(const char* url) override;
   COSWindow* CreateWindow() override;
   void RemoveWindow(COSWindow* window) override;
   COSWindow* WindowAtPoint(TWinPoint point) override;

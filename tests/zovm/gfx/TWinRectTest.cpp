@@ -45,4 +45,27 @@ TEST(TWinRectTest, PointMinusWrapsInSixteenBits) {
   }
 }
 
+// Centring keeps the size; a centre is (left + right) / 2 truncated toward zero.
+TEST(TWinRectTest, CentresKeepTheSizeAndDropTheRemainder) {
+  struct Case {
+    const char* name;
+    TWinRect rect;
+    TWinPoint point;
+    TWinRect want;
+  };
+  const Case cases[] = {
+      {"0..9 on 100 (centre 4, not 4.5)", {0, 0, 9, 9}, {100, 100}, {96, 96, 105, 105}},
+      {"odd size exactly centred", {0, 0, 10, 4}, {-20, 7}, {-25, 5, -15, 9}},
+      {"negative edges truncate toward zero", {-9, -9, 0, 0}, {0, 0}, {-5, -5, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWinRect r = c.rect;
+    EXPECT_EQ(r.CenterOn(c.point), c.want);
+  }
+  // On another rectangle: the centre of 0..399 x 0..299 is (199, 149).
+  TWinRect dialog{10, 10, 109, 59};
+  EXPECT_EQ(dialog.CenterOnRect(TWinRect{0, 0, 399, 299}), (TWinRect{150, 125, 249, 174}));
+}
+
 }  // namespace

@@ -332,4 +332,73 @@ TEST_F(CUIIniDialogTest, MessageBoxReturnsThePressedIdOrTheKeyAnswer) {
   EXPECT_EQ(UIMessageBox(&quitting, "Box.ini", "x", 100, nullptr, g_UIControlTypes, nullptr), -1);
 }
 
+
+// A dialog with a 100-pixel caption at (40, 10) (centre column 90, mono
+// font: 6 pixels a character, lines 10 high) and two caption images; the
+// left image is 8 x 8, the right one 8 wide and `tall` high.
+std::string TitleDialog(const char* text, i32 tall, bool withRight) {
+  std::string s = "[Title]\nType = Dialog\nRectWH = 0, 0, 200, 60\n[Title Objects]\nCaption\nLeft\n";
+  if (withRight) s += "Right\n";
+  s += std::string("[Caption]\nType = TextW\nId = 0x1007f\nRectWH = 40, 10, 100, 10\nFont = mono.abcf\n") +
+       (*text ? std::string("Text = ") + text + "\n" : "") +
+       "[Left]\nType = Background\nId = 30190\nRectWH = 0, 0, 8, 8\nBkColor = 1, 2, 3\n"
+       "[Right]\nType = Background\nId = 30191\nRectWH = 0, 0, 8, " +
+       std::to_string(tall) + "\nBkColor = 1, 2, 3\n";
+  return s;
+}
+
+TEST_F(CUIIniDialogTest, TitleImagesFrameTheDrawnCaptionAtMostItsControlsHalfWidth) {
+  struct Case {
+    const char* name;
+    const char* text;
+    i32 rightHeight;
+    TWinRect left;   // (1, 1, 0, 0): stays where the template put it
+    TWinRect right;
+  };
+  const Case cases[] = {
+      // 30 pixels drawn: 15 either side of 90.
+      {"short caption", "Hello", 8, {47, 11, 54, 18}, {125, 11, 132, 18}},
+      // Nothing drawn: the images meet the centre, 21 left and 20 right of it.
+      {"empty caption", "", 8, {62, 11, 69, 18}, {110, 11, 117, 18}},
+      // 180 pixels drawn in a 100-pixel control: the control's half width counts.
+      {"caption wider than its control", "abcdefghijklmnopqrstuvwxyz0123", 8, {12, 11, 19, 18}, {160, 11, 167, 18}},
+      // (10 - 13) / 2 truncates to -1: the taller image reaches above the caption.
+      {"image taller than the line", "Hello", 13, {47, 11, 54, 18}, {125, 9, 132, 21}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText("Title.ini", TitleDialog(c.text, c.rightHeight, true));
+    CUIIniDialog* dialog = Load("Title.ini");
+    ASSERT_TRUE(PlaceTitleImages(dialog, INIDLG_CAPTION, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT));
+    TWinRect left, right;
+    dialog->FindChild(MSGBOX_TITLE_LEFT)->GetRect(&left);
+    dialog->FindChild(MSGBOX_TITLE_RIGHT)->GetRect(&right);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(right, c.right);
+    delete dialog;
+  }
+}
+
+TEST_F(CUIIniDialogTest, TitleImagesNeedCaptionAndLeftImageAndKeepTheirPlaceOnResize) {
+  WriteText("Title.ini", TitleDialog("Hello", 8, false));
+  CUIIniDialog* dialog = Load("Title.ini");
+  // Without the right image the left one still moves.
+  ASSERT_TRUE(PlaceTitleImages(dialog, INIDLG_CAPTION, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT));
+  TWinRect left;
+  dialog->FindChild(MSGBOX_TITLE_LEFT)->GetRect(&left);
+  EXPECT_EQ(left, (TWinRect{47, 11, 54, 18}));
+  // Wrong ids: nothing to place.
+  EXPECT_FALSE(PlaceTitleImages(dialog, 0x1234, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT));
+  EXPECT_FALSE(PlaceTitleImages(dialog, INIDLG_CAPTION, 0x1234, MSGBOX_TITLE_RIGHT));
+  EXPECT_FALSE(PlaceTitleImages(nullptr, INIDLG_CAPTION, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT));
+  // Moved to (100, 50) and placed again there: a later resize starts from the
+  // new place, the image stays 47 pixels right of the dialog's left edge.
+  dialog->SetRect(TWinRect{100, 50, 299, 109}, 0, 1);
+  ASSERT_TRUE(PlaceTitleImages(dialog, INIDLG_CAPTION, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT));
+  dialog->SetRect(TWinRect{120, 50, 319, 109}, 0, 1);
+  dialog->FindChild(MSGBOX_TITLE_LEFT)->GetRect(&left);
+  EXPECT_EQ(left, (TWinRect{167, 61, 174, 68}));
+  delete dialog;
+}
+
 }  // namespace

@@ -32,7 +32,12 @@ class CHeadlessApp : public COSApp {
   void SetModalWindow(COSWindow* window) override { modalWindow = window; }
   void SetFocusWindow(COSWindow* window) override { focusWindow = window; }
   i32 IsKeyDown(u32 virtualKey) override { return virtualKey < 256 && keysDown[virtualKey]; }
+  bool OpenUrl(const char* url) override {
+    openedUrls.emplace_back(url ? url : "");
+    return true;
+  }
 
+  std::vector<std::string> openedUrls;
   COSWindow* captureWindow = nullptr;
   int captureCalls = 0;
   COSWindow* modalWindow = nullptr;
