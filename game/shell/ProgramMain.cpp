@@ -34,6 +34,7 @@
 #include "game/shell/FrontEndHost.h"
 #include "game/shell/GameModules.h"
 #include "game/ui/GameView.h"
+#include "game/ui/SampleScene.h"
 #include "game/shell/Installation.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/MapInfo.h"
@@ -42,7 +43,6 @@
 #include "game/frontend/NetLobby.h"
 #include "game/frontend/NetLobbyDialog.h"
 #include "game/shell/OSApp.h"
-#include "game/shell/SampleScene.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellLanguage.h"
 #include "game/shell/ShellServices.h"
@@ -686,6 +686,8 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
 TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
   const TStartOptions& options = game.options;
   TSampleSceneOptions scene;
+  scene.app = g_OSApp;
+  scene.window = g_OSWindow;
   scene.frames = options.frames;
   scene.screenshot = options.screenshot.empty() ? nullptr : options.screenshot.c_str();
   scene.screenshotError = &screenshotError;
