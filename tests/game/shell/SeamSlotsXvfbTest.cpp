@@ -282,20 +282,10 @@ TEST_F(SeamSlotsXvfbTest, AGeneratedMapOpensOnTheLocalHall) {
   __lsan::ScopedDisabler outsideLibraries;
 #endif
   PutRandomMapContent();
-  TVXGameSetup setup;
-  MakeDefaultSetup(setup, 1);
-  setup.mapSize = 0;
-  setup.players = 2;
-  setup.seed = 20261215;
-  for (u32 s = 0; s < SETUP_SLOTS; ++s) setup.owner[s] = static_cast<u8>(s);
-  setup.key = ComputeSetupKey(setup);
-  TVXSetupSlot slots[SETUP_SLOTS];
-  slots[0] = {"Ana", SLOT_HUMAN, 0, 1, rGaul, 1, 0};
-  slots[1] = {"", SLOT_COMPUTER, 1, 0, rRoman, 2, 0};
-  for (u32 s = 2; s < SETUP_SLOTS; ++s) slots[s] = {"", SLOT_CLOSED, -1, 0, rRandom, 0, 0};
-  CSingleSetupSlots source(setup, slots);
   TSetupStartFailure failure;
-  ASSERT_EQ(PrepareSetupStart(setup, source, g_GameSettings, &failure), ESetupStart::READY) << failure.where;
+  ASSERT_EQ(PrepareGaulAndRoman(ContinentSetup(DEFAULT_SETUP_TEMPLATE, 20261215), g_GameSettings, failure),
+            ESetupStart::READY)
+      << failure.where;
   Play([&] {
     ASSERT_NE(g_CurrentMap, nullptr);
     ASSERT_NE(g_VisibleManager, nullptr);
