@@ -1,3 +1,6 @@
+// "-host" and "-join": the network game the command line starts, through
+// the console lobby or the front end's own pages.
+
 #include "game/shell/StartModes.h"
 
 #include <cstdio>
@@ -24,9 +27,6 @@
 #include "zovm/net/NetErrors.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CWin32App.h"
-
-// "-host" and "-join": the network game the command line starts, through
-// the console lobby or the front end's own pages.
 
 namespace {
 
