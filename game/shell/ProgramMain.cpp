@@ -1,9 +1,6 @@
 #include "game/shell/ProgramMain.h"
 
 #include <cstdio>
-#include <functional>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,53 +9,31 @@
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/CVXUIMultiplayerLobby.h"
-#include "game/frontend/FrontEnd.h"
 #include "game/frontend/GameServerList.h"
-#include "game/frontend/GameSetup.h"
-#include "game/modes/GameFolder.h"
-#include "game/modes/GameFolderMount.h"
-#include "game/modes/CVXPauseMenu.h"
-#include "game/modes/GameShell.h"
-#include "game/modes/RandomMapWorld.h"
-#include "game/modes/SavedGames.h"
-#include "game/modes/TVXGameSettings.h"
-#include "game/net/CVXTransport.h"
 #include "game/net/DesyncReport.h"
 #include "game/net/TransportStart.h"
-#include "game/services/GameRequests.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/ui/CGameDesktop.h"
 #include "game/ui/CVXUIHelpDialog.h"
-#include "game/ui/CommandFeed.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
-#include "game/shell/FrontEndHost.h"
 #include "game/shell/GameModules.h"
-#include "game/ui/GameView.h"
 #include "game/shell/Installation.h"
-#include "game/shell/MainLoop.h"
-#include "game/shell/MapInfo.h"
-#include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
-#include "game/frontend/NetLobby.h"
-#include "game/frontend/NetLobbyDialog.h"
 #include "game/shell/OSApp.h"
-#include "game/shell/SampleScene.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellLanguage.h"
 #include "game/shell/ShellServices.h"
 #include "game/shell/ShellTrace.h"
+#include "game/shell/StartModes.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/StartUp.h"
 #include "game/services/Updater.h"
 #include "zovm/base/CPtrPool.h"
-#include "zovm/base/ConsoleInput.h"
 #include "zovm/base/InstanceLock.h"
 #include "zovm/base/LocalClock.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
-#include "zovm/net/NetErrors.h"
-#include "zovm/base/Timer.h"
 #include "zovm/base/UnattendedRun.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -68,7 +43,6 @@
 #include "zovm/file/CProfiler.h"
 #include "zovm/file/CWinFileService.h"
 #include "zovm/file/MountIni.h"
-#include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/gfx/TextShadeCache.h"
@@ -92,7 +66,6 @@ constexpr int BAD_SWITCH_STATUS = 2;
 // was started for, which a script must be able to tell.
 constexpr int ANOTHER_COPY_STATUS = 3;
 constexpr char INSTANCE_NAME[] = "Kelvane";
-constexpr char CONFIG_INI[] = "Config.ini";
 constexpr char CONST_INI[] = "data/Const.ini";
 constexpr char CURSORS_XML[] = "data/cursors.xml";
 constexpr char DEFAULT_FONT[] = "fonts/Tahoma16b.apf";
@@ -203,509 +176,10 @@ TErrorId ReadConfigIni(const char* path, const TStartOptions& options, const cha
   return nullptr;
 }
 
-// A start-up fallback: on the console and in the log.
-void ReportFallback(const std::string& text) {
-  std::printf("  %s\n", text.c_str());
-  CLog& log = GetLog();
-  if (log.enabled) log.PrintLine("%s", text.c_str());
-}
-
-// An error of the run: it fails an unattended run, else it is reported as a
-// fallback and the run goes on.
-void ReportRunError(const std::string& text) {
-  if (!FailUnattendedRun(text.c_str())) ReportFallback(text);
-}
-
 // The log line of an unattended run's report.
 void UnattendedLogLine(const char* line) {
   CLog& log = GetLog();
   if (log.enabled) log.PrintLine("%s", line);
-}
-
-// What a run of the main loop needs of the start-up.
-struct TGameRun {
-  const TStartOptions& options;
-  const TVXConfig& config;
-  const std::string& logStem;
-  // "-test": the unattended batch game of "default.ss".
-  bool batch = false;
-};
-
-// The rest between two passes of the main loop, in ms.
-constexpr u32 PASS_REST_MS = 10;
-// The rest of a run to a tick count ("-ticks=") in a window that shows
-// nothing: nobody watches its frames, so it need not pace them; the game's
-// clock (and a network game's transport) still decides when each tick runs.
-constexpr u32 UNWATCHED_PASS_REST_MS = 1;
-// How long a network game's machine that reached its tick count still
-// answers its peers before it leaves: one whose copy of the last records was
-// lost asks for them again (requests come at least every 100 ms).
-constexpr u32 TICK_LIMIT_LINGER_MS = 3000;
-
-// How the loop's game is made (Request: by the load or replay request a
-// page of the front end posted).
-enum class EGameStart { Settings, Replay, Batch, Request };
-
-// The loop's game around the view: the replay of "-record=" written and the
-// screenshot of "-screenshot=" taken when the loop ends; "-frames=" ends it.
-// passesRun (when given) receives the number of passes the loop ran.
-TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameStart start, u32* passesRun = nullptr) {
-  CMainLoopServices::TOptions loopOptions;
-  loopOptions.restartOnEndGame = game.config.restartOnEndGame != 0;
-  loopOptions.batchRunLogPath = game.config.batchRunLogPath;
-  loopOptions.logStem = game.logStem;
-  CMainLoopServices services(loopOptions);
-  CGameView view(TGameViewOptions{});
-  const TStartOptions& options = game.options;
-  TMainLoopRun run;
-  run.frames = options.frames;
-  run.ticks = options.ticks;
-  run.atTickLimit = [] {
-    std::printf("  tick limit: reached at tick %u\n", g_Game ? g_Game->gameTime.tickCount : 0u);
-    std::fflush(stdout);
-    if (!g_Transport) return;
-    u64 since = 0;
-    TimerNow(since);
-    while (TimerElapsed(since) < TICK_LIMIT_LINGER_MS) {
-      // Polls only: the game is not due, so no tick runs.
-      g_Transport->TransportPoll();
-      TimerSleep(UNWATCHED_PASS_REST_MS);
-    }
-  };
-  const u32 rest = options.ticks && DisplayShowsNothing() ? UNWATCHED_PASS_REST_MS : PASS_REST_MS;
-  std::optional<CCommandFeed> feed;
-  if (options.feed) feed.emplace(options.feedSeed);
-  std::optional<CLoneOrder> loneOrder;
-  if (options.loneOrderTick) loneOrder.emplace(options.loneOrderTick);
-  std::optional<CSurrenderOrder> surrender;
-  if (options.surrenderTick) surrender.emplace(options.surrenderTick);
-  bool frozen = false;
-  run.beforeFrame = [&feed, &loneOrder, &surrender, &options, &frozen] {
-    ProfilerFrameTrigger();
-    if (!g_Game || IsReplayPlayback()) return;
-    if (options.freezeTick && !frozen && g_Game->gameTime.tickCount >= options.freezeTick) {
-      frozen = true;
-      std::printf("  frozen: at tick %u\n", g_Game->gameTime.tickCount);
-      std::fflush(stdout);
-      StopProgram();
-    }
-    if (feed) {
-      if (TErrorId err = feed->Frame(*g_Game)) ReportFallback(std::string("command feed: ") + err);
-    }
-    if (loneOrder) {
-      if (const u32 tick = loneOrder->Frame(*g_Game)) std::printf("  lone order: runs into tick %u\n", tick);
-    }
-    if (surrender) {
-      if (const u32 tick = surrender->Frame(*g_Game)) std::printf("  surrender: posted at tick %u\n", tick);
-    }
-  };
-  // A pass rests as a player's run does, so that a scripted run of N frames
-  // shows N passes of play at the game's pace; none after the last one.
-  u32 passes = 0;
-  run.afterFrame = [&view, &options, &passes, rest] {
-    view.Frame();
-    ++passes;
-    if (options.frames == 0 || passes < options.frames) TimerSleep(rest);
-  };
-  run.beforeClose = [&options, &screenshotError] {
-    if (!options.record.empty()) {
-      if (TErrorId err = WriteReplayHeader(options.record.c_str())) {
-        ReportRunError("replay " + options.record + ": not written (" + err + ")");
-      } else {
-        std::printf("  replay: %s written\n", options.record.c_str());
-      }
-    }
-    if (!options.screenshot.empty()) {
-      CBitmap* picture = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
-      screenshotError = picture ? SaveBmp(options.screenshot.c_str(), picture) : ERR_BADPARAMS;
-    }
-  };
-  TErrorId err = nullptr;
-  if (start == EGameStart::Batch) {
-    err = RunTestGame(game.config.batchRunLogPath.c_str(), run);
-  } else {
-    if (start == EGameStart::Settings) {
-      err = StartGameFromSettings();
-    } else if (start == EGameStart::Request) {
-      // The loop's first pass serves the request, which makes the game.
-    } else {
-      // The replay makes the game in the loop's first pass.
-      RequestPlayReplay(options.replay.c_str());
-    }
-    if (!err) err = RunMainLoop(run);
-  }
-  EndMainLoopGame();
-  ResetGameRequests();
-  g_GameSettings.reset();
-  if (passesRun) *passesRun = passes;
-  return err;
-}
-
-// The front end and the games it starts, until a page quits, the window
-// closes or the rounds of "-frames=" are used up (menu rounds and game
-// passes alike); a game's end brings a new main menu. "-menupath=" presses
-// its controls one per page. The screenshot is of the last picture.
-TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
-  CShellFrontEndHost host(game.config);
-  const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
-  TFrontEndRun run;
-  run.menuPath.assign(game.options.menuPath.begin(), game.options.menuPath.end());
-  run.frameLimit = game.options.frames != 0;
-  run.framesLeft = game.options.frames;
-  run.restMs = PASS_REST_MS;
-  bool pictureTaken = false;
-  while (StartMainMenu(&g_GameSettings, run)) {
-    TStartOptions gameOptions = game.options;
-    gameOptions.frames = run.frameLimit ? run.framesLeft : 0;
-    const TGameRun gameRun{gameOptions, game.config, game.logStem, false};
-    std::printf("  game: %s from the menu\n", g_GameSettings ? g_GameSettings->gamepath.c_str() : "(none)");
-    u32 passes = 0;
-    // The load page ends the front end with a load or replay request instead
-    // of a game's settings.
-    const bool requested = g_GameRequests.loadRequest || g_GameRequests.replayRequest;
-    const EGameStart start = requested ? EGameStart::Request : EGameStart::Settings;
-    // A random map of a single game comes from the setup page: when it
-    // cannot be made the page comes back and says why.
-    std::optional<CMapGenerationWatch> generation;
-    if (start == EGameStart::Settings && g_GameSettings && g_GameSettings->random != 0 &&
-        !ObjectCast<TVXGameMultiSettings>(g_GameSettings.get())) {
-      generation.emplace();
-    }
-    if (TErrorId err = RunGameInView(gameRun, screenshotError, start, &passes)) {
-      // The front end says why on its own page (the setup page comes back).
-      ReportFallback(std::string("game from the menu: ") + err);
-    }
-    if (generation && generation->word) {
-      run.setupFailure = RandomMapFailedText(TSetupStartFailure{generation->word, generation->where});
-    }
-    if (run.frameLimit) {
-      run.framesLeft = passes >= run.framesLeft ? 0 : run.framesLeft - passes;
-      if (run.framesLeft == 0) {
-        pictureTaken = true;
-        break;
-      }
-    }
-  }
-  g_GameSettings.reset();
-  if (!pictureTaken && !game.options.screenshot.empty()) {
-    CBitmap* picture = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
-    screenshotError = picture ? SaveBmp(game.options.screenshot.c_str(), picture) : ERR_BADPARAMS;
-  }
-  return nullptr;
-}
-
-// The game "data/settings.xml" (or the file of "-settings=") names, played
-// through the main loop; false (with the reason reported) when there is no
-// such game to play.
-bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId& error) {
-  const char* SETTINGS_FILE = game.options.settingsFile.empty() ? "data/settings.xml" : game.options.settingsFile.c_str();
-  std::unique_ptr<TVXBasicGameSettings> settings;
-  if (TErrorId err = LoadGameSettingsXml(SETTINGS_FILE, settings)) {
-    // The file itself was read when it left its record: its game folder failed.
-    if (settings) {
-      ReportFallback(std::string("game: the game folder ") + settings->gamepath + " that " + SETTINGS_FILE +
-                     " names cannot be read (" + err + "); the sample map instead");
-    } else {
-      ReportFallback(std::string("game: ") + SETTINGS_FILE + " not read (" + err + "); the sample map instead");
-    }
-    return false;
-  }
-  if (!settings) {
-    ReportFallback(std::string("game: ") + SETTINGS_FILE + " names no kind of game; the sample map instead");
-    return false;
-  }
-  if (const auto* multi = ObjectCast<TVXGameMultiSettings>(settings.get())) {
-    TPeerAddresses peers{};
-    for (u32 n = 0; n < TRANSPORT_PEER_COUNT && n < PEER_ADDRESS_COUNT; ++n) peers[n] = multi->peerAddresses[n];
-    if (TErrorId err = CheckTransportStart(peers, CONFIG_INI)) {
-      std::fprintf(stderr, "zvgame: the network game of %s cannot start (%s)\n", SETTINGS_FILE, err);
-      CLog& log = GetLog();
-      if (log.enabled) log.PrintLine("Network game: %s", err);
-      error = err;
-      return true;
-    }
-    // No lobby hands out the game's key: every machine stretches it from the
-    // password all were started with, over the table all share.
-    const TTransportSession session = TTransportSession::FromPassword(
-        game.options.password.c_str(), reinterpret_cast<const u8*>(peers.data()), sizeof(peers));
-    if (!session.set) {
-      std::fprintf(stderr, "zvgame: the network game of %s cannot start (%s): it needs -password=\n", SETTINGS_FILE,
-                   ERR_TRANSPORT_NOSESSION);
-      error = ERR_TRANSPORT_NOSESSION;
-      return true;
-    }
-    SetTransportSession(session);
-    // Every machine plays the player of its own entry.
-    settings->gamedata.startPlayer = FindOwnPeerSlot(peers);
-  }
-  std::printf("  game: %s, start map %s\n", settings->gamepath.c_str(), settings->gamedata.startMap.c_str());
-  g_GameSettings = std::move(settings);
-  error = RunGameInView(game, screenshotError, EGameStart::Settings);
-  return true;
-}
-
-// The lobby's commands of "-lobbyconsole", one a line on the standard input,
-// read without waiting.
-class CLobbyConsole {
- public:
-  // Whole lines that came since the last call; the end of the input leaves
-  // the lobby ("leave", ahead of the lines that came with it).
-  std::vector<std::string> TakeLines() {
-    bool ended = false;
-    std::vector<std::string> lines = input.TakeLines(ended);
-    if (ended) lines.insert(lines.begin(), "leave");
-    return lines;
-  }
-
- private:
-  CConsoleLines input;
-};
-
-void RunLobbyCommand(CNetLobby& lobby, const std::string& line) {
-  if (line.rfind("say ", 0) == 0) {
-    (void)lobby.Say(line.c_str() + 4);
-  } else if (line.rfind("kick ", 0) == 0) {
-    if (TErrorId err = lobby.Kick(std::atoi(line.c_str() + 5))) std::printf("  lobby: kick refused (%s)\n", err);
-  } else if (line == "start") {
-    if (TErrorId err = lobby.StartGame()) std::printf("  lobby: start refused (%s)\n", err);
-  } else if (line == "leave") {
-    lobby.Leave();
-  } else if (line == "table") {
-    std::string text;
-    for (const std::string& player : lobby.PlayerLines()) text += (text.empty() ? "" : ", ") + player;
-    std::printf("  lobby: table %s\n", text.c_str());
-  }
-}
-
-// The game of the settings file, as the lobby carries it: its path (a
-// folder inside "games/" or a scenario) and fresh seeds, and how many
-// players its places seat.
-TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out, u16& seats) {
-  const char* file = options.settingsFile.empty() ? "data/settings.xml" : options.settingsFile.c_str();
-  std::unique_ptr<TVXBasicGameSettings> settings;
-  if (TErrorId err = LoadGameSettingsXml(file, settings)) return err;
-  if (!settings || !IsLobbyGamePath(settings->gamepath)) return ERR_BADPARAMS;
-  // The places come from the game itself, not from the file's players.
-  std::unique_ptr<TVXBasicGameSettings> game;
-  if (TErrorId err = CreateGameSettings(settings->gamepath.c_str(), game, GAME_KIND_MULTI, nullptr)) return err;
-  const size_t places = LobbyPlaces(*game).size();
-  if (places == 0) return ERR_BADPARAMS;
-  seats = static_cast<u16>(places);
-  out.path = settings->gamepath;
-  u32 seeds[2] = {};
-  if (!SystemRandomBytes(seeds, sizeof(seeds))) return ERR_UNKNOWN;
-  out.syncSeed = seeds[0];
-  out.normalSeed = seeds[1];
-  return nullptr;
-}
-
-// The lobby behind the command-line join screen: its dialog on the desktop
-// while the screen waits, its commands from the standard input with
-// "-lobbyconsole", its events on the standard output.
-class CLobbyFrontEndHost final : public CShellFrontEndHost {
- public:
-  CLobbyFrontEndHost(const TVXConfig& runConfig, CNetLobby& netLobby, bool readConsole)
-      : CShellFrontEndHost(runConfig), lobby(netLobby), console(readConsole) {}
-
-  bool StartNetworkGame(bool host, u32 address) override {
-    dialog = g_Desktop ? OpenNetLobbyDialog(*g_Desktop, lobby) : nullptr;
-    return true;
-  }
-
-  i32 PollNetworkGame(std::unique_ptr<TVXBasicGameSettings>& settings) override {
-    lobby.Poll();
-    if (console) {
-      for (const std::string& line : commands.TakeLines()) RunLobbyCommand(lobby, line);
-    }
-    PrintEvents();
-    const ELobbyState state = lobby.GetState();
-    if (state == ELobbyState::FINDING || state == ELobbyState::LOBBY) {
-      if (dialog) dialog->Refresh();
-      return -1;
-    }
-    if (state != ELobbyState::STARTED) return 0;
-    if ((startError = lobby.MakeSettings(settings))) {
-      std::printf("  lobby: the game cannot start (%s)\n", startError);
-      return 0;
-    }
-    return 1;
-  }
-
-  // A screen closed while the lobby waits (the application closed) leaves it.
-  void EndNetworkGame() override {
-    if (dialog) HideAndDelete(dialog);
-    dialog = nullptr;
-    const ELobbyState state = lobby.GetState();
-    if (state == ELobbyState::FINDING || state == ELobbyState::LOBBY) lobby.Leave();
-    PrintEvents();
-  }
-
-  // Why a started lobby's game could not start, or null.
-  TErrorId StartError() const { return startError; }
-
- private:
-  void PrintEvents() {
-    for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
-    std::fflush(stdout);
-  }
-
-  CNetLobby& lobby;
-  bool console;
-  CLobbyConsole commands;
-  CVXNetLobbyDialog* dialog = nullptr;
-  TErrorId startError = nullptr;
-};
-
-// The join screen's start from the command line: the addresses given hear
-// a hello while the screen waits (a host's list names the others; a
-// joiner's, its host).
-TJoinStart CommandLineJoinStart(const TStartOptions& options) {
-  TJoinStart start;
-  start.host = options.netRole == NET_ROLE_HOST;
-  start.address = options.addresses[0];
-  start.pinged = options.addresses;
-  start.pingedCount = start.host ? options.addressCount - 1 : options.addressCount;
-  return start;
-}
-
-// The join screen of "-host" or "-join" over the front end's own pages:
-// hosting opens the setup page of a new game (HostGame); joining searches
-// the host at the address and opens its game's setup page (JoinByAddress),
-// pumping the application meanwhile. The pages end the screen: the game the
-// setup page starts, or a quit. No password: "-password=" is the console
-// lobby's.
-class CLobbyPagesHost final : public CShellFrontEndHost {
- public:
-  explicit CLobbyPagesHost(const TVXConfig& runConfig) : CShellFrontEndHost(runConfig) {}
-
-  bool StartNetworkGame(bool host, u32 address) override {
-    if (host) {
-      if ((startError = HostGame())) std::printf("  lobby: no game hosted (%s)\n", startError);
-      return !startError;
-    }
-    CWin32App* app = g_GameShell->OSApp();
-    (void)JoinByAddress(address, LOBBY_SEARCHES, LOBBY_JOIN_ATTEMPTS, [app] {
-      const bool alive = app && app->PumpMessages();
-      TimerSleep(PASS_REST_MS);
-      return alive;
-    });
-    if (g_MenuFrame && g_MenuFrame->GetEndFlag() == -1) return true;
-    std::printf("  lobby: no game joined at %u.%u.%u.%u\n", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
-                address & 0xFF);
-    startError = ERR_NET_OPFAILED;
-    return false;
-  }
-  // The pages end the screen themselves.
-  i32 PollNetworkGame(std::unique_ptr<TVXBasicGameSettings>&) override { return -1; }
-
-  TErrorId StartError() const { return startError; }
-
- private:
-  TErrorId startError = nullptr;
-};
-
-// "-host" or "-join" on the front end's pages: the join screen with the
-// setup page, then the game it starts; the addresses of the command line
-// hear a hello while the screen waits. A join that finds no game, or a
-// screen that ends without a game, ends the run.
-TErrorId RunLobbyPages(const TGameRun& game, TErrorId& screenshotError) {
-  const TStartOptions& options = game.options;
-  CLobbyPagesHost host(game.config);
-  const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
-  TFrontEndRun run;
-  run.restMs = PASS_REST_MS;
-  const bool started = StartJoinMenu(&g_GameSettings, run, CommandLineJoinStart(options));
-  std::fflush(stdout);
-  if (!started) return host.StartError();
-  std::printf("  lobby: game %s as player %d\n", g_GameSettings->gamepath.c_str(), g_GameSettings->gamedata.startPlayer);
-  std::fflush(stdout);
-  return RunGameInView(game, screenshotError, EGameStart::Settings);
-}
-
-// "-host" or "-join" with "-lobbyconsole": the console lobby on the join screen, then, once the host
-// starts, the lobby's game as a multiplayer game with the lobby's addresses.
-// Leaving or a lobby that fails ends the run without a game.
-TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
-  const TStartOptions& options = game.options;
-  if (!options.lobbyConsole) return RunLobbyPages(game, screenshotError);
-  TLobbyOptions lobbyOptions;
-  lobbyOptions.host = options.netRole == NET_ROLE_HOST;
-  lobbyOptions.playerName = options.playerName.empty() ? game.config.defaultPlayerName : options.playerName;
-  lobbyOptions.password = options.password;
-  lobbyOptions.hostAddress = options.addresses[0];
-  lobbyOptions.bindAddress = options.netAddress;
-  if (lobbyOptions.host) {
-    if (TErrorId err = HostedGame(options, lobbyOptions.game, lobbyOptions.seats)) {
-      std::printf("  lobby: no game to host (%s)\n", err);
-      return err;
-    }
-  }
-  CNetLobby lobby(lobbyOptions);
-  if (TErrorId err = lobby.Open()) {
-    std::printf("  lobby: not opened (%s)\n", err);
-    return err;
-  }
-  CLobbyFrontEndHost host(game.config, lobby, options.lobbyConsole);
-  const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
-  // The wait counts no frames: "-frames=" is the game's.
-  TFrontEndRun run;
-  run.restMs = PASS_REST_MS;
-  const bool started = StartJoinMenu(&g_GameSettings, run, CommandLineJoinStart(options));
-  if (lobby.GetState() == ELobbyState::FAILED) return ERR_NET_OPFAILED;
-  if (!started) {
-    const ELobbyState state = lobby.GetState();
-    if (state != ELobbyState::FINDING && state != ELobbyState::LOBBY) return host.StartError();
-    // Never polled: the program has no desktop to show the screen on.
-    std::printf("  lobby: no join screen without a desktop\n");
-    lobby.Leave();
-    return ERR_BADPARAMS;
-  }
-  // The addresses by the game's places, as the transport takes them.
-  const auto* multi = ObjectCast<TVXGameMultiSettings>(g_GameSettings.get());
-  if (!multi) return ERR_UNKNOWN;
-  std::string text;
-  for (u32 address : multi->peerAddresses) {
-    char part[24];
-    std::snprintf(part, sizeof(part), "%s%u.%u.%u.%u", text.empty() ? "" : " ", address & 0xFF, address >> 8 & 0xFF,
-                  address >> 16 & 0xFF, address >> 24);
-    text += part;
-  }
-  std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().path.c_str(),
-              multi->gamedata.startPlayer, text.c_str());
-  std::fflush(stdout);
-  // The lobby's connections stay until the game ends.
-  return RunGameInView(game, screenshotError, EGameStart::Settings);
-}
-
-// What the start-mode loop shows: the front end (with "MainMenu" of
-// "Config.ini" or a menu path); else the game
-// "data/settings.xml" names (or the replay of "-replay=", or with "-test" the
-// batch game of "BatchRunLogPath" + "default.ss"), played; the map
-// view on -map=FOLDER (also the fallback when there is no game to play); or
-// the control gallery with "-gallery". A screenshot that cannot be written
-// does not fail the run: its error goes to screenshotError.
-TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
-  const TStartOptions& options = game.options;
-  TSampleSceneOptions scene;
-  scene.frames = options.frames;
-  scene.screenshot = options.screenshot.empty() ? nullptr : options.screenshot.c_str();
-  scene.screenshotError = &screenshotError;
-  if (options.gallery) return RunSampleScene(scene);
-  if (game.batch) return RunGameInView(game, screenshotError, EGameStart::Batch);
-  if (options.mode == START_MULTIPLAYER) return RunNetworkGame(game, screenshotError);
-  if (options.mapFolder.empty()) {
-    if (!options.replay.empty()) return RunGameInView(game, screenshotError, EGameStart::Replay);
-    // "MainMenu" of "Config.ini", or a menu path, starts in the main menu;
-    // "-settings=" plays its game at once.
-    if (options.settingsFile.empty() && (game.config.mainMenu != 0 || !options.menuPath.empty())) {
-      return RunFrontEnd(game, screenshotError);
-    }
-    TErrorId err = nullptr;
-    if (PlaySettingsGame(game, screenshotError, err)) return err;
-  }
-  const std::string mapFolder = options.mapFolder.empty() ? "maps/sample" : options.mapFolder;
-  TMapSceneOptions mapScene{mapFolder.c_str(), scene.frames, scene.screenshot, &screenshotError};
-  return RunMapScene(mapScene);
 }
 
 // The shell's objects between the configuration and the start-mode loop.
@@ -933,39 +407,6 @@ void StartPlayerServices(const TStartOptions& options, TVXConfig& config, const 
   }
   ShellTrace("register installation");
   (void)OpenProfile(options.playerName, config.defaultPlayerName);
-}
-
-// What the start mode does: "-map=FOLDER -info" describes a map folder,
-// anything else runs the scene of the mode. The run's status.
-int RunStartMode(const TStartOptions& options, const TVXConfig& config, const std::string& logStem) {
-  if (!options.mapFolder.empty() && options.info) {
-    std::string text;
-    if (TErrorId err = DescribeMapFolder(options.mapFolder.c_str(), text)) {
-      std::printf("  map %s: not loaded (%s)\n", options.mapFolder.c_str(), err);
-      return 1;
-    }
-    std::printf("%s", text.c_str());
-    return 0;
-  }
-  int status = 0;
-  TErrorId screenshotError = nullptr;
-  const TGameRun game{options, config, logStem, options.batch};
-  if (TErrorId err = RunStandInScene(game, screenshotError)) {
-    std::printf("  window: not opened (%s)\n", err);
-    // A network game that cannot start fails the run (a join that finds no
-    // game leaves as by a quit); any other error fails an unattended one.
-    if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF || err == ERR_TRANSPORT_NOSESSION) status = 1;
-    if (options.mode != START_MULTIPLAYER) {
-      (void)FailUnattendedRun((std::string("the run ended with an error (") + err + ")").c_str());
-    }
-  } else {
-    std::printf("  window: closed\n");
-  }
-  if (screenshotError) {
-    ReportFallback("screenshot " + options.screenshot + ": not written (" + screenshotError + ")");
-    status = 1;
-  }
-  return status;
 }
 
 // The shell around the start mode: display modes, desktop, cursors, sound,

@@ -11,6 +11,9 @@ class CProfiler;
 // "mount" key or value.
 inline constexpr u32 CONFIG_TEXT_LIMIT = 255;
 
+// The program's configuration file.
+inline constexpr char CONFIG_INI[] = "Config.ini";
+
 // The process-wide switches of "Config.ini". A missing key keeps its default;
 // a value that is not a number reads as 0.
 struct TVXConfig {

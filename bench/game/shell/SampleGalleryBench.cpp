@@ -16,7 +16,7 @@
 #include <SDL.h>
 
 #include "game/shell/MountPacks.h"
-#include "game/shell/SampleScene.h"
+#include "game/ui/SampleScene.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"

@@ -42,7 +42,7 @@ u32 PowerRunStrength(const CVXUnit& unit) { return static_cast<u32>(CalcUnitEval
 class PowerScoreHarnessTest : public ::testing::Test {
  public:
   void SetUp() override {
-    // The shipped halls are of no town kind; this fixture class is.
+    // The shipped halls are town halls; this fixture class is of no town kind.
     harness.AddClassFolder(FixtureDir() + "/powerscore/data/classes");
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
@@ -381,10 +381,10 @@ TEST_F(PowerScoreHarnessTest, HoldingsMoveTheirCounters) {
 TEST_F(PowerScoreHarnessTest, SettlementsScoreTwentyForATownElseThree) {
   const CVXBuilding* hall = gaul->GetCentralBuilding();
   ASSERT_NE(hall, nullptr);
-  ASSERT_FALSE(hall->GetScriptClass()->IsKindOfName("BaseTownhall"));
-  CVXScriptObj* townHall = harness.Make("ScoreTownhall", player, gaul->GetCenterPos());
-  ASSERT_NE(townHall, nullptr);
-  ASSERT_TRUE(townHall->GetScriptClass()->IsKindOfName("BaseTownhall"));
+  ASSERT_TRUE(hall->GetScriptClass()->IsKindOfName("BaseTownhall"));
+  CVXScriptObj* hut = harness.Make("ScoreHut", player, gaul->GetCenterPos());
+  ASSERT_NE(hut, nullptr);
+  ASSERT_FALSE(hut->GetScriptClass()->IsKindOfName("BaseTownhall"));
 
   const u32 before = Tally(player).settlementPoints;
   struct Case {
@@ -394,17 +394,17 @@ TEST_F(PowerScoreHarnessTest, SettlementsScoreTwentyForATownElseThree) {
     u32 want;  // points beyond the player's other settlements
   };
   const Case cases[] = {
-      {"a hall of no town kind", hall->handle, false, 3},
-      {"a town hall", townHall->handle, false, 20},
+      {"a building of no town kind", hut->handle, false, 3},
+      {"the people's hall", hall->handle, false, 20},
       {"no central building", HANDLE_NONE, false, 3},
-      {"a town hall and the village joined", townHall->handle, true, 23},
+      {"a town hall and the village joined", hall->handle, true, 23},
   };
   const THandle central = gaul->centralBuilding;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gaul->centralBuilding = c.central;
     if (c.villageJoins) village->SetPlayer(player);
-    EXPECT_EQ(Tally(player).settlementPoints, before - 3 + c.want);
+    EXPECT_EQ(Tally(player).settlementPoints, before - 20 + c.want);
   }
   gaul->centralBuilding = central;
 }

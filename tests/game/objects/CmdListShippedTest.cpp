@@ -217,6 +217,20 @@ TEST_F(CmdListShippedTest, ShippedBonusRowsNameShippedClasses) {
   EXPECT_EQ(table.GetClassBonus(classes->FindClass("GaulAxeman"), classes->FindClass("RomanHouse")), 50);
   EXPECT_EQ(table.GetClassBonus(classes->FindClass("GaulSlinger"), classes->FindClass("RomanHouse")), 20);
   EXPECT_EQ(table.GetClassBonus(classes->FindClass("GaulAxeman"), classes->FindClass("RomanLegionary")), 90);
+  // The halls are town halls, not their people's buildings, and keep the
+  // bonuses of one: close fighters 50, ranged units 20.
+  struct Case {
+    const char* attacker;
+    const char* hall;
+    i32 bonus;
+  };
+  const Case halls[] = {{"GaulAxeman", "RomanHall", 50}, {"GaulSlinger", "RomanHall", 20},
+                        {"RomanLegionary", "GaulHall", 50}, {"RomanJavelineer", "GaulHall", 20}};
+  for (const Case& c : halls) {
+    SCOPED_TRACE(std::string(c.attacker) + " against " + c.hall);
+    ASSERT_TRUE(classes->FindClass(c.hall)->IsKindOfName("BaseTownhall"));
+    EXPECT_EQ(table.GetClassBonus(classes->FindClass(c.attacker), classes->FindClass(c.hall)), c.bonus);
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "engine/core/CMissingTranslations.h"
 #include "engine/core/CVXLanguage.h"
 #include "game/shell/MountPacks.h"
-#include "game/shell/SampleScene.h"
+#include "game/ui/SampleScene.h"
 #include "game/shell/ShellLanguage.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"

@@ -71,29 +71,8 @@ class RandomMapStartTest : public ::testing::Test {
     PutRandomMapContent();
   }
 
-  // The continent at the small size: a human Gaul on team 1, a Roman
-  // computer on team 2, the other slots closed.
-  static TVXGameSetup ContinentSetup(const char* templatePath, u32 seed) {
-    TVXGameSetup setup;
-    MakeDefaultSetup(setup, 1);
-    SetSetupText(setup.map, sizeof setup.map, templatePath);
-    setup.mapSize = 0;
-    setup.players = 2;
-    setup.seed = seed;
-    // Each slot its own player, as the single game's page keeps them.
-    for (u32 s = 0; s < SETUP_SLOTS; ++s) setup.owner[s] = static_cast<u8>(s);
-    setup.key = ComputeSetupKey(setup);
-    return setup;
-  }
-
   ESetupStart Prepare(const TVXGameSetup& setup, TSetupStartFailure& failure) {
-    TVXSetupSlot slots[SETUP_SLOTS];
-    slots[0] = {"Ana", SLOT_HUMAN, 0, 1, rGaul, 1, 0};
-    slots[1] = {"", SLOT_COMPUTER, 1, 0, rRoman, 2, 0};
-    for (u32 s = 2; s < SETUP_SLOTS; ++s) slots[s] = {"", SLOT_CLOSED, -1, 0, rRandom, 0, 0};
-    CSingleSetupSlots source(setup, slots);
-    settings.reset();
-    return PrepareSetupStart(setup, source, settings, &failure);
+    return PrepareGaulAndRoman(setup, settings, failure);
   }
 
   TErrorId Start() {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game/shell/MountPacks.h"
-#include "game/shell/SampleScene.h"
+#include "game/ui/SampleScene.h"
 #include "game/shell/ShellServices.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"

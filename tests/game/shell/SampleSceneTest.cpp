@@ -1,4 +1,4 @@
-#include "game/shell/SampleScene.h"
+#include "game/ui/SampleScene.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +52,8 @@ TEST_F(SampleSceneTest, DrawsTheGroundTilesAndTheGalleryFromThePackedImages) {
   // program makes it at start-up.
   TResourceCacheScope cache;
   TSampleSceneOptions options;
+  options.app = g_OSApp;
+  options.window = g_OSWindow;
   options.frames = 3;
   options.screenshot = "shot.bmp";
   ASSERT_EQ(RunSampleScene(options), nullptr);

@@ -5,11 +5,13 @@
 // left to its default. Beside it, what the filled slots change in the running
 // game: the foragers gather once their owner researched foraging, the
 // scenario's disaster level is read, the adventure's party is listed to the
-// scripts' party query and the console wraps at the width of a resized window.
+// scripts' party query, the console wraps at the width of a resized window and
+// a generated map opens on the local player's town hall.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,11 +23,15 @@
 #include <vector>
 
 #include "engine/core/SyncGameTime.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/BuildingNatives.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXFeeder.h"
+#include "game/frontend/GameSetup.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXGameAdv.h"
 #include "game/modes/GameFolder.h"
@@ -43,6 +49,7 @@
 #include "game/sound/CVXSoundManager.h"
 #include "game/shell/ShellServices.h"
 #include "tests/game/shell/GameViewFixture.h"
+#include "tests/game/shell/RandomMapContent.h"
 #include "tests/harness/AdventureHarness.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
@@ -265,6 +272,41 @@ TEST_F(SeamSlotsXvfbTest, TheAdventureFillsWhatTheTableSays) {
     EXPECT_EQ(std::vector<THandle>(listed.handles.begin(), listed.handles.end()), party);
   });
   ExpectTheTableHolds(EGameKind::ADVENTURE, filled);
+}
+
+// A random map of the setup page, played through the program's path, opens
+// on the local player's hall: the hall of its people is a town hall, so the
+// view is not left on the start point the generator put beside it.
+TEST_F(SeamSlotsXvfbTest, AGeneratedMapOpensOnTheLocalHall) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  PutRandomMapContent();
+  TSetupStartFailure failure;
+  ASSERT_EQ(PrepareGaulAndRoman(ContinentSetup(DEFAULT_SETUP_TEMPLATE, 20261215), g_GameSettings, failure),
+            ESetupStart::READY)
+      << failure.where;
+  Play([&] {
+    ASSERT_NE(g_CurrentMap, nullptr);
+    ASSERT_NE(g_VisibleManager, nullptr);
+    const CVXPlayer* local = g_Game->GetLocalPlayer();
+    ASSERT_NE(local, nullptr);
+    const CVXBuilding* hall = nullptr;
+    for (const std::unique_ptr<CVXPersistent>& slot : g_CurrentMap->GetSettlements()) {
+      const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+      const CVXBuilding* central = settlement && settlement->GetPlayerIndex() == local->ID ? settlement->GetCentralBuilding() : nullptr;
+      if (!hall && central && central->GetScriptClass() && central->GetScriptClass()->name == "GaulHall") hall = central;
+    }
+    ASSERT_NE(hall, nullptr) << "the Gaul player has no hall";
+    const TRect& view = g_VisibleManager->GetViewRect();
+    const TPoint centre{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+    const TPoint wanted = CVXVisibleManager::MapToScreen(hall->GetPos().x, hall->GetPos().y);
+    const TPoint start = CVXVisibleManager::MapToScreen(local->startX, local->startY);
+    // The view's left edge is aligned to 4 pixels.
+    EXPECT_LE(std::abs(centre.x - wanted.x), 4) << "view centre " << centre.x << "," << centre.y << ", hall " << wanted.x
+                                                << "," << wanted.y << ", start point " << start.x << "," << start.y;
+    EXPECT_LE(std::abs(centre.y - wanted.y), 1);
+  });
 }
 
 }  // namespace

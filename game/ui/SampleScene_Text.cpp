@@ -1,4 +1,4 @@
-#include "game/shell/SampleScene_Text.h"
+#include "game/ui/SampleScene_Text.h"
 
 #include <iterator>
 

@@ -1,8 +1,7 @@
-#include "game/shell/SampleScene.h"
+#include "game/ui/SampleScene.h"
 
 #include <memory>
 
-#include "game/shell/OSApp.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -20,9 +19,9 @@ constexpr std::uintptr_t PROGRAM_ICON = 100;
 }  // namespace
 
 TErrorId RunSampleScene(const TSampleSceneOptions& options) {
-  if (!g_OSApp || !g_OSWindow || !g_OSApp->IsReady()) return ERR_UNKNOWN;
-  CWin32App& app = *g_OSApp;
-  CWin32Window* window = g_OSWindow;
+  if (!options.app || !options.window || !options.app->IsReady()) return ERR_UNKNOWN;
+  CWin32App& app = *options.app;
+  CWin32Window* window = options.window;
   CLog& log = GetLog();
   // The scene's windows draw the gallery's pictures: they go with the scene.
   // The shell's desktop is used when there is one.

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "game/shell/SampleScene.h"
-#include "game/shell/SampleScene_Text.h"
+#include "game/ui/SampleScene.h"
+#include "game/ui/SampleScene_Text.h"
 #include "zovm/base/TextTranslator.h"
 #include "zovm/base/Timer.h"
 #include "zovm/gfx/Bmp.h"

@@ -10,10 +10,16 @@ class CBitmap;
 class CDesktop;
 class COSApp;
 class CUIControl;
+class CWin32App;
+class CWin32Window;
 class CWindow;
 
-// How long the sample scene runs.
+// Where the sample scene runs and for how long.
 struct TSampleSceneOptions {
+  // The program's OS application and window (the shell's g_OSApp and
+  // g_OSWindow).
+  CWin32App* app = nullptr;
+  CWin32Window* window = nullptr;
   // Pump rounds before the scene ends by itself; 0: until the window closes
   // or Esc is pressed.
   u32 frames = 0;
@@ -24,10 +30,10 @@ struct TSampleSceneOptions {
   TErrorId* screenshotError = nullptr;
 };
 
-// Opens the game window g_OSWindow (1024 x 768, 16-bit 5-5-5, the program
-// icon) over the mounted data and shows the control gallery on the tiled
-// ground. The desktop goes at the end; the window stays. Returns "Unknown
-// error" without CreateOSApp or when no window can be opened (no display),
+// Opens the program's window (1024 x 768, 16-bit 5-5-5, the program icon)
+// over the mounted data and shows the control gallery on the tiled ground.
+// The desktop goes at the end; the window stays. Returns "Unknown error"
+// without an application and window, or when no window can be opened (no display),
 // the dialog loader's error when the gallery's dialog file cannot be read.
 // Pictures and fonts come through g_ResourceCache.
 [[nodiscard]] TErrorId RunSampleScene(const TSampleSceneOptions& options);
