@@ -119,6 +119,15 @@ TEST_F(ZpakTest, BlockFileHoldsTheFolderAndIsTheSameEachTime) {
   }
   ASSERT_EQ(BlockPackCreate(Path("h.BFZP").c_str(), Path("src").c_str(), 512, &where), nullptr) << where;
   EXPECT_EQ(dir.Read("h.BFZP"), dir.Read("g.BFZP"));
+  // Built in memory from the same files, in another order, it is the same file.
+  std::vector<TPackSource> sources;
+  for (const auto& [name, bytes] : ReadTree(Path("src"))) {
+    sources.insert(sources.begin(), TPackSource{name, std::vector<u8>(bytes.begin(), bytes.end())});
+  }
+  std::vector<u8> built;
+  ASSERT_EQ(BlockPackBuild(sources, 512, built, &where), nullptr) << where;
+  EXPECT_EQ(std::string(built.begin(), built.end()), dir.Read("g.BFZP"));
+  EXPECT_EQ(BlockPackBuild(sources, 510, built), ERR_BADPARAMS);
   // A folder that does not exist leaves no file.
   EXPECT_NE(BlockPackCreate(Path("i.BFZP").c_str(), Path("none").c_str(), 512, &where), nullptr);
   EXPECT_FALSE(std::filesystem::exists(Path("i.BFZP")));

@@ -12,6 +12,7 @@
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackFS.h"
+#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CZPFS.h"
 
 namespace {
@@ -303,19 +304,16 @@ TErrorId PackCreate(const char* packPath, const char* folder, EPackCompression c
   return nullptr;
 }
 
-TErrorId BlockPackCreate(const char* packPath, const char* folder, u32 blockSize, std::string* where) {
-  std::vector<TPackSource> sources;
-  std::string root = folder;
-  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-  if (TErrorId err = CollectFolder(root, "", sources, where)) return err;
-  // Sorted, so the same folder always gives the same bytes.
+namespace {
+
+// Writes the sources, in byte order of their names, into a new block file on
+// the pool's file (folders made on the way) and flushes it; *where names the
+// source or folder an error concerns, or flushWhere for the flush.
+TErrorId WriteBlockPack(std::unique_ptr<CBFZP> pool, std::vector<TPackSource>& sources, const std::string& flushWhere,
+                        std::string* where) {
+  // Sorted, so the same files always give the same bytes.
   std::sort(sources.begin(), sources.end(),
             [](const TPackSource& a, const TPackSource& b) { return a.name < b.name; });
-  auto pool = std::make_unique<CBFZP>();
-  if (TErrorId err = pool->Create(packPath, blockSize, CBFZP::NO_LIMIT)) {
-    SetWhere(where, packPath);
-    return err;
-  }
   CBFZP* blocks = pool.get();
   CZPFS fs(pool.release());
   std::set<std::string> folders;
@@ -340,10 +338,40 @@ TErrorId BlockPackCreate(const char* packPath, const char* folder, u32 blockSize
     }
   }
   if (TErrorId err = blocks->Flush()) {
-    SetWhere(where, packPath);
+    SetWhere(where, flushWhere);
     return err;
   }
   return nullptr;
+}
+
+}  // namespace
+
+TErrorId BlockPackCreate(const char* packPath, const char* folder, u32 blockSize, std::string* where) {
+  std::vector<TPackSource> sources;
+  std::string root = folder;
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  if (TErrorId err = CollectFolder(root, "", sources, where)) return err;
+  auto pool = std::make_unique<CBFZP>();
+  if (TErrorId err = pool->Create(packPath, blockSize, CBFZP::NO_LIMIT)) {
+    SetWhere(where, packPath);
+    return err;
+  }
+  return WriteBlockPack(std::move(pool), sources, packPath, where);
+}
+
+TErrorId BlockPackBuild(std::vector<TPackSource> sources, u32 blockSize, std::vector<u8>& pack, std::string* where) {
+  pack.clear();
+  CStoreFile store;
+  auto pool = std::make_unique<CBFZP>();
+  if (TErrorId err = pool->CreateOn(&store, blockSize, CBFZP::NO_LIMIT)) return err;
+  // The pool goes with the folder tree inside, before the store it writes to.
+  if (TErrorId err = WriteBlockPack(std::move(pool), sources, "", where)) return err;
+  pack.resize(store.GetSize());
+  u32 done = 0;
+  if (TErrorId err = pack.empty() ? nullptr : store.ReadAt(pack.data(), 0, static_cast<u32>(pack.size()), &done)) {
+    return err;
+  }
+  return done == pack.size() ? nullptr : ERR_READFAIL;
 }
 
 TErrorId PackList(const char* packPath, std::vector<TPackListEntry>& entries, std::string* where) {

@@ -41,6 +41,11 @@ struct TPackSource {
 // names the path an error concerns.
 [[nodiscard]] TErrorId BlockPackCreate(const char* packPath, const char* folder, u32 blockSize,
                                        std::string* where = nullptr);
+// The same block file built in memory from the sources ("/" separated names
+// below its root): BADPARAMS for a block size the block file refuses, the
+// first error of a folder or file (*where names it).
+[[nodiscard]] TErrorId BlockPackBuild(std::vector<TPackSource> sources, u32 blockSize, std::vector<u8>& pack,
+                                      std::string* where = nullptr);
 
 // One entry of a pack as the listing reports it.
 struct TPackListEntry {

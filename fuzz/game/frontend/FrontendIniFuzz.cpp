@@ -4,6 +4,9 @@
 // server list's keys of "Config.ini" (read from a file of the memory tree,
 // then the master's address resolved without a name service), and the
 // starting gold of each "Gold" list entry as the settings page parses it.
+// The file tree is made anew for each input: the process keeps nothing
+// between inputs (the ini, scroll settings and configuration are the
+// input's own).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,11 +23,8 @@
 #include "zovm/file/CLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    GetLog().enabled = 0;
-    return FuzzMountMemoryFiles();
-  }();
-  if (!ready || size > (1u << 16)) return 0;
+  GetLog().enabled = 0;
+  if (size > (1u << 16)) return 0;
   std::vector<u8> bytes(data, data + size);
   CHashIni ini(16, 64);
   {
@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     carried = step.carried;
   }
 
-  if (!FuzzWriteMemoryFile("Config.ini", bytes.data(), bytes.size())) __builtin_trap();
+  // A tree of this input's own: what an earlier input wrote, and how the
+  // blocks of its files were taken and freed, cannot change this one.
+  const CFuzzInputMemoryFiles files;
+  if (!files.Ready() || !FuzzWriteMemoryFile("Config.ini", bytes.data(), bytes.size())) __builtin_trap();
   const TServerListConfig config = ReadServerListConfig("Config.ini");
   CTCPAddr master;
   (void)ResolveServerListMaster(config.masterText, master);

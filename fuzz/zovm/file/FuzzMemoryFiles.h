@@ -17,24 +17,45 @@
 #include "zovm/file/CShadowFile.h"
 #include "zovm/file/CZPFS.h"
 
-// Mounts the tree at the first call; false when it cannot be made.
+// A new empty tree mounted under the empty prefix; null when it cannot be made.
+inline CZPFS* FuzzMakeMemoryTree() {
+  if (FileSystemInit(32)) return nullptr;
+  auto* blocks = new CBFZP();
+  if (blocks->CreateOn(std::make_unique<CStoreFile>(), 512, CBFZP::NO_LIMIT)) {
+    delete blocks;
+    return nullptr;
+  }
+  auto* files = new CZPFS(blocks);
+  if (RegisterFileService("", files)) {
+    delete files;
+    return nullptr;
+  }
+  return files;
+}
+
+// Mounts the tree at the first call, for the process; false when it cannot be made.
 inline bool FuzzMountMemoryFiles() {
-  static const bool mounted = [] {
-    if (FileSystemInit(32)) return false;
-    auto* blocks = new CBFZP();
-    if (blocks->CreateOn(std::make_unique<CStoreFile>(), 512, CBFZP::NO_LIMIT)) {
-      delete blocks;
-      return false;
-    }
-    auto* files = new CZPFS(blocks);
-    if (RegisterFileService("", files)) {
-      delete files;
-      return false;
-    }
-    return true;
-  }();
+  static const bool mounted = FuzzMakeMemoryTree() != nullptr;
   return mounted;
 }
+
+// One input's own tree, for targets whose inputs must each start alike:
+// made empty and mounted as the scope begins, unmounted and destroyed as it
+// ends, so that neither the files an input wrote nor how the blocks were
+// taken and freed reach the next input. Not beside FuzzMountMemoryFiles.
+class CFuzzInputMemoryFiles {
+ public:
+  CFuzzInputMemoryFiles() : files(FuzzMakeMemoryTree()) {}
+  ~CFuzzInputMemoryFiles() {
+    if (files) delete UnregisterFileService("");
+  }
+  CFuzzInputMemoryFiles(const CFuzzInputMemoryFiles&) = delete;
+  CFuzzInputMemoryFiles& operator=(const CFuzzInputMemoryFiles&) = delete;
+  bool Ready() const { return files != nullptr; }
+
+ private:
+  CZPFS* files;
+};
 
 // The whole file at path, made or emptied first; false on any failure.
 inline bool FuzzWriteMemoryFile(const char* path, const void* data, size_t size) {

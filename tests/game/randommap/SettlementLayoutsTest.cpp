@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,18 +12,24 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
+#include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/MapFiles.h"
 #include "engine/world/TerrainGrids.h"
 #include "engine/world/WorldServices.h"
 #include "game/randommap/CVXPerlinMap.h"
 #include "tests/game/randommap/WorldClassesFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
+#include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CPackWriter.h"
 
 namespace {
 
@@ -73,8 +82,8 @@ class SettlementLayoutsTest : public WorldClassesTest {
   }
 
   // The layouts map's terrain: type 15 (none) except 17 west of the town's centre.
-  static bool FillPackTerrain(CVXSettlementLayouts& layouts) {
-    VXGrid<64, 8>& pack = layouts.GetTerrain();
+  static bool FillPackTerrain(CVXSettlementLayouts& layouts) { return FillTerrain(layouts.GetTerrain()); }
+  static bool FillTerrain(VXGrid<64, 8>& pack) {
     if (pack.Resize(8192, 8192)) return false;
     for (u32 row = 0; row < 128; ++row) {
       for (u32 column = 0; column < 128; ++column) {
@@ -114,6 +123,78 @@ TEST_F(SettlementLayoutsTest, LayoutsTakeTheirBoxesCentresAndNeighbourhoods) {
   EXPECT_EQ(layouts.GetSettlementObjects()[2].x, 500);
   EXPECT_TRUE(rocks.neighbourhood.empty());
   EXPECT_EQ(layouts.GetLargestWidth(), 513);
+}
+
+// A grid as its file holds it.
+template <u32 CELL, u32 BITS>
+std::string GridFileBytes(const VXGrid<CELL, BITS>& grid) {
+  CGrowFile file;
+  if (WriteGridFile(file, grid, CELL, BITS)) return {};
+  return std::string(file.bytes.begin(), file.bytes.end());
+}
+
+// ZV_WRITE_CORPUS=1 writes the layouts map's files as the settlement layouts
+// fuzzer reads them: each after a line "====", the pack's changes last.
+void WriteLayoutsSeed(const char* name, const std::vector<std::string>& parts) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  std::string seed;
+  for (const std::string& part : parts) seed += (seed.empty() ? "" : "\n====\n") + part;
+  std::ofstream(SourceDir() + "/fuzz/corpus/settlementlayouts/" + name, std::ios::binary) << seed;
+}
+
+// The layouts map with its terrain and decorations reads the same from its
+// folder and from a block pack made of it; the pack is mounted only while it
+// is read, and one cut short is refused under its own name.
+TEST_F(SettlementLayoutsTest, PackAndFolderReadTheSameLayouts) {
+  const TServiceScope<IVXWorldEntities, TSquareEntities> entities(g_WorldEntities);
+  WriteLayoutsMap();
+  VXGrid<64, 8> terrain;
+  ASSERT_TRUE(FillTerrain(terrain));
+  CDecorGrid decor(8192, 8192);
+  // By the town, 4 east and 8 south in its cell; the other far from any layout.
+  decor.Set(4096, 6144, 0x2105);
+  decor.Set(640, 640, 0x0003);
+  const char* names[] = {"map.obj.xml", "terrain.terrain.grid", "terrain.decor.grid"};
+  std::vector<std::string> files = {dir.Read("layouts/map.obj.xml"), GridFileBytes(terrain), GridFileBytes(decor)};
+  std::vector<TPackSource> sources;
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_FALSE(files[i].empty()) << names[i];
+    dir.Write(std::string("layouts/") + names[i], files[i]);
+    sources.push_back({std::string("Maps/1/") + names[i], std::vector<u8>(files[i].begin(), files[i].end())});
+  }
+  std::vector<u8> pack;
+  ASSERT_EQ(BlockPackBuild(sources, 512, pack), nullptr);
+  dir.Write("Packs/layouts.bfzp", std::string(pack.begin(), pack.end()));
+  WriteLayoutsSeed("layouts-with-grids", files);
+
+  CVXSettlementLayouts fromFolder;
+  CVXSettlementLayouts fromPack;
+  ASSERT_EQ(fromFolder.LoadFromFolder(constants, "layouts/"), nullptr);
+  ASSERT_EQ(fromPack.LoadSettlementLayouts(constants, "Packs/layouts.bfzp"), nullptr);
+  EXPECT_FALSE(FileExists((std::string(SETTLEMENT_PACK_MAP) + "map.obj.xml").c_str()));
+  for (CVXSettlementLayouts* layouts : {&fromFolder, &fromPack}) {
+    SCOPED_TRACE(layouts == &fromPack ? "pack" : "folder");
+    ASSERT_EQ(layouts->GetCount(), 2);
+    const TSettlementLayout& town = layouts->GetLayouts()[0];
+    EXPECT_EQ(town.objectCount, 2);
+    EXPECT_EQ(town.neighbourhood.size(), 1u);
+    ASSERT_EQ(town.decorations.size(), 1u);
+    EXPECT_EQ(town.decorations[0].x, 4096 + 4 - 4100);
+    EXPECT_EQ(town.decorations[0].y, 6144 + 8 - 6200);
+    EXPECT_EQ(town.decorations[0].value, 0x2105u);
+    EXPECT_TRUE(layouts->GetLayouts()[1].decorations.empty());
+    ASSERT_EQ(layouts->GetTerrain().GetDataSize(), terrain.GetDataSize());
+    EXPECT_EQ(std::memcmp(layouts->GetTerrain().GetData(), terrain.GetData(), terrain.GetDataSize()), 0);
+  }
+
+  // Cut inside a block: the pack's reader refuses it.
+  pack.resize(pack.size() - 100);
+  dir.Write("Packs/layouts.bfzp", std::string(pack.begin(), pack.end()));
+  WriteLayoutsSeed("layouts-pack-cut", {files[0], files[1], files[2], "\xF0"});
+  CVXSettlementLayouts cut;
+  EXPECT_EQ(cut.LoadSettlementLayouts(constants, "Packs/layouts.bfzp"), ERR_INVALIDFORMAT);
+  EXPECT_EQ(cut.GetFailure().file, "Packs/layouts.bfzp");
+  EXPECT_FALSE(FileExists((std::string(SETTLEMENT_PACK_MAP) + "map.obj.xml").c_str()));
 }
 
 TEST_F(SettlementLayoutsTest, LoadFailuresNameTheirCause) {
