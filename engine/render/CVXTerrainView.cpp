@@ -267,9 +267,9 @@ void CVXTerrainView::DrawFromPieces(const TRect& rect) {
   for (i32 py = rect.top & -PIECE_SIZE; py <= rect.bottom; py += PIECE_SIZE) {
     for (i32 px = rect.left & -PIECE_SIZE; px <= rect.right; px += PIECE_SIZE) {
       const TPoint origin{px, py};
-      const TPiece& piece = ValidPiece(origin);
       TRect part = PieceRect(origin);
       part.Intersect(rect);
+      const TPiece& piece = PieceWith(origin, part);
       const size_t width = 2 * static_cast<size_t>(part.right - part.left + 1);
       for (i32 y = part.top; y <= part.bottom; ++y) {
         const size_t from = static_cast<size_t>(y - origin.y) * PIECE_SIZE + static_cast<size_t>(part.left - origin.x);
@@ -279,37 +279,60 @@ void CVXTerrainView::DrawFromPieces(const TRect& rect) {
   }
 }
 
-const CVXTerrainView::TPiece& CVXTerrainView::ValidPiece(TPoint origin) {
+const CVXTerrainView::TPiece& CVXTerrainView::PieceWith(TPoint origin, const TRect& need) {
   TPiece* slot = nullptr;
   for (TPiece& piece : pieces) {
-    if (piece.valid && piece.origin == origin) {
+    if (!piece.drawn.IsEmpty() && piece.origin == origin) {
       slot = &piece;
       break;
     }
   }
-  if (slot && slot->gridWrites == grids.GetWriteCount() && (!slot->animated || slot->frame == frame)) {
-    slot->lastUse = ++pieceUses;
-    return *slot;
+  if (slot && (slot->gridWrites != grids.GetWriteCount() || (slot->animated && slot->frame != frame))) {
+    slot->drawn = TRect{};
   }
   if (!slot) {
     if (pieces.size() < PIECE_SLOTS) {
       slot = &pieces.emplace_back();
     } else {
-      // The least recently used, dropped ones first.
+      // The least recently used, empty ones first.
       slot = &*std::min_element(pieces.begin(), pieces.end(), [](const TPiece& a, const TPiece& b) {
-        return a.valid != b.valid ? !a.valid : a.lastUse < b.lastUse;
+        return a.drawn.IsEmpty() != b.drawn.IsEmpty() ? a.drawn.IsEmpty() : a.lastUse < b.lastUse;
       });
     }
+    slot->drawn = TRect{};
+    slot->origin = origin;
   }
-  RenderPiece(*slot, origin);
   slot->lastUse = ++pieceUses;
-  return *slot;
+  TPiece& piece = *slot;
+  if (piece.drawn.IsEmpty()) {
+    piece.pixels.resize(static_cast<size_t>(PIECE_SIZE) * PIECE_SIZE);
+    piece.gridWrites = grids.GetWriteCount();
+    piece.frame = frame;
+    piece.animated = ShowsAnimation(PieceRect(origin));
+    RenderPiece(piece, need);
+    piece.drawn = need;
+    return piece;
+  }
+  if (need.IsInside(piece.drawn)) return piece;
+  // The drawn part grows to the rect around it and need: the strips it
+  // gains above, below, left and right of it are rendered.
+  const TRect old = piece.drawn;
+  const TRect grown{std::min(old.left, need.left), std::min(old.top, need.top), std::max(old.right, need.right),
+                    std::max(old.bottom, need.bottom)};
+  const TRect strips[] = {
+      {grown.left, grown.top, grown.right, old.top - 1},
+      {grown.left, old.bottom + 1, grown.right, grown.bottom},
+      {grown.left, old.top, old.left - 1, old.bottom},
+      {old.right + 1, old.top, grown.right, old.bottom},
+  };
+  for (const TRect& part : strips) {
+    if (!part.IsEmpty()) RenderPiece(piece, part);
+  }
+  piece.drawn = grown;
+  return piece;
 }
 
-void CVXTerrainView::RenderPiece(TPiece& piece, TPoint origin) {
-  piece.valid = false;
-  piece.pixels.resize(static_cast<size_t>(PIECE_SIZE) * PIECE_SIZE);
-  const TRect rect = PieceRect(origin);
+void CVXTerrainView::RenderPiece(TPiece& piece, const TRect& rect) {
   // The composition writes through the view's rect and address: they stand
   // for the piece while it renders.
   struct TTarget {
@@ -319,15 +342,10 @@ void CVXTerrainView::RenderPiece(TPiece& piece, TPoint origin) {
     i32 pitch;
     ~TTarget() { view.viewRect = rect, view.pixels = pixels, view.pitch = pitch; }
   } saved{*this, viewRect, pixels, pitch};
-  viewRect = rect;
+  viewRect = PieceRect(piece.origin);
   pixels = reinterpret_cast<u8*>(piece.pixels.data());
   pitch = 2 * PIECE_SIZE;
   RenderRect(rect.left, rect.top, rect.right, rect.bottom);
-  piece.origin = origin;
-  piece.gridWrites = grids.GetWriteCount();
-  piece.frame = frame;
-  piece.animated = ShowsAnimation(rect);
-  piece.valid = true;
   ++piecesRendered;
 }
 
@@ -348,7 +366,7 @@ bool CVXTerrainView::ShowsAnimation(const TRect& rect) const {
 
 void CVXTerrainView::DropPieces(const TRect& rect) {
   for (TPiece& piece : pieces) {
-    if (PieceRect(piece.origin).Overlaps(rect)) piece.valid = false;
+    if (PieceRect(piece.origin).Overlaps(rect)) piece.drawn = TRect{};
   }
 }
 

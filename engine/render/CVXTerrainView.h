@@ -169,11 +169,13 @@ extern TService<IVXTerrainViewHost> g_TerrainViewHost;
 // when the ground changes or when animated terrain advances. It reads the
 // map's terrain grids and the type list; both must outlive it.
 // A jump of the view (a new rect that does not overlap the old) is drawn
-// from pieces: squares of PIECE_SIZE screen pixels on a grid of that step,
-// each rendered whole once and kept (the PIECE_SLOTS used last), stamped
-// with the grids' write count and, for a piece showing animated terrain,
-// the animation frame. A piece is rendered again when its stamp is stale or
-// a RedrawRect, new masks or a load dropped it; the others are copied.
+// from pieces: squares of PIECE_SIZE screen pixels on a grid of that step
+// (the PIECE_SLOTS used last are kept), each holding the rect of it drawn
+// so far, stamped with the grids' write count and, for a piece showing
+// animated terrain, the animation frame. A jump copies what the pieces
+// hold and renders into them only what they lack; a stale stamp, a
+// RedrawRect, new masks or a load empty them. The ground renders the same
+// whatever rect a render starts at, so the pieces are a full redraw.
 class CVXTerrainView : public CVXThreadable {
  public:
   static constexpr u32 ANIMATION_THREAD = 55;
@@ -235,7 +237,7 @@ class CVXTerrainView : public CVXThreadable {
   void SetMaskSources(std::array<std::unique_ptr<TVXTerrainMask>, FILE_MASK_SETS * MASKS_PER_SET> sources);
 
   const CBitmap* GetBuffer() const { return buffer.get(); }
-  // How many pieces were rendered (not copied) so far.
+  // How many times a part of a piece was rendered (not copied) so far.
   u64 GetPiecesRendered() const { return piecesRendered; }
   const TRect& GetViewRect() const { return viewRect; }
   const TRect& GetMapRect() const { return mapRect; }
@@ -259,7 +261,8 @@ class CVXTerrainView : public CVXThreadable {
     u64 gridWrites = 0;
     i32 frame = 0;
     bool animated = false;
-    bool valid = false;
+    // The part drawn so far; empty: nothing.
+    TRect drawn;
     u64 lastUse = 0;
     std::vector<u16> pixels;
   };
@@ -267,9 +270,11 @@ class CVXTerrainView : public CVXThreadable {
   void RenderRect(i32 left, i32 top, i32 right, i32 bottom);
   // The screen rect of the buffer drawn from pieces.
   void DrawFromPieces(const TRect& rect);
-  // The piece at a multiple of PIECE_SIZE, rendered when none is valid.
-  const TPiece& ValidPiece(TPoint origin);
-  void RenderPiece(TPiece& piece, TPoint origin);
+  // The piece at a multiple of PIECE_SIZE with the part need (inside it)
+  // drawn: what it lacked rendered first.
+  const TPiece& PieceWith(TPoint origin, const TRect& need);
+  // Renders a rect of the piece.
+  void RenderPiece(TPiece& piece, const TRect& rect);
   // Whether terrain that changes with the frame may show in a screen rect.
   bool ShowsAnimation(const TRect& rect) const;
   void DropPieces(const TRect& rect);
