@@ -22,7 +22,10 @@ ThreadManager* RealTimeManager(ThreadManager* given) {
   return g_GameTimers ? &g_GameTimers->realTimeManager : nullptr;
 }
 
-// Flat projected row of a map row.
+// The screen rect of the kept piece at origin.
+TRect PieceRect(TPoint origin) {
+  return {origin.x, origin.y, origin.x + (CVXTerrainView::PIECE_SIZE - 1), origin.y + (CVXTerrainView::PIECE_SIZE - 1)};
+}
 
 }  // namespace
 
@@ -95,17 +98,20 @@ void CVXTerrainView::SetMask(u32 slot, std::unique_ptr<TVXTerrainMask> mask) {
   if (slot >= masks.size()) return;
   masks[slot] = std::move(mask);
   pendingMasks.reset(slot);
+  pieces.clear();
 }
 
 void CVXTerrainView::FreeMasks() {
   for (auto& mask : masks) mask.reset();
   for (auto& source : maskSources) source.reset();
   pendingMasks.reset();
+  pieces.clear();
 }
 
 void CVXTerrainView::SetMaskSources(
     std::array<std::unique_ptr<TVXTerrainMask>, FILE_MASK_SETS * MASKS_PER_SET> sources) {
   maskSources = std::move(sources);
+  pieces.clear();
   for (u32 slot = FILE_MASK_SETS * MASKS_PER_SET; slot < masks.size(); ++slot) {
     const u32 odd = (slot / MASKS_PER_SET - FILE_MASK_SETS) % 2;
     const u32 m = slot % MASKS_PER_SET;
@@ -144,13 +150,13 @@ TErrorId CVXTerrainView::SetViewRect(i32 left, i32 top, i32 right, i32 bottom) {
     buffer = std::move(made);
     bufferLock = std::move(lock);
     viewRect = rect;
-    RedrawRect(rect);
+    DrawFromPieces(rect);
     return nullptr;
   }
   const TRect old = viewRect;
   viewRect = rect;
   if (!old.Overlaps(rect)) {
-    RedrawRect(rect);
+    DrawFromPieces(rect);
     return nullptr;
   }
   TRect common = old;
@@ -164,7 +170,7 @@ TErrorId CVXTerrainView::SetViewRect(i32 left, i32 top, i32 right, i32 bottom) {
       {left, std::max(old.bottom + 1, top), right, bottom},
   };
   for (const TRect& part : strips) {
-    if (!part.IsEmpty()) RedrawRect(part);
+    if (!part.IsEmpty()) RenderRect(part.left, part.top, part.right, part.bottom);
   }
   return nullptr;
 }
@@ -176,6 +182,11 @@ void CVXTerrainView::DrawTo(CDC& surface) const {
 }
 
 void CVXTerrainView::RedrawRect(i32 left, i32 top, i32 right, i32 bottom) {
+  DropPieces({left, top, right, bottom});
+  RenderRect(left, top, right, bottom);
+}
+
+void CVXTerrainView::RenderRect(i32 left, i32 top, i32 right, i32 bottom) {
   if (!buffer || !bufferLock || mapRect.IsEmpty() || grids.terrain.GetLastColumn() < 0) return;
   TRect rect{left & ~3, top, right | 3, bottom};
   rect.Intersect(viewRect);
@@ -242,6 +253,123 @@ void CVXTerrainView::RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 l
   Relief(strip.data(), rows, x0, x1, i, end, t, b);
 }
 
+// ---- Pieces ----
+
+void CVXTerrainView::DrawFromPieces(const TRect& rect) {
+  if (!buffer || !bufferLock || mapRect.IsEmpty() || grids.terrain.GetLastColumn() < 0) return;
+  // A view far off any map (a save may place it anywhere) is rendered as it
+  // stands: the pieces' edges and the rows they read stay well inside i32.
+  constexpr i32 REACH = 1 << 28;
+  if (rect.left < -REACH || rect.top < -REACH || rect.right > REACH || rect.bottom > REACH) {
+    RenderRect(rect.left, rect.top, rect.right, rect.bottom);
+    return;
+  }
+  for (i32 py = rect.top & -PIECE_SIZE; py <= rect.bottom; py += PIECE_SIZE) {
+    for (i32 px = rect.left & -PIECE_SIZE; px <= rect.right; px += PIECE_SIZE) {
+      const TPoint origin{px, py};
+      TRect part = PieceRect(origin);
+      part.Intersect(rect);
+      const TPiece& piece = PieceWith(origin, part);
+      const size_t width = 2 * static_cast<size_t>(part.right - part.left + 1);
+      for (i32 y = part.top; y <= part.bottom; ++y) {
+        const size_t from = static_cast<size_t>(y - origin.y) * PIECE_SIZE + static_cast<size_t>(part.left - origin.x);
+        std::memcpy(At(part.left, y), piece.pixels.data() + from, width);
+      }
+    }
+  }
+}
+
+const CVXTerrainView::TPiece& CVXTerrainView::PieceWith(TPoint origin, const TRect& need) {
+  TPiece* slot = nullptr;
+  for (TPiece& piece : pieces) {
+    if (!piece.drawn.IsEmpty() && piece.origin == origin) {
+      slot = &piece;
+      break;
+    }
+  }
+  if (slot && (slot->gridWrites != grids.GetWriteCount() || (slot->animated && slot->frame != frame))) {
+    slot->drawn = TRect{};
+  }
+  if (!slot) {
+    if (pieces.size() < PIECE_SLOTS) {
+      slot = &pieces.emplace_back();
+    } else {
+      // The least recently used, empty ones first.
+      slot = &*std::min_element(pieces.begin(), pieces.end(), [](const TPiece& a, const TPiece& b) {
+        return a.drawn.IsEmpty() != b.drawn.IsEmpty() ? a.drawn.IsEmpty() : a.lastUse < b.lastUse;
+      });
+    }
+    slot->drawn = TRect{};
+    slot->origin = origin;
+  }
+  slot->lastUse = ++pieceUses;
+  TPiece& piece = *slot;
+  if (piece.drawn.IsEmpty()) {
+    piece.pixels.resize(static_cast<size_t>(PIECE_SIZE) * PIECE_SIZE);
+    piece.gridWrites = grids.GetWriteCount();
+    piece.frame = frame;
+    piece.animated = ShowsAnimation(PieceRect(origin));
+    RenderPiece(piece, need);
+    piece.drawn = need;
+    return piece;
+  }
+  if (need.IsInside(piece.drawn)) return piece;
+  // The drawn part grows to the rect around it and need: the strips it
+  // gains above, below, left and right of it are rendered.
+  const TRect old = piece.drawn;
+  const TRect grown{std::min(old.left, need.left), std::min(old.top, need.top), std::max(old.right, need.right),
+                    std::max(old.bottom, need.bottom)};
+  const TRect strips[] = {
+      {grown.left, grown.top, grown.right, old.top - 1},
+      {grown.left, old.bottom + 1, grown.right, grown.bottom},
+      {grown.left, old.top, old.left - 1, old.bottom},
+      {old.right + 1, old.top, grown.right, old.bottom},
+  };
+  for (const TRect& part : strips) {
+    if (!part.IsEmpty()) RenderPiece(piece, part);
+  }
+  piece.drawn = grown;
+  return piece;
+}
+
+void CVXTerrainView::RenderPiece(TPiece& piece, const TRect& rect) {
+  // The composition writes through the view's rect and address: they stand
+  // for the piece while it renders.
+  struct TTarget {
+    CVXTerrainView& view;
+    TRect rect;
+    u8* pixels;
+    i32 pitch;
+    ~TTarget() { view.viewRect = rect, view.pixels = pixels, view.pitch = pitch; }
+  } saved{*this, viewRect, pixels, pitch};
+  viewRect = PieceRect(piece.origin);
+  pixels = reinterpret_cast<u8*>(piece.pixels.data());
+  pitch = 2 * PIECE_SIZE;
+  RenderRect(rect.left, rect.top, rect.right, rect.bottom);
+  ++piecesRendered;
+}
+
+bool CVXTerrainView::ShowsAnimation(const TRect& rect) const {
+  // The map rows RenderRect reads for the rect, and a tile more each way:
+  // a corner's type blends into its neighbours.
+  const i32 first = std::max(FlatMapY(rect.top) & ~31, 0) - 64;
+  const i32 last = std::min((FlatMapY(rect.bottom) & ~31) + 415, mapRect.bottom) + 64;
+  for (i32 y = std::max(first, 0) & ~63; y <= last && y <= mapRect.bottom; y += 64) {
+    for (i32 x = std::max(rect.left - 64, 0) & ~63; x <= rect.right + 64 && x <= mapRect.right; x += 64) {
+      const TVXTerrainType& type = types[TypeAt(x, y)];
+      // Frames of its own, or transitions whose masks follow the frame.
+      if (type.frames > 1 || type.animateTransition) return true;
+    }
+  }
+  return false;
+}
+
+void CVXTerrainView::DropPieces(const TRect& rect) {
+  for (TPiece& piece : pieces) {
+    if (PieceRect(piece.origin).Overlaps(rect)) piece.drawn = TRect{};
+  }
+}
+
 // ---- Animation ----
 
 void CVXTerrainView::OnThread(TVXThread& thread) {
@@ -285,7 +413,7 @@ void CVXTerrainView::AnimateView() {
       TRect dirty{x, FlatScreenY(runTop) - liftTop, x + 31, FlatScreenY(std::min(y, mapRect.bottom + 1)) - liftBottom};
       dirty.Intersect(viewRect);
       if (dirty.IsEmpty()) continue;
-      RedrawRect(dirty);
+      RenderRect(dirty.left, dirty.top, dirty.right, dirty.bottom);
       g_TerrainViewHost->Invalidate(dirty);
     }
   }
@@ -310,6 +438,7 @@ void CVXTerrainView::Persist(CVXPersistStream& stream) {
   // The grids are the map's: a view saved over another map does not fit them.
   if (map != mapRect) throw CVXPersistException(ERR_INVALIDFORMAT);
   frame = loadedFrame;
+  pieces.clear();
   bufferLock.reset();
   buffer.reset();
   pixels = nullptr;

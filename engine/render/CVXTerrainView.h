@@ -168,6 +168,14 @@ extern TService<IVXTerrainViewHost> g_TerrainViewHost;
 // terrain of the current view rect, re-rendered in parts when the view moves,
 // when the ground changes or when animated terrain advances. It reads the
 // map's terrain grids and the type list; both must outlive it.
+// A jump of the view (a new rect that does not overlap the old) is drawn
+// from pieces: squares of PIECE_SIZE screen pixels on a grid of that step
+// (the PIECE_SLOTS used last are kept), each holding the rect of it drawn
+// so far, stamped with the grids' write count and, for a piece showing
+// animated terrain, the animation frame. A jump copies what the pieces
+// hold and renders into them only what they lack; a stale stamp, a
+// RedrawRect, new masks or a load empty them. The ground renders the same
+// whatever rect a render starts at, so the pieces are a full redraw.
 class CVXTerrainView : public CVXThreadable {
  public:
   static constexpr u32 ANIMATION_THREAD = 55;
@@ -178,6 +186,8 @@ class CVXTerrainView : public CVXThreadable {
   static constexpr u32 FILE_MASK_SETS = 4;
   static constexpr u32 LIGHT_LEVELS = 32;
   static constexpr u32 LIGHT_NEUTRAL = 16;
+  static constexpr i32 PIECE_SIZE = 256;
+  static constexpr u32 PIECE_SLOTS = 48;
 
   // timerManager null: the running game's real-time manager (none: no animation).
   CVXTerrainView(CVXTerrainGrids& grids, CVXTerrainTypeList& types, ThreadManager* timerManager = nullptr);
@@ -194,7 +204,8 @@ class CVXTerrainView : public CVXThreadable {
   [[nodiscard]] TErrorId SetViewRect(i32 left, i32 top, i32 right, i32 bottom);
   [[nodiscard]] TErrorId SetViewRect(const TRect& rect) { return SetViewRect(rect.left, rect.top, rect.right, rect.bottom); }
   // Re-renders a screen rect of the buffer (left and right widened to
-  // multiples of 4, clipped to the view).
+  // multiples of 4, clipped to the view) and drops the kept pieces it meets:
+  // what changed there (a texture, a season) is drawn by the next jump too.
   void RedrawRect(i32 left, i32 top, i32 right, i32 bottom);
   void RedrawRect(const TRect& rect) { RedrawRect(rect.left, rect.top, rect.right, rect.bottom); }
   // Draws the buffer at the view rect's top-left corner of the surface.
@@ -226,6 +237,8 @@ class CVXTerrainView : public CVXThreadable {
   void SetMaskSources(std::array<std::unique_ptr<TVXTerrainMask>, FILE_MASK_SETS * MASKS_PER_SET> sources);
 
   const CBitmap* GetBuffer() const { return buffer.get(); }
+  // How many times a part of a piece was rendered (not copied) so far.
+  u64 GetPiecesRendered() const { return piecesRendered; }
   const TRect& GetViewRect() const { return viewRect; }
   const TRect& GetMapRect() const { return mapRect; }
   i32 GetFrame() const { return frame; }
@@ -242,6 +255,29 @@ class CVXTerrainView : public CVXThreadable {
   void ComposeFlatStrip(u16* out, i32 rows, i32 x0, i32 x1, i32 top, i32 bottom) const;
 
  private:
+  // One kept piece of the ground: its pixels, PIECE_SIZE a row.
+  struct TPiece {
+    TPoint origin;
+    u64 gridWrites = 0;
+    i32 frame = 0;
+    bool animated = false;
+    // The part drawn so far; empty: nothing.
+    TRect drawn;
+    u64 lastUse = 0;
+    std::vector<u16> pixels;
+  };
+  // RedrawRect without touching the pieces.
+  void RenderRect(i32 left, i32 top, i32 right, i32 bottom);
+  // The screen rect of the buffer drawn from pieces.
+  void DrawFromPieces(const TRect& rect);
+  // The piece at a multiple of PIECE_SIZE with the part need (inside it)
+  // drawn: what it lacked rendered first.
+  const TPiece& PieceWith(TPoint origin, const TRect& need);
+  // Renders a rect of the piece.
+  void RenderPiece(TPiece& piece, const TRect& rect);
+  // Whether terrain that changes with the frame may show in a screen rect.
+  bool ShowsAnimation(const TRect& rect) const;
+  void DropPieces(const TRect& rect);
   // Renders one 32-pixel screen column x0..x1 of screen rows t..b.
   void RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 last);
   void ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows) const;
@@ -277,6 +313,9 @@ class CVXTerrainView : public CVXThreadable {
   u32 lastPaintCount = 0;
   std::vector<u16> strip;
   TVXLightTables lightTables;
+  std::vector<TPiece> pieces;
+  u64 pieceUses = 0;
+  u64 piecesRendered = 0;
 };
 
 // Loads the transition masks of sets 0..3 from folder (default

@@ -185,7 +185,10 @@ void CVXTerrainView::ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows)
     }
   }
   const i32 rowParity = (y / 64) & 1;
-  const i32 maskRow = FlatScreenY(y & 63);
+  // The mask's row of the strip's first row, counted from the tile's own
+  // first projected row: a strip that starts halfway down the tile reads the
+  // rows a strip from the tile's top reads there.
+  const i32 maskRow = q - FlatScreenY(y & ~63);
   for (u32 n = 0; n < count; ++n) {
     const u32 k = others[n];
     const u32 m = (corner[0] == k) * 8u | (corner[1] == k) * 4u | (corner[2] == k) * 2u | (corner[3] == k) * 1u;

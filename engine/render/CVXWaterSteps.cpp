@@ -44,12 +44,12 @@ CVXWaterStep::CVXWaterStep(CVXScriptClass* scriptClass, ThreadManager* timerMana
 
 void CVXWaterStep::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   if (pos == g_NoPoint) {
-    Pos = pos;
+    StorePos(pos);
     DestroyVisible();
     return;
   }
   if (pos != Pos && redraw) InvalidateVisible();
-  Pos = pos;
+  StorePos(pos);
   if (!Visible && g_WorldVisibles->IsNearView(*this)) CreateVisible();
   if (animUpdate) {
     UpdateVisibleAnim();

@@ -143,14 +143,18 @@ void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& v
       if (kind == AREA_OUTSIDE) continue;
       if constexpr (MEMBERS) {
         // The member table holds the list's objects in its order, each with
-        // at least the flags it has: objects whose member flags miss the
-        // mask are passed over without being read. Indexed, the table read
-        // again at each step.
+        // at least the flags it has and its position: objects whose member
+        // flags miss the mask or that stand outside the area are passed over
+        // without being read. Indexed, the table read again at each step.
         const std::vector<TVXCellMember>& members = cell.Members;
         for (size_t n = 0; n < members.size(); ++n) {
-          if (!(members[n].flags & mask)) continue;
-          CVXMapObj* o = members[n].object;
-          if ((kind == AREA_INSIDE || area.ContainsPoint(o->Pos)) && !visit(o)) return;
+          const TVXCellMember& member = members[n];
+          if (!(member.flags & mask)) continue;
+#ifndef ZV_RELEASE
+          // Every test run checks that the table kept up with the objects.
+          ZV_ASSERT(member.pos == member.object->Pos);
+#endif
+          if ((kind == AREA_INSIDE || area.ContainsPoint(member.pos)) && !visit(member.object)) return;
         }
       } else {
         for (CVXMapObj* o = cell.Head; o;) {

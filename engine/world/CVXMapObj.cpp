@@ -68,7 +68,7 @@ void CVXMapObj::LinkToCell(TVXMapCell* cell) {
 void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   const TPoint old = Pos;
   const TVXMapCell* oldCell = Cell;
-  Pos = pos;
+  StorePos(pos);
   // An object near the view gets its visible, even when it did not move.
   if (ScriptClass && ScriptClass->GetEntity() && !Visible && pos != g_NoPoint &&
       g_WorldVisibles->IsNearView(*this)) {
@@ -92,6 +92,11 @@ void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
 CVXVisible* CVXMapObj::CreateVisible() {
   if (!Visible) Visible = g_WorldVisibles->CreateObjVisible(*this);
   return Visible;
+}
+
+void CVXMapObj::StorePos(TPoint pos) {
+  Pos = pos;
+  if (Cell) Cell->MemberOf(*this).pos = pos;
 }
 
 void CVXMapObj::RemoveFromMap() {
@@ -136,8 +141,10 @@ void CVXMapObj::Persist(CVXPersistStream& stream) {
   CVXScriptable::Persist(stream);
   {
     CVXPersistTag tag(stream, "properties");
-    stream.PersistInt(Pos.x, "x");
-    stream.PersistInt(Pos.y, "y");
+    TPoint at = Pos;
+    stream.PersistInt(at.x, "x");
+    stream.PersistInt(at.y, "y");
+    if (stream.loading) StorePos(at);
     stream.PersistUInt(dwFlags, "dwFlags");
     stream.PersistInt(Anim, "Anim");
     stream.PersistInt(DirX, "DirX");

@@ -95,6 +95,11 @@ class CVXMapObj : public CVXScriptable {
   virtual void SetPosition(TPoint pos, bool redraw, bool animUpdate);
   // Leaves the cell, keeps Pos.
   virtual void RemoveFromMap();
+  // The one writer of Pos: the position alone, and its copy in the member
+  // table of the cell the object stands in. No cell change, redraw or hash:
+  // SetPosition moves an object on the map; this serves it, a load, and
+  // objects that keep their own place (probes and effects on no cell).
+  void StorePos(TPoint pos);
   virtual void OnAnimFinished() {}
   virtual void PlayAnimSound();
   // Hands the standing state or the running animation to the visible (none
@@ -160,12 +165,15 @@ class CVXMapObj : public CVXScriptable {
   // Deletes the visible (Visible becomes null).
   void DestroyVisible();
 
-  // The part of the object the cell list and scans read directly.
+  // The part of the object the cell list and scans read directly. Pos is
+  // written only through StorePos, which keeps the cell's copy in step.
   TPoint Pos = g_NoPoint;
   u32 dwFlags = MAPOBJ_CONSTRUCTED;
   TVXMapCell* Cell = nullptr;
   CVXMapObj* NextInCell = nullptr;
   CVXMapObj* PrevInCell = nullptr;
+  // The object's row in its cell's member table while Cell is set.
+  u32 CellIndex = 0;
   // The object's visible while it is near the view; owned through the
   // renderer's hooks, whose visible clears this when it is deleted.
   CVXVisible* Visible = nullptr;

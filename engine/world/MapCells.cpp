@@ -7,6 +7,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXMapObj.h"
+#include "zovm/base/Assert.h"
 #include "zovm/base/SyncGuard.h"
 
 TVXMapCell::~TVXMapCell() { DestroyObjects(); }
@@ -49,7 +50,8 @@ void TVXMapCell::Append(CVXMapObj& object) {
   Tail = &object;
   GainFlags(object.dwFlags);
   object.Cell = this;
-  Members.push_back({&object, object.dwFlags});
+  object.CellIndex = static_cast<u32>(Members.size());
+  Members.push_back({&object, object.dwFlags, object.Pos});
 }
 
 void TVXMapCell::Unlink(CVXMapObj& object) {
@@ -65,15 +67,23 @@ void TVXMapCell::Unlink(CVXMapObj& object) {
   }
   object.NextInCell = object.PrevInCell = nullptr;
   object.Cell = nullptr;
-  const auto member = std::find_if(Members.begin(), Members.end(),
-                                   [&object](const TVXCellMember& m) { return m.object == &object; });
-  if (member != Members.end()) Members.erase(member);
+  const auto member = Members.begin() + (&MemberOf(object) - Members.data());
+  // The rows behind move up one: their objects learn their new rows as the
+  // recount reads them.
+  Members.erase(member);
   RecalcFlags();
+}
+
+TVXCellMember& TVXMapCell::MemberOf(const CVXMapObj& object) {
+  ZV_ASSERT(object.CellIndex < Members.size() && Members[object.CellIndex].object == &object);
+  return Members[object.CellIndex];
 }
 
 void TVXMapCell::RecalcFlags() {
   u32 flags = 0;
-  for (TVXCellMember& member : Members) {
+  for (size_t n = 0; n < Members.size(); ++n) {
+    TVXCellMember& member = Members[n];
+    member.object->CellIndex = static_cast<u32>(n);
     member.flags = member.object->dwFlags;
     flags |= member.flags;
   }
@@ -82,12 +92,7 @@ void TVXMapCell::RecalcFlags() {
 
 void TVXMapCell::AddObjectFlags(const CVXMapObj& object, u32 mask) {
   GainFlags(mask);
-  for (TVXCellMember& member : Members) {
-    if (member.object == &object) {
-      member.flags |= mask;
-      return;
-    }
-  }
+  MemberOf(object).flags |= mask;
 }
 
 u32 TVXMapCell::CountObjects() const {

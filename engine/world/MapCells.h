@@ -12,20 +12,24 @@ inline constexpr i32 MAP_CELL_SIZE = 256;
 inline constexpr i32 MAP_CELL_SHIFT = 8;
 inline constexpr i32 MAP_CELLS_PER_ROW = 128;
 
-// One object of a cell's member table: the object and its flags as the cell
+// One object of a cell's member table: the object, its flags as the cell
 // last saw them (set on entry, bits added through AddFlags, all of them
-// again at every recount).
+// again at every recount) and its position, always equal to the object's
+// Pos (CVXMapObj::StorePos writes both), so a scan tests the area without
+// reading the object.
 struct TVXCellMember {
   CVXMapObj* object = nullptr;
   u32 flags = 0;
+  TPoint pos;
 };
 
 // One cell of the map's spatial index: its objects in a doubly linked list
 // (through the objects' NextInCell and PrevInCell) and the OR of their flags.
 // The mask never misses a bit of an object in the list; it is recomputed only
 // when an object leaves or loses bits. Members holds the same objects in list
-// order with their flags side by side, so a walk looking for a few owners'
-// objects reads one array and touches only the objects it wants.
+// order with their flags and positions side by side (each object knows its
+// row, CellIndex), so a scan reads one array and touches only the objects
+// it keeps.
 class TVXMapCell : public CVXPersistent {
   ZV_CLASS(TVXMapCell, CVXPersistent)
 
@@ -42,6 +46,8 @@ class TVXMapCell : public CVXPersistent {
 
   void Append(CVXMapObj& object);
   void Unlink(CVXMapObj& object);
+  // The member row of an object of this cell.
+  TVXCellMember& MemberOf(const CVXMapObj& object);
   // Recounts the mask and every member's flags from the objects.
   void RecalcFlags();
   // An object of the cell gained the bits of mask.

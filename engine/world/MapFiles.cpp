@@ -173,6 +173,7 @@ bool IsConfinedPath(const char* path) {
 
 TErrorId MapObjectsXmlHandler::LoadTerrainGrid(CFile& file) {
   CVXTerrainGrids& terrain = map.GetTerrain();
+  terrain.NoteWrites();
   u32 width = 0, height = 0;
   TErrorId err = ReadGridHeader(file, 64, 4, width, height);
   if (err == ERR_INVALIDFORMAT) {
@@ -211,6 +212,8 @@ TErrorId MapObjectsXmlHandler::SaveMapGrids(const char* base) {
 
 TErrorId MapObjectsXmlHandler::LoadMapGrids(const char* base) {
   CVXTerrainGrids& t = map.GetTerrain();
+  // The files fill the grids' data directly.
+  t.NoteWrites();
   const std::string b = base;
   // The light follows from the heights: a map without its light file still loads.
   const TErrorId lightError = LoadGrid((b + GRID_LIGHT).c_str(), t.light, 32, 8);

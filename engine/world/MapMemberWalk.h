@@ -39,9 +39,9 @@ void WalkMapMembersInRect(CVXMap& map, const TRect& rect, u32 mask, TVisit&& vis
       const i32 left = cx * MAP_CELL_SIZE;
       const bool inside = rowInside && left >= r.left && left + MAP_CELL_SIZE - 1 <= r.right;
       for (const TVXCellMember& member : cell.Members) {
-        if (!(member.flags & mask)) continue;
+        if (!(member.flags & mask) || (!inside && !member.pos.IsInRect(r))) continue;
         CVXMapObj* o = member.object;
-        if (!(o->dwFlags & mask) || (!inside && !o->Pos.IsInRect(r))) continue;
+        if (!(o->dwFlags & mask)) continue;
         if (!visit(o)) return;
       }
     }

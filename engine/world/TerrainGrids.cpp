@@ -22,6 +22,7 @@ void CVXTerrainGrids::Persist(CVXPersistStream& stream) {
   stream.PersistEmbedded(terrain, "terrain");
   stream.PersistEmbedded(transitions, "trans");
   if (!stream.loading) return;
+  NoteWrites();
   for (const VXGridBase* grid : {static_cast<const VXGridBase*>(&heights), static_cast<const VXGridBase*>(&light),
                                  static_cast<const VXGridBase*>(&terrain),
                                  static_cast<const VXGridBase*>(&transitions)}) {
@@ -42,8 +43,17 @@ i32 CVXTerrainGrids::HeightAt(i32 x, i32 y) const {
 }
 
 u32 CVXTerrainGrids::GetType(u32 column, u32 row) const { return GridGetCell(terrain, column, row); }
-void CVXTerrainGrids::SetType(u32 column, u32 row, u32 type) { GridSetCell(terrain, column, row, type); }
+void CVXTerrainGrids::SetType(u32 column, u32 row, u32 type) {
+  GridSetCell(terrain, column, row, type);
+  NoteWrites();
+}
 u32 CVXTerrainGrids::GetHeight(u32 nx, u32 ny) const { return GridGetCell(heights, nx, ny); }
-void CVXTerrainGrids::SetHeight(u32 nx, u32 ny, u32 h) { GridSetCell(heights, nx, ny, h); }
+void CVXTerrainGrids::SetHeight(u32 nx, u32 ny, u32 h) {
+  GridSetCell(heights, nx, ny, h);
+  NoteWrites();
+}
 u32 CVXTerrainGrids::GetLight(u32 nx, u32 ny) const { return GridGetCell(light, nx, ny); }
-void CVXTerrainGrids::SetLight(u32 nx, u32 ny, u32 l) { GridSetCell(light, nx, ny, l); }
+void CVXTerrainGrids::SetLight(u32 nx, u32 ny, u32 l) {
+  GridSetCell(light, nx, ny, l);
+  NoteWrites();
+}

@@ -47,6 +47,12 @@ class CVXTerrainGrids : public CVXPersistent {
   // Terrain height at a map point: 0 outside; bilinear between the 32-unit
   // nodes, a node past the last one repeating its neighbour.
   i32 HeightAt(i32 x, i32 y) const;
+  // Counts the writes of the grids (the setters, a load, NoteWrites): a
+  // picture drawn at one count shows older ground once the count moved on.
+  // Derived: neither saved nor hashed.
+  u64 GetWriteCount() const { return writes; }
+  // For writers that fill the grids' data themselves (the map files' reader).
+  void NoteWrites() { ++writes; }
 
   VXGrid<32, 8> heights;
   VXGrid<32, 8> light;
@@ -59,4 +65,5 @@ class CVXTerrainGrids : public CVXPersistent {
  private:
   u32 width;
   u32 height;
+  u64 writes = 0;
 };

@@ -60,7 +60,7 @@ bool CShipyardPlacement::ShipyardFits(const CVXScriptClass& c, i32 x, i32 y) {
   // class standing at the point.
   CVXMapObj* probe = nullptr;
   if (g_SCRegistry->Instantiate(c.name.c_str(), &probe) || !probe) return false;
-  probe->Pos = {x, y};
+  probe->StorePos({x, y});
   TVXDestLockPoint points[64];
   const u32 n = g_WorldEntities->EntityDestLockPoints(*probe, points, 64);
   delete probe;

@@ -6,9 +6,11 @@
 // back buffer converted into the window's texture and shown). Cases: a full
 // frame (the whole view dirty: the ground copied from the terrain view,
 // every sprite, the bars, the fog, z-bin order, the present), the frame
-// after a jump of the view (the ground of the whole view rendered from its
-// grids and textures, the fog's window recomputed, the rest as a full
-// frame), the frame the animation alone dirties, and one scroll step (the
+// after a jump of the view between two places (the ground copied from the
+// pieces the terrain view kept of them, the fog's window recomputed, the
+// rest as a full frame), the same jump onto ground written since it was
+// drawn ("new_ground": every piece under the view rendered from the grids
+// and textures), the frame the animation alone dirties, and one scroll step (the
 // picture moved in place, the uncovered strips rendered and drawn). Peer:
 // memcpy of one frame's bytes. Goal: a full frame and a jump frame under
 // 4 ms each on one core. The counter "sprites" is how many walkers a frame
@@ -270,10 +272,11 @@ BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrame)->Name("BM_FullFrame/two")->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The frame after a jump of the view (a click on the minimap, a jump to an
-// event): nothing of the old picture can be reused, so the terrain of the
-// whole view is rendered from its grids and every sprite of the new place is
-// drawn. The view jumps between two places of the sample map, each with its
-// own ENTITIES walkers.
+// event): nothing of the old picture can be reused, so the terrain comes
+// from the pieces kept of the place (rendered from its grids when they were
+// written since: range(0) 1) and every sprite of the new place is drawn.
+// The view jumps between two places of the sample map, each with its own
+// ENTITIES walkers.
 void BM_JumpFrame(benchmark::State& state) {
   TMapViewScene scene;
   if (!scene.ok) return state.SkipWithError("no sample ground or no SDL window");
@@ -287,14 +290,16 @@ void BM_JumpFrame(benchmark::State& state) {
     scene.now += 100;
     (void)scene.timers->AdvanceTo(scene.now);
     away = !away;
+    if (state.range(0)) scene.map->GetTerrain().NoteWrites();
     scene.manager->SetViewRect(away ? second : first, scene.dc.get(), {0, 0});
     sprites += scene.Draw();
   }
   ReportSprites(state, sprites);
 }
-BENCHMARK(BM_JumpFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpFrame)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpFrame)->Name("BM_JumpFrame/new_ground")->Arg(1)->Unit(benchmark::kMillisecond);
 // One jump there and one back, for instruction counts under callgrind.
-BENCHMARK(BM_JumpFrame)->Name("BM_JumpFrame/there_and_back")->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpFrame)->Name("BM_JumpFrame/there_and_back")->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_AnimationFrame(benchmark::State& state) {
   TMapViewScene scene;

@@ -76,7 +76,7 @@ struct TSplitWorld {
     soldier.name = "Soldier";
     for (const TPoint& at : SplitPlaces(layout)) {
       objects.push_back(std::make_unique<CVXMapObj>(&soldier, THandleKind::ASYNC, &base.timers.timers.asyncManager));
-      objects.back()->Pos = at;
+      objects.back()->StorePos(at);
       objects.back()->dwFlags = OBJFLAG_UNIT;
       selection.handles.push_back(objects.back()->handle);
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -738,6 +739,82 @@ TEST_F(SampleMapTest, ASampleMapViewMatchesItsGolden) {
     for (i32 x = 0; x < picture->GetWidth(); ++x) differ += want->GetPixel(x, y) != picture->GetPixel(x, y);
   }
   EXPECT_EQ(differ, 0u);
+}
+
+// The view's pixels, row after row.
+std::vector<u16> ViewPixels(const CVXTerrainView& view) {
+  std::vector<u16> pixels;
+  const CBitmap& b = *view.GetBuffer();
+  for (i32 y = 0; y < b.GetHeight(); ++y) {
+    for (i32 x = 0; x < b.GetWidth(); ++x) pixels.push_back(static_cast<u16>(b.GetPixel(x, y)));
+  }
+  return pixels;
+}
+
+// Jumps of a full-size view draw from the pieces kept of earlier views:
+// pixel for pixel what a full redraw of another view draws, at places seen
+// before (nothing rendered again), new, at the map's edges and beside the
+// last; and an animation step, a write of the grids while the view is away
+// (a type, a height, a light) or a redraw asked for there is drawn when the
+// view comes back.
+TEST_F(SampleMapTest, JumpsReuseTheirPiecesAndDrawWhatChanged) {
+  ThreadManager manager(64, 8);
+  CVXTerrainView view(grids, types, &manager);
+  CVXTerrainView full(grids, types);
+  ASSERT_EQ(LoadTerrainTransitions(view), nullptr);
+  ASSERT_EQ(LoadTerrainTransitions(full), nullptr);
+  const auto jump = [&](TPoint at) {
+    const TRect rect{at.x, at.y, at.x + 1023, at.y + 767};
+    EXPECT_EQ(view.SetViewRect(rect), nullptr);
+    EXPECT_EQ(full.SetViewRect(rect), nullptr);
+    full.RedrawRect(rect);
+    const std::vector<u16> drawn = ViewPixels(view), want = ViewPixels(full);
+    u32 differ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) differ += drawn[i] != want[i];
+    EXPECT_EQ(differ, 0u) << at.x << "," << at.y;
+    return drawn;
+  };
+  const TPoint hills{5200, 2600}, open{7248 + 2048, 3624 + 1024};
+  const TPoint places[] = {hills, open, {-100, -50}, {15600, 11000}, hills, {6230, 3370}, open, {5201, 2600 + 768}};
+  for (const TPoint at : places) jump(at);
+  // Back and forth between two places seen: every piece is copied.
+  jump(hills);
+  jump(open);
+  const u64 rendered = view.GetPiecesRendered();
+  const std::vector<u16> before = jump(hills);
+  jump(open);
+  EXPECT_EQ(view.GetPiecesRendered(), rendered);
+
+  struct TWrite {
+    const char* name;
+    std::function<void()> write;
+  };
+  const u32 nx = 5600 / 32, ny = 4000 / 32;
+  u32 now = 0;
+  view.Start();
+  const TWrite writes[] = {
+      // The water's next frame (the view's own animation steps it).
+      {"an animation step", [&] { manager.AdvanceTo(now += CVXTerrainView::ANIMATION_INTERVAL); }},
+      {"a type", [&] { grids.SetType(nx / 2, ny / 2, grids.GetType(nx / 2, ny / 2) == 1 ? 2 : 1); }},
+      {"a height", [&] { grids.SetHeight(nx, ny, grids.GetHeight(nx, ny) > 200 ? 0 : grids.GetHeight(nx, ny) + 40); }},
+      {"a light", [&] { grids.SetLight(nx, ny, grids.GetLight(nx, ny) == 4 ? 28 : 4); }},
+      {"a texture, redrawn",
+       [&] {
+         // A texture changed (a season's) is drawn where a redraw was asked for.
+         const u32 type = grids.GetType(nx / 2, ny / 2);
+         ASSERT_EQ(types[type].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0x7C00; }, 0)), nullptr);
+         view.RedrawRect(TRect{0, 0, 16383, 16383});
+       }},
+  };
+  std::vector<u16> last = before;
+  for (const TWrite& w : writes) {
+    SCOPED_TRACE(w.name);
+    jump(open);
+    w.write();
+    const std::vector<u16> now = jump(hills);
+    EXPECT_NE(now, last);
+    last = now;
+  }
 }
 
 }  // namespace

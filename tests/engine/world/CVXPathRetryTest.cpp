@@ -148,12 +148,12 @@ TEST_F(RetryTest, ACancelledRouteOfAnOwnerOffTheMapReadsNoCell) {
   const TPoint home = owner->Pos;
   for (const TPoint off : {TPoint{-5000, -5000}, TPoint{1 << 20, 1 << 20}, TPoint{3000, -17}}) {
     SCOPED_TRACE(testing::Message() << off.x << "," << off.y);
-    owner->Pos = off;
+    owner->StorePos(off);
     TPoint p;
     u32 duration = 100;
     EXPECT_TRUE(route->GetNextStep(p, duration));
   }
-  owner->Pos = home;
+  owner->StorePos(home);
 }
 
 // The spot near a destination is searched along a ray whose direction is a

@@ -1,9 +1,13 @@
 #include "engine/world/MapCells.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
 
 #include "tests/engine/world/WorldFixture.h"
+#include "zovm/file/CXmlReader.h"
 #include "zovm/base/Random.h"
 #include "tests/support/SeamScopes.h"
 
@@ -40,6 +44,8 @@ void ExpectCellsExact(CVXMap& m, const std::vector<CVXMapObj*>& objects, const s
         ASSERT_LT(index, cell.Members.size()) << cx << "," << cy;
         ASSERT_EQ(cell.Members[index].object, o) << cx << "," << cy;
         ASSERT_EQ(cell.Members[index].flags, o->dwFlags) << cx << "," << cy;
+        ASSERT_EQ(cell.Members[index].pos, o->Pos) << cx << "," << cy;
+        ASSERT_EQ(o->CellIndex, index) << cx << "," << cy;
       }
       ASSERT_EQ(cell.Members.size(), index) << cx << "," << cy;
       ASSERT_EQ(have, want[&cell]) << cx << "," << cy;
@@ -285,6 +291,68 @@ std::vector<CVXMapObj*> PlainAreaWalk(CVXMap& m, const TArea& area, u32 mask) {
   return found;
 }
 
+// The collecting scans against the plain walk over one map's objects, for
+// circles and rects at the map's corners and cell edges, of radius 0, 1 and
+// beyond any map, and masks of one bit, several and none.
+void ExpectCollectingScansAnswerThePlainWalk(CVXMap& m, const std::string& where) {
+  struct TCircleCase {
+    TPoint centre;
+    i32 radius;
+  };
+  const TCircleCase circles[] = {
+      {{1024, 1024}, 256},       // objects exactly on the circle
+      {{1024, 1024}, 0},         // only those on the centre
+      {{1023, 1024}, 1},         // a cell edge through the centre
+      {{0, 0}, 700},             // the map's corner
+      {{4095, 4095}, 300},       // the opposite corner
+      {{-200, 2048}, 230},       // centre off the map, the circle reaching in
+      {{-300, -300}, 100},       // wholly off the map
+      {{2048, 2048}, 0x7FFFFFFF},  // beyond any map
+      {{2048, 2048}, -5},        // nothing
+      {{1536, 512}, 1536},       // cells wholly inside and cut
+  };
+  const TRect rects[] = {
+      {512, 512, 512, 512},   {511, 511, 512, 512},     {0, 0, 4095, 4095},      {-100, -100, 255, 255},
+      {256, 0, 767, 4200},    {4000, 4000, 9000, 9000}, {600, 600, 500, 700},    {-9000, -9000, -1, -1},
+      {1, 1, 1022, 1022},
+  };
+  const u32 masks[] = {~0u, 1u, 2u | 4u, MAPOBJ_UNIT, MAPOBJ_BUILDING | 8u, 0u};
+  for (const TCircleCase& c : circles) {
+    const TCircleArea area(c.centre.x, c.centre.y, c.radius);
+    for (const u32 mask : masks) {
+      const std::vector<CVXMapObj*> want = PlainAreaWalk(m, area, mask);
+      TMapObjList out;
+      m.FindObjectsInCircle(out, c.centre, c.radius, mask, nullptr, nullptr, -1);
+      ASSERT_EQ(std::vector<CVXMapObj*>(out.begin(), out.end()), want)
+          << where << " circle " << c.centre.x << "," << c.centre.y << " r " << c.radius << " mask "
+          << mask;
+      // The filter sees the same candidates in the same order.
+      std::vector<CVXMapObj*> offered;
+      m.FindObjectsInCircle(
+          out, c.centre, c.radius, mask,
+          [](CVXMapObj* o, void* argument) {
+            static_cast<std::vector<CVXMapObj*>*>(argument)->push_back(o);
+            return 0;
+          },
+          &offered, -1);
+      ASSERT_EQ(offered, want);
+      ASSERT_TRUE(out.empty());
+      EXPECT_EQ(m.FindBestObjectInCircle(c.centre, c.radius, mask, nullptr, nullptr, -1),
+                want.empty() ? nullptr : want.front());
+    }
+  }
+  for (const TRect& rect : rects) {
+    const TRectArea area(rect);
+    for (const u32 mask : masks) {
+      TMapObjList out;
+      m.FindObjectsInRect(out, rect, mask, nullptr, nullptr, -1);
+      ASSERT_EQ(std::vector<CVXMapObj*>(out.begin(), out.end()), PlainAreaWalk(m, area, mask))
+          << where << " rect " << rect.left << "," << rect.top << "," << rect.right << ","
+          << rect.bottom << " mask " << mask;
+    }
+  }
+}
+
 // The collecting scans read the cells' member tables; they must find what
 // the plain walk finds, in its order, for circles and rects at the map's
 // corners and cell edges, of radius 0, 1 and beyond any map, objects lying
@@ -309,63 +377,9 @@ TEST_F(MapCellsTest, CollectingScansAnswerWhatAPlainWalkFinds) {
     objects.push_back(NewObject("Unit", (1u << random.Range(0, 3)) | (random.Range(0, 1) ? MAPOBJ_BUILDING : 0)));
     objects.back()->SetPosition({random.Range(0, 4095), random.Range(0, 4095)}, true, true);
   }
-  struct TCircleCase {
-    TPoint centre;
-    i32 radius;
-  };
-  const TCircleCase circles[] = {
-      {{1024, 1024}, 256},       // objects exactly on the circle
-      {{1024, 1024}, 0},         // only those on the centre
-      {{1023, 1024}, 1},         // a cell edge through the centre
-      {{0, 0}, 700},             // the map's corner
-      {{4095, 4095}, 300},       // the opposite corner
-      {{-200, 2048}, 230},       // centre off the map, the circle reaching in
-      {{-300, -300}, 100},       // wholly off the map
-      {{2048, 2048}, 0x7FFFFFFF},  // beyond any map
-      {{2048, 2048}, -5},        // nothing
-      {{1536, 512}, 1536},       // cells wholly inside and cut
-  };
-  const TRect rects[] = {
-      {512, 512, 512, 512},   {511, 511, 512, 512},     {0, 0, 4095, 4095},      {-100, -100, 255, 255},
-      {256, 0, 767, 4200},    {4000, 4000, 9000, 9000}, {600, 600, 500, 700},    {-9000, -9000, -1, -1},
-      {1, 1, 1022, 1022},
-  };
-  const u32 masks[] = {~0u, 1u, 2u | 4u, MAPOBJ_UNIT, MAPOBJ_BUILDING | 8u, 0u};
   for (u32 round = 0; round < 12; ++round) {
-    for (const TCircleCase& c : circles) {
-      const TCircleArea area(c.centre.x, c.centre.y, c.radius);
-      for (const u32 mask : masks) {
-        const std::vector<CVXMapObj*> want = PlainAreaWalk(m, area, mask);
-        TMapObjList out;
-        m.FindObjectsInCircle(out, c.centre, c.radius, mask, nullptr, nullptr, -1);
-        ASSERT_EQ(std::vector<CVXMapObj*>(out.begin(), out.end()), want)
-            << "round " << round << " circle " << c.centre.x << "," << c.centre.y << " r " << c.radius << " mask "
-            << mask;
-        // The filter sees the same candidates in the same order.
-        std::vector<CVXMapObj*> offered;
-        m.FindObjectsInCircle(
-            out, c.centre, c.radius, mask,
-            [](CVXMapObj* o, void* argument) {
-              static_cast<std::vector<CVXMapObj*>*>(argument)->push_back(o);
-              return 0;
-            },
-            &offered, -1);
-        ASSERT_EQ(offered, want);
-        ASSERT_TRUE(out.empty());
-        EXPECT_EQ(m.FindBestObjectInCircle(c.centre, c.radius, mask, nullptr, nullptr, -1),
-                  want.empty() ? nullptr : want.front());
-      }
-    }
-    for (const TRect& rect : rects) {
-      const TRectArea area(rect);
-      for (const u32 mask : masks) {
-        TMapObjList out;
-        m.FindObjectsInRect(out, rect, mask, nullptr, nullptr, -1);
-        ASSERT_EQ(std::vector<CVXMapObj*>(out.begin(), out.end()), PlainAreaWalk(m, area, mask))
-            << "round " << round << " rect " << rect.left << "," << rect.top << "," << rect.right << ","
-            << rect.bottom << " mask " << mask;
-      }
-    }
+    ExpectCollectingScansAnswerThePlainWalk(m, "round " + std::to_string(round));
+    if (HasFatalFailure()) break;
     for (u32 n = 0; n < 80; ++n) {
       CVXMapObj* o = objects[static_cast<u32>(random.Range(0, static_cast<i32>(objects.size()) - 1))];
       switch (random.Range(0, 4)) {
@@ -379,6 +393,106 @@ TEST_F(MapCellsTest, CollectingScansAnswerWhatAPlainWalkFinds) {
     }
   }
   for (CVXMapObj* o : objects) delete o;
+}
+
+// Every write of a position keeps the member tables in step: objects moved
+// by each path (steps within a cell and across cells, jumps, off the map
+// and back, off their cell with the position alone written, placement from
+// the map objects file, the place of another object copied) and then a
+// save loaded are found by the collecting scans as the plain walk finds
+// them, each member holding its object's position and row.
+TEST_F(MapCellsTest, MemberPositionsFollowEveryWriteOfAPosition) {
+  CVXMap* m = &MakeMap(4096);
+  CLcgRandom random;
+  random.Seed(9);
+  const auto anyPoint = [&random] { return TPoint{random.Range(0, 4095), random.Range(0, 4095)}; };
+  std::vector<CVXMapObj*> objects;
+  for (u32 i = 0; i < 400; ++i) {
+    objects.push_back(NewObject("Unit", (1u << random.Range(0, 3)) | (random.Range(0, 1) ? MAPOBJ_UNIT : 0)));
+    objects.back()->SetPosition(anyPoint(), true, true);
+  }
+  // A point of the map near p (p itself off the map: anywhere).
+  const auto near = [&](TPoint p, i32 reach) {
+    if (!p.IsInRect(m->GetBounds())) return anyPoint();
+    return TPoint{std::clamp(p.x + random.Range(-reach, reach), 0, 4095),
+                  std::clamp(p.y + random.Range(-reach, reach), 0, 4095)};
+  };
+  const auto placeFromFile = [&](CVXMapObj& o, TPoint p) {
+    std::string x = "x", y = "y", xv = std::to_string(p.x), yv = std::to_string(p.y);
+    TXmlAttribute attributes[] = {{x.data(), xv.data()}, {y.data(), yv.data()}};
+    TXmlElement element;
+    element.attributeCount = 2;
+    element.attributes = attributes;
+    EXPECT_EQ(o.ReadXml(element), nullptr);
+  };
+  struct TMovePath {
+    const char* name;
+    std::function<void(CVXMapObj&)> move;
+  };
+  const TMovePath paths[] = {
+      {"a step inside the cell",
+       [&](CVXMapObj& o) {
+         const TPoint p = near(o.Pos, 0);
+         o.SetPosition({(p.x & ~255) + random.Range(0, 255), (p.y & ~255) + random.Range(0, 255)}, true, true);
+       }},
+      {"a step across cells", [&](CVXMapObj& o) { o.SetPosition(near(o.Pos, 300), true, true); }},
+      {"a jump", [&](CVXMapObj& o) { o.SetPosition(anyPoint(), false, false); }},
+      {"off the map and back",
+       [&](CVXMapObj& o) {
+         o.SetPosition(g_NoPoint, true, true);
+         o.SetPosition(anyPoint(), true, true);
+       }},
+      {"off its cell, the position alone, placed again",
+       [&](CVXMapObj& o) {
+         o.RemoveFromMap();
+         o.StorePos(anyPoint());
+         o.SetPosition(near(o.Pos, 50), true, true);
+       }},
+      {"placed from the map objects file", [&](CVXMapObj& o) { placeFromFile(o, near(o.Pos, 400)); }},
+      {"the place of another",
+       [&](CVXMapObj& o) {
+         objects[static_cast<u32>(random.Range(0, static_cast<i32>(objects.size()) - 1))]->CopyStateTo(o);
+       }},
+  };
+  const auto linkedObjects = [](CVXMap& scanned, std::vector<CVXMapObj*>& all, std::map<CVXMapObj*, bool>& linked) {
+    all.clear();
+    linked.clear();
+    for (u32 cy = 0; cy < scanned.GetCellRows(); ++cy) {
+      for (u32 cx = 0; cx < MAP_CELLS_PER_ROW; ++cx) {
+        for (CVXMapObj* o = scanned.GetCell(cx, cy).Head; o; o = o->NextInCell) all.push_back(o), linked[o] = true;
+      }
+    }
+  };
+  std::vector<CVXMapObj*> all;
+  std::map<CVXMapObj*, bool> linked;
+  for (const TMovePath& path : paths) {
+    for (u32 n = 0; n < 150; ++n) path.move(*objects[static_cast<u32>(random.Range(0, 399))]);
+    linkedObjects(*m, all, linked);
+    ExpectCellsExact(*m, all, linked);
+    ExpectCollectingScansAnswerThePlainWalk(*m, path.name);
+    if (HasFatalFailure()) return;
+  }
+  // Objects on no cell are no map's: they go before the save.
+  for (CVXMapObj* o : objects) {
+    if (!o->Cell) delete o;
+  }
+  const Bytes saved = Save([&](CVXPersistStream& s) {
+    HandleTablePersist(s);
+    m->Persist(s);
+  });
+  DestroyMap();
+  HandleTableReset();
+  ASSERT_EQ(Load(saved,
+                 [&](CVXPersistStream& s) {
+                   HandleTablePersist(s);
+                   m = &MakeMap(4096);
+                   m->Persist(s);
+                 }),
+            nullptr);
+  linkedObjects(*m, all, linked);
+  EXPECT_GT(all.size(), 300u);
+  ExpectCellsExact(*m, all, linked);
+  ExpectCollectingScansAnswerThePlainWalk(*m, "loaded");
 }
 
 TEST(MapAreas, CircleClassifiesRects) {

@@ -239,7 +239,7 @@ class CmdDispatchTest : public CurrentFolderTest {
   CVXMapObj* NewObj(const char* className, TPoint at, u32 flags = OBJFLAG_UNIT) {
     objects.push_back(std::make_unique<CVXMapObj>(Class(className), THandleKind::ASYNC, &timers.syncManager));
     CVXMapObj* object = objects.back().get();
-    object->Pos = at;
+    object->StorePos(at);
     object->dwFlags = flags;
     return object;
   }

@@ -59,7 +59,7 @@ TEST(DispatchObjectsSplitTest, UnitsJoinByTheWholeUnitsOfTheirDistance) {
     ObjList selection;
     auto make = [&](TPoint at) {
       objects.push_back(std::make_unique<CVXMapObj>(&soldier, THandleKind::ASYNC, &timers));
-      objects.back()->Pos = at;
+      objects.back()->StorePos(at);
       objects.back()->dwFlags = OBJFLAG_UNIT;
       selection.handles.push_back(objects.back()->handle);
     };
