@@ -84,8 +84,11 @@ void CVXSelection::Add(THandle handle) {
     kind = SELECTION_KIND_NONE;
     control = 1;
     for (THandle other : former) {
+      // A handle whose object vanished has no class to go with it: it
+      // drops out. A dead unit stays, with its class, until a rebuild.
+      if (!HandleGet(other)) continue;
       TVXSelectable member;
-      if (!Classify(other, member) || member.armyHero == handle) continue;
+      if (Classify(other, member) && member.armyHero == handle) continue;
       Append(other, member.scriptClass, false);
     }
     type = SELECTION_UNITS;
@@ -107,7 +110,7 @@ void CVXSelection::RemoveHandle(THandle handle) {
     if (scriptClass && FindHandleOfClass(scriptClass) == HANDLE_NONE) std::erase(classes, scriptClass);
     return;
   }
-  Refilter();
+  Rebuild();
 }
 
 void CVXSelection::Clear() {
@@ -118,7 +121,7 @@ void CVXSelection::Clear() {
   control = 1;
 }
 
-void CVXSelection::Refilter() {
+void CVXSelection::Rebuild() {
   const std::vector<THandle> former = handles;
   Clear();
   for (THandle handle : former) Add(handle);
@@ -126,7 +129,7 @@ void CVXSelection::Refilter() {
 
 void CVXSelection::SetPlayer(CVXPlayer* selecting) {
   player = selecting;
-  Refilter();
+  Rebuild();
 }
 
 void CVXSelection::Assign(const CVXSelection& other) {

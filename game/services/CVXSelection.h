@@ -71,8 +71,10 @@ class CVXSelection {
   void Clear();
   // Empties the selection and adds its former handles again in order: dead
   // objects and those no longer allowed drop out.
-  void Refilter();
-  // The selecting player, then Refilter (commanding depends on it).
+  void Rebuild();
+  // The former name of Rebuild, kept for its callers.
+  void Refilter() { Rebuild(); }
+  // The selecting player, then Rebuild (commanding depends on it).
   void SetPlayer(CVXPlayer* selecting);
   // A copy of other, its player too.
   void Assign(const CVXSelection& other);

@@ -41,10 +41,10 @@ constexpr TSelectablesObject SELECTABLES_OBJECTS[] = {
     {"circle", "SelectablesCircle", 1, {6700, 6000}},
 };
 
-// One step on the selection: add, remove, refilter, the object dies, the
+// One step on the selection: add, remove, rebuild, the object dies, the
 // object vanishes, the Romans give the Gauls control of their objects, the
 // selection passes to the Romans.
-enum class EStep { Add, Remove, Refilter, Die, Vanish, GiveControl, ToRomans };
+enum class EStep { Add, Remove, Rebuild, Die, Vanish, GiveControl, ToRomans };
 struct TStep {
   EStep op;
   const char* name = nullptr;
@@ -53,7 +53,7 @@ TStep Add(const char* name) { return {EStep::Add, name}; }
 TStep Remove(const char* name) { return {EStep::Remove, name}; }
 TStep Die(const char* name) { return {EStep::Die, name}; }
 TStep Vanish(const char* name) { return {EStep::Vanish, name}; }
-constexpr TStep REFILTER{EStep::Refilter};
+constexpr TStep REBUILD{EStep::Rebuild};
 constexpr TStep GIVE_CONTROL{EStep::GiveControl};
 constexpr TStep TO_ROMANS{EStep::ToRomans};
 
@@ -104,8 +104,8 @@ class SelectablesTest : public ::testing::TestWithParam<TSelectablesRow> {
       case EStep::Remove:
         selection.RemoveHandle(handle);
         break;
-      case EStep::Refilter:
-        selection.Refilter();
+      case EStep::Rebuild:
+        selection.Rebuild();
         break;
       case EStep::Die:
         Object(step.name)->Die();
@@ -205,7 +205,7 @@ const TSelectablesRow SELECTABLES_ROWS[] = {
      1,
      true},
     // Dead and unselectable objects.
-    {"RefilterDropsADeadUnit", {Add("slinger"), Add("axeman"), Die("slinger"), REFILTER}, {"axeman"}, 3, 1, 1, true},
+    {"RebuildDropsADeadUnit", {Add("slinger"), Add("axeman"), Die("slinger"), REBUILD}, {"axeman"}, 3, 1, 1, true},
     {"DeadUnitRefused", {Die("slinger"), Add("slinger")}, {}, 0, 0, 1, true},
     {"ObjectOfNoSortRefused", {Add("area")}, {}, 0, 0, 1, true},
 };
