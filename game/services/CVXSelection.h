@@ -111,8 +111,17 @@ class CVXSelection {
  private:
   bool ControlOf(const TVXSelectable& object) const;
   void Append(THandle handle, const CVXScriptClass* scriptClass, bool classOnce);
+  // The handle list's changes, which keep the member bits.
+  void PushHandle(THandle handle);
+  void ClearHandles();
+  void EraseHandle(THandle handle);
+  void IndexMembers();
 
   CVXPlayer* player = nullptr;
   std::vector<THandle> handles;
   std::vector<const CVXScriptClass*> classes;
+  // One bit per handle value, made once the selection grows past a few
+  // dozen handles (kept after that): a rebuild or a box over many units
+  // asks for each handle whether it is selected, and whether its hero is.
+  std::vector<u64> members;
 };

@@ -191,6 +191,12 @@ const TSelectablesRow SELECTABLES_ROWS[] = {
      1,
      true},
     {"ArmyUnitRefusedBesideHero", {Add("hero"), Add("soldier")}, {"hero"}, 3, 2, 1, true},
+    // A free hero rebuilds the selection: a dead unit stays until the next
+    // rebuild, a handle whose object vanished drops out.
+    {"HeroKeepsADeadUnit", {Add("slinger"), Add("axeman"), Die("slinger"), Add("hero")}, {"slinger", "axeman", "hero"},
+     3, 3, 1, true},
+    {"HeroDropsAVanishedHandle", {Add("slinger"), Add("axeman"), Vanish("slinger"), Add("hero")}, {"axeman", "hero"},
+     3, 3, 1, true},
     {"ArmyUnitJoinsWithoutHero", {Add("slinger"), Add("soldier")}, {"slinger", "soldier"}, 3, 3, 1, true},
     // Counting and removal.
     {"TwoUnitsAreSeveral", {Add("slinger"), Add("axeman")}, {"slinger", "axeman"}, 3, 3, 1, true},
