@@ -47,6 +47,12 @@ class TCurrentMapScope {
 
 }  // namespace
 
+void CVXMap::ResetExploration() {
+  Exploration.reset();
+  Exploration = std::make_unique<CVXExploration>(GetWidth(), GetThreadManager());
+  Exploration->Start();
+}
+
 bool CVXMap::IsValidSize(u32 width, u32 height) {
   if (height == 0) height = width;
   // Square: the exploration and the pathfinders index one size for both axes.

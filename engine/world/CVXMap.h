@@ -150,6 +150,9 @@ class CVXMap : public CVXScriptable {
   void SetPassBlocked(i32 x, i32 y, bool blocked);
 
   CVXExploration& GetExploration() { return *Exploration; }
+  // Drops what every player has explored: a new exploration of the map's
+  // size, its sweep started.
+  void ResetExploration();
   CVXTerrainGrids& GetTerrain() { return *TerrainView; }
   TPassGrid& GetPassGrid() { return PassGrid; }
   const TPassGrid& GetPassGrid() const { return PassGrid; }

@@ -257,7 +257,7 @@ namespace {
 bool TakeSelection(const CVXCmdUser& command, ObjList& list) {
   CVXPlayer* player = command.player >= 0 ? g_GamePlayers->PlayerOfIndex(command.player) : nullptr;
   if (!player) return false;
-  player->selection.Refilter();
+  player->selection.Rebuild();
   if (player->selection.Count() == 0) return false;
   player->selection.ToObjList(list);
   return true;

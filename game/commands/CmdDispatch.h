@@ -147,6 +147,10 @@ class IVXCmdUserInput {
   virtual void ClearPendingMark(i32 cmdIndex) { (void)cmdIndex; }
   // Shows the selection anew (flag 1: the command bars too).
   virtual void ApplySelection(i32 flag) { (void)flag; }
+  // After a diplomacy change of the local player's control: what is pending
+  // and hovered is selected anew (objects no longer commandable drop out or
+  // become looked at), then ApplySelection(flag).
+  virtual void RevalidateSelection(i32 flag) { (void)flag; }
 };
 extern TService<IVXCmdUserInput> g_CmdUserInput;
 

@@ -14,6 +14,7 @@
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/TownHallSpells.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/Diplomacy.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/IngameChat.h"
@@ -28,6 +29,8 @@
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXCmdEffectParts> g_CmdEffectParts;
+
+void IVXCmdEffectParts::RefreshSharedView(i32 player, u32 mask) { ExploreSharedView(player, mask); }
 
 namespace {
 
@@ -109,7 +112,7 @@ void CVXGameCommandServices::SetSpeed(CVXCmdSetSpeed& command) {
 }
 
 void CVXGameCommandServices::RefilterSelection(CVXCmdSelFilter& command) {
-  if (CVXPlayer* player = PlayerOf(command)) player->selection.Refilter();
+  if (CVXPlayer* player = PlayerOf(command)) player->selection.Rebuild();
 }
 
 void CVXGameCommandServices::AddToSelection(CVXCmdSelAdd& command) {

@@ -1,5 +1,6 @@
 #include "game/modes/GameCommandServices.h"
 
+#include "engine/world/WorldServices.h"
 #include "game/buildings/CVXItem.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
@@ -26,9 +27,11 @@ bool CVXGameCommandServices::IsGameSettings(CVXPersistent& object) { return IsGa
 CVXPlayer* CVXGameCommandServices::PlayerOfIndex(i32 index) { return game.GetPlayer(static_cast<u32>(index)); }
 
 void CVXGameCommandServices::DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
-  (void)oldControlFlags;
-  if (&a == &b || game.gameData.adventure) return;
-  g_GameParts->PostNotification("diplomacy changed", "");
+  if (!g_WorldMode->IsEditor() && !game.gameData.adventure) g_GameParts->PostNotification("diplomacy changed", "");
+  const CVXPlayer* local = game.GetLocalPlayer();
+  if (game.worldCreated && local && (local == &a || local == &b) && a.controlflags != oldControlFlags) {
+    g_CmdUserInput->RevalidateSelection(1);
+  }
 }
 
 void CVXGameCommandServices::UseItem(CVXCmdUseItem& command) { (void)ExecuteUseItem(command); }

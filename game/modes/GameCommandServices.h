@@ -19,8 +19,8 @@ class CVXBasicGame;
 
 // What the commands' effects ask of parts of the program that are not linked
 // into the game: the network transport, the diplomacy dialog and the shared
-// view of the players' objects. The defaults do nothing, as while a single
-// game runs without them.
+// view of the players' objects. The dialog's default does nothing, as while a
+// game runs without it; the transport's and the view's do the work.
 class IVXCmdEffectParts {
  public:
   virtual ~IVXCmdEffectParts() = default;
@@ -36,12 +36,9 @@ class IVXCmdEffectParts {
   }
   // The diplomacy dialog, when it is open, shows the players' relations anew.
   virtual void RefreshDiplomacyDialog() {}
-  // What the player sees of the objects of the players in the mask is
-  // brought up to date (a view was shared or taken back).
-  virtual void RefreshSharedView(i32 player, u32 mask) {
-    (void)player;
-    (void)mask;
-  }
+  // The player was granted the view of the players of the mask: the
+  // surroundings of their objects are revealed to it (ExploreSharedView).
+  virtual void RefreshSharedView(i32 player, u32 mask);
 };
 extern TService<IVXCmdEffectParts> g_CmdEffectParts;
 
@@ -78,7 +75,10 @@ class CVXGameCommandServices : public IVXGamePlayers,
 
   // IVXGamePlayers
   CVXPlayer* PlayerOfIndex(i32 index) override;
-  // The notification "diplomacy changed", except in adventures.
+  // The notification "diplomacy changed" for every call, also towards
+  // itself (not in the editor or an adventure); when the local player's
+  // part changed a's control mask, the interface's selections are worked
+  // out anew.
   void DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) override;
 
   // IVXCmdExecution (GameCommandEffects.cpp): a queued command taken back

@@ -13,6 +13,10 @@ namespace {
 
 // Bytes of the shortest saved class name.
 constexpr u32 CLASS_ENTRY_BYTES = 4;
+// Handles from which a selection keeps its member bits; below, a walk of
+// the list costs less than the bits.
+constexpr std::size_t MEMBER_BITS_FROM = 32;
+constexpr u32 MEMBER_WORDS = (u32{HANDLE_NONE} + 1) / 64;
 // The classes whose buildings every player may command: the Stonehenge and
 // an adventure's inns (their travel panel).
 constexpr const char* COMMON_BUILDING_CLASSES[] = {"Stonehenge", "Inn"};
@@ -45,8 +49,35 @@ bool CVXSelection::ControlOf(const TVXSelectable& object) const {
   return (object.owner->relations[player->ID] & RELATION_SHARE_CONTROL) != 0;
 }
 
-void CVXSelection::Append(THandle handle, const CVXScriptClass* scriptClass, bool classOnce) {
+void CVXSelection::PushHandle(THandle handle) {
   handles.push_back(handle);
+  if (!members.empty()) {
+    members[handle >> 6] |= u64{1} << (handle & 63);
+  } else if (handles.size() >= MEMBER_BITS_FROM) {
+    IndexMembers();
+  }
+}
+
+void CVXSelection::IndexMembers() {
+  members.assign(MEMBER_WORDS, 0);
+  for (THandle handle : handles) members[handle >> 6] |= u64{1} << (handle & 63);
+}
+
+void CVXSelection::ClearHandles() {
+  if (!members.empty()) {
+    for (THandle handle : handles) members[handle >> 6] &= ~(u64{1} << (handle & 63));
+  }
+  handles.clear();
+}
+
+void CVXSelection::EraseHandle(THandle handle) {
+  if (!Contains(handle)) return;
+  std::erase(handles, handle);
+  if (!members.empty()) members[handle >> 6] &= ~(u64{1} << (handle & 63));
+}
+
+void CVXSelection::Append(THandle handle, const CVXScriptClass* scriptClass, bool classOnce) {
+  PushHandle(handle);
   if (!scriptClass) return;
   if (classOnce && std::find(classes.begin(), classes.end(), scriptClass) != classes.end()) return;
   classes.push_back(scriptClass);
@@ -67,7 +98,7 @@ void CVXSelection::Add(THandle handle) {
     return;
   }
   if (!control || type < object.type) {
-    handles.clear();
+    ClearHandles();
     classes.clear();
     Append(handle, object.scriptClass, false);
     type = object.type;
@@ -79,13 +110,16 @@ void CVXSelection::Add(THandle handle) {
   if (object.kind == SELECTION_KIND_HERO) {
     // The hero stands for its army: its units leave the selection.
     const std::vector<THandle> former = handles;
-    handles.clear();
+    ClearHandles();
     classes.clear();
     kind = SELECTION_KIND_NONE;
     control = 1;
     for (THandle other : former) {
+      // A handle whose object vanished has no class to go with it: it
+      // drops out. A dead unit stays, with its class, until a rebuild.
+      if (!HandleGet(other)) continue;
       TVXSelectable member;
-      if (!Classify(other, member) || member.armyHero == handle) continue;
+      if (Classify(other, member) && member.armyHero == handle) continue;
       Append(other, member.scriptClass, false);
     }
     type = SELECTION_UNITS;
@@ -97,7 +131,7 @@ void CVXSelection::Add(THandle handle) {
 }
 
 void CVXSelection::RemoveHandle(THandle handle) {
-  std::erase(handles, handle);
+  EraseHandle(handle);
   if (handles.empty()) {
     Clear();
     return;
@@ -107,18 +141,18 @@ void CVXSelection::RemoveHandle(THandle handle) {
     if (scriptClass && FindHandleOfClass(scriptClass) == HANDLE_NONE) std::erase(classes, scriptClass);
     return;
   }
-  Refilter();
+  Rebuild();
 }
 
 void CVXSelection::Clear() {
-  handles.clear();
+  ClearHandles();
   classes.clear();
   type = SELECTION_EMPTY;
   kind = SELECTION_KIND_NONE;
   control = 1;
 }
 
-void CVXSelection::Refilter() {
+void CVXSelection::Rebuild() {
   const std::vector<THandle> former = handles;
   Clear();
   for (THandle handle : former) Add(handle);
@@ -126,12 +160,14 @@ void CVXSelection::Refilter() {
 
 void CVXSelection::SetPlayer(CVXPlayer* selecting) {
   player = selecting;
-  Refilter();
+  Rebuild();
 }
 
 void CVXSelection::Assign(const CVXSelection& other) {
   if (&other == this) return;
+  ClearHandles();
   handles = other.handles;
+  if (!members.empty() || handles.size() >= MEMBER_BITS_FROM) IndexMembers();
   classes = other.classes;
   type = other.type;
   kind = other.kind;
@@ -147,6 +183,7 @@ void CVXSelection::AddAll(const CVXSelection& other) {
 void CVXSelection::ToObjList(ObjList& list) const { list.handles.assign(handles.begin(), handles.end()); }
 
 bool CVXSelection::Contains(THandle handle) const {
+  if (!members.empty()) return (members[handle >> 6] >> (handle & 63)) & 1;
   return std::find(handles.begin(), handles.end(), handle) != handles.end();
 }
 
@@ -182,10 +219,10 @@ void CVXSelection::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "selection");
   {
     CVXPersistSection list(stream, "sel_list");
-    if (stream.loading) handles.clear();
+    if (stream.loading) ClearHandles();
     PersistHandleList(stream, handles, "sel_item", [&](THandle handle) {
       // The selection never holds a handle twice, whatever the stream says.
-      if (!Contains(handle)) handles.push_back(handle);
+      if (!Contains(handle)) PushHandle(handle);
     });
   }
   stream.PersistInt(type, "type");

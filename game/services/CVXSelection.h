@@ -71,8 +71,10 @@ class CVXSelection {
   void Clear();
   // Empties the selection and adds its former handles again in order: dead
   // objects and those no longer allowed drop out.
-  void Refilter();
-  // The selecting player, then Refilter (commanding depends on it).
+  void Rebuild();
+  // The former name of Rebuild, kept for its callers.
+  void Refilter() { Rebuild(); }
+  // The selecting player, then Rebuild (commanding depends on it).
   void SetPlayer(CVXPlayer* selecting);
   // A copy of other, its player too.
   void Assign(const CVXSelection& other);
@@ -109,8 +111,17 @@ class CVXSelection {
  private:
   bool ControlOf(const TVXSelectable& object) const;
   void Append(THandle handle, const CVXScriptClass* scriptClass, bool classOnce);
+  // The handle list's changes, which keep the member bits.
+  void PushHandle(THandle handle);
+  void ClearHandles();
+  void EraseHandle(THandle handle);
+  void IndexMembers();
 
   CVXPlayer* player = nullptr;
   std::vector<THandle> handles;
   std::vector<const CVXScriptClass*> classes;
+  // One bit per handle value, made once the selection grows past a few
+  // dozen handles (kept after that): a rebuild or a box over many units
+  // asks for each handle whether it is selected, and whether its hero is.
+  std::vector<u64> members;
 };

@@ -30,6 +30,7 @@
 #include "game/buildings/CVXWarehouse.h"
 #include "game/buildings/SettlementNatives.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/modes/Diplomacy.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/GameGroupRules.h"
 #include "game/modes/TVXGameSettings.h"
@@ -67,6 +68,12 @@ namespace {
 // An entry whose subsystem is still to come (or that registers nothing).
 i32 RegistersNothing(CScriptVM&) { return 0; }
 
+// The items' use counts, then DiplAreAllied.
+i32 RegisterMiscBindings2(CScriptVM& vm) {
+  (void)RegisterItemUseCountBindings(vm);
+  return RegisterDiplAreAllied(vm);
+}
+
 // Name and function of each slot.
 struct TRegistrarSlot {
   const char* name;
@@ -102,7 +109,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"sacrifice functions", &RegisterSacrificeBindings},
     {"RegisterNoteBindings", &RegistersNothing},
     {"feedback function", &RegisterFeedbackBindings},
-    {"RegisterDiplomacyBindings", &RegistersNothing},
+    {"RegisterDiplomacyBindings", &RegisterDiplomacyBindings},
     {"gate functions", &RegisterGateBindings},
     {"teleport functions", &RegisterTeleportBindings},
     {"ship functions", &RegisterShipBindings},
@@ -121,7 +128,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterEditorToolBindings", &RegistersNothing},
     {"RegisterPlayerScriptBindings", &RegistersNothing},
     {"RegisterAnnouncementBindings", &RegisterGameAnnouncementBindings},
-    {"RegisterMiscBindings2", &RegisterItemUseCountBindings},
+    {"RegisterMiscBindings2", &RegisterMiscBindings2},
 }};
 
 // Each entry of the VM's table: records its turn, then registers.

@@ -82,7 +82,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_CarrierCargo, GAME, ""),
     ZV_SLOT(g_ClassDefaultCmds, GAME, ""),
     ZV_SLOT(g_CmdClassChecks, GAME, ""),
-    ZV_SLOT(g_CmdEffectParts, WAITS, "the diplomacy dialog and the shared view of the players' objects; the transport's part is the default's own"),
+    ZV_SLOT(g_CmdEffectParts, WAITS, "the diplomacy dialog; the transport's part and the shared view (ExploreSharedView) are the default's own"),
     ZV_SLOT(g_CmdExecution, GAME, ""),
     ZV_SLOT(g_CmdGame, GAME, ""),
     ZV_SLOT(g_CmdGameState, GAME, ""),

@@ -64,6 +64,9 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // Makes pending plus hovered the current selection and marks the objects
   // that joined or left it; apply: the command list and bars at once.
   void ApplySelection(i32 flag) override;
+  // After a diplomacy change: the pending and hovered selections are
+  // rebuilt, then ApplySelection(flag).
+  void RevalidateSelection(i32 flag) override;
   // Sends the selection to the game: filter, then remove and add when they
   // hold a handle.
   void SyncSelection();

@@ -5,7 +5,10 @@ if(TARGET zv_gameharness)
   zv_fuzz(fuzz_cmdexec ${CMAKE_CURRENT_LIST_DIR}/FuzzCmdExec.cpp cmdexec zv_gameharness)
   # Query, list and named-object calls with values in every state.
   zv_fuzz(fuzz_querycalls ${CMAKE_CURRENT_LIST_DIR}/FuzzQueryCalls.cpp querycalls zv_gameharness)
+  # Selection commands and the "selection" and "Player" sections.
+  zv_fuzz(fuzz_selection ${CMAKE_CURRENT_LIST_DIR}/FuzzSelection.cpp selection zv_gameharness)
   if(TARGET zv_games)
+    add_dependencies(fuzz_selection zv_games)
     add_dependencies(fuzz_objnatives zv_games)
     add_dependencies(fuzz_cmdexec zv_games)
     add_dependencies(fuzz_querycalls zv_games)

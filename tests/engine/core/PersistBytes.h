@@ -4,6 +4,7 @@
 // answers the error word thrown (null for none).
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,4 +53,15 @@ inline TErrorId PersistLoad(Bytes bytes, const std::function<void(CVXPersistStre
 // Loads bytes into record (as above).
 inline TErrorId PersistLoad(CVXPersistent& record, Bytes bytes) {
   return PersistLoad(std::move(bytes), [&](CVXPersistStream& stream) { record.Persist(stream); });
+}
+
+// The bytes in lower-case hex, two digits each, for golden comparisons.
+inline std::string PersistHex(const Bytes& bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  for (u8 b : bytes) {
+    out += DIGITS[b >> 4];
+    out += DIGITS[b & 15];
+  }
+  return out;
 }

@@ -41,10 +41,10 @@ constexpr TSelectablesObject SELECTABLES_OBJECTS[] = {
     {"circle", "SelectablesCircle", 1, {6700, 6000}},
 };
 
-// One step on the selection: add, remove, refilter, the object dies, the
+// One step on the selection: add, remove, rebuild, the object dies, the
 // object vanishes, the Romans give the Gauls control of their objects, the
 // selection passes to the Romans.
-enum class EStep { Add, Remove, Refilter, Die, Vanish, GiveControl, ToRomans };
+enum class EStep { Add, Remove, Rebuild, Die, Vanish, GiveControl, ToRomans };
 struct TStep {
   EStep op;
   const char* name = nullptr;
@@ -53,7 +53,7 @@ TStep Add(const char* name) { return {EStep::Add, name}; }
 TStep Remove(const char* name) { return {EStep::Remove, name}; }
 TStep Die(const char* name) { return {EStep::Die, name}; }
 TStep Vanish(const char* name) { return {EStep::Vanish, name}; }
-constexpr TStep REFILTER{EStep::Refilter};
+constexpr TStep REBUILD{EStep::Rebuild};
 constexpr TStep GIVE_CONTROL{EStep::GiveControl};
 constexpr TStep TO_ROMANS{EStep::ToRomans};
 
@@ -104,8 +104,8 @@ class SelectablesTest : public ::testing::TestWithParam<TSelectablesRow> {
       case EStep::Remove:
         selection.RemoveHandle(handle);
         break;
-      case EStep::Refilter:
-        selection.Refilter();
+      case EStep::Rebuild:
+        selection.Rebuild();
         break;
       case EStep::Die:
         Object(step.name)->Die();
@@ -191,6 +191,12 @@ const TSelectablesRow SELECTABLES_ROWS[] = {
      1,
      true},
     {"ArmyUnitRefusedBesideHero", {Add("hero"), Add("soldier")}, {"hero"}, 3, 2, 1, true},
+    // A free hero rebuilds the selection: a dead unit stays until the next
+    // rebuild, a handle whose object vanished drops out.
+    {"HeroKeepsADeadUnit", {Add("slinger"), Add("axeman"), Die("slinger"), Add("hero")}, {"slinger", "axeman", "hero"},
+     3, 3, 1, true},
+    {"HeroDropsAVanishedHandle", {Add("slinger"), Add("axeman"), Vanish("slinger"), Add("hero")}, {"axeman", "hero"},
+     3, 3, 1, true},
     {"ArmyUnitJoinsWithoutHero", {Add("slinger"), Add("soldier")}, {"slinger", "soldier"}, 3, 3, 1, true},
     // Counting and removal.
     {"TwoUnitsAreSeveral", {Add("slinger"), Add("axeman")}, {"slinger", "axeman"}, 3, 3, 1, true},
@@ -205,7 +211,7 @@ const TSelectablesRow SELECTABLES_ROWS[] = {
      1,
      true},
     // Dead and unselectable objects.
-    {"RefilterDropsADeadUnit", {Add("slinger"), Add("axeman"), Die("slinger"), REFILTER}, {"axeman"}, 3, 1, 1, true},
+    {"RebuildDropsADeadUnit", {Add("slinger"), Add("axeman"), Die("slinger"), REBUILD}, {"axeman"}, 3, 1, 1, true},
     {"DeadUnitRefused", {Die("slinger"), Add("slinger")}, {}, 0, 0, 1, true},
     {"ObjectOfNoSortRefused", {Add("area")}, {}, 0, 0, 1, true},
 };

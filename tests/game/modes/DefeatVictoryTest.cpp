@@ -363,12 +363,14 @@ TEST_F(DefeatVictoryTest, TheLocalResultAndBatchRuns) {
 }
 
 TEST_F(DefeatVictoryTest, DiplomacyChangesAreAnnounced) {
-  // Not towards oneself, and not in an adventure.
+  // Every call, towards oneself as well (it changes nothing); not in an
+  // adventure.
   Player(4).SetDiplomacy(Player(4), RELATION_SELF);
   Player(4).SetDiplomacy(Player(7), 0);
   game->gameData.adventure = 1;
   Player(7).SetDiplomacy(Player(4), 0);
-  EXPECT_EQ(calls, (Names{"diplomacy changed: "}));
+  Player(7).SetDiplomacy(Player(7), RELATION_SELF);
+  EXPECT_EQ(calls, (Names{"diplomacy changed: ", "diplomacy changed: "}));
 }
 
 TEST(DefeatVictoryFog, ClearFogHidden) {

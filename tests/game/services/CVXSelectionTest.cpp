@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -206,7 +207,7 @@ TEST_F(SelectionTest, VanishedObjectsDropOut) {
   Unit(4);
   selection.Add(4);
   Kill(3);
-  selection.Refilter();
+  selection.Rebuild();
   EXPECT_EQ(selection.GetHandles(), Handles{4});
 }
 
@@ -249,6 +250,56 @@ TEST_F(SelectionTest, CopiesKeepTheOrder) {
   EXPECT_EQ(copy.kind, SELECTION_KIND_UNITS);
 }
 
+// Past a few dozen handles the selection answers Contains from its member
+// bits: every way the list changes keeps them, so a handle that left is no
+// longer selected and may join again.
+TEST_F(SelectionTest, LargeSelectionsKnowTheirMembersAfterEveryChange) {
+  constexpr THandle COUNT = 40;
+  for (THandle h = 1; h <= COUNT; ++h) Unit(h);
+  CVXSelection selection(&players[0]);
+  for (THandle h = 1; h <= COUNT; ++h) selection.Add(h);
+  ASSERT_EQ(selection.Count(), COUNT);
+  // The handles Contains answers for, and the listed ones, in handle order.
+  auto members = [](const CVXSelection& s) {
+    Handles in;
+    for (THandle h = 0; h <= COUNT + 1; ++h) {
+      if (s.Contains(h)) in.push_back(h);
+    }
+    return in;
+  };
+  auto listed = [](const CVXSelection& s) {
+    Handles sorted = s.GetHandles();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  EXPECT_EQ(members(selection), listed(selection));
+  selection.RemoveHandle(7);
+  EXPECT_FALSE(selection.Contains(7));
+  selection.Add(7);
+  EXPECT_EQ(selection.GetHandles().back(), 7);
+  Kill(12);
+  selection.RemoveHandle(12);  // vanished: the rest is selected anew
+  EXPECT_EQ(members(selection), listed(selection));
+  EXPECT_EQ(selection.Count(), COUNT - 1);
+
+  CVXSelection copy(&players[0]);
+  copy.Add(1);
+  copy.Assign(selection);
+  EXPECT_EQ(members(copy), listed(selection));
+  Building(50);
+  copy.Add(50);  // a building does not join units
+  const Bytes bytes = PersistSave([&](CVXPersistStream& s) { copy.Persist(s); });
+  CVXSelection loaded(&players[0]);
+  for (THandle h = 1; h <= COUNT; ++h) loaded.Add(h);
+  ASSERT_EQ(PersistLoad(bytes, [&](CVXPersistStream& s) { loaded.Persist(s); }), nullptr);
+  EXPECT_EQ(members(loaded), listed(selection));
+
+  selection.Clear();
+  EXPECT_EQ(members(selection), Handles{});
+  selection.Add(5);
+  EXPECT_EQ(members(selection), Handles{5});
+}
+
 TEST_F(SelectionTest, PersistRoundTripsByteForByte) {
   Unit(3);
   Put(8, SELECTION_UNITS, SELECTION_KIND_UNIT, archer);
@@ -258,11 +309,16 @@ TEST_F(SelectionTest, PersistRoundTripsByteForByte) {
   // Own objects of player 0 seen by player 1: looked at, not commanded.
   ASSERT_EQ(selection.GetHandles(), Handles{3});
   players[0].SetDiplomacy(players[1], RELATION_SHARE_CONTROL);
-  selection.Refilter();
+  selection.Rebuild();
   selection.Add(8);
   const Bytes bytes = PersistSave([&](CVXPersistStream& s) { selection.Persist(s); });
   // count, two handles, type, kind, control, id, class count, two names.
   EXPECT_EQ(bytes.size(), 4u + 2 * 2 + 4 * 4 + 4 + (4 + 6) + (4 + 6));
+  // count 2, handles 3 and 8, type 3, kind 3, control 1, id 1, two classes
+  // "Knight" and "Archer", each after its length.
+  EXPECT_EQ(PersistHex(bytes),
+            "020000000300080003000000030000000100000001000000"
+            "02000000060000004b6e6967687406000000417263686572");
 
   CVXSelection back;
   ASSERT_EQ(PersistLoad(bytes, [&](CVXPersistStream& s) { back.Persist(s); }), nullptr);
@@ -271,6 +327,14 @@ TEST_F(SelectionTest, PersistRoundTripsByteForByte) {
   EXPECT_EQ(back.GetClasses(), (std::vector<const CVXScriptClass*>{knight, archer}));
   EXPECT_EQ(back.kind, SELECTION_KIND_UNITS);
   EXPECT_EQ(PersistSave([&](CVXPersistStream& s) { back.Persist(s); }), bytes);
+
+  // A class the registry does not know (a mod took it out) is skipped.
+  Bytes renamed = bytes;
+  renamed.back() = 'x';
+  CVXSelection mended;
+  ASSERT_EQ(PersistLoad(renamed, [&](CVXPersistStream& s) { mended.Persist(s); }), nullptr);
+  EXPECT_EQ(mended.GetClasses(), std::vector<const CVXScriptClass*>{knight});
+  EXPECT_EQ(mended.GetHandles(), (Handles{3, 8}));
 }
 
 TEST_F(SelectionTest, PersistRefusesOrMendsBadStreams) {
