@@ -139,7 +139,7 @@ class CShellGameViewHost final : public IVXGameViewHost {
     TVXConfig config;
     CHashIni ini(32, 128);
     if (!ini.Load("Config.ini")) ReadConfigValues(ini, config);
-    return {config.console, config.debugKeys, config.visibleDestLocks};
+    return {config.console, config.debugKeys, config.visibleDestLocks, config.clickSelectDebug};
   }
   bool IsEditor() override { return ShellWorldMode().IsEditor(); }
   CAAFont* DefaultFont() override { return g_DefaultFont; }

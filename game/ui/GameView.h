@@ -37,6 +37,7 @@ struct TGameViewSwitches {
   i32 console = 1;
   i32 debugKeys = 1;
   i32 visibleDestLocks = 0;
+  i32 clickSelectDebug = 0;
 };
 
 // What a game view asks of the program around it. The shell answers
