@@ -21,9 +21,9 @@
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
-#include "game/sound/CVXCursorSet.h"
 #include "game/ui/CVXCmdBar.h"
 #include "game/ui/CVXUserInput.h"
+#include "game/ui/GameView.h"
 #include "game/ui/UserInputParts.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -325,7 +325,7 @@ void CVXUserInput::ClearPendingMark(i32 cmdIndex) {
 
 void CVXUserInput::SetCursor(const char* name) {
   cursorName = name;
-  (void)SetCursorByName(name);
+  if (g_GameViewHost.IsRegistered()) g_GameViewHost->SetCursor(name);
 }
 
 void CVXUserInput::SetHelpText(const std::string& text) {

@@ -70,6 +70,8 @@ class IVXGameViewHost {
   }
   // The statistics screen floats over the game's interface and goes with it.
   virtual void CloseStatisticsScreen() {}
+  // The mouse cursor of that name ("default", a command's "cursor").
+  virtual void SetCursor(const char* name) { (void)name; }
 };
 extern TService<IVXGameViewHost> g_GameViewHost;
 
