@@ -179,14 +179,8 @@ TEST_F(CatapultPlacingTest, TheGhostNeverReachesTheGame) {
   };
   const std::vector<u32> idle = run(false);
   const THandle crewHandle = gcrew->handle;
-  input.reset();
-  view.reset();
-  ASSERT_EQ(harness.Load(start), nullptr);
-  view = std::make_unique<CVXVisibleManager>();
-  const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
-  view->SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
-  input = std::make_unique<CVXUserInput>();
-  ASSERT_EQ(input->CreateBars(), nullptr);
+  LoadAnew(start);
+  if (HasFatalFailure()) return;
   input->AddToSelection(ObjectCast<CVXMapObj>(HandleGet(crewHandle)), true);
   ASSERT_EQ(input->StartUICmd(build), 0);
   EXPECT_EQ(run(true), idle);

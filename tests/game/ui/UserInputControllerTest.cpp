@@ -231,15 +231,8 @@ TEST_F(UserInputTest, LocalStateNeverReachesTheGame) {
     return hashes;
   };
   const std::vector<u32> idle = run(false);
-  input.reset();
-  view.reset();
-  ASSERT_EQ(harness.Load(start), nullptr);
-  view = std::make_unique<CVXVisibleManager>();
-  const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
-  view->SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
-  input = std::make_unique<CVXUserInput>();
-  ASSERT_EQ(input->CreateBars(), nullptr);
-  gaul = gaul2 = roman = nullptr;
+  LoadAnew(start);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(run(true), idle);
   EXPECT_TRUE(harness.Game().cmdPump.local.lists[0].empty()) << "nothing was ordered";
 }

@@ -75,9 +75,7 @@ class UserInputTest : public ::testing::Test {
     roman = Make("RomanLegionary", 1, ROMAN_AT);
     ASSERT_TRUE(gaul && gaul2 && roman);
     // A view around the units: their visibles come with it.
-    view = std::make_unique<CVXVisibleManager>();
-    const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
-    view->SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
+    MakeView();
     // The harness's fog never lifts (its steps do not run headless): picks
     // see through it.
     if (g_Fog) {
@@ -93,6 +91,24 @@ class UserInputTest : public ::testing::Test {
   void TearDown() override {
     input.reset();
     view.reset();
+  }
+
+  // A view around the units: their visibles come with it.
+  void MakeView() {
+    view = std::make_unique<CVXVisibleManager>();
+    const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
+    view->SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
+  }
+  // The saved game loaded into a fresh game with a fresh view and input (the
+  // objects' pointers of the fixture are the old game's: they are cleared).
+  void LoadAnew(const Bytes& saved) {
+    input.reset();
+    view.reset();
+    ASSERT_EQ(harness.Load(saved), nullptr);
+    MakeView();
+    input = std::make_unique<CVXUserInput>();
+    ASSERT_EQ(input->CreateBars(), nullptr);
+    gaul = gaul2 = roman = nullptr;
   }
 
   CVXScriptObj* Make(const char* className, i32 player, TPoint wanted) {
