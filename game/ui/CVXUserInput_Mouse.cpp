@@ -313,12 +313,13 @@ void CVXUserInput::CycleHeroes(i32 direction) {
     const size_t i = static_cast<size_t>(self - heroes.begin()), n = heroes.size();
     chosen = heroes[direction > 0 ? (i + 1) % n : (i + n - 1) % n];
   } else {
-    // The one nearest to the pointer (the first of equals).
-    i64 best = -1;
+    // The one nearest to the pointer by its edge (the distance less its
+    // class's radius; the first of equals).
+    i32 best = 0;
     for (CVXScriptObj* hero : heroes) {
-      const i64 dx = hero->GetPos().x - mouseMap.x, dy = hero->GetPos().y - mouseMap.y;
-      if (best < 0 || dx * dx + dy * dy < best) {
-        best = dx * dx + dy * dy;
+      const i32 distance = hero->GetDistanceToPoint(mouseMap.x, mouseMap.y);
+      if (!chosen || distance < best) {
+        best = distance;
         chosen = hero;
       }
     }
