@@ -447,6 +447,44 @@ def make_catapult(sheet):
                   [turn_on[(1, r)] for r in range(CAT_TURN_FRAMES)]))
 
 
+# The ghost of a catapult being placed: the standing catapult washed green
+# (the spot is accepted, standing state 0) or red (refused, state 1), one
+# facing, no player colour.
+PLACING_TINTS = ((70, 200, 80), (220, 60, 50))
+
+
+def tinted(cv, tint):
+    out = ent.Canvas(cv.w, cv.h)
+    for y in range(cv.h):
+        for x in range(cv.w):
+            colour = cv.px[y][x]
+            if colour is None:
+                continue
+            r, g, b = ent.resolve(colour, None)
+            grey = (r * 3 + g * 6 + b) // 10
+            out.px[y][x] = tuple((grey + 2 * t) // 3 for t in tint)
+    return out
+
+
+def make_catapult_placing(sheet):
+    folder = os.path.join(ent.OUT, "MapObjects", "Siege", "CatapultPlacing")
+    os.makedirs(folder, exist_ok=True)
+    stand = ent.Canvas(*CAT_CELL)
+    draw_catapult(stand, column_angle(1), CAT_REST)
+    stand.outline()
+    cells = {(0, r): tinted(stand, tint) for r, tint in enumerate(PLACING_TINTS)}
+    ent.write_sheet(os.path.join(folder, "catapult_placing.bmp"), cells, 1, len(PLACING_TINTS), CAT_CELL, (None,))
+    ent.write_pass(os.path.join(folder, "catapult_placing.pass.grid"), 3, 3)
+    off = (-CAT_ORIGIN[0], -CAT_ORIGIN[1])
+    # Standing states only: the ghost never animates, it changes state.
+    none = 65536
+    ent.write(os.path.join(folder, "CatapultPlacing.ent.xml"), ent.entity_xml(
+        "CatapultPlacing", "building", 1, "catapult_placing.pass.grid",
+        [("catapult_placing", "index", len(PLACING_TINTS), 1)],
+        [("body", 1, off[0], off[1])], [("accepted", 1, 1, none), ("refused", 1, 2, none)], [], state_offset=off))
+    sheet.append(("Catapult placing", [cells[(0, r)] for r in range(len(PLACING_TINTS))]))
+
+
 # ---- The buildings ----
 
 def gate_openings(states, grilles):
@@ -490,6 +528,7 @@ def make_kinds_art(sheet):
     ent.make_building(sheet, os.path.join(COMMON, "SacredSite"), "Sacred site", "SacredSite", field_sacred,
                       (120, 120), (60, 84), (7, 7), (0.12, 0.3, 0.7, 0.88), [])
     make_catapult(sheet)
+    make_catapult_placing(sheet)
 
 
 if __name__ == "__main__":

@@ -72,8 +72,6 @@ class CVXSelection {
   // Empties the selection and adds its former handles again in order: dead
   // objects and those no longer allowed drop out.
   void Rebuild();
-  // The former name of Rebuild, kept for its callers.
-  void Refilter() { Rebuild(); }
   // The selecting player, then Rebuild (commanding depends on it).
   void SetPlayer(CVXPlayer* selecting);
   // A copy of other, its player too.

@@ -13,6 +13,7 @@
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ShellWindow.h"
+#include "game/sound/CVXCursorSet.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/GameView.h"
 #include "zovm/base/CPtrPool.h"
@@ -139,7 +140,7 @@ class CShellGameViewHost final : public IVXGameViewHost {
     TVXConfig config;
     CHashIni ini(32, 128);
     if (!ini.Load("Config.ini")) ReadConfigValues(ini, config);
-    return {config.console, config.debugKeys, config.visibleDestLocks};
+    return {config.console, config.debugKeys, config.visibleDestLocks, config.clickSelectDebug};
   }
   bool IsEditor() override { return ShellWorldMode().IsEditor(); }
   CAAFont* DefaultFont() override { return g_DefaultFont; }
@@ -148,6 +149,7 @@ class CShellGameViewHost final : public IVXGameViewHost {
   void OpenGameMenu() override { (void)::OpenGameMenu(); }
   bool OpenPageByKey(std::uintptr_t key) override { return ::OpenPageByKey(key); }
   void CloseStatisticsScreen() override { ::CloseStatisticsScreen(); }
+  void SetCursor(const char* name) override { (void)SetCursorByName(name); }
 };
 
 }  // namespace

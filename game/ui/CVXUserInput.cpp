@@ -1,6 +1,8 @@
 #include "game/ui/CVXUserInput.h"
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -20,48 +22,104 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXCmdBar.h"
+#include "game/ui/UserInputParts.h"
+#include "game/objects/CVXHero.h"
+#include "game/objects/CVXItemHolder.h"
+#include "game/objects/CVXUnit.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/VirtualKeys.h"
 
-namespace {
+namespace user_input {
 
-// Objects a click on the map may pick: living units (but those that cannot
-// be chosen) and buildings.
+bool OwnerGrantsControl(const CVXMapObj& object, const CVXPlayer& player) {
+  const auto* scriptObj = ObjectCast<CVXScriptObj>(const_cast<CVXMapObj*>(&object));
+  if (!scriptObj || !g_Game) return false;
+  const i32 index = scriptObj->GetPlayerIndex();
+  if (index < 0 || index >= PLAYER_COUNT || player.ID < 0 || player.ID >= PLAYER_COUNT) return false;
+  const CVXPlayer* owner = g_Game->GetPlayer(static_cast<u32>(index));
+  return owner && (owner->relations[player.ID] & 0x20) != 0;
+}
+
 bool IsPickableObject(CVXMapObj& object) {
   auto* scriptObj = ObjectCast<CVXScriptObj>(&object);
   if (CVXScriptObj::IsDeadOrNull(scriptObj)) return false;
-  return (object.dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) != 0;
+  if (object.dwFlags & MAPOBJ_UNIT) {
+    // Units a scenario keeps out of reach are never picked.
+    const auto* unit = ObjectCast<CVXUnit>(&object);
+    return !unit || !unit->HasFlag(UNITFLAG_NOSELECT);
+  }
+  return (object.dwFlags & MAPOBJ_BUILDING) != 0 || ObjectCast<CVXItemHolder>(&object) != nullptr;
 }
 
-CVXScriptObj* ScriptObjOf(THandle handle) {
-  return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
+std::string FirstSoundOf(const std::string& list) {
+  if (list == CLASS_TEXT_UNSET) return {};
+  const size_t end = list.find_first_of(",;");
+  std::string first = list.substr(0, end);
+  const size_t from = first.find_first_not_of(" \t");
+  if (from == std::string::npos) return {};
+  first.erase(0, from);
+  first.erase(first.find_last_not_of(" \t") + 1);
+  return first;
 }
+
+}  // namespace user_input
+
+using user_input::ScriptObjOf;
+
+namespace {
 
 // The digit and application time of the last group recalled by a single
 // tap (for the double tap), kept from game to game.
 i32 g_LastGroupDigit = -1;
 u32 g_LastGroupTime = 0;
 
-i32 GamePlayConstant(const char* key, i32 fallback) {
-  i32 value = fallback;
-  if (const CHashIni* constants = g_GameShell->Constants()) (void)constants->GetInt("GamePlay", key, value);
-  return value;
-}
 // The application's clock (ms); 0 without a desktop.
 u32 AppClock() { return g_Desktop && g_Desktop->GetOSApp() ? g_Desktop->GetOSApp()->GetTime() : 0; }
 
-// How soon a second tap of a group's digit counts as a double tap (ms), and
-// how far the group must stand from the view's centre for the view to move
-// (screen pixels).
-u32 GroupWaitTime() { return static_cast<u32>(std::max(0, GamePlayConstant("UserInputCenterSelectionWaitTime", 500))); }
-i64 ViewDontChangeLimit() { return std::max(0, GamePlayConstant("UserInputViewDontChangeLimit", 100)); }
+// The priority and category of a selection's sound.
+constexpr i32 SELECT_SOUND_PRIORITY = 4500;
+constexpr i32 SELECT_SOUND_CATEGORY = 7;
+
+// A hero's army units take the mark of its selection with it.
+void RefreshArmyVisibles(CVXMapObj& object) {
+  if (!(object.dwFlags & MAPOBJ_HERO)) return;
+  auto* hero = ObjectCast<CVXHero>(&object);
+  if (!hero) return;
+  for (THandle handle : hero->army.handles) {
+    if (CVXScriptObj* unit = ScriptObjOf(handle)) unit->RefreshVisible();
+  }
+}
 
 }  // namespace
 
+TUserInputConstants ReadUserInputConstants(const CHashIni* constants) {
+  TUserInputConstants out;
+  const auto read = [&](const char* key, i32 fallback, i32 low, i32 high) {
+    i32 value = fallback;
+    if (!constants || constants->GetInt("GamePlay", key, value) != nullptr) {
+      // A missing key would leave the value unset: the default stands.
+      CLog& log = GetLog();
+      if (log.enabled) log.Printf("\r\n [GamePlay] %s missing, %d taken", key, fallback);
+      return fallback;
+    }
+    return std::clamp(value, low, high);
+  };
+  out.centerSelectionWaitTime =
+      static_cast<u32>(read("UserInputCenterSelectionWaitTime", static_cast<i32>(out.centerSelectionWaitTime), 0,
+                            std::numeric_limits<i32>::max()));
+  out.viewDontChangeLimit = read("UserInputViewDontChangeLimit", out.viewDontChangeLimit, 0, 1 << 20);
+  out.catapultBuildDistance = read("CatapultBuildDistance", out.catapultBuildDistance, 0, 1 << 20);
+  out.trainMultipleCount = read("TrainMultipleCount", out.trainMultipleCount, 1, 255);
+  return out;
+}
+
 CVXUserInput::CVXUserInput()
-    : objectGone(g_ObjectDestroyed, ObjectLifeOrder::USER_INPUT, [this](CVXMapObj& object) { ForgetObject(object); }) {
+    : constants(ReadUserInputConstants(g_GameShell->Constants())),
+      objectGone(g_ObjectDestroyed, ObjectLifeOrder::USER_INPUT, [this](CVXMapObj& object) { ForgetObject(object); }) {
   CVXPlayer* local = LocalPlayer();
   pendingSel.SetPlayer(local);
   hovered.SetPlayer(local);
@@ -70,6 +128,11 @@ CVXUserInput::CVXUserInput()
 }
 
 CVXUserInput::~CVXUserInput() {
+  // Nothing the queue holds may reach the controller once it is gone.
+  if (g_Desktop && g_Desktop->GetMessageHeap()) {
+    (void)g_Desktop->GetMessageHeap()->CancelForObject(MessageAddress(static_cast<CMessageReceiver*>(this)));
+  }
+  RemoveCatapultGhost();
   ReleaseBars();
   // The objects keep no mark of a selection that is gone.
   for (THandle handle : current.GetHandles()) {
@@ -90,6 +153,67 @@ bool CVXUserInput::KeyHeld(u16 virtualKey) const {
   if (virtualKey == VKEY_SHIFT) return shiftDown;
   if (virtualKey == VKEY_CONTROL) return ctrlDown;
   return false;
+}
+
+// --------------------------------------------------------- own messages
+
+bool CVXUserInput::PostToSelf(u32 id, u32 delay, u32 dueBase) {
+  CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
+  if (!heap) return false;
+  TMessage msg;
+  msg.receiverKind = RECEIVER_OBJECT;
+  msg.receiver = MessageAddress(static_cast<CMessageReceiver*>(this));
+  msg.senderKind = RECEIVER_OBJECT;
+  msg.sender = msg.receiver;
+  msg.id = id;
+  msg.serial = g_MessageSerial++;
+  msg.postTime = dueBase;
+  msg.dueTime = dueBase + delay;
+  return heap->Post(msg) == nullptr;
+}
+
+void CVXUserInput::StartTimers() {
+  if (timersStarted) return;
+  const u32 now = AppClock();
+  timersStarted = PostToSelf(UIM_USERINPUT_VIEW_TIMER, USERINPUT_TIMER_PERIOD, now) &&
+                  PostToSelf(UIM_USERINPUT_CURSOR_TIMER, USERINPUT_TIMER_PERIOD, now);
+}
+
+i32 CVXUserInput::ReceiveMessage(TMessage* msg) {
+  // The map editor's own input rules; the timers stop with it.
+  if (!msg || (g_WorldMode.IsRegistered() && g_WorldMode->IsEditor())) {
+    if (msg && (msg->id == UIM_USERINPUT_VIEW_TIMER || msg->id == UIM_USERINPUT_CURSOR_TIMER)) timersStarted = false;
+    return 0;
+  }
+  switch (msg->id) {
+    case UIM_USERINPUT_VIEW_TIMER:
+    case UIM_USERINPUT_CURSOR_TIMER:
+      (void)OnViewMouse(msg->id, 0, 0);
+      // Again from this one's due time: the timer never piles up.
+      if (!PostToSelf(msg->id, USERINPUT_TIMER_PERIOD, msg->dueTime)) timersStarted = false;
+      break;
+    case UIM_USERINPUT_REFRESH:
+      refreshPosted = false;
+      RebuildCmdList();
+      UpdateBars();
+      break;
+    case UIM_USERINPUT_REVALIDATE:
+      if (g_VisibleManager) g_VisibleManager->InvalidateRectOutline(g_VisibleManager->selRect);
+      pendingSel.Rebuild();
+      hovered.Rebuild();
+      ApplySelection(0);
+      selectionChanged = true;
+      RebuildCmdList();
+      UpdateBars();
+      if (g_Desktop && g_Desktop->GetMessageHeap()) {
+        (void)g_Desktop->GetMessageHeap()->CancelMessages(MessageAddress(static_cast<CMessageReceiver*>(this)),
+                                                          UIM_USERINPUT_REVALIDATE);
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 // ------------------------------------------------------------------ bars
@@ -119,6 +243,7 @@ TErrorId CVXUserInput::CreateBars() {
   }
   cmdBar->SetHidden(barsHidden);
   UpdateBars();
+  StartTimers();
   return nullptr;
 }
 
@@ -144,6 +269,7 @@ void CVXUserInput::SetBlocked(int block, int bars) {
   blocked = block != 0;
   barsHidden = blocked && bars != 0;
   BoxReset();
+  if (hovered.IsControllable()) PlayFirstSelectSound(hovered);
   if (g_Desktop) g_Desktop->SetCapture(nullptr);
   if (cmdBar) cmdBar->SetHidden(barsHidden);
   UpdateBars();
@@ -163,7 +289,26 @@ void CVXUserInput::MarkObject(CVXMapObj& object, bool selected) {
   } else {
     object.ClearFlags(MAPOBJ_SELECTED);
   }
+  if (clickSelectDebug) {
+    if (auto* scriptObj = ObjectCast<CVXScriptObj>(&object)) scriptObj->SetDebug(selected);
+  }
   object.RefreshVisible();
+  RefreshArmyVisibles(object);
+}
+
+void CVXUserInput::PlaySelectSound(THandle handle) const {
+  const CVXScriptObj* object = ScriptObjOf(handle);
+  const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
+  if (!scriptClass || !g_WorldObjects.IsRegistered()) return;
+  const std::string sound = user_input::FirstSoundOf(scriptClass->selectSound);
+  if (sound.empty()) return;
+  TPoint at;
+  object->GetMapPos(at);
+  g_WorldObjects->PlaySoundFile(sound.c_str(), SELECT_SOUND_PRIORITY, SELECT_SOUND_CATEGORY, at, 0, 100);
+}
+
+void CVXUserInput::PlayFirstSelectSound(const CVXSelection& selection) const {
+  if (!selection.GetHandles().empty()) PlaySelectSound(selection.GetHandles().front());
 }
 
 void CVXUserInput::AddToSelection(CVXMapObj* object, bool apply) {
@@ -172,6 +317,7 @@ void CVXUserInput::AddToSelection(CVXMapObj* object, bool apply) {
   if (!local || !object->IsVisibleToPlayer(local->ID) || (object->dwFlags & MAPOBJ_HIDDEN)) return;
   auto* handled = ObjectCast<CVXScriptObj>(object);
   if (!handled) return;
+  if (user_input::OwnerGrantsControl(*object, *local)) PlaySelectSound(handled->handle);
   pendingSel.Add(handled->handle);
   ApplySelection(apply ? 1 : 0);
 }
@@ -188,12 +334,21 @@ void CVXUserInput::ForgetObject(CVXMapObj& object) {
   auto* handled = ObjectCast<CVXScriptObj>(&object);
   if (!handled) return;
   const THandle handle = handled->handle;
+  if (handle == hover) hover = HANDLE_NONE;
+  if (handle == ghost) ghost = HANDLE_NONE;
   if (!current.Contains(handle) && !pendingSel.Contains(handle) && !hovered.Contains(handle)) return;
   MarkObject(object, false);
   current.RemoveHandle(handle);
   pendingSel.RemoveHandle(handle);
   hovered.RemoveHandle(handle);
   ApplySelection(1);
+}
+
+void CVXUserInput::RevalidateSelection(i32 flag) {
+  if (g_VisibleManager) g_VisibleManager->InvalidateRectOutline(g_VisibleManager->selRect);
+  pendingSel.Rebuild();
+  hovered.Rebuild();
+  ApplySelection(flag);
 }
 
 void CVXUserInput::ClearSelection(bool apply) {
@@ -212,17 +367,26 @@ void CVXUserInput::ApplySelection(i32 flag) {
   for (THandle handle : current.GetHandles()) {
     if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, true);
   }
-  // A building that newly joined blinks (only the first newcomer).
+  // The first newcomer blinks when it is a building or an item holder.
   for (THandle handle : current.GetHandles()) {
     if (std::find(before.begin(), before.end(), handle) != before.end()) continue;
     CVXScriptObj* object = ScriptObjOf(handle);
-    if (object && (object->dwFlags & MAPOBJ_SELECTED) && (object->dwFlags & MAPOBJ_BUILDING)) BlinkMapObj(*object);
+    if (object && (object->dwFlags & MAPOBJ_SELECTED) &&
+        ((object->dwFlags & MAPOBJ_BUILDING) || ObjectCast<CVXItemHolder>(object))) {
+      BlinkMapObj(*object);
+    }
     break;
   }
   selectionChanged = true;
-  // The bars follow at once; without the flag they follow with the next
-  // refresh (the frame's RefreshBars, or the next applied change).
-  if (flag) RefreshBars();
+  if (flag) {
+    RefreshBars();
+    return;
+  }
+  // Many changes in one frame cost one rebuild; without a queue (a run with
+  // no desktop) the rebuild happens at once.
+  if (refreshPosted) return;
+  refreshPosted = PostToSelf(UIM_USERINPUT_REFRESH, 0, AppClock());
+  if (!refreshPosted) RefreshBars();
 }
 
 void CVXUserInput::RevalidateSelection(i32 flag) {
@@ -234,8 +398,8 @@ void CVXUserInput::RevalidateSelection(i32 flag) {
 void CVXUserInput::SyncSelection() {
   CVXPlayer* local = LocalPlayer();
   if (!local || !g_Game) return;
-  sent.Refilter();
-  pendingSel.Refilter();
+  sent.Rebuild();
+  pendingSel.Rebuild();
   pendingSel.AddAll(hovered);
   hovered.Clear();
   auto filter = std::make_unique<CVXCmdSelFilter>();
@@ -268,9 +432,10 @@ void CVXUserInput::SyncSelection() {
 void CVXUserInput::AssignSelectionGroup(i32 number) {
   CVXPlayer* local = LocalPlayer();
   if (!local || !g_Game) return;
-  pendingSel.Refilter();
+  pendingSel.Rebuild();
   pendingSel.AddAll(hovered);
   hovered.Clear();
+  selectionChanged = true;
   ApplySelection(0);
   SyncSelection();
   auto assign = std::make_unique<CVXCmdSelSetNum>();
@@ -283,6 +448,7 @@ bool CVXUserInput::RecallSelectionGroup(i32 number, bool add) {
   CVXPlayer* local = LocalPlayer();
   if (!local || !g_Game) return false;
   BoxReset();
+  if (hovered.IsControllable()) PlayFirstSelectSound(hovered);
   if (!add) {
     ClearPendingAndHovered();
     ApplySelection(1);
@@ -291,6 +457,8 @@ bool CVXUserInput::RecallSelectionGroup(i32 number, bool add) {
   CVXSelection* group = local->GetControlGroup(number);
   if (!group || !group->IsControllable()) return false;
   pendingSel.AddAll(*group);
+  PlayFirstSelectSound(pendingSel);
+  selectionChanged = true;
   ApplySelection(1);
   auto shortcut = std::make_unique<CVXCmdSelShortcut>();
   shortcut->number = static_cast<u8>(number);
@@ -300,338 +468,6 @@ bool CVXUserInput::RecallSelectionGroup(i32 number, bool add) {
   // The game holds exactly this once the command ran.
   sent.Assign(current);
   return true;
-}
-
-void CVXUserInput::BoxReset() {
-  dragging = false;
-  if (!g_VisibleManager) return;
-  g_VisibleManager->InvalidateRectOutline(g_VisibleManager->selRect);
-  g_VisibleManager->selRect = TRect{0, 0, -1, -1};
-}
-
-void CVXUserInput::BoxSelect(const TRect& screenRect, CVXSelection& target) {
-  const CVXPlayer* local = LocalPlayer();
-  if (!g_CurrentMap || !g_VisibleManager || !local) return;
-  if (screenRect.left > screenRect.right || screenRect.top > screenRect.bottom) return;
-  TRect search = screenRect;
-  search.Inflate(512, 512, 512, 512);
-  const TRect mapRect = g_VisibleManager->ScreenRectToMapRectClamped(search);
-  if (mapRect.IsEmpty()) return;
-  TMapObjList found;
-  g_CurrentMap->FindObjectsInRect(found, mapRect, MAPOBJ_UNIT, nullptr, nullptr, local->ID);
-  for (CVXMapObj* object : found) {
-    auto* unit = ObjectCast<CVXScriptObj>(object);
-    if (!unit || (unit->dwFlags & MAPOBJ_HIDDEN) || unit->IsDead() || !(unit->dwFlags & MAPOBJ_UNIT)) continue;
-    const TPoint p = unit->GetCurrentPos();
-    if (p.x < screenRect.left || p.x > screenRect.right) continue;
-    const i32 ground = CVXVisibleManager::MapToScreen(p.x, p.y).y;
-    // Twice the top of the picture above the ground point (negative up).
-    const bool drawn = unit->Visible && !unit->Visible->GetRect().IsEmpty();
-    const i32 top = drawn ? 2 * std::min(0, unit->Visible->GetRect().top - ground) : 0;
-    const auto inside = [&](i32 y) { return y >= screenRect.top && y <= screenRect.bottom; };
-    if (inside(ground) || inside(ground + top / 5) || inside(ground + top / 7)) target.Add(unit->handle);
-  }
-}
-
-// ----------------------------------------------------------------- mouse
-
-CVXScriptObj* CVXUserInput::PickTarget(TPoint screenPoint) {
-  if (!g_VisibleManager) return nullptr;
-  auto* object = ObjectCast<CVXScriptObj>(g_VisibleManager->PickObjectAt(screenPoint, IsPickableObject));
-  if (!object || !object->Visible || object->Visible->IsHidden() || object->Visible->IsFogHidden()) return nullptr;
-  const CVXPlayer* local = LocalPlayer();
-  if (g_Fog && g_Fog->IsShown() && local && !object->IsVisibleToPlayer(local->ID)) return nullptr;
-  return object;
-}
-
-CVXScriptObj* CVXUserInput::PickHover(TPoint screenPoint) {
-  CVXScriptObj* object = PickTarget(screenPoint);
-  hover = object ? object->handle : HANDLE_NONE;
-  return object;
-}
-
-void CVXUserInput::EnsureBound() {
-  // Made before the game knew its local player, or the player changed
-  // without the game asking for the bars again.
-  CVXPlayer* local = LocalPlayer();
-  if (local && current.GetPlayer() != local) (void)CreateBars();
-}
-
-bool CVXUserInput::OnMouse(u32 event, TPoint windowPoint) {
-  EnsureBound();
-  if (event == MOUSE_LEAVE) {
-    mouseInView = false;
-    return true;
-  }
-  if (blocked || !g_CurrentMap || !g_VisibleManager || !g_Game) return false;
-  // The zoom map covers the view: its own clicks count.
-  if (zoomMapActive) return false;
-  switch (event) {
-    case MOUSE_ENTER:
-    case UIM_MOUSEMOVE:
-    case UIM_LBUTTONDOWN:
-    case UIM_LBUTTONUP:
-    case UIM_LBUTTONDBLCLK:
-    case UIM_RBUTTONDOWN:
-      OnViewMouse(event, windowPoint);
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool CVXUserInput::OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second) {
-  (void)first;
-  if (id != UIM_MOUSEWHEEL || blocked || !g_Game) return false;
-  EnsureBound();
-  // The notches turned, positive away from the player.
-  CycleHeroes(static_cast<i32>(static_cast<std::intptr_t>(second)));
-  return true;
-}
-
-void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
-  // The map view's own point, onto the screen plane within the scroll bounds.
-  mouseScreen = g_VisibleManager->WindowToScreen(windowPoint.x, windowPoint.y);
-  const TRect& bounds = g_VisibleManager->GetScrollBounds();
-  if (!bounds.IsEmpty()) {
-    mouseScreen.x = std::clamp(mouseScreen.x, bounds.left, bounds.right);
-    mouseScreen.y = std::clamp(mouseScreen.y, bounds.top, bounds.bottom);
-  }
-  mouseMap = CVXVisibleManager::ScreenToMap(mouseScreen.x, mouseScreen.y);
-  switch (event) {
-    case MOUSE_ENTER:
-      mouseInView = true;
-      break;
-    case UIM_LBUTTONDOWN:
-      if (pending) {
-        if (!Playing()) break;
-        if (current.kind != SELECTION_KIND_NONE && current.IsControllable()) {
-          CVXScriptObj* target = PickTarget(mouseScreen);
-          TargetPendingCmd(mouseMap, target ? target->handle : HANDLE_NONE);
-        }
-        break;
-      }
-      dragging = true;
-      dragScreen = mouseScreen;
-      // The map view keeps the mouse while the button is down (a box may
-      // be dragged over the bars).
-      if (g_Desktop && g_MapWnd) g_Desktop->SetCapture(g_MapWnd);
-      if (!KeyHeld(VKEY_SHIFT)) ClearSelection(true);
-      if (CVXScriptObj* object = PickHover(mouseScreen)) {
-        if (KeyHeld(VKEY_SHIFT) && current.Contains(object->handle)) {
-          RemoveFromSelection(object, true);
-        } else {
-          AddToSelection(object, true);
-        }
-      }
-      break;
-    case UIM_LBUTTONUP:
-      if (g_Desktop && g_MapWnd && g_Desktop->GetCapture() == g_MapWnd) g_Desktop->SetCapture(nullptr);
-      BoxReset();
-      if (KeyHeld(VKEY_CONTROL)) SelectSameType();
-      pendingSel.Refilter();
-      pendingSel.AddAll(hovered);
-      hovered.Clear();
-      ApplySelection(1);
-      break;
-    case UIM_LBUTTONDBLCLK:
-      BoxReset();
-      SelectSameType();
-      ApplySelection(1);
-      break;
-    case UIM_RBUTTONDOWN:
-      if (!Playing()) break;
-      if (pending) {
-        StartCmd(nullptr);
-        break;
-      }
-      BoxReset();
-      IssueDefaultCmdAtCursor();
-      break;
-    case UIM_MOUSEMOVE:
-      if (!dragging) break;
-      {
-        g_VisibleManager->InvalidateRectOutline(g_VisibleManager->selRect);
-        TRect frame{std::min(dragScreen.x, mouseScreen.x), std::min(dragScreen.y, mouseScreen.y),
-                    std::max(dragScreen.x, mouseScreen.x), std::max(dragScreen.y, mouseScreen.y)};
-        g_VisibleManager->selRect = frame;
-        g_VisibleManager->InvalidateRectOutline(frame);
-        hovered.Clear();
-        BoxSelect(frame, hovered);
-        // A box over other players' objects selects nothing.
-        if (!hovered.IsControllable()) hovered.Clear();
-        ApplySelection(1);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void CVXUserInput::SelectSameType() {
-  const CVXScriptObj* clicked = ScriptObjOf(hover);
-  if (!clicked || !g_VisibleManager || (clicked->dwFlags & MAPOBJ_HIDDEN) || !(clicked->dwFlags & MAPOBJ_UNIT)) return;
-  const CVXScriptClass* kind = clicked->GetScriptClass();
-  if (!kind || clicked->IsDead()) return;
-  hovered.Clear();
-  BoxSelect(g_VisibleManager->GetViewRect(), hovered);
-  if (!hovered.IsControllable()) {
-    hovered.Clear();
-    return;
-  }
-  // Units of the class or of classes derived from it; an invalid class
-  // matches only itself.
-  const bool exact = kind->name == "**Invalid**";
-  CVXSelection same(LocalPlayer());
-  for (THandle handle : hovered.GetHandles()) {
-    const CVXScriptObj* object = ScriptObjOf(handle);
-    const CVXScriptClass* own = object ? object->GetScriptClass() : nullptr;
-    if (own && (exact ? own == kind : own->IsKindOfName(kind->name.c_str()))) same.Add(handle);
-  }
-  hovered.Assign(same);
-}
-
-void CVXUserInput::CycleHeroes(i32 direction) {
-  const CVXPlayer* local = LocalPlayer();
-  if (!local || !g_CurrentMap) return;
-  TMapObjList found;
-  g_CurrentMap->FindObjectsInRect(found, g_CurrentMap->GetBounds(), MAPOBJ_HERO, nullptr, nullptr, -1);
-  std::vector<CVXScriptObj*> heroes;
-  for (CVXMapObj* object : found) {
-    auto* hero = ObjectCast<CVXScriptObj>(object);
-    if (hero && (hero->dwFlags & MAPOBJ_HERO) && !hero->IsDead() && hero->GetPlayerIndex() == local->ID) {
-      heroes.push_back(hero);
-    }
-  }
-  if (heroes.empty()) return;
-  CVXScriptObj* chosen = nullptr;
-  const CVXScriptObj* alone = current.Count() == 1 ? ScriptObjOf(current.GetHandles().front()) : nullptr;
-  const auto at = alone ? std::find(heroes.begin(), heroes.end(), alone) : heroes.end();
-  if (at != heroes.end()) {
-    // The next one by handle, highest first, round the ends.
-    std::sort(heroes.begin(), heroes.end(),
-              [](const CVXScriptObj* a, const CVXScriptObj* b) { return a->handle > b->handle; });
-    const auto self = std::find(heroes.begin(), heroes.end(), alone);
-    const size_t i = static_cast<size_t>(self - heroes.begin()), n = heroes.size();
-    chosen = heroes[direction > 0 ? (i + 1) % n : (i + n - 1) % n];
-  } else {
-    // The one nearest to the pointer (the first of equals).
-    i64 best = -1;
-    for (CVXScriptObj* hero : heroes) {
-      const i64 dx = hero->GetPos().x - mouseMap.x, dy = hero->GetPos().y - mouseMap.y;
-      if (best < 0 || dx * dx + dy * dy < best) {
-        best = dx * dx + dy * dy;
-        chosen = hero;
-      }
-    }
-  }
-  ClearSelection(true);
-  AddToSelection(chosen, true);
-  if (g_VisibleManager) {
-    const TPoint screen = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
-    g_VisibleManager->CenterView(screen.x, screen.y);
-  }
-}
-
-void CVXUserInput::CenterOnGroup() {
-  if (!g_VisibleManager) return;
-  i64 sx = 0, sy = 0, n = 0;
-  for (THandle handle : current.GetHandles()) {
-    if (const CVXScriptObj* object = ScriptObjOf(handle)) {
-      TPoint pos;
-      object->GetMapPos(pos);
-      sx += pos.x;
-      sy += pos.y;
-      ++n;
-    }
-  }
-  // None of the group is left: nowhere to go.
-  if (n == 0) return;
-  const TPoint screen = CVXVisibleManager::MapToScreen(static_cast<i32>(sx / n), static_cast<i32>(sy / n));
-  const TPoint centre = g_VisibleManager->GetViewRect().GetCenter();
-  const i64 dx = screen.x - centre.x, dy = screen.y - centre.y;
-  const i64 limit = ViewDontChangeLimit();
-  if (dx * dx + dy * dy > limit * limit) g_VisibleManager->CenterView(screen.x, screen.y);
-}
-
-void CVXUserInput::CenterOnSelection() {
-  if (!g_VisibleManager || current.kind < SELECTION_KIND_UNIT || current.kind > SELECTION_KIND_ITEM_HOLDER) return;
-  const std::vector<THandle>& handles = pendingSel.GetHandles();
-  const CVXScriptObj* target = nullptr;
-  if (current.kind == SELECTION_KIND_UNITS) {
-    // The unit nearest to the group's centre.
-    i64 sx = 0, sy = 0;
-    std::vector<const CVXScriptObj*> units;
-    for (THandle handle : handles) {
-      if (const CVXScriptObj* unit = ScriptObjOf(handle)) {
-        units.push_back(unit);
-        sx += unit->GetPos().x;
-        sy += unit->GetPos().y;
-      }
-    }
-    if (units.empty()) return;
-    const i64 cx = sx / static_cast<i64>(units.size()), cy = sy / static_cast<i64>(units.size());
-    i64 best = -1;
-    for (const CVXScriptObj* unit : units) {
-      const i64 dx = unit->GetPos().x - cx, dy = unit->GetPos().y - cy;
-      if (best < 0 || dx * dx + dy * dy < best) {
-        best = dx * dx + dy * dy;
-        target = unit;
-      }
-    }
-  } else if (!handles.empty()) {
-    target = ScriptObjOf(handles.front());
-  }
-  if (!target) return;
-  TPoint pos;
-  target->GetMapPos(pos);
-  const TPoint screen = CVXVisibleManager::MapToScreen(pos.x, pos.y);
-  g_VisibleManager->CenterView(screen.x, screen.y);
-}
-
-// -------------------------------------------------------------- zoom map
-
-THandle CVXUserInput::FirstSelected() {
-  return current.GetHandles().empty() ? HANDLE_NONE : current.GetHandles().front();
-}
-
-void CVXUserInput::ResetPointerState() {
-  // The zoom map opens: a box in the making ends as it stood.
-  BoxReset();
-  pendingSel.Refilter();
-  pendingSel.AddAll(hovered);
-  hovered.Clear();
-  zoomMapActive = true;
-  if (g_Desktop) g_Desktop->SetCapture(nullptr);
-}
-
-void CVXUserInput::ClearPointerFlags() {
-  zoomMapActive = false;
-  mouseInView = false;
-}
-
-bool CVXUserInput::FogVisible() { return g_Fog && g_Fog->IsShown(); }
-
-void CVXUserInput::MapClick(u32 kind, TPoint mapPoint, THandle handle) {
-  if (!zoomMapActive || blocked || !g_CurrentMap || !g_VisibleManager || !g_Game) return;
-  if (kind == UIM_RBUTTONDOWN) {
-    if (pending) {
-      StartCmd(nullptr);
-    } else if (Playing()) {
-      IssueDefaultCmd(mapPoint, handle);
-    }
-    return;
-  }
-  if (kind != UIM_LBUTTONDOWN) return;
-  if (pending) {
-    if (Playing()) TargetPendingCmd(mapPoint, handle);
-    return;
-  }
-  if (CVXScriptObj* object = ScriptObjOf(handle)) {
-    ClearSelection(true);
-    AddToSelection(object, true);
-  }
-  ApplySelection(1);
 }
 
 // ------------------------------------------------------------------ keys
@@ -652,7 +488,7 @@ bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
       return true;
     }
     const u32 now = AppClock();
-    if (number == g_LastGroupDigit && now - g_LastGroupTime < GroupWaitTime() && current.Count() != 0) {
+    if (number == g_LastGroupDigit && now - g_LastGroupTime < constants.centerSelectionWaitTime && current.Count() != 0) {
       // A double tap: the group again, and the view goes to it when it
       // stands far enough from the view's centre.
       if (RecallSelectionGroup(number, KeyHeld(VKEY_SHIFT))) CenterOnGroup();
@@ -737,6 +573,7 @@ void CVXUserInput::Persist(CVXPersistStream& stream) {
   stream.PersistInt(blockedWord, nullptr);
   if (stream.loading) {
     hovered.Clear();
+    zoomMapActive = false;
     mouseInView = false;
     selectionChanged = true;
     if (Playing()) {
@@ -745,8 +582,15 @@ void CVXUserInput::Persist(CVXPersistStream& stream) {
       BoxReset();
       if (cmdBar) cmdBar->SetHidden(barsHidden);
     }
-    // What the objects show follows the loaded selection.
-    ApplySelection(1);
+    // The current selection stands as saved (a box in the making included):
+    // its objects show it, and the bars follow once.
+    for (THandle handle : current.GetHandles()) {
+      if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, true);
+    }
   }
   PersistOneTimeCmdMap(stream, oneTimeCmds);
+  if (stream.loading && !refreshPosted) {
+    refreshPosted = PostToSelf(UIM_USERINPUT_REFRESH, 0, AppClock());
+    if (!refreshPosted) RefreshBars();
+  }
 }

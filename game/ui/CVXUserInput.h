@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/render/ZoomMapServices.h"
@@ -12,12 +13,35 @@
 #include "game/modes/UserInput.h"
 #include "game/services/CVXSelection.h"
 #include "zovm/base/Seams.h"
+#include "zovm/ui/CMessageHeap.h"
 
+class CHashIni;
 class CVXCmdBar;
 class CVXMapObj;
 class CVXPlayer;
 class CVXScriptObj;
 struct TVXCmdInfo;
+
+// The controller's own timers and requests, posted to itself.
+inline constexpr u32 UIM_USERINPUT_VIEW_TIMER = 0x17050012;
+inline constexpr u32 UIM_USERINPUT_REFRESH = 0x17050013;
+inline constexpr u32 UIM_USERINPUT_CURSOR_TIMER = 0x17050014;
+inline constexpr u32 UIM_USERINPUT_REVALIDATE = 0x17050015;
+// The view moved under a still pointer (edge or key scrolling).
+inline constexpr u32 UIM_VIEW_SCROLL_TICK = 0x19a87453;
+// How often the view and cursor timers run (application ms).
+inline constexpr u32 USERINPUT_TIMER_PERIOD = 400;
+
+// The [GamePlay] values of "data/Const.ini" the input reads once when it is
+// made; a missing key takes the default written here (and is logged).
+struct TUserInputConstants {
+  u32 centerSelectionWaitTime = 500;  // "UserInputCenterSelectionWaitTime", ms
+  i32 viewDontChangeLimit = 100;      // "UserInputViewDontChangeLimit", screen pixels
+  i32 catapultBuildDistance = 1500;   // "CatapultBuildDistance", map units
+  i32 trainMultipleCount = 5;         // "TrainMultipleCount", 1..255
+};
+// Reads them from the constants (null: none, every key missing).
+TUserInputConstants ReadUserInputConstants(const CHashIni* constants);
 
 // The in-game user input: the local player's selection (a click or a dragged
 // box on the map view), the default command of a right click, the command
@@ -25,7 +49,10 @@ struct TVXCmdInfo;
 // pause. Every choice reaches the game as a command of the local player, so
 // that replays and saves see it. Made with the game's data, registered as
 // g_UserInput while it lives. Main thread only.
-class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public IVXZoomMapHost {
+class CVXUserInput final : public IVXUserInput,
+                           public IVXCmdUserInput,
+                           public IVXZoomMapHost,
+                           public CMessageReceiver {
  public:
   CVXUserInput();
   ~CVXUserInput() override;
@@ -37,8 +64,15 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   bool OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags);
   bool OnMouse(u32 event, TPoint windowPoint);
   // A message of the map view (its OnMessage): the wheel steps through the
-  // own heroes. True when the input used it.
+  // own heroes, the view's scroll tick re-collects a dragged box. True when
+  // the input used it.
   bool OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second);
+  // The mouse events of the map view by the desktop's ids (first: the window
+  // point, x low and y high 16 bits; second: the wheel's notches), and the
+  // two timers' and the scroll tick's ids with 0, 0.
+  i32 OnViewMouse(u32 id, std::uintptr_t first, std::uintptr_t second);
+  // The controller's own messages (its timers and the deferred refresh).
+  i32 ReceiveMessage(TMessage* msg) override;
 
   [[nodiscard]] TErrorId CreateBars() override;
   void ReleaseBars() override;
@@ -49,10 +83,16 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // The "UserInput" block: the pending, current and sent selections, the
   // blocked flag (unnamed), the one-time commands.
   void Persist(CVXPersistStream& stream) override;
+  // Config.ini's "ClickSelectDebug": selected objects run their scripts
+  // with debugging on.
+  void SetClickSelectDebug(bool on) { clickSelectDebug = on; }
+  const TUserInputConstants& GetConstants() const { return constants; }
 
   // --- The selection.
   const CVXSelection& GetSelection() const { return current; }
   const CVXSelection& GetSentSelection() const { return sent; }
+  const CVXSelection& GetPendingSelection() const { return pendingSel; }
+  const CVXSelection& GetHoveredSelection() const { return hovered; }
   bool IsSelected(THandle handle) override { return current.Contains(handle); }
   void AddToSelection(CVXMapObj* object, bool apply) override;
   void RemoveFromSelection(CVXMapObj* object, bool apply);
@@ -61,8 +101,11 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // An object leaves the map (it died or was erased): it leaves every
   // selection of the input, so that its handle, once reused, selects nothing.
   void ForgetObject(CVXMapObj& object);
+  // After a diplomacy change: what may no longer be selected drops out.
+  void RevalidateSelection(i32 flag);
   // Makes pending plus hovered the current selection and marks the objects
-  // that joined or left it; apply: the command list and bars at once.
+  // that joined or left it; flag: the command list and bars at once, else
+  // once for all the changes of a frame (the deferred refresh).
   void ApplySelection(i32 flag) override;
   // After a diplomacy change: the pending and hovered selections are
   // rebuilt, then ApplySelection(flag).
@@ -78,8 +121,8 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // Fills target with the local player's units whose ground point (or a
   // point up their picture) lies inside the screen rectangle.
   void BoxSelect(const TRect& screenRect, CVXSelection& target);
-  // A double click (or Ctrl with a click) on a unit: the own units of its
-  // class in the view become the hovered selection.
+  // A double click (or Ctrl with a click) on a unit: its hero's army, or the
+  // own units of its class in the view, become the hovered selection.
   void SelectSameType();
   // The wheel (and comma): the next (direction > 0) or previous own living
   // hero by handle after the one selected alone, else the one nearest to
@@ -91,6 +134,10 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // Home: the view centres on the selection (a group on its unit nearest
   // to the group's centre).
   void CenterOnSelection();
+  // The object under the screen point that a click may pick and the local
+  // player sees; kept (by handle) as the hovered object.
+  CVXScriptObj* UpdateHover(TPoint screenPoint);
+  CVXScriptObj* GetHovered() const;
 
   // --- Commands.
   // A command-bar or item command of the local player: posted at once when it
@@ -105,6 +152,7 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   i32 IssueDefaultCmd(TPoint mapPoint, THandle handle);
   i32 IssueDefaultCmdAtCursor();
   bool HasPendingCmd() const { return pending != nullptr; }
+  const CVXCmdBase* GetPendingCmd() const { return pending.get(); }
   const TVXCmdInfo* GetPendingInfo() const;
   // The descriptions the command bar shows for the current selection.
   const std::vector<TVXCmdInfo*>& GetCmdList() const { return cmdList; }
@@ -113,14 +161,30 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   bool IsOneTimeCmdAvailable(const TVXCmdInfo& info) const;
   void ReleaseOneTimeCmd(const TVXCmdInfo& info);
   void ClearPendingMark(i32 cmdIndex) override;
+  const std::map<i32, u8>& GetOneTimeCmds() const { return oneTimeCmds; }
+
+  // --- The cursor and the help line: what a click would do.
+  void UpdateViewCursor(bool ctrl);
+  void UpdateZoomMapCursor(TPoint mapPoint, CVXMapObj* target, bool ctrl);
+  const std::string& GetCursorName() const { return cursorName; }
+  // The help line's text as the input last set it.
+  const std::string& GetHelpLineText() const { return helpLine; }
+
+  // --- The catapult's ghost while a "build_catapult" command waits.
+  void UpdateCatapultFeedback();
+  bool IsCatapultCmdPending() const;
+  bool IsPlacingCatapult() const { return GetCatapultGhost() != nullptr; }
+  CVXMapObj* GetCatapultGhost() const;
+  void SetOverQuickInfoIcon(bool over);
 
   // --- The zoom map: while it shows, the map view hears only the wheel and
   // the zoom map's clicks select and order.
   bool InputBlocked() override { return blocked; }
   THandle FirstSelected() override;
-  EZoomPendingCmd PendingCommand() override { return pending ? EZoomPendingCmd::OTHER : EZoomPendingCmd::NONE; }
+  EZoomPendingCmd PendingCommand() override;
   void MapClick(u32 kind, TPoint mapPoint, THandle handle) override;
   void CancelCommand() override { StartCmd(nullptr); }
+  void UpdateHover(TPoint mapPoint, CVXMapObj* object, bool ctrl) override;
   void ResetPointerState() override;
   void ClearPointerFlags() override;
   bool FogVisible() override;
@@ -128,6 +192,7 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
 
   // The pointer's last points (screen and map).
   TPoint GetMouseMapPoint() const { return mouseMap; }
+  bool IsMouseInView() const { return mouseInView; }
   bool IsDragging() const { return dragging; }
   CVXCmdBar* GetCmdBar() const { return cmdBar.get(); }
   // The bar is going (its desktop deletes its children): it is no longer
@@ -141,14 +206,25 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   void EnsureBound();
   void ClearPendingAndHovered();
   void BoxReset();
+  void BoxUpdate();
   void ApplyCmdModifiers();
   void PostPending();
   void MarkObject(CVXMapObj& object, bool selected);
+  void PlaySelectSound(THandle handle) const;
+  void PlayFirstSelectSound(const CVXSelection& selection) const;
+  void PlayAcknowledgeSound();
+  void MarkPointOrObject(TPoint mapPoint, THandle handle, bool pointMark);
   CVXScriptObj* PickTarget(TPoint screenPoint);
-  CVXScriptObj* PickHover(TPoint screenPoint);
-  void OnViewMouse(u32 event, TPoint windowPoint);
+  void ViewTimer();
+  void StartTimers();
+  bool PostToSelf(u32 id, u32 delay, u32 dueBase);
+  void SetCursor(const char* name);
+  void SetHelpText(const std::string& text);
+  void UpdateCursorFor(CVXMapObj* target, TPoint mapPoint, bool ctrl);
+  void RemoveCatapultGhost();
   bool OnHotKey(u32 event, u16 key);
 
+  TUserInputConstants constants;
   CVXSelection pendingSel;
   CVXSelection hovered;
   CVXSelection sent;
@@ -158,17 +234,29 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   CVXCmdUI* pendingUI = nullptr;
   std::vector<TVXCmdInfo*> cmdList;
   std::unique_ptr<CVXCmdBar> cmdBar;
-  // The object a press picked (a handle: it may be gone by the release).
+  // The object under the pointer and the catapult's ghost, by handle: either
+  // may be erased by a script between two events.
   THandle hover = HANDLE_NONE;
+  THandle ghost = HANDLE_NONE;
   TPoint mouseScreen{0, 0};
   TPoint mouseMap{0, 0};
   TPoint dragScreen{0, 0};
+  TPoint dragMap{0, 0};
+  std::string cursorName = "default";
+  std::string helpLine;
+  // The acknowledgement's draws: the interface's own, never the game's
+  // random source (the other machines draw nothing).
+  u32 ackRandom = 0x9E3779B9u;
   bool mouseInView = false;
   bool zoomMapActive = false;
+  bool overQuickInfoIcon = false;
   bool dragging = false;
   bool blocked = false;
   bool barsHidden = false;
   bool selectionChanged = true;
+  bool refreshPosted = false;
+  bool timersStarted = false;
+  bool clickSelectDebug = false;
   // Shift and Ctrl as the map view's key events left them, for runs
   // without an OS key state.
   bool shiftDown = false;
@@ -178,3 +266,14 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   TServiceRegistration<IVXCmdUserInput> cmdRegistration{g_CmdUserInput, *this};
   TServiceRegistration<IVXZoomMapHost> zoomRegistration{g_ZoomMapHost, *this};
 };
+
+// Whether some selected class has a default command at the point (the
+// first selected object of each class asked, with or without Ctrl).
+bool HasDefaultCmdAt(const CVXSelection& selection, TPoint point, bool modifier);
+// The smallest squared distance from the point to the existing objects of
+// the list; 0x7FFFFFFF for none.
+i64 NearestSquaredDistance(TPoint point, const std::vector<THandle>& handles);
+// The catapult placing class of the people that most of the ten listed
+// objects nearest to the point belong to (the lower people on a tie; the
+// Gauls' for none).
+const char* PlacingClassFor(const std::vector<THandle>& handles, TPoint point);

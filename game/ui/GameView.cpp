@@ -152,6 +152,7 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
       case EVXGameStep::CreateGameServices:
         // The user input lives with the game's data; it registers itself.
         if (!userInput) userInput = std::make_unique<CVXUserInput>();
+        userInput->SetClickSelectDebug(switches.clickSelectDebug != 0);
         return nullptr;
       case EVXGameStep::DeleteGameServices:
         userInput.reset();

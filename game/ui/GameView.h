@@ -37,6 +37,7 @@ struct TGameViewSwitches {
   i32 console = 1;
   i32 debugKeys = 1;
   i32 visibleDestLocks = 0;
+  i32 clickSelectDebug = 0;
 };
 
 // What a game view asks of the program around it. The shell answers
@@ -69,6 +70,8 @@ class IVXGameViewHost {
   }
   // The statistics screen floats over the game's interface and goes with it.
   virtual void CloseStatisticsScreen() {}
+  // The mouse cursor of that name ("default", a command's "cursor").
+  virtual void SetCursor(const char* name) { (void)name; }
 };
 extern TService<IVXGameViewHost> g_GameViewHost;
 

@@ -178,6 +178,14 @@ i32 CWin32App::IsKeyDown(u32 virtualKey) {
     case VKEY_LBUTTON: return (buttons & SDL_BUTTON_LMASK) ? 1 : 0;
     case VKEY_RBUTTON: return (buttons & SDL_BUTTON_RMASK) ? 1 : 0;
     case VKEY_MBUTTON: return (buttons & SDL_BUTTON_MMASK) ? 1 : 0;
+    // The modifiers as SDL keeps them as well (set with the keyboard state,
+    // and by SDL_SetModState).
+    case VKEY_SHIFT:
+      if (SDL_GetModState() & KMOD_SHIFT) return 1;
+      break;
+    case VKEY_CONTROL:
+      if (SDL_GetModState() & KMOD_CTRL) return 1;
+      break;
     default: break;
   }
   i32 scancodes[2];

@@ -61,6 +61,8 @@ class CWin32App : public COSApp {
   // always shows it.
   void SetCursor(CCursor* cursor) override;
   void SetModalWindow(COSWindow* window) override;
+  // The mouse buttons' and the keyboard's state; Shift and Ctrl also by
+  // SDL's modifier state.
   i32 IsKeyDown(u32 virtualKey) override;
   COSWindow* GetFocusWindow() override;
   void SetFocusWindow(COSWindow* window) override;

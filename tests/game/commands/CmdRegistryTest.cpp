@@ -408,7 +408,8 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
                                 "repair",   "train",      "cancel",     "train_ranged",
                                 "travel",   "autofire",   "teleport",   "train_crew", "catapult",
                                 "loadgold1", "loadgold2", "loadfood1", "loadfood2",
-                                "board",    "unloadship", "build_large_ship", "build_small_ship"};
+                                "board",    "unloadship", "build_large_ship", "build_small_ship",
+                                "build_catapult"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -444,8 +445,8 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   }
   // The orders, the production (with the inns' "travel"), the siege's ("autofire", "teleport",
   // "train_crew", "catapult"), the wagons' loads and the water's ("board",
-  // "unloadship", "build_large_ship", "build_small_ship"), in the files' name
-  // order.
+  // "unloadship", "build_large_ship", "build_small_ship") and the crew's
+  // "build_catapult" of the placing orders, in the files' name order.
   EXPECT_EQ(registry->GetUICmdCount(), std::size(orders));
   for (u32 i = 0; i < std::size(orders); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, orders[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
@@ -462,7 +463,7 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   // The buttons: the water's are drawn by the build (make_command_buttons.py
   // --ships), the others are shipped.
   const auto drawnByTheBuild = [](const std::string& name) {
-    return name == "board" || name == "unloadship" || name.starts_with("build_");
+    return name == "board" || name == "unloadship" || name == "build_large_ship" || name == "build_small_ship";
   };
   registry->LoadButton("data/ui/commands/");
   for (const char* name : orders) {
@@ -476,9 +477,10 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
       EXPECT_NE(registry->FindUICmd(name)->buttonImage, nullptr) << name;
     }
   }
-  // Peasants show the unit orders; the camps train; the ruin cancels.
+  // Peasants show the unit orders; the camps train; the ruin cancels. The
+  // orders' help texts name units and buildings.
   CVXSCRegistry classes;
-  for (const char* name : {"Peasant", "Sheep", "Ruin", "GaulBarracks"}) {
+  for (const char* name : {"Peasant", "Sheep", "Ruin", "GaulBarracks", "Unit", "Building"}) {
     auto scriptClass = std::make_unique<CVXScriptClass>();
     scriptClass->name = name;
     classes.AddClass(std::move(scriptClass));

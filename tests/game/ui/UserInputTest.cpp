@@ -2,153 +2,13 @@
 // the harness's map select, right clicks and the command bar give orders
 // through the pump, keys pause and cancel, and the "UserInput" block keeps
 // the selection across a save.
+#include "tests/game/ui/UserInputFixture.h"
+
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "engine/core/CHandleObject.h"
-#include "engine/render/CVXFog.h"
-#include "engine/render/CVXVisibleManager.h"
-#include "engine/world/CVXMap.h"
-#include "engine/world/CVXSCRegistry.h"
-#include "engine/world/CVXScriptClass.h"
-#include "game/buildings/CVXBuilding.h"
-#include "game/buildings/CVXSettlement.h"
-#include "game/buildings/CVXWarehouse.h"
-#include "game/commands/CCmdRegistry.h"
-#include "game/commands/CVXCmdBase.h"
-#include "game/modes/CVXGame.h"
-#include "game/modes/UserInput.h"
-#include "game/objects/CVXCmd.h"
-#include "game/objects/CVXScriptObj.h"
-#include "game/services/CVXPlayer.h"
-#include "game/ui/CVXCmdBar.h"
-#include "game/ui/CVXUserInput.h"
-#include "tests/engine/core/PersistBytes.h"
-#include "tests/game/harness/HarnessRun.h"
-#include "tests/harness/GameHarness.h"
-#include "tests/support/BuildPaths.h"
-#include "tests/zovm/ui/HeadlessOS.h"
-#include "zovm/os/Clock.h"
-#include "zovm/ui/CDesktop.h"
-#include "zovm/ui/CMessageHeap.h"
-#include "zovm/ui/CWindow.h"
-#include "zovm/ui/VirtualKeys.h"
 
 namespace {
 
-// The Gauls (player 0) play; the Romans are player 1. Open ground south of
-// the sample map's skirmish.
-constexpr TPoint GAUL_AT{6200, 7000};
-constexpr TPoint GAUL2_AT{6320, 7000};
-constexpr TPoint ROMAN_AT{6500, 7060};
-constexpr TPoint GROUND_AT{6000, 7300};
-
-// ZV_WRITE_CORPUS=1 writes the blocks of the save test as the seeds of the
-// user input's fuzzer.
-void WriteSeed(const char* name, const Bytes& bytes) {
-  if (!std::getenv("ZV_WRITE_CORPUS")) return;
-  std::ofstream(SourceDir() + "/fuzz/corpus/userinput/" + name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-class UserInputTest : public ::testing::Test {
- public:
-  void SetUp() override {
-    const TErrorId started = harness.Start();
-    ASSERT_EQ(started, nullptr) << started;
-    // The harness reads the classes without the game's data load: their
-    // command lists are resolved here as its "ResolveCmdMaps" step does.
-    ASSERT_EQ(ResolveGameCmdMaps(*g_SCRegistry), nullptr);
-    gaul = Make("GaulSlinger", 0, GAUL_AT);
-    gaul2 = Make("GaulSlinger", 0, GAUL2_AT);
-    roman = Make("RomanLegionary", 1, ROMAN_AT);
-    ASSERT_TRUE(gaul && gaul2 && roman);
-    // A view around the units: their visibles come with it.
-    view = std::make_unique<CVXVisibleManager>();
-    const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
-    view->SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
-    // The harness's fog never lifts (its steps do not run headless): picks
-    // see through it.
-    if (g_Fog) {
-      g_Fog->Hide();
-      g_Fog->RefreshFogHidden();
-    }
-    // The buttons' pictures beside the harness's data.
-    std::filesystem::copy(SourceDir() + "/content/packs/data/data/ui", "data/ui",
-                          std::filesystem::copy_options::recursive);
-    input = std::make_unique<CVXUserInput>();
-    ASSERT_EQ(input->CreateBars(), nullptr);
-  }
-  void TearDown() override {
-    input.reset();
-    view.reset();
-  }
-
-  CVXScriptObj* Make(const char* className, i32 player, TPoint wanted) {
-    return harness.Make(className, player, harness_run::FreePlace(harness.Map(), wanted, 12));
-  }
-  // The map view's point over an object's ground point, or over a map point.
-  TPoint WindowOf(TPoint map) const {
-    const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
-    const TRect& rect = view->GetViewRect();
-    return {screen.x - rect.left, screen.y - rect.top};
-  }
-  TPoint WindowOf(const CVXScriptObj* object) const { return WindowOf(object->GetPos()); }
-
-  void Key(u16 key, u32 event) { input->OnKey(event, key, 0); }
-  void Press(u16 key) {
-    Key(key, UIM_KEYDOWN);
-    Key(key, UIM_KEYUP);
-  }
-  void Click(TPoint window, bool shift = false) {
-    if (shift) Key(VKEY_SHIFT, UIM_KEYDOWN);
-    input->OnMouse(UIM_LBUTTONDOWN, window);
-    input->OnMouse(UIM_LBUTTONUP, window);
-    if (shift) Key(VKEY_SHIFT, UIM_KEYUP);
-  }
-  void Drag(TPoint from, TPoint to) {
-    input->OnMouse(UIM_LBUTTONDOWN, from);
-    input->OnMouse(UIM_MOUSEMOVE, to);
-    input->OnMouse(UIM_LBUTTONUP, to);
-  }
-  void RightClick(TPoint window) { input->OnMouse(UIM_RBUTTONDOWN, window); }
-
-  std::vector<THandle> Selected() const { return input->GetSelection().GetHandles(); }
-  const CVXPlayer& Gauls() { return *harness.Game().GetPlayer(0); }
-  // The classes of the local player's commands waiting in the pump.
-  std::vector<std::string> Posted() {
-    std::vector<std::string> out;
-    for (const auto& command : harness.Game().cmdPump.local.lists[0]) out.emplace_back(command->GetClassId());
-    return out;
-  }
-  // Ticks until the posted commands ran: they go out at one tick and run at
-  // the next.
-  void RunPosted() {
-    auto& pump = harness.Game().cmdPump;
-    for (int i = 0; i < 4 && !(pump.local.lists[0].empty() && pump.net.lists[0].empty()); ++i) {
-      ASSERT_TRUE(harness.Tick());
-    }
-    ASSERT_TRUE(pump.local.lists[0].empty() && pump.net.lists[0].empty());
-  }
-  std::string FirstCmdMethod(const CVXScriptObj* object) {
-    return object->GetCommandCount() > 0 ? object->GetCommand(0)->method : std::string();
-  }
-
-  CGameHarness harness;
-  std::unique_ptr<CVXVisibleManager> view;
-  std::unique_ptr<CVXUserInput> input;
-  CVXScriptObj* gaul = nullptr;
-  CVXScriptObj* gaul2 = nullptr;
-  CVXScriptObj* roman = nullptr;
-};
+using namespace user_input_test;
 
 TEST_F(UserInputTest, ClicksSelectOwnObjectsAndShiftToggles) {
   Click(WindowOf(gaul));
@@ -414,32 +274,6 @@ TEST_F(UserInputTest, CommandBarButtonsStartAndCancel) {
   bar->OnMouse(UIM_LBUTTONDOWN, &stopAt);
   EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
 }
-
-// The input on a headless desktop of 800 x 600: the command bar in the band
-// below the map view, the OS key state for Shift.
-class UserInputDesktopTest : public UserInputTest {
- public:
-  UserInputDesktopTest() : clock(1000, 0), heap(1024, 10), app(&heap), osWindow(&app, 800, 600) {}
-  void SetUp() override {
-    desktop.reset(MakeWindow<CDesktop>(&osWindow));
-    desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
-    g_Desktop = desktop.get();
-    osWindow.keepSurface = true;
-    UserInputTest::SetUp();
-  }
-  void TearDown() override {
-    UserInputTest::TearDown();
-    g_Desktop = nullptr;
-    desktop.reset();
-  }
-  u32 Pixel(i32 x, i32 y) const { return osWindow.surface.GetPixel(x, y); }
-
-  CClockOverride clock;
-  CDesktopMessageHeap heap;
-  CHeadlessApp app;
-  CHeadlessWindow osWindow;
-  std::unique_ptr<CDesktop> desktop;
-};
 
 TEST_F(UserInputDesktopTest, CommandBarPaintsItsButtonsInTheBandBelowTheView) {
   CVXCmdBar* bar = input->GetCmdBar();

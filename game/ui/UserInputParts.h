@@ -1,0 +1,27 @@
+#pragma once
+
+// What the user input's sources share: objects by handle, the local
+// player's sight and the relation that lets it command an object.
+
+#include "engine/core/CHandleObject.h"
+#include "game/objects/CVXScriptObj.h"
+
+class CVXPlayer;
+
+namespace user_input {
+
+inline CVXScriptObj* ScriptObjOf(THandle handle) {
+  return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
+}
+
+// The owner of the object grants the player control (relation bit 0x20).
+bool OwnerGrantsControl(const CVXMapObj& object, const CVXPlayer& player);
+
+// Objects a click on the map may pick: living units that may be chosen,
+// buildings and item holders.
+bool IsPickableObject(CVXMapObj& object);
+
+// The first name of a class's sound list ("a.wav, b.wav"); empty for none.
+std::string FirstSoundOf(const std::string& list);
+
+}  // namespace user_input
