@@ -389,12 +389,6 @@ void CVXUserInput::ApplySelection(i32 flag) {
   if (!refreshPosted) RefreshBars();
 }
 
-void CVXUserInput::RevalidateSelection(i32 flag) {
-  pendingSel.Rebuild();
-  hovered.Rebuild();
-  ApplySelection(flag);
-}
-
 void CVXUserInput::SyncSelection() {
   CVXPlayer* local = LocalPlayer();
   if (!local || !g_Game) return;

@@ -101,15 +101,13 @@ class CVXUserInput final : public IVXUserInput,
   // An object leaves the map (it died or was erased): it leaves every
   // selection of the input, so that its handle, once reused, selects nothing.
   void ForgetObject(CVXMapObj& object);
-  // After a diplomacy change: what may no longer be selected drops out.
-  void RevalidateSelection(i32 flag);
+  // After a diplomacy change: what may no longer be selected drops out of the
+  // pending and hovered selections, then ApplySelection(flag).
+  void RevalidateSelection(i32 flag) override;
   // Makes pending plus hovered the current selection and marks the objects
   // that joined or left it; flag: the command list and bars at once, else
   // once for all the changes of a frame (the deferred refresh).
   void ApplySelection(i32 flag) override;
-  // After a diplomacy change: the pending and hovered selections are
-  // rebuilt, then ApplySelection(flag).
-  void RevalidateSelection(i32 flag) override;
   // Sends the selection to the game: filter, then remove and add when they
   // hold a handle.
   void SyncSelection();

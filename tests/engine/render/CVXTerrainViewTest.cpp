@@ -811,9 +811,9 @@ TEST_F(SampleMapTest, JumpsReuseTheirPiecesAndDrawWhatChanged) {
     SCOPED_TRACE(w.name);
     jump(open);
     w.write();
-    const std::vector<u16> now = jump(hills);
-    EXPECT_NE(now, last);
-    last = now;
+    const std::vector<u16> after = jump(hills);
+    EXPECT_NE(after, last);
+    last = after;
   }
 }
 
