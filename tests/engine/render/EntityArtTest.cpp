@@ -171,8 +171,8 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   // fighters, and a hero of each people.
   EXPECT_EQ(units, 10);
   // Five buildings of the peoples, the wall, gate, tavern, outpost, teleport
-  // and sacred site, and the catapult.
-  EXPECT_EQ(buildings, 12);
+  // and sacred site, the catapult and its placing ghost.
+  EXPECT_EQ(buildings, 13);
   EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 3);

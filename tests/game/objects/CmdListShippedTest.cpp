@@ -103,7 +103,8 @@ class CmdListShippedTest : public ScriptObjTest {
     const std::string log = TakeLog();
     EXPECT_EQ(log.find("Unknown Command"), std::string::npos) << log;
     // Every method compiles, but the catapults' "autofire", the halls'
-    // "buildcatapult" and the carriers' "unload": they call the catapult,
+    // "buildcatapult", the crewmen's "build_catapult" and the carriers'
+    // "unload": they call the catapult,
     // settlement and wagon functions, which come with the buildings (their
     // behaviours are passed over the same way); and the ships', the
     // shipyards' and the units' boarding, which call the ship, settlement and
@@ -113,6 +114,7 @@ class CmdListShippedTest : public ScriptObjTest {
     std::string rest = log;
     for (const std::string catapultMethod : {"Compilation failed for script data/classes/scripts/catapult_autofire.vs",
                                              "Compilation failed for script data/classes/scripts/catapult_build.vs",
+                                             "Compilation failed for script data/classes/scripts/crew_build_catapult.vs",
                                              "Compilation failed for script data/classes/scripts/carrier_unload.vs",
                                              "Compilation failed for script data/classes/scripts/ship_idle.vs",
                                              "Compilation failed for script data/classes/scripts/ship_launch.vs",

@@ -127,7 +127,7 @@ TEST_F(SettlementLayoutsTest, LayoutsTakeTheirBoxesCentresAndNeighbourhoods) {
 
 // A grid as its file holds it.
 template <u32 CELL, u32 BITS>
-std::string GridFileBytes(const VXGrid<CELL, BITS>& grid) {
+std::string LayoutGridFileBytes(const VXGrid<CELL, BITS>& grid) {
   CGrowFile file;
   if (WriteGridFile(file, grid, CELL, BITS)) return {};
   return std::string(file.bytes.begin(), file.bytes.end());
@@ -155,7 +155,7 @@ TEST_F(SettlementLayoutsTest, PackAndFolderReadTheSameLayouts) {
   decor.Set(4096, 6144, 0x2105);
   decor.Set(640, 640, 0x0003);
   const char* names[] = {"map.obj.xml", "terrain.terrain.grid", "terrain.decor.grid"};
-  std::vector<std::string> files = {dir.Read("layouts/map.obj.xml"), GridFileBytes(terrain), GridFileBytes(decor)};
+  std::vector<std::string> files = {dir.Read("layouts/map.obj.xml"), LayoutGridFileBytes(terrain), LayoutGridFileBytes(decor)};
   std::vector<TPackSource> sources;
   for (size_t i = 0; i < 3; ++i) {
     ASSERT_FALSE(files[i].empty()) << names[i];

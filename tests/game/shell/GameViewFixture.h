@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "game/modes/CVXGame.h"
@@ -35,6 +36,7 @@
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CPackWriter.h"
+#include "zovm/gfx/Bmp.h"
 
 class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
  protected:
@@ -120,6 +122,35 @@ class SampleGameXvfbFixture : public GameViewXvfbFixture {
   std::unique_ptr<CHashIni> constants;
   bool hooked = false;
 };
+
+// Keeps the window's pictures as "<build>/tests/screens/<prefix><name>.bmp".
+struct TWindowScreenshots {
+  explicit TWindowScreenshots(std::string namePrefix)
+      : folder(BinaryDir() + "/tests/screens"), prefix(std::move(namePrefix)) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+  }
+  void Take(const std::string& name) const {
+    const std::string path = folder + "/" + prefix + name + ".bmp";
+    EXPECT_EQ(SaveBmp(path.c_str(), g_OSWindow->GetSurface()), nullptr) << path;
+  }
+  std::string folder;
+  std::string prefix;
+};
+
+// The desktop (window) point of a map point in the map view.
+inline TPoint MapViewWindowPoint(TPoint map) {
+  const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
+  const TRect& view = g_MapWnd->GetViewRect();
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
+}
+
+// The script object of a handle, null for none or another kind.
+inline CVXScriptObj* ScriptObjOfHandle(THandle handle) {
+  return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
+}
 
 // The local player's unit where the local units stand thickest (their sight
 // has explored the land around), the view centred on it; null without one.

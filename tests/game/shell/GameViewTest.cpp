@@ -745,13 +745,7 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
   ASSERT_NE(handle, 0u);
   const u32 window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
   // Desktop (window) coordinates of a map point.
-  auto onWindow = [](TPoint map) {
-    const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
-    const TRect& view = g_MapWnd->GetViewRect();
-    TWinRect wnd;
-    g_MapWnd->GetRect(&wnd);
-    return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
-  };
+  const auto onWindow = MapViewWindowPoint;
   const TPoint from = own->GetPos();
   const TPoint unit = onWindow(from);
   PushMotion(window, unit.x, unit.y);

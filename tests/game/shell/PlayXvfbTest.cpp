@@ -63,32 +63,13 @@ constexpr u32 PASS_REST_MS = 10;
 
 class PlayXvfbTest : public SampleGameXvfbFixture {
  protected:
-  void SetUp() override {
-    SampleGameXvfbFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    screens = BinaryDir() + "/tests/screens";
-    std::error_code ec;
-    std::filesystem::create_directories(screens, ec);
-  }
-
   // Keeps the window's picture as "<build>/tests/screens/play_<name>.bmp".
-  void Screenshot(const std::string& name) const {
-    const std::string path = screens + "/play_" + name + ".bmp";
-    EXPECT_EQ(SaveBmp(path.c_str(), g_OSWindow->GetSurface()), nullptr) << path;
-  }
+  void Screenshot(const std::string& name) const { screenshots.Take(name); }
 
-  std::string screens;
+  const TWindowScreenshots screenshots{"play_"};
   const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
 };
 
-// The window point of a map point in the map view.
-TPoint PlayWindowPoint(TPoint map) {
-  const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
-  const TRect& view = g_MapWnd->GetViewRect();
-  TWinRect wnd;
-  g_MapWnd->GetRect(&wnd);
-  return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
-}
 
 // The pixels of a value in a box around a window point.
 u32 PixelsOfValueAround(TPoint at, i32 half, u32 value) {
@@ -102,9 +83,6 @@ u32 PixelsOfValueAround(TPoint at, i32 half, u32 value) {
   return count;
 }
 
-CVXScriptObj* PlayUnitOf(THandle handle) {
-  return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
-}
 
 i64 PlayDistance2(TPoint a, TPoint b) {
   const i64 dx = a.x - b.x;
@@ -165,7 +143,7 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
   u32 timeMark = 0;
   TPoint atPause{};
   u32 wait = 0;
-  auto unit = [&handle] { return PlayUnitOf(handle); };
+  auto unit = [&handle] { return ScriptObjOfHandle(handle); };
 
   std::vector<TPlayStep> steps = {
       {"the game starts and the view centres on a local unit", 40,
@@ -187,8 +165,8 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          auto* visible = own ? ObjectCast<CVXVisibleObj>(own->Visible) : nullptr;
          EXPECT_EQ(visible ? visible->highlight : 0, -1) << "marked before any click";
          from = own->GetPos();
-         ringBefore = PixelsOfValueAround(PlayWindowPoint(from), 40, UNIT_COLOUR_SELECTED);
-         click(PlayWindowPoint(from), SDL_BUTTON_LEFT);
+         ringBefore = PixelsOfValueAround(MapViewWindowPoint(from), 40, UNIT_COLOUR_SELECTED);
+         click(MapViewWindowPoint(from), SDL_BUTTON_LEFT);
          return true;
        }},
       {"the click selects the unit in the user input", 10,
@@ -198,7 +176,8 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          const CVXScriptObj* own = unit();
          auto* visible = ObjectCast<CVXVisibleObj>(own->Visible);
          if (!visible || visible->highlight == -1) return false;
-         const u32 ring = PixelsOfValueAround(PlayWindowPoint(own->GetPos()), 40, static_cast<u32>(visible->highlight));
+         const u32 ring =
+             PixelsOfValueAround(MapViewWindowPoint(own->GetPos()), 40, static_cast<u32>(visible->highlight));
          if (ring <= ringBefore + 8) return false;
          Screenshot("2_selected");
          return true;
@@ -207,7 +186,7 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
        [&] {
          from = unit()->GetPos();
          target = TPoint{from.x + 300, from.y};
-         click(PlayWindowPoint(target), SDL_BUTTON_RIGHT);
+         click(MapViewWindowPoint(target), SDL_BUTTON_RIGHT);
          return true;
        }},
       // The selection goes to the game with the order that follows it.

@@ -55,33 +55,13 @@ constexpr u32 INPUT_PASS_REST_MS = 10;
 
 class UserInputXvfbTest : public SampleGameXvfbFixture {
  protected:
-  void SetUp() override {
-    SampleGameXvfbFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    screens = BinaryDir() + "/tests/screens";
-    std::error_code ec;
-    std::filesystem::create_directories(screens, ec);
-  }
-  void Screenshot(const std::string& name) const {
-    const std::string path = screens + "/input_" + name + ".bmp";
-    EXPECT_EQ(SaveBmp(path.c_str(), g_OSWindow->GetSurface()), nullptr) << path;
-  }
+  void Screenshot(const std::string& name) const { screenshots.Take(name); }
 
-  std::string screens;
+  const TWindowScreenshots screenshots{"input_"};
   const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
 };
 
-TPoint WindowPointOf(TPoint map) {
-  const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
-  const TRect& view = g_MapWnd->GetViewRect();
-  TWinRect wnd;
-  g_MapWnd->GetRect(&wnd);
-  return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
-}
 
-CVXScriptObj* ObjOf(THandle handle) {
-  return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
-}
 
 // The local player's units standing in the view.
 std::vector<CVXScriptObj*> OwnUnitsInView() {
@@ -173,11 +153,11 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
            if (other->handle != a) b = other->handle;
          }
          EXPECT_NE(b, HANDLE_NONE) << "a second own unit in view";
-         return b != HANDLE_NONE && FindOpenGround(ObjOf(a)->GetPos(), ground);
+         return b != HANDLE_NONE && FindOpenGround(ScriptObjOfHandle(a)->GetPos(), ground);
        }},
       {"a click selects a unit", 20,
        [&] {
-         if (!wait++) press(WindowPointOf(ObjOf(a)->GetPos()), SDL_BUTTON_LEFT, 1);
+         if (!wait++) press(MapViewWindowPoint(ScriptObjOfHandle(a)->GetPos()), SDL_BUTTON_LEFT, 1);
          if (selected() != std::vector<THandle>{a}) return false;
          Screenshot("1_click");
          return true;
@@ -186,7 +166,7 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        [&] {
          if (!wait++) {
            SDL_SetModState(KMOD_LSHIFT);
-           press(WindowPointOf(ObjOf(b)->GetPos()), SDL_BUTTON_LEFT, 1);
+           press(MapViewWindowPoint(ScriptObjOfHandle(b)->GetPos()), SDL_BUTTON_LEFT, 1);
          }
          if (selected() != std::vector<THandle>{a, b}) return false;
          SDL_SetModState(KMOD_NONE);
@@ -195,12 +175,13 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        }},
       {"a click on the ground empties the selection", 20,
        [&] {
-         if (!wait++) press(WindowPointOf(ground), SDL_BUTTON_LEFT, 1);
+         if (!wait++) press(MapViewWindowPoint(ground), SDL_BUTTON_LEFT, 1);
          return selected().empty();
        }},
       {"a dragged box takes both", 30,
        [&] {
-         const TPoint pa = WindowPointOf(ObjOf(a)->GetPos()), pb = WindowPointOf(ObjOf(b)->GetPos());
+         const TPoint pa = MapViewWindowPoint(ScriptObjOfHandle(a)->GetPos());
+         const TPoint pb = MapViewWindowPoint(ScriptObjOfHandle(b)->GetPos());
          const TPoint from{std::min(pa.x, pb.x) - 40, std::max(pa.y, pb.y) + 20};
          const TPoint to{std::max(pa.x, pb.x) + 40, std::min(pa.y, pb.y) - 50};
          if (!wait++) {
@@ -224,18 +205,18 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        }},
       {"a double click takes the own units of the kind in view", 30,
        [&] {
-         const TPoint at = WindowPointOf(ObjOf(a)->GetPos());
+         const TPoint at = MapViewWindowPoint(ScriptObjOfHandle(a)->GetPos());
          if (!wait++) {
-           press(WindowPointOf(ground), SDL_BUTTON_LEFT, 1);
+           press(MapViewWindowPoint(ground), SDL_BUTTON_LEFT, 1);
            press(at, SDL_BUTTON_LEFT, 1);
            press(at, SDL_BUTTON_LEFT, 2);
            return false;
          }
          const std::vector<THandle> now = selected();
          if (now.size() < 2 && wait < 20) return false;
-         const CVXScriptClass* kind = ObjOf(a)->GetScriptClass();
+         const CVXScriptClass* kind = ScriptObjOfHandle(a)->GetScriptClass();
          for (THandle handle : now) {
-           const CVXScriptObj* object = ObjOf(handle);
+           const CVXScriptObj* object = ScriptObjOfHandle(handle);
            EXPECT_TRUE(object && object->GetScriptClass()->IsKindOfName(kind->name.c_str()));
          }
          EXPECT_NE(std::find(now.begin(), now.end(), a), now.end());
@@ -246,13 +227,13 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
       {"a click with Ctrl held takes the same", 30,
        [&] {
          if (!wait++) {
-           press(WindowPointOf(ground), SDL_BUTTON_LEFT, 1);
+           press(MapViewWindowPoint(ground), SDL_BUTTON_LEFT, 1);
            return false;
          }
          if (wait == 3) {
            EXPECT_TRUE(selected().empty());
            SDL_SetModState(KMOD_LCTRL);
-           press(WindowPointOf(ObjOf(a)->GetPos()), SDL_BUTTON_LEFT, 1);
+           press(MapViewWindowPoint(ScriptObjOfHandle(a)->GetPos()), SDL_BUTTON_LEFT, 1);
          }
          if (wait < 4 || Sorted(selected()) != sameKind) return false;
          SDL_SetModState(KMOD_NONE);
@@ -261,7 +242,7 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        }},
       {"the middle button shows the zoom map", 30,
        [&] {
-         if (!wait++) press(WindowPointOf(ground), SDL_BUTTON_MIDDLE, 1);
+         if (!wait++) press(MapViewWindowPoint(ground), SDL_BUTTON_MIDDLE, 1);
          if (!g_ZoomMapInterface || !g_ZoomMapInterface->IsShown() || wait < 5) return false;
          EXPECT_TRUE(view.UserInput()->IsZoomMapActive());
          Screenshot("7_zoom_map");
@@ -273,12 +254,12 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
       {"a click and a right click on the ground order the unit there, marked", 40,
        [&] {
          if (!wait++) {
-           press(WindowPointOf(ObjOf(a)->GetPos()), SDL_BUTTON_LEFT, 1);
+           press(MapViewWindowPoint(ScriptObjOfHandle(a)->GetPos()), SDL_BUTTON_LEFT, 1);
            return false;
          }
          if (wait == 3) {
            target = ground;
-           press(WindowPointOf(target), SDL_BUTTON_RIGHT, 1);
+           press(MapViewWindowPoint(target), SDL_BUTTON_RIGHT, 1);
          }
          if (wait < 5) return false;
          TMapObjList marks;
@@ -292,12 +273,14 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        }},
       {"the unit walks there", 400,
        [&] {
-         const TPoint p = ObjOf(a)->GetPos();
+         const TPoint p = ScriptObjOfHandle(a)->GetPos();
          return std::abs(p.x - target.x) < 200 && std::abs(p.y - target.y) < 200;
        }},
       {"over the ground the help line tells what a right click would do", 120,
        [&] {
-         if (!wait++) PushMotion(window, WindowPointOf({ground.x + 200, ground.y}).x, WindowPointOf(ground).y);
+         if (!wait++) {
+           PushMotion(window, MapViewWindowPoint({ground.x + 200, ground.y}).x, MapViewWindowPoint(ground).y);
+         }
          const CVXConsoleLine* line = g_Game->GetHelpText();
          static u32 shown = 0;
          if (!line || std::string(line->GetText()) != "Walk there") return false;
