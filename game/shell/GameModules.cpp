@@ -50,6 +50,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/services/CVXScriptServices.h"
+#include "game/shell/AdventureScriptsGame.h"
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
 #include "game/ui/CVXTeamStatus.h"
@@ -68,9 +69,10 @@ namespace {
 // An entry whose subsystem is still to come (or that registers nothing).
 i32 RegistersNothing(CScriptVM&) { return 0; }
 
-// The items' use counts, then DiplAreAllied.
+// The items' use counts, WaitForMapChange, then DiplAreAllied.
 i32 RegisterMiscBindings2(CScriptVM& vm) {
   (void)RegisterItemUseCountBindings(vm);
+  (void)RegisterGameWaitForMapChangeBinding(vm);
   return RegisterDiplAreAllied(vm);
 }
 

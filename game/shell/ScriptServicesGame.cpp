@@ -22,6 +22,8 @@
 #include "game/services/Announcements.h"
 #include "game/services/ConsoleBindings.h"
 #include "game/services/EnvNatives.h"
+#include "game/shell/AdventureScriptsGame.h"
+#include "game/shell/MapQueryNatives.h"
 #include "game/shell/ProgramMain.h"
 #include "game/sound/CVXSoundManager.h"
 #include "game/ui/CVXTeamStatus.h"
@@ -209,5 +211,7 @@ i32 RegisterGameScriptFunctions(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGameWithText, "EndGame", "void, int player, bool lose, str text"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&PlayMovie, "PlayMovie", "bool, str movie"));
+  (void)RegisterMapQueryBindings(vm);
+  (void)RegisterGameMapChangeBindings(vm);
   return RegisterScoreFunctions(vm);
 }
