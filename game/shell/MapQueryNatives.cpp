@@ -145,7 +145,8 @@ i32 SelectionCargo(TScriptStack& s, const void*) {
 }
 
 i32 GetMapRect(TScriptStack& s, const void*) {
-  const TRect b = g_CurrentMap ? g_CurrentMap->GetBounds() : TRect{};
+  // Without a map: all four zero.
+  const TRect b = g_CurrentMap ? g_CurrentMap->GetBounds() : TRect{0, 0, 0, 0};
   s.PushRect({b.left, b.top, b.right, b.bottom});
   return SCRIPT_CONTINUE;
 }

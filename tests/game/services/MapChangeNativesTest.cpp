@@ -17,6 +17,7 @@
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
+#include "tests/game/services/ScriptSlices.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CLog.h"
@@ -79,33 +80,6 @@ std::string LocFile(const std::vector<std::pair<std::string, std::string>>& entr
   }
   return xml + "</translationtable>\n";
 }
-
-// A script run slice by slice as a thread runs it: the sleep each latent
-// call asked for, until it finishes.
-class CScriptSlices {
- public:
-  explicit CScriptSlices(const std::string& text) : block(ScriptCompile(text.c_str(), "void", nullptr)) {
-    if (block) interpreter = std::make_unique<CInterpreter>(g_ScriptVM, block);
-  }
-  ~CScriptSlices() {
-    interpreter.reset();
-    if (block) ScriptBlockFree(block);
-  }
-  CScriptSlices(const CScriptSlices&) = delete;
-  CScriptSlices& operator=(const CScriptSlices&) = delete;
-
-  bool Compiled() const { return block != nullptr; }
-  // One slice; the sleep asked for, or -1 once the script has finished.
-  i32 Slice() {
-    i32 sleep = 0;
-    interpreter->Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-    return interpreter->GetEndState() == SCRIPT_FINISHED ? -1 : sleep;
-  }
-
- private:
-  TScriptBlock* block;
-  std::unique_ptr<CInterpreter> interpreter;
-};
 
 class MapChangeNativesTest : public CurrentFolderTest {
  protected:

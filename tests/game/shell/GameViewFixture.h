@@ -28,6 +28,7 @@
 #include "game/shell/MainLoop.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
 #include "game/shell/ShellServices.h"
 #include "game/ui/GameView.h"
 #include "tests/support/BuildPaths.h"
