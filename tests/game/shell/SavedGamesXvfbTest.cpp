@@ -26,6 +26,7 @@
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/SavedGames.h"
 #include "game/shell/ProgramMain.h"
+#include "game/shell/ShellServices.h"
 #include "game/shell/ShellTrace.h"
 #include "tests/game/shell/GameMenuXvfb.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
