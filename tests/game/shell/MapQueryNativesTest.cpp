@@ -287,3 +287,62 @@ TEST_F(MapQueryHarnessTest, ExploreCircleTakesPlayersOneToSixteen) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr u32 LOCAL_RUN_TICKS = 24;
+
+// The hash words after each tick of the sample game with three Gauls placed;
+// with `asking`, the local selection changes every tick and a script asks
+// every selection and map question between the ticks. What the player
+// selects and asks stays on this machine: the game runs the same.
+std::vector<TVXGameHashes> RunAsking(bool asking) {
+  ResetNoTentsAnswer();
+  std::vector<TVXGameHashes> words;
+  CGameHarness harness;
+  const TErrorId started = harness.Start();
+  EXPECT_EQ(started, nullptr) << started;
+  if (started) return words;
+  CVXScriptObj* first = harness.Make("GaulSlinger", 0, {6200, 7000});
+  CVXScriptObj* second = harness.Make("GaulAxeman", 0, {6320, 7000});
+  CVXScriptObj* hero = harness.Make("GaulHero", 0, {6440, 7000});
+  EXPECT_TRUE(first && second && hero);
+  if (!first || !second || !hero) return words;
+  std::unique_ptr<CVXVisibleManager> view;
+  std::unique_ptr<CVXUserInput> input;
+  if (asking) {
+    view = std::make_unique<CVXVisibleManager>();
+    const TPoint centre = CVXVisibleManager::MapToScreen(6300, 7000);
+    view->SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
+    input = std::make_unique<CVXUserInput>();
+  }
+  CVXScriptObj* const people[] = {first, second, hero};
+  for (u32 tick = 1; tick <= LOCAL_RUN_TICKS; ++tick) {
+    if (asking) {
+      input->ClearSelection(false);
+      input->ClearCurrentSelection();
+      input->AddToSelection(people[tick % 3], true);
+      if (tick % 2) input->AddToSelection(people[(tick + 1) % 3], true);
+      CScriptSlices questions(
+          "if (SelAvgLevel() + SelAvgFood() + SelectionGold() + SelectionFood() +"
+          "    GetVec(Point(1, 1), Point(4, 5), 5).x() < -1000000) Party();"
+          "if (NoTents()) Party(); if (IsPassable3x3(Point(6300, 7000))) Party();");
+      EXPECT_TRUE(questions.Compiled());
+      if (questions.Compiled()) {
+        EXPECT_EQ(questions.Slice(), -1);
+      }
+    }
+    EXPECT_TRUE(harness.Tick());
+    words.push_back(harness.Hashes());
+  }
+  return words;
+}
+
+TEST(MapQueryLocalState, SelectionQuestionsLeaveTheGameAsItRuns) {
+  const std::vector<TVXGameHashes> quiet = RunAsking(false);
+  const std::vector<TVXGameHashes> asked = RunAsking(true);
+  ASSERT_EQ(quiet.size(), LOCAL_RUN_TICKS);
+  EXPECT_TRUE(quiet == asked);
+}
+
+}  // namespace
