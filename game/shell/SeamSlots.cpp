@@ -61,6 +61,7 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/CVXSelection.h"
 #include "game/services/ConsoleBindings.h"
+#include "game/services/MapChangeNatives.h"
 #include "game/shell/ShellWindow.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
@@ -73,6 +74,7 @@ namespace {
 
 const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_AdventureParty, GAME, ""),
+    ZV_SLOT(g_AdventureScripts, GAME, ""),
     ZV_SLOT(g_AmbientLinks, GAME, ""),
     ZV_SLOT(g_AmbientOutput, DEFAULT_REAL, "the defaults play through the game's sound manager; tests put a recorder here"),
     ZV_SLOT(g_AmbientSoundEnds, GAME, ""),
