@@ -72,6 +72,14 @@ ADVENTURE_TEXTS = [
     ("To the glade", "Zur Lichtung"),
     ("Back to the valley", "Zurück ins Tal"),
 ]
+# The inns' texts (data/classes/scripts/inn_travel.vs): key, English,
+# German; the maps' folder names become the places' names.
+TRAIL_TEXTS = [
+    ("sample", "the valley", "das Tal"),
+    ("glade", "the glade", "die Lichtung"),
+    ("Resting in %s1, your journey is kept as %s2.", "Resting in %s1, your journey is kept as %s2.",
+     "In %s1 wird gerastet, Ihre Reise ist als %s2 gesichert."),
+]
 
 
 # ---------------------------------------------------------------- committed text
@@ -147,6 +155,8 @@ def translations(german):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', "<translationtable>"]
     for key, de in ADVENTURE_TEXTS:
         lines.append('\t<translationtableentry text="%s" result="%s"/>' % (escape(key), escape(de if german else key)))
+    for key, en, de in TRAIL_TEXTS:
+        lines.append('\t<translationtableentry text="%s" result="%s"/>' % (escape(key), escape(de if german else en)))
     lines.append("</translationtable>")
     return "\n".join(lines) + "\n"
 

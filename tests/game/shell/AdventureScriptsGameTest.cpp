@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "game/modes/CVXGameAdv.h"
+#include "game/queries/CVXGroupQuery.h"
+#include "game/queries/CVXNameRegistry.h"
 #include "game/modes/PlayerProfile.h"
+#include "game/services/Announcements.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/ShellServices.h"
 #include "tests/game/services/ScriptSlices.h"
@@ -134,6 +138,35 @@ TEST_F(AdventureScriptsGameTest, SaveAdventureWritesIntoTheProfileAndAFailedWrit
   // The save loads back into the adventure.
   const TErrorId loaded = adventure.LoadGame("profiles/B/A.adv");
   EXPECT_EQ(loaded, nullptr) << loaded;
+}
+
+TEST_F(AdventureScriptsGameTest, AnInnsTravelOrderKeepsTheJourneyInTheProfile) {
+  CVXGroupQuery* query = nullptr;
+  ASSERT_TRUE(g_pNamedObjRegistry && !g_pNamedObjRegistry->Find("FordInn", query) && query);
+  ASSERT_FALSE(query->GetList().handles.empty());
+  const THandle hall = query->GetList().handles.front();
+  std::ifstream in("data/classes/scripts/inn_travel.vs");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TScriptBlock* block = ScriptCompile(text.c_str(), "void, Obj this", nullptr);
+  ASSERT_NE(block, nullptr);
+  {
+    u8 ref[SCRIPT_REF_SIZE] = {};
+    ScriptRefWrite(ref, {hall, 0});
+    const TScriptArg self = TScriptArg::Bytes(ref, SCRIPT_REF_SIZE);
+    CInterpreter order(g_ScriptVM, block, std::span<const TScriptArg>(&self, 1));
+    ASSERT_EQ(order.GetError(), nullptr);
+    i32 sleep = 0;
+    order.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+    EXPECT_EQ(sleep, 500);
+    EXPECT_EQ(g_GameRequests.saveRequestName, "profiles/B/inn.adv");
+    EXPECT_EQ(g_AnnouncementSets[0].Entries().count("innrest"), 0u) << "the panel waits for the save";
+    ASSERT_EQ(ServeSave(), nullptr);
+    order.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+    EXPECT_EQ(order.GetEndState(), SCRIPT_FINISHED);
+    EXPECT_EQ(g_AnnouncementSets[0].Entries().count("innrest"), 1u);
+  }
+  ScriptBlockFree(block);
+  EXPECT_TRUE(fs::exists("profiles/B/inn.adv"));
 }
 
 }  // namespace
