@@ -5,6 +5,7 @@
 // asked for, until the script finishes.
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/script/CInterpreter.h"
@@ -15,7 +16,7 @@
 class CScriptSlices {
  public:
   explicit CScriptSlices(const std::string& text) : block(ScriptCompile(text.c_str(), "void", nullptr)) {
-    if (block) interpreter = std::make_unique<CInterpreter>(g_ScriptVM, block);
+    if (block) interpreter = std::make_unique<CInterpreter>(g_ScriptVM, block, std::span<const TScriptArg>());
   }
   ~CScriptSlices() {
     interpreter.reset();
