@@ -7,7 +7,11 @@ if(TARGET zv_gameharness)
   zv_fuzz(fuzz_querycalls ${CMAKE_CURRENT_LIST_DIR}/FuzzQueryCalls.cpp querycalls zv_gameharness)
   # Selection commands and the "selection" and "Player" sections.
   zv_fuzz(fuzz_selection ${CMAKE_CURRENT_LIST_DIR}/FuzzSelection.cpp selection zv_gameharness)
+  # The map-change, translation, map and selection script functions with
+  # hostile arguments.
+  zv_fuzz(fuzz_mapscriptcalls ${CMAKE_CURRENT_LIST_DIR}/FuzzMapScriptCalls.cpp mapscriptcalls zv_gameharness)
   if(TARGET zv_games)
+    add_dependencies(fuzz_mapscriptcalls zv_games)
     add_dependencies(fuzz_selection zv_games)
     add_dependencies(fuzz_objnatives zv_games)
     add_dependencies(fuzz_cmdexec zv_games)
