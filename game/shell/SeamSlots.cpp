@@ -61,6 +61,7 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/CVXSelection.h"
 #include "game/services/ConsoleBindings.h"
+#include "game/services/NotesManager.h"
 #include "game/shell/ShellWindow.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
@@ -122,6 +123,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_MapWndInput, GAME, ""),
     ZV_SLOT(g_MiniMapHost, GAME, ""),
     ZV_SLOT(g_MusicPlayer, GAME, ""),
+    ZV_SLOT(g_NotesHost, GAME, ""),
     ZV_SLOT(g_NotificationParts, GAME, ""),
     ZV_SLOT(g_ObjectMarks, GAME, ""),
     ZV_SLOT(g_ObjListObjects, GAME, ""),
