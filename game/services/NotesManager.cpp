@@ -20,12 +20,13 @@ CVXNotesManager* g_NotesManager = nullptr;
 namespace {
 
 // The place's marker and the explored circle around it, for a note of the
-// current map. The circle is the local player's, as the note is.
+// current map. The circle is the local player's, as the note is; other
+// machines have other local players, so over the network there is none.
 void ShowOnCurrentMap(const std::string& name, const CVXNote& note) {
   if (!note.HasLocation() || note.mapname.empty() || note.mapname != g_NotesHost->CurrentMapName()) return;
   g_NotesHost->ShowMarker(name, note);
   const i32 local = g_NotesHost->LocalPlayer();
-  if (g_CurrentMap && local >= 0 && local < 32) {
+  if (g_CurrentMap && local >= 0 && local < 32 && !g_NotesHost->IsNetworkGame()) {
     g_CurrentMap->GetExploration().ExploreCircle(note.x, note.y, CVXNotesManager::EXPLORE_RADIUS, 1u << local);
   }
 }

@@ -21,6 +21,8 @@ class IVXNotesHost {
   virtual bool IsEditorTestPlay() { return false; }
   // The local player's index (0-15), -1 without one.
   virtual i32 LocalPlayer() { return -1; }
+  // Whether other machines play the game in lockstep.
+  virtual bool IsNetworkGame() { return false; }
   // A plain line on the game's console.
   virtual void PrintConsole(const std::string& /*text*/) {}
   // The note's animated icon on the zoom map at its place; it goes by
@@ -43,7 +45,9 @@ class CVXNotesManager : public CVXPersistent {
   // first): its marker and the explored circle around it when it lies on
   // the current map, the "note added" notification, its text on the
   // console, the dialog refilled. A name without definition, or one active
-  // already, changes nothing.
+  // already, changes nothing. The circle is the local player's, so it is
+  // left out of a network game: the exploration is part of the state every
+  // machine must hold alike.
   void GiveNote(const std::string& name);
   // Takes the name back: "note removed", the dialog refilled.
   void RemoveNote(const std::string& name);

@@ -15,6 +15,7 @@
 #include "game/frontend/CMoviePlayer.h"
 #include "game/frontend/CVXUIGameMenu.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/CVXGame.h"
 #include "game/modes/GameScores.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/NativeKit.h"
@@ -185,6 +186,7 @@ class CVXNotesHostGame : public IVXNotesHost {
     const CVXPlayer* player = g_Game ? g_Game->GetLocalPlayer() : nullptr;
     return player ? player->ID : -1;
   }
+  bool IsNetworkGame() override { return ObjectCast<CVXGameMultiplayer>(g_Game) != nullptr; }
   void PrintConsole(const std::string& text) override {
     if (CVXConsole* console = g_Game ? g_Game->GetConsole() : nullptr) console->Printf("%s", text.c_str());
   }
