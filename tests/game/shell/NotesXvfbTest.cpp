@@ -3,8 +3,8 @@
 // place on this map and the notes' icon, one of another map), the dialog
 // opened as the empty-selection bar's notes button opens it, the first note
 // shown on the map by a click on its button (the view centred on it, the zoom
-// map opened with the note's marker), then closed by a click. The game waits
-// while the dialog is open. Screenshots: "<build>/tests/screens/notes_*.bmp".
+// map opened with the note's marker), then closed by a click; the note taken
+// back, its marker goes. The game waits while the dialog is open. Screenshots: "<build>/tests/screens/notes_*.bmp".
 
 #include <gtest/gtest.h>
 
@@ -147,6 +147,14 @@ TEST_F(NotesXvfbTest, TheDialogShowsTheNotesAndANotesPlaceOnTheMap) {
          if (g_NotesDialog || g_GameDialogOpen) return false;
          if (g_Game->GetGameTimeNow() <= timeOpen || ++wait < 20) return false;
          Screenshot("3_closed");
+         // Taken back, the note's marker goes at its next tick.
+         return g_Game->RunScriptText("RemoveNote(\"A camp by the river\");") == nullptr;
+       }},
+      {"the marker of the note taken back is gone", 40,
+       [&] {
+         for (CWindow* child = g_ZoomMap ? g_ZoomMap->GetFirstChild() : nullptr; child; child = child->GetNextSibling()) {
+           if (dynamic_cast<CVXNoteMarker*>(child)) return false;
+         }
          return true;
        }},
   };
