@@ -1160,6 +1160,8 @@ def main():
     make_shots.make_shots(sheet)
     import make_marks
     make_marks.make_marks(sheet)
+    import make_note_icons
+    make_note_icons.make_note_icons([])
     import make_heroes
     make_heroes.make_heroes(sheet)
     import make_soldiers

@@ -14,7 +14,9 @@ Run from the repository root without arguments, it writes the committed text:
   content/games/adventure/: game.xml (an adventure, start map "sample"),
     player0.xml to player15.xml, Maps/sample/map.xml and Maps/glade/map.xml,
     and the adventure's texts local/<Language>/adventure.loc.xml (with the
-    "notes.xml" each language folder needs to be used);
+    "notes.xml" each language folder needs to be used, which holds the
+    translations of the adventure's notes); the notes Notes.xml and
+    Maps/glade/Notes.xml, the glade's note texts local/<Language>/Maps/glade/Notes.xml;
   content/packs/data/data/classes/Inn.sc.xml, the inns' class;
   content/packs/data/data/settings-adventure.xml, the settings variant that
     starts the adventure ("-settings=data/settings-adventure.xml").
@@ -82,7 +84,53 @@ TRAIL_TEXTS = [
 ]
 
 
+# The notes the inns' script gives and takes (id, text, icon, map, x, y): the
+# adventure's own and the glade's; the icon is the build's run-length image of
+# content/source/make_note_icons.py. The German texts and titles follow.
+NOTE_ICON = "MapObjects/Notes/note_flag_run.rle"
+GAME_NOTES = [
+    ("The ford", "The party gathered at the ford of the valley.", NOTE_ICON, "sample", 5700, 5300),
+    ("The glade inn", "An inn stands in the middle of the forest glade.", NOTE_ICON, "glade", 2048, 2048),
+    ("The journey", "Walk from the valley to the glade and back again.", "", "", -1, -1),
+]
+GLADE_NOTES = [
+    ("The clearing", "The road from the valley ends in a clearing.", NOTE_ICON, "glade", 2048, 3000),
+]
+NOTE_TEXTS = [
+    ("The ford", "Die Furt"),
+    ("The party gathered at the ford of the valley.", "Die Gruppe hat sich an der Furt im Tal gesammelt."),
+    ("The glade inn", "Das Gasthaus der Lichtung"),
+    ("An inn stands in the middle of the forest glade.", "Mitten auf der Waldlichtung steht ein Gasthaus."),
+    ("The journey", "Die Reise"),
+    ("Walk from the valley to the glade and back again.", "Wandert vom Tal zur Lichtung und wieder zurück."),
+]
+GLADE_NOTE_TEXTS = [
+    ("The clearing", "Die Lichtung"),
+    ("The road from the valley ends in a clearing.", "Die Straße aus dem Tal endet auf einer Lichtung."),
+]
+
+
 # ---------------------------------------------------------------- committed text
+
+def notes_xml(notes):
+    """A Notes.xml as the game and the editor write it."""
+    text = "\t<notes>\r\n"
+    for nid, body, icon, map_name, x, y in notes:
+        text += "\t\t<note\r\n"
+        for name, value in (("id", nid), ("text", body), ("icon", icon), ("map", map_name), ("locationx", x)):
+            text += attr("\t\t\t", name, value)
+        text += attr("\t\t\t", "locationy", y, "/>\r\n")
+    return text + "\t</notes>\r\n"
+
+
+def note_translations(texts, german):
+    """The notes' texts and titles of a language (the English ones stay as they are)."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "<translationtable>"]
+    for key, de in texts if german else []:
+        lines.append('\t<translationtableentry text="%s" result="%s"/>' % (escape(key), escape(de)))
+    lines.append("</translationtable>")
+    return "\n".join(lines) + "\n"
+
 
 def game_xml():
     rows = [("adventure", 1), ("name", "The Sample Adventure"), ("author", "zovm"),
@@ -167,9 +215,12 @@ def write_committed():
         write(os.path.join(OUT, "player%d.xml" % slot), player_xml(slot))
     for m in (VALLEY, GLADE):
         write(os.path.join(OUT, "Maps", m["name"], "map.xml"), map_xml(m))
+    write(os.path.join(OUT, "Notes.xml"), notes_xml(GAME_NOTES))
+    write(os.path.join(OUT, "Maps", "glade", "Notes.xml"), notes_xml(GLADE_NOTES))
     for language, german in (("English", False), ("German", True)):
         folder = os.path.join(OUT, "local", language)
-        write(os.path.join(folder, "notes.xml"), "<notes/>\n")
+        write(os.path.join(folder, "notes.xml"), note_translations(NOTE_TEXTS, german))
+        write(os.path.join(folder, "Maps", "glade", "Notes.xml"), note_translations(GLADE_NOTE_TEXTS, german))
         write(os.path.join(folder, "adventure.loc.xml"), translations(german))
     write(os.path.join(CLASSES, "Inn.sc.xml"), inn_class())
     write(SETTINGS, settings_xml())

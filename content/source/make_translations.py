@@ -306,6 +306,10 @@ TEXTS = [
     ("This inn (%s1) is closed.", "Dieses Gasthaus (%s1) ist geschlossen."),
     ("Inn", "Gasthaus"),
     ("Inns", "Gasthäuser"),
+    # The notes dialog.
+    ("Notes", "Notizen"),
+    ("Show on map", "Auf der Karte zeigen"),
+    ("You have no notes yet.", "Du hast noch keine Notizen."),
     # The front end's main menu and adventure menu.
     ("Main menu", "Hauptmenü"),
     ("Single game", "Einzelspiel"),

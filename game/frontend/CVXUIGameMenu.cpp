@@ -22,7 +22,6 @@
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUITextW.h"
 
-i32 g_MenuPauseDepth = 0;
 std::string g_EndGameText;
 CUIIniDialog* g_GameMenu = nullptr;
 
@@ -36,8 +35,6 @@ i32 g_EndMenuQuestion = 0;
 CUIIniDialog* g_ClosingGameMenu = nullptr;
 // The open question (at most one: it is modal).
 CVXUIConfirm* g_OpenConfirm = nullptr;
-// Dialogs open that paused the game through BeginMenuPause.
-i32 g_MenuPausers = 0;
 
 // The menu's own message: delete yourself (after PostCloseGameMenu).
 constexpr u32 UIM_CLOSE_GAME_MENU = 0x17050018;
@@ -126,32 +123,6 @@ void ForgetQuestionsTo(CWindow* receiver) {
   }
 }
 
-bool NetworkPlayersConnected() {
-  return g_Game && g_Transport && g_Transport->ConnectedPeerMask() != 0;
-}
-
-bool BeginMenuPause() {
-  if (!g_Game || NetworkPlayersConnected()) return false;
-  g_Game->Pause(0);
-  g_Game->ClosePauseMenu();
-  ++g_MenuPauseDepth;
-  ++g_MenuPausers;
-  return true;
-}
-
-void EndMenuPause() {
-  if (g_MenuPausers > 0) --g_MenuPausers;
-  const i32 old = g_MenuPauseDepth;
-  if (old > 0) --g_MenuPauseDepth;
-  if (!g_Game) return;
-  if (old == 1) {
-    g_Game->Resume(0);
-  } else if (g_MenuPausers == 0) {
-    // Paused before the first menu opened: the pause dialog comes back.
-    (void)g_Game->ShowPauseMenu();
-  }
-}
-
 // --- The question ------------------------------------------------------------
 
 CVXUIConfirm::CVXUIConfirm(u32 questionTag) : CUIIniDialog(g_Desktop), tag(questionTag) {
@@ -195,8 +166,7 @@ i32 CVXUIConfirm::OnMessage(TMessage* msg) {
 // --- The game menu -------------------------------------------------------------
 
 CVXUIGameMenu::CVXUIGameMenu() : CUIIniDialog(g_Desktop) {
-  g_MenuPauseDepth = g_Game && g_Game->IsPaused() ? 1 : 0;
-  paused = BeginMenuPause();
+  paused = BeginDialogPause();
 }
 
 CVXUIGameMenu::~CVXUIGameMenu() {

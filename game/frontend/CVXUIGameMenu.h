@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/modes/CVXPauseMenu.h"
 #include "zovm/ui/CUIIniDialog.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -37,25 +38,9 @@ inline constexpr u32 ENDMENU_PICTURE = 4104;
 inline constexpr u32 ENDMENU_TEXT_FRAME = 4105;
 inline constexpr u32 ENDMENU_TEXT = 4106;
 
-// The open dialogs that paused a local game, plus one when the game was
-// paused already when the game menu opened. Shared by every dialog that
-// pauses the game while it is open.
-extern i32 g_MenuPauseDepth;
 // The text the script function "EndGame" left for the end-of-game menu.
 extern std::string g_EndGameText;
 
-// A game with other machines still connected: the menus neither pause it
-// nor save, load or restart it.
-bool NetworkPlayersConnected();
-
-// What a dialog that pauses a running game does when it opens and closes.
-// Begin pauses a local game (its pause dialog closed) and counts the dialog
-// in g_MenuPauseDepth; false (nothing done) without a game or over the
-// network. End undoes one Begin that returned true: the last one resumes
-// the game, otherwise the pause dialog comes back once no other pausing
-// dialog is open.
-bool BeginMenuPause();
-void EndMenuPause();
 
 // Asks the yes/no question with the translated text over the desktop for
 // receiver; pending takes question until the answer arrives at receiver as

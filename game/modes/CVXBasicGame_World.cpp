@@ -48,6 +48,7 @@
 #include "game/randommap/VillageSites.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/DebugBindings.h"
+#include "game/services/NotesManager.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -75,7 +76,8 @@ TErrorId CVXBasicGame::SaveMap() {
   if (!g_CurrentMap) return ERR_BADPARAMS;
   MapObjectsXmlHandler files(*g_CurrentMap);
   if (TErrorId err = files.SaveMapGrids("CurrentMap/terrain")) return err;
-  return files.SaveMapObjectsXml("CurrentMap/map.obj.xml");
+  if (TErrorId err = files.SaveMapObjectsXml("CurrentMap/map.obj.xml")) return err;
+  return g_MapNoteSet ? g_MapNoteSet->Save(MAP_NOTES_FILE, false) : nullptr;
 }
 
 TErrorId CVXBasicGame::LoadGameData() {
@@ -151,6 +153,8 @@ void CVXBasicGame::CreateGameServices() {
   g_BlinkManager = blinkManager.get();
   environment = std::make_unique<CVXEnvironment>();
   g_Environment = environment.get();
+  CreateNoteSets();
+  CreateNotesManager();
   // The local generator picks the ambient sounds: the synchronised one must
   // not move with what this machine hears. A load again replaces it: the old
   // one goes first, its hold on the sound manager's end reports with it.
@@ -160,6 +164,8 @@ void CVXBasicGame::CreateGameServices() {
 
 void CVXBasicGame::DeleteGameServices() {
   ambientSound.reset();
+  DeleteNotesManager();
+  DeleteNoteSets();
   if (g_Environment == environment.get()) g_Environment = nullptr;
   environment.reset();
   if (blinkManager) blinkManager->Clear();

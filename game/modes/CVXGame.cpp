@@ -37,6 +37,7 @@
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
+#include "game/services/NotesManager.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -51,9 +52,12 @@ namespace {
 
 // Saves with the unit bonuses, the store bin, the map's feeding wheel, the
 // conversation marks' manager, the pathfinder, the heroes' formations, the
-// global spells, the team status panel and the tick the game was decided at,
-// whose timer wheels keep the scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME11";
+// global spells, the team status panel, the tick the game was decided at and
+// the notes given, whose timer wheels keep the scheduling serials of their
+// threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME12";
+// Older saves of this program: no notes.
+constexpr char END_TICK_SIGNATURE[] = "VXGAME11";
 // Older saves of this program: no end tick.
 constexpr char TEAM_STATUS_SIGNATURE[] = "VXGAME10";
 // Older saves of this program: no team status panel.
@@ -161,7 +165,10 @@ TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
       return TErrorId{nullptr};
     });
   }
-  (void)RunGameStep(EVXGameStep::LoadGameNotes);
+  (void)RunGameStep(EVXGameStep::LoadGameNotes, [] {
+    LoadGameNoteSet();
+    return TErrorId{nullptr};
+  });
   if (!settings.loading) {
     (void)RunGameStep(EVXGameStep::InitStats, [&] {
       InitGameStats(stats, settings, ObjectCast<CVXGameMultiplayer>(this) != nullptr, std::span<const CVXPlayer>(players));
@@ -196,7 +203,10 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   if (commandServices) commandServices->WorldCreating();
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
   if (newGame) {
-    (void)RunGameStep(EVXGameStep::LoadMapNotes);
+    (void)RunGameStep(EVXGameStep::LoadMapNotes, [] {
+      LoadMapNoteSet();
+      return TErrorId{nullptr};
+    });
     (void)RunGameStep(EVXGameStep::CreateGlobalSpells, [&] {
       MakeGlobalSpells();
       return TErrorId{nullptr};
@@ -400,7 +410,7 @@ void CVXGame::Persist(CVXPersistStream& stream) {
     format = EThreadSaveFormat::TABLE_ORDER;
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,        TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
+  const char* const newestFirst[] = {SAVE_SIGNATURE,        END_TICK_SIGNATURE,    TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
                                      FORMATIONS_SIGNATURE,  PATHFINDER_SIGNATURE,  FEEDER_SIGNATURE,
                                      CFB_MAN_SIGNATURE,     STORE_BIN_SIGNATURE,   BONUSES_SIGNATURE,
                                      SERIALS_SIGNATURE,     TABLE_ORDER_SIGNATURE};
@@ -422,7 +432,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   saveHasFormations = atLeast(FORMATIONS_SIGNATURE);
   saveHasGlobalSpells = atLeast(GLOBAL_SPELLS_SIGNATURE);
   saveHasTeamStatus = atLeast(TEAM_STATUS_SIGNATURE);
-  const bool saveHasEndTick = atLeast(SAVE_SIGNATURE);
+  const bool saveHasEndTick = atLeast(END_TICK_SIGNATURE);
+  const bool saveHasNotes = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);
@@ -447,6 +458,13 @@ void CVXGame::Persist(CVXPersistStream& stream) {
     }
   }
   PersistStep(EVXGameStep::PersistUserInput, stream, [&] { g_UserInput->Persist(stream); });
+  if (!stream.loading || saveHasNotes) {
+    // Without game data the block is written empty, or read and dropped.
+    CVXNotesManager none;
+    (g_NotesManager ? *g_NotesManager : none).Persist(stream);
+  } else if (g_NotesManager) {
+    g_NotesManager->Clear();
+  }
   stream.PersistUShort(g_FollowedUnit, "followed_unit");
   if (!stream.loading && gameData.adventure) {
     TVXTickLog empty;

@@ -29,6 +29,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/GameRequests.h"
+#include "game/services/NotesManager.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CZPFS.h"
@@ -531,6 +532,7 @@ TErrorId CVXGameAdv::RebuildFromState(const std::string& target) {
     if ((err = CreateWorld(target.c_str(), 0)) != nullptr) return err;
     UseStateThreadFormat();
     PersistMapStateObjects(stream);
+    LoadMapNoteSet();
     (void)RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); });
     stream.Finish();
     stream.Close();
@@ -580,6 +582,7 @@ TErrorId CVXGameAdv::ChangeMap(const char* newMapName) {
   if (!result) {
     PlaceParty();
     SelectParty(true);
+    RecreateNoteMarkers();
   }
   worldCreated = 1;
   g_FirstDrawTick = gameTime.gametime + 1;

@@ -1,5 +1,7 @@
 #include "game/modes/CVXPauseMenu.h"
 
+#include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameTransport.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUIControl.h"
@@ -9,12 +11,49 @@
 #include "zovm/base/SyncGuard.h"
 
 CVXPauseMenu* g_PauseMenu = nullptr;
+i32 g_MenuPauseDepth = 0;
 
 namespace {
 
 constexpr u32 STYLE_VISIBLE = 0x2;
 
+// Dialogs open that paused the game through BeginMenuPause.
+i32 g_MenuPausers = 0;
+
 }  // namespace
+
+bool NetworkPlayersConnected() {
+  return g_Game && g_Transport && g_Transport->ConnectedPeerMask() != 0;
+}
+
+bool BeginMenuPause() {
+  if (!g_Game || NetworkPlayersConnected()) return false;
+  g_Game->Pause(0);
+  g_Game->ClosePauseMenu();
+  ++g_MenuPauseDepth;
+  ++g_MenuPausers;
+  return true;
+}
+
+bool BeginDialogPause() {
+  // The first pausing dialog finds out whether the player had paused, so the
+  // last one to close leaves such a game paused.
+  if (g_MenuPausers == 0) g_MenuPauseDepth = g_Game && g_Game->IsPaused() ? 1 : 0;
+  return BeginMenuPause();
+}
+
+void EndMenuPause() {
+  if (g_MenuPausers > 0) --g_MenuPausers;
+  const i32 old = g_MenuPauseDepth;
+  if (old > 0) --g_MenuPauseDepth;
+  if (!g_Game) return;
+  if (old == 1) {
+    g_Game->Resume(0);
+  } else if (g_MenuPausers == 0) {
+    // Paused before the first menu opened: the pause dialog comes back.
+    (void)g_Game->ShowPauseMenu();
+  }
+}
 
 bool IsPauseKey(std::uintptr_t key) { return key == 'P' || key == VKEY_PAUSE; }
 

@@ -39,6 +39,27 @@ void ClosePauseMenuDialog();
 // The keys that pause and resume a game: P and Pause.
 bool IsPauseKey(std::uintptr_t key);
 
+// The open dialogs that paused a local game (the game menu, the options, the
+// notes, the inn travel), plus one when the game was paused already when the
+// first of them opened. Shared by every dialog that pauses the game while
+// it is open, so the last one to close decides.
+extern i32 g_MenuPauseDepth;
+
+// A game with other machines still connected: the menus neither pause it
+// nor save, load or restart it.
+bool NetworkPlayersConnected();
+
+// What a dialog that pauses a running game does when it opens and closes.
+// Begin pauses a local game (its pause dialog closed) and counts the dialog
+// in g_MenuPauseDepth; false (nothing done) without a game or over the
+// network. End undoes one Begin that returned true: the last one resumes
+// the game unless it was paused before, when the pause dialog comes back.
+bool BeginMenuPause();
+void EndMenuPause();
+// Begin for a dialog opened over the running game (the game menu, the notes,
+// the inn travel): the first one open counts a pause the player made before.
+bool BeginDialogPause();
+
 // The game's dialogs: moves the window (with its controls) so that its
 // centre is the desktop's.
 void CentreOnDesktop(CWindow& desktop, CWindow& window);

@@ -109,7 +109,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},
     {"area functions", &RegisterAreaBindings},
     {"sacrifice functions", &RegisterSacrificeBindings},
-    {"RegisterNoteBindings", &RegistersNothing},
+    {"RegisterNoteBindings", &RegisterGameNoteBindings},
     {"feedback function", &RegisterFeedbackBindings},
     {"RegisterDiplomacyBindings", &RegisterDiplomacyBindings},
     {"gate functions", &RegisterGateBindings},

@@ -15,6 +15,7 @@
 #include "game/frontend/CMoviePlayer.h"
 #include "game/frontend/CVXUIGameMenu.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/CVXGame.h"
 #include "game/modes/GameScores.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/NativeKit.h"
@@ -24,10 +25,13 @@
 #include "game/services/EnvNatives.h"
 #include "game/shell/AdventureScriptsGame.h"
 #include "game/shell/MapQueryNatives.h"
+#include "game/services/GameRequests.h"
+#include "game/services/NotesManager.h"
 #include "game/shell/ProgramMain.h"
 #include "game/sound/CVXSoundManager.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUIInnTravel.h"
+#include "game/ui/CVXUINotesDialog.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/ui/CDesktop.h"
 
@@ -174,6 +178,25 @@ class CVXInnsServicesGame : public IVXInnsGame {
   }
 };
 
+// The notes' view of the game of the moment, its console, zoom map and the
+// notes dialog.
+class CVXNotesHostGame : public IVXNotesHost {
+ public:
+  std::string CurrentMapName() override { return g_Game ? g_Game->mapName : std::string(); }
+  bool IsEditorTestPlay() override { return g_GameRequests.testPlay != 0; }
+  i32 LocalPlayer() override {
+    const CVXPlayer* player = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+    return player ? player->ID : -1;
+  }
+  bool IsNetworkGame() override { return ObjectCast<CVXGameMultiplayer>(g_Game) != nullptr; }
+  void PrintConsole(const std::string& text) override {
+    if (CVXConsole* console = g_Game ? g_Game->GetConsole() : nullptr) console->Printf("%s", text.c_str());
+  }
+  void ShowMarker(const std::string& name, const CVXNote& note) override { (void)MakeNoteMarker(name, note); }
+  void RefreshDialog() override { RefreshNotesDialog(); }
+  void ShowDialog(const std::string& name) override { (void)ShowNotesDialog(name); }
+};
+
 CVXScriptServicesGame& Services() {
   static CVXScriptServicesGame services;
   return services;
@@ -205,6 +228,12 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
 i32 RegisterGameAnnouncementBindings(CScriptVM& vm) {
   static const TServiceRegistration<IVXPlayerStatus> registration(g_PlayerStatus, TeamStatusLines());
   return RegisterAnnouncementBindings(vm);
+}
+
+i32 RegisterGameNoteBindings(CScriptVM& vm) {
+  static CVXNotesHostGame host;
+  static const TServiceRegistration<IVXNotesHost> registration(g_NotesHost, host);
+  return RegisterNoteBindings(vm);
 }
 
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {

@@ -62,6 +62,7 @@
 #include "game/services/CVXSelection.h"
 #include "game/services/ConsoleBindings.h"
 #include "game/services/MapChangeNatives.h"
+#include "game/services/NotesManager.h"
 #include "game/shell/ShellWindow.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
@@ -124,6 +125,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_MapWndInput, GAME, ""),
     ZV_SLOT(g_MiniMapHost, GAME, ""),
     ZV_SLOT(g_MusicPlayer, GAME, ""),
+    ZV_SLOT(g_NotesHost, GAME, ""),
     ZV_SLOT(g_NotificationParts, GAME, ""),
     ZV_SLOT(g_ObjectMarks, GAME, ""),
     ZV_SLOT(g_ObjListObjects, GAME, ""),

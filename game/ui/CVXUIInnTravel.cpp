@@ -12,10 +12,12 @@
 
 CVXUIInnTravel* g_InnTravelDialog = nullptr;
 
-CVXUIInnTravel::CVXUIInnTravel(CWindow* owner, THandle innHandle) : CUIIniDialog(owner), inn(innHandle) {}
+CVXUIInnTravel::CVXUIInnTravel(CWindow* owner, THandle innHandle)
+    : CUIIniDialog(owner), inn(innHandle), paused(BeginDialogPause()) {}
 
 CVXUIInnTravel::~CVXUIInnTravel() {
   if (g_InnTravelDialog == this) g_InnTravelDialog = nullptr;
+  if (paused) EndMenuPause();
 }
 
 void CVXUIInnTravel::Fill() {

@@ -38,6 +38,8 @@ class CVXUIInnTravel : public CUIIniDialog {
  private:
   std::vector<TInnTravelEntry> entries;
   THandle inn;
+  // The game stands still while the inns are chosen (shared pause count).
+  bool paused;
 };
 
 // The open dialog, null when none.

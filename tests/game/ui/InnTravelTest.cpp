@@ -3,8 +3,8 @@
 // although the inn is nobody's) opens it with the adventure's open and
 // closed inns as rows; a pick travels through the adventure game's trip,
 // which may close the dialog itself (a map change asked for); a closed inn,
-// a row past the list and the close button; one dialog at a time; nothing
-// without a desktop.
+// a row past the list and the close button; the game paused while it is
+// open; one dialog at a time; nothing without a desktop.
 
 #include <gtest/gtest.h>
 
@@ -149,7 +149,9 @@ TEST_F(InnTravelTest, APickTravelsAndTheDialogCloses) {
 TEST_F(InnTravelTest, ClosedInnsRowsPastTheListAndTheCloseButton) {
   TInnTravelWitness witness;
   TServiceRegistration<IVXInnTravel> travel(g_InnTravel, witness);
+  ASSERT_FALSE(harness.Game().IsPaused());
   ASSERT_NE(OpenInnTravelDialog(*screen.desktop, *inn), nullptr);
+  EXPECT_TRUE(harness.Game().IsPaused()) << "the game waits while the inns are chosen";
   EXPECT_FALSE(g_InnTravelDialog->Pick(1)) << "a closed inn";
   EXPECT_FALSE(g_InnTravelDialog->Pick(7)) << "past the list";
   Command(UIM_LIST_DBLCLICK, 5);
@@ -158,6 +160,7 @@ TEST_F(InnTravelTest, ClosedInnsRowsPastTheListAndTheCloseButton) {
   ASSERT_NE(g_InnTravelDialog, nullptr);
   Command(UIM_COMMAND, INN_TRAVEL_CLOSE);
   EXPECT_EQ(g_InnTravelDialog, nullptr);
+  EXPECT_FALSE(harness.Game().IsPaused());
   DestroyInnTravelDialog();  // nothing open: nothing happens
 
   g_Desktop = nullptr;
