@@ -58,7 +58,8 @@ TControlText TranslateControlKey(CUIIniReader* reader, const char* key) {
 
 void GameControlLog(const char* line) {
   CLog& log = GetLog();
-  if (log.enabled) log.PrintLine("\r\n%s", line);
+  // PrintLine puts the line break before it.
+  if (log.enabled) log.PrintLine("%s", line);
 }
 
 TErrorId RefuseGameControl(CWindow** window, CUIIniReader* reader, const char* key, const char* logLine) {

@@ -212,7 +212,10 @@ TVXHealthBarLayout CVXUISelectionHealth::Layout(const TWinRect& area, i32 marker
   // The value is clamped to the bar so that the product cannot overflow.
   const i64 shown = std::clamp<i64>(value, 0, divisor);
   const i64 top = area.top + (i64{area.Height()} - markerHeight) / 2;
-  out.markerX = static_cast<i32>(area.left + shown * width / divisor - markerWidth / 2);
+  // shown <= divisor keeps the quotient within the width; the product may
+  // not fit 64 bits.
+  const i64 along = static_cast<i64>(static_cast<__int128>(shown) * width / divisor);
+  out.markerX = static_cast<i32>(area.left + along - markerWidth / 2);
   auto box = [](i64 l, i64 t, i64 r, i64 b) {
     auto c = [](i64 v) { return static_cast<i16>(std::clamp<i64>(v, -32768, 32767)); };
     return TWinRect{c(l), c(t), c(r), c(b)};
