@@ -287,6 +287,9 @@ TErrorId UIReadMenuBack(CWindow** window, CWindow* parent, CUIIniReader* reader)
     back->text->ModifyStyle(TEXTW_ALIGN_CENTER, 0, 0);
     TWinRect textRect = RectOf(back->text);
     back->textWidth = textRect.Width();
+    // Centred within its own width (not the unlimited width of a text
+    // without a "Width" key), so that the bullets find its characters.
+    back->text->SetLayoutWidth(back->textWidth);
     i16 textY = 0;
     (void)UIIniGetShort(reader, "TextYPos", &textY);
     const i32 top = textRect.top + textY;

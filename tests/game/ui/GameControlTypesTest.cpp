@@ -387,3 +387,44 @@ TEST_F(GameControlTypesTest, HealthBarLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameControlTypesTest, MenuBackPlacesItsParts) {
+  WriteStrip("bullet.bmp", 1, 6, 8, 1);
+  CWindow* made = nullptr;
+  ASSERT_EQ(Read("[C]\nType = VXMenuBack\nId = 9\nTextId = 10\nRectWH = 100, 50, 200, 40\nImage = pic.bmp, 0, 0\n"
+                 "Dividers = 4, 4, 4, 4\nRows = 2\nFont = mono.abcf\nText = Go\nTextYPos = 6\nBulletYPos = 1\n"
+                 "BulletTextDist = 5\ntopOffs = 2\nleftOffs = -3\nLeftImage = bullet.bmp, 0, 0\n"
+                 "RightImage = bullet.bmp\n",
+                 &made),
+            nullptr);
+  auto* back = ObjectCast<CVXUIMenuBack>(made);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetId(), 9u);
+  ASSERT_NE(back->text, nullptr);
+  EXPECT_EQ(back->text->GetId(), 10u);
+  EXPECT_EQ(ObjectCast<CUIControl>(back->frame)->GetId(), 0u);
+  TWinRect r;
+  back->frame->GetRect(&r);
+  EXPECT_EQ(r.top, 52);
+  EXPECT_EQ(r.left, 97);
+  back->text->GetRect(&r);
+  EXPECT_EQ(r.top, 56);
+  EXPECT_EQ(r.Height(), back->text->GetLineHeight() + 2);
+  EXPECT_TRUE(back->text->HasStyle(WS_VISIBLE));
+  // "Go" centred in 200 pixels: 12 pixels wide from x = 94 of the text.
+  TWinRect left;
+  TWinRect right;
+  back->leftBullet->GetRect(&left);
+  back->rightBullet->GetRect(&right);
+  EXPECT_EQ(left.left, 100 + 94 - 5 - 6);
+  EXPECT_EQ(right.left, 100 + 94 + 12 + 5);
+  EXPECT_EQ(left.top, 57);
+  EXPECT_TRUE(back->leftBullet->HasStyle(WS_VISIBLE));
+  // The parts are the menu back's, painted above the frame.
+  EXPECT_EQ(back->text->GetParent(), back);
+  EXPECT_EQ(back->leftBullet->GetParent(), back);
+}
+
+}  // namespace
