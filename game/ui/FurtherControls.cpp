@@ -19,15 +19,6 @@ namespace {
 
 constexpr TWinPoint NO_POINT{-1, -1};
 
-template <class T>
-T* MakeTarget(CWindow** window, CWindow* parent, u32 style) {
-  if (!*window) {
-    auto* made = MakeWindow<T>(parent, nullptr, style);
-    made->SetDestroyCallback(UIReleaseGameControl);
-    *window = made;
-  }
-  return ObjectCast<T>(*window);
-}
 
 TWinRect RectOf(const CWindow* window) {
   TWinRect r;
@@ -187,15 +178,15 @@ void CVXUIMenuBack::LayoutBullets() {
 // --- Readers ------------------------------------------------------------------------
 
 TErrorId UIReadBmpScroll(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* scroll = MakeTarget<CVXUIBmpScrollCtl>(window, parent, WS_VISIBLE);
+  auto* scroll = MakeGameControl<CVXUIBmpScrollCtl>(window, parent, WS_VISIBLE);
   if (!scroll) return ERR_BADPARAMS;
   if (TErrorId err = UIReadControl(window, parent, reader)) return err;
   TWinPoint point = NO_POINT;
-  const CBitmap* image = HoldControlImage(reader, scroll, "Image", &point);
-  if (!image) return RefuseGameControl(window, reader, "Image", "Image not found while loading a 'BmpScroll' control!");
+  const CBitmap* image = UIHoldImage(reader, scroll, "Image", &point);
+  if (!image) return UIRefuseControl(window, reader, "Image", "Image not found while loading a 'BmpScroll' control!");
   i16 speed = 0;
   if (!UIIniGetShort(reader, "Speed", &speed)) {
-    return RefuseGameControl(window, reader, "Speed",
+    return UIRefuseControl(window, reader, "Speed",
                              "'Speed' key not found or has invalid value while loading a 'BmpScroll' control!");
   }
   i16 update = static_cast<i16>(BMPSCROLL_UPDATE_DEFAULT);
@@ -205,33 +196,33 @@ TErrorId UIReadBmpScroll(CWindow** window, CWindow* parent, CUIIniReader* reader
 }
 
 TErrorId UIReadBrushSize(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* brush = MakeTarget<CVXUIBrushSize>(window, parent, WS_VISIBLE);
+  auto* brush = MakeGameControl<CVXUIBrushSize>(window, parent, WS_VISIBLE);
   if (!brush) return ERR_BADPARAMS;
   TWinPoint point = NO_POINT;
-  brush->image = HoldControlImage(reader, brush, "Image", &point);
+  brush->image = UIHoldImage(reader, brush, "Image", &point);
   if (!brush->image) {
-    return RefuseGameControl(window, reader, "Image",
+    return UIRefuseControl(window, reader, "Image",
                              "'Image' key not found or has invalid value while loading a 'BrushSize' control!");
   }
   // An item width of 0 would leave the press nothing to divide by.
   if (!UIIniGetShort(reader, "ItemWidth", &brush->itemWidth) || brush->itemWidth <= 0) {
-    return RefuseGameControl(window, reader, "ItemWidth",
+    return UIRefuseControl(window, reader, "ItemWidth",
                              "'ItemWidth' key not found or has invalid value while loading a 'BrushSize' control!");
   }
   if (!UIIniGetShort(reader, "ItemHeight", &brush->itemHeight) || brush->itemHeight < 0) {
-    return RefuseGameControl(window, reader, "ItemHeight",
+    return UIRefuseControl(window, reader, "ItemHeight",
                              "'ItemHeight' key not found or has invalid value while loading a 'BrushSize' control!");
   }
   char frames[UI_INI_VALUE_SIZE];
   if (reader->GetString("Frames", frames, sizeof frames) || !brush->SetFrames(frames)) {
-    return RefuseGameControl(window, reader, "Frames",
+    return UIRefuseControl(window, reader, "Frames",
                              "'Frames' key not found or has invalid value while loading a 'BrushSize' control!");
   }
   return UIReadControl(window, parent, reader);
 }
 
 TErrorId UIReadPlayerCombobox(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* combo = MakeTarget<CVXUIPlayerComboBox>(window, parent, WS_VISIBLE);
+  auto* combo = MakeGameControl<CVXUIPlayerComboBox>(window, parent, WS_VISIBLE);
   if (!combo) return ERR_BADPARAMS;
   i32 number = PLAYER_COMBO_DEFAULT;
   if (UIIniGetSignedInt(reader, "NumberPlayers", &number)) combo->numberPlayers = number;
@@ -239,7 +230,7 @@ TErrorId UIReadPlayerCombobox(CWindow** window, CWindow* parent, CUIIniReader* r
 }
 
 TErrorId UIReadMenuBack(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* back = MakeTarget<CVXUIMenuBack>(window, parent, WS_VISIBLE);
+  auto* back = MakeGameControl<CVXUIMenuBack>(window, parent, WS_VISIBLE);
   if (!back) return ERR_BADPARAMS;
   back->ModifyStyle(0, UIS_INACTIVE, 0);
   // The parts read the same section beside the menu back, then become its
@@ -311,8 +302,8 @@ TErrorId UIReadMenuBack(CWindow** window, CWindow* parent, CUIIniReader* reader)
     icon->SetDestroyCallback(UIReleaseGameControl);
     icon->SetAlwaysShown(true);
     TWinPoint point = NO_POINT;
-    const CBitmap* image = HoldControlImage(reader, icon, bullet.key, &point);
-    if (!image) return RefuseGameControl(window, reader, bullet.key, bullet.logLine);
+    const CBitmap* image = UIHoldImage(reader, icon, bullet.key, &point);
+    if (!image) return UIRefuseControl(window, reader, bullet.key, bullet.logLine);
     icon->SetImage(image, KeyOf(image, point));
     *bullet.slot = icon;
   }

@@ -7,9 +7,6 @@
 #include "game/ui/SelectionPanels.h"
 #include "zovm/base/TextTranslator.h"
 #include "zovm/file/CHashIni.h"
-#include "zovm/file/CLog.h"
-#include "zovm/file/CRLCache.h"
-#include "zovm/gfx/CBitmap.h"
 #include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CUITextW.h"
 
@@ -51,44 +48,39 @@ TControlText TranslateControlKey(CUIIniReader* reader, const char* key) {
     out.inFile = true;
     return out;
   }
+  out.changed = true;
   out.inFile = FileCanHold(out.text) && reader->ini &&
                reader->ini->SetString(reader->section, key, out.text.c_str()) == nullptr;
   return out;
 }
 
-void GameControlLog(const char* line) {
-  CLog& log = GetLog();
-  // PrintLine puts the line break before it.
-  if (log.enabled) log.PrintLine("%s", line);
-}
-
-TErrorId RefuseGameControl(CWindow** window, CUIIniReader* reader, const char* key, const char* logLine) {
-  reader->Fail(key, ERR_INVALIDFORMAT, "a required key is missing or unusable");
-  if (logLine) GameControlLog(logLine);
-  delete *window;
-  *window = nullptr;
-  return ERR_INVALIDFORMAT;
-}
-
-CBitmap* HoldControlImage(CUIIniReader* reader, CUIControl* control, const char* key, TWinPoint* point) {
-  CBitmap* bitmap = nullptr;
-  if (!UIIniGetImage(reader, key, &bitmap, point) || !bitmap) return nullptr;
-  control->HoldResource(RESOURCE_IMAGE_VALUE, bitmap);
-  return bitmap;
-}
-
-CGlyphFont* HoldControlFont(CUIIniReader* reader, CUIControl* control, const char* key) {
-  void* object = nullptr;
-  if (!UIIniGetResource(reader, key, RESOURCE_AAFONT, &object) || !object) return nullptr;
-  control->HoldResource(RESOURCE_AAFONT, object);
-  return static_cast<CGlyphFont*>(object);
-}
-
 void UIReleaseGameControl(CUIControl* control) { UIReleaseHeld(control); }
+
+namespace {
+
+// Runs the engine's reader. When the file holds a translation the engine
+// would translate it once more (and record it as a missing key), so its
+// translator is out while it reads; the help text it translates for every
+// control is then translated here, unless the caller translated it.
+TErrorId ReadBase(TUIControlReader base, CWindow** window, CWindow* parent, CUIIniReader* reader,
+                  const TControlText& translated, bool helpTranslated) {
+  if (!translated.changed || !translated.inFile) return base(window, parent, reader);
+  const TTextTranslateFn translator = GetTextTranslator();
+  SetTextTranslator(nullptr);
+  const TErrorId err = base(window, parent, reader);
+  SetTextTranslator(translator);
+  if (err || helpTranslated) return err;
+  char help[UI_INI_VALUE_SIZE];
+  auto* control = ObjectCast<CUIControl>(*window);
+  if (control && !reader->GetString("HelpText", help, sizeof help)) control->SetHelpText(TranslateText(help, nullptr));
+  return nullptr;
+}
+
+}  // namespace
 
 TErrorId UIReadGameText(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   const TControlText text = TranslateControlKey(reader, "Text");
-  if (TErrorId err = UIReadTextW(window, parent, reader)) return err;
+  if (TErrorId err = ReadBase(UIReadTextW, window, parent, reader, text, false)) return err;
   if (text.present && !text.inFile) {
     if (auto* control = ObjectCast<CUITextW>(*window)) {
       if (TErrorId err = control->SetText(text.text.c_str(), 1)) reader->Fail("Text", err, "the text does not fit BufSize");
@@ -99,7 +91,7 @@ TErrorId UIReadGameText(CWindow** window, CWindow* parent, CUIIniReader* reader)
 
 TErrorId UIReadGameButton(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   const TControlText help = TranslateControlKey(reader, "HelpText");
-  if (TErrorId err = UIReadButton(window, parent, reader)) return err;
+  if (TErrorId err = ReadBase(UIReadButton, window, parent, reader, help, true)) return err;
   if (help.present && !help.inFile) {
     if (auto* control = ObjectCast<CUIControl>(*window)) control->SetHelpText(help.text.c_str());
   }
@@ -109,8 +101,8 @@ TErrorId UIReadGameButton(CWindow** window, CWindow* parent, CUIIniReader* reade
 TErrorId UIReadGameImageButton(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   // A translation the file cannot carry leaves the written text on the
   // button: its picture is made from the file's value.
-  (void)TranslateControlKey(reader, "Text");
-  return UIReadImageButton(window, parent, reader);
+  const TControlText text = TranslateControlKey(reader, "Text");
+  return ReadBase(UIReadImageButton, window, parent, reader, text, false);
 }
 
 IVXControlTypes& GameControlTypeService() {

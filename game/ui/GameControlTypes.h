@@ -5,9 +5,6 @@
 #include "game/modes/ControlTypes.h"
 #include "zovm/ui/CUIIniReader.h"
 
-class CBitmap;
-class CGlyphFont;
-
 // The game's control-type table: the engine's types and the game's own, in
 // the order the dialog files know them (the end record last). Every INI
 // dialog of the game is made with it.
@@ -36,19 +33,21 @@ std::string ControlTextContext(const CUIIniReader* reader);
 // on the control itself. Empty when the key is absent.
 struct TControlText {
   bool present = false;
-  bool inFile = false;  // the file holds the translation
+  bool inFile = false;   // the file holds the translation
+  bool changed = false;  // the translation differs from the written text
   std::string text;
 };
 TControlText TranslateControlKey(CUIIniReader* reader, const char* key);
 
-// Helpers of the game's readers. The process log gets the line (after a
-// line break) while it is enabled.
-void GameControlLog(const char* line);
-// Notes the failure, logs the line (when given), deletes the control and
-// answers INVALIDFORMAT.
-[[nodiscard]] TErrorId RefuseGameControl(CWindow** window, CUIIniReader* reader, const char* key,
-                                         const char* logLine);
-// An image value ("file[, x, y]") or a font, held by the control until its
-// releaser runs; null when absent or unloadable.
-CBitmap* HoldControlImage(CUIIniReader* reader, CUIControl* control, const char* key, TWinPoint* point);
-CGlyphFont* HoldControlFont(CUIIniReader* reader, CUIControl* control, const char* key);
+// The control a game reader reads into: the caller's, or a new T under
+// parent whose release of what the readers hold is set at once, so that a
+// failure before the base reader still gives it back.
+template <class T>
+T* MakeGameControl(CWindow** window, CWindow* parent, u32 style) {
+  if (!*window) {
+    auto* made = MakeWindow<T>(parent, nullptr, style);
+    made->SetDestroyCallback(UIReleaseGameControl);
+    *window = made;
+  }
+  return ObjectCast<T>(*window);
+}

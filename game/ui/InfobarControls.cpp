@@ -42,19 +42,6 @@ void DrawCached(CDC* dc, const CCachedBitmap* picture, const TWinRect& at, u32 t
   picture->Draw(*dc, at.left, at.top, bitmap->GetWidth(), bitmap->GetHeight(), 0, 0, transparent, nullptr);
 }
 
-// Creates the control of the reader when the caller passed none; the
-// release of what the readers hold is set at once, so that a failure
-// before the base reader still gives it back.
-template <class T>
-T* MakeTarget(CWindow** window, CWindow* parent, u32 style) {
-  if (!*window) {
-    auto* made = MakeWindow<T>(parent, nullptr, style);
-    made->SetDestroyCallback(UIReleaseGameControl);
-    *window = made;
-  }
-  return ObjectCast<T>(*window);
-}
-
 }  // namespace
 
 // --- Entries of the selection's class -----------------------------------------
@@ -309,11 +296,11 @@ i32 CVXUICombiner::OnMessage(TMessage* msg) {
 // --- Readers -------------------------------------------------------------------------
 
 TErrorId UIReadIcon(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* icon = MakeTarget<CVXUIIcon>(window, parent, WS_VISIBLE);
+  auto* icon = MakeGameControl<CVXUIIcon>(window, parent, WS_VISIBLE);
   if (!icon) return ERR_BADPARAMS;
   TWinPoint point = NO_POINT;
-  const CBitmap* image = HoldControlImage(reader, icon, "Image", &point);
-  if (!image) return RefuseGameControl(window, reader, "Image", "Icon not found while loading an 'Icon' control!");
+  const CBitmap* image = UIHoldImage(reader, icon, "Image", &point);
+  if (!image) return UIRefuseControl(window, reader, "Image", "Icon not found while loading an 'Icon' control!");
   // A point outside the picture reads as no see-through colour.
   const u32 key = point.x >= 0 && point.y >= 0 ? image->GetPixel(point.x, point.y) : TRANSPARENT_NONE;
   icon->SetImage(image, key == PIXEL_INVALID ? TRANSPARENT_NONE : key);
@@ -322,35 +309,35 @@ TErrorId UIReadIcon(CWindow** window, CWindow* parent, CUIIniReader* reader) {
 }
 
 TErrorId UIReadInfobarIcon(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* icon = MakeTarget<CVXUIInfobarIcon>(window, parent, WS_VISIBLE);
+  auto* icon = MakeGameControl<CVXUIInfobarIcon>(window, parent, WS_VISIBLE);
   if (!icon) return ERR_BADPARAMS;
   icon->condition.Read(reader);
   return UIReadControl(window, parent, reader);
 }
 
 TErrorId UIReadInfobarText(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* text = MakeTarget<CVXUIInfobarText>(window, parent, 0x33u);
+  auto* text = MakeGameControl<CVXUIInfobarText>(window, parent, 0x33u);
   if (!text) return ERR_BADPARAMS;
   text->condition.Read(reader, 0);
   return UIReadTextW(window, parent, reader);
 }
 
 TErrorId UIReadThumbnail(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* thumbnail = MakeTarget<CVXUIThumbnail>(window, parent, WS_VISIBLE);
+  auto* thumbnail = MakeGameControl<CVXUIThumbnail>(window, parent, WS_VISIBLE);
   if (!thumbnail) return ERR_BADPARAMS;
   char value[UI_INI_VALUE_SIZE];
   char name[UI_INI_VALUE_SIZE];
   const char* rest = nullptr;
   if (reader->GetString("BackImage", value, sizeof value) || !UIIniNextToken(value, name, sizeof name, &rest) ||
       thumbnail->SetBackImage(name)) {
-    return RefuseGameControl(window, reader, "BackImage", nullptr);
+    return UIRefuseControl(window, reader, "BackImage", nullptr);
   }
   thumbnail->condition.Read(reader);
   return UIReadControl(window, parent, reader);
 }
 
 TErrorId UIReadCombiner(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* combiner = MakeTarget<CVXUICombiner>(window, parent, WS_VISIBLE);
+  auto* combiner = MakeGameControl<CVXUICombiner>(window, parent, WS_VISIBLE);
   if (!combiner) return ERR_BADPARAMS;
   (void)UIIniGetId(reader, "Id1", &combiner->firstId);
   (void)UIIniGetId(reader, "Id2", &combiner->secondId);

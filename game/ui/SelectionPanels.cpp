@@ -71,16 +71,6 @@ void ForEachExisting(const CVXScriptObj* hero, Each each) {
   }
 }
 
-template <class T>
-T* MakeTarget(CWindow** window, CWindow* parent, u32 style) {
-  if (!*window) {
-    auto* made = MakeWindow<T>(parent, nullptr, style);
-    made->SetDestroyCallback(UIReleaseGameControl);
-    *window = made;
-  }
-  return ObjectCast<T>(*window);
-}
-
 }  // namespace
 
 // --- CVXUISelectionName ------------------------------------------------------------
@@ -264,40 +254,40 @@ i32 CVXUISelectionHealth::OnMessage(TMessage* msg) {
 // --- Readers -------------------------------------------------------------------------
 
 TErrorId UIReadSelectionName(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* name = MakeTarget<CVXUISelectionName>(window, parent, 0x33u);
+  auto* name = MakeGameControl<CVXUISelectionName>(window, parent, 0x33u);
   if (!name) return ERR_BADPARAMS;
   name->condition.Read(reader);
   return UIReadTextW(window, parent, reader);
 }
 
 TErrorId UIReadSelectionHealthText(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* text = MakeTarget<CVXUISelectionHealthText>(window, parent, 0x33u);
+  auto* text = MakeGameControl<CVXUISelectionHealthText>(window, parent, 0x33u);
   if (!text) return ERR_BADPARAMS;
   text->condition.Read(reader);
   return UIReadTextW(window, parent, reader);
 }
 
 TErrorId UIReadSelectionHealth(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* bar = MakeTarget<CVXUISelectionHealth>(window, parent, WS_VISIBLE);
+  auto* bar = MakeGameControl<CVXUISelectionHealth>(window, parent, WS_VISIBLE);
   if (!bar) return ERR_BADPARAMS;
   bar->condition.Read(reader);
   TWinPoint point{-1, -1};
-  bar->gradient = HoldControlImage(reader, bar, "GradientImage", &point);
+  bar->gradient = UIHoldImage(reader, bar, "GradientImage", &point);
   if (!bar->gradient) {
-    return RefuseGameControl(window, reader, "GradientImage",
+    return UIRefuseControl(window, reader, "GradientImage",
                              "'GradientImage' key not found or has invalid value while loading a 'SelectionHealth' "
                              "control!");
   }
   char value[UI_INI_VALUE_SIZE];
   if (reader->GetString("ArmyHealthBar", value, sizeof value)) {
-    return RefuseGameControl(window, reader, "ArmyHealthBar",
+    return UIRefuseControl(window, reader, "ArmyHealthBar",
                              "'ArmyHealthBar' key not found while loading a 'SelectionHealth' control!");
   }
   u32 flag = 0;
   bar->armyMode = StrICmp(value, "yes") == 0 || (UIParseUInt(value, &flag) && flag != 0);
-  bar->font = HoldControlFont(reader, bar, "Font");
+  bar->font = UIHoldFont(reader, bar, "Font");
   if (!bar->font) {
-    return RefuseGameControl(window, reader, "Font", "'Font' key not found while loading a 'SelectionHealth' control!");
+    return UIRefuseControl(window, reader, "Font", "'Font' key not found while loading a 'SelectionHealth' control!");
   }
   return UIReadControl(window, parent, reader);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -36,7 +37,13 @@ std::map<std::string, std::string>& Translations() {
   static std::map<std::string, std::string> table;
   return table;
 }
+// Every key the translator was asked for.
+std::vector<std::string>& Asked() {
+  static std::vector<std::string> keys;
+  return keys;
+}
 const char* TestTranslate(const char* key, const char* context) {
+  Asked().emplace_back(key);
   const auto& table = Translations();
   auto it = table.find(std::string(key) + "@" + (context ? context : ""));
   if (it == table.end()) it = table.find(key);
@@ -57,6 +64,7 @@ class GameControlTypesTest : public CIniFilesTest {
     GetLog().echo = nullptr;
     SetTextTranslator(nullptr);
     Translations().clear();
+    Asked().clear();
     parent.reset();
     CIniFilesTest::TearDown();
   }
@@ -249,6 +257,11 @@ TEST_F(GameControlTypesTest, TextsTranslatedPerDialogAndControlSection) {
   auto* knob = ObjectCast<CUIControl>(dialog->FindChild(4));
   ASSERT_NE(knob, nullptr);
   EXPECT_STREQ(knob->GetHelpText(), "Hinweis");
+  // A translation is no key: it is never translated again (the game's table
+  // would record it as missing).
+  for (const auto& [key, translation] : Translations()) {
+    EXPECT_EQ(std::count(Asked().begin(), Asked().end(), translation), 0) << translation;
+  }
 }
 
 TEST_F(GameControlTypesTest, IconHitsOnlyOpaquePixels) {
