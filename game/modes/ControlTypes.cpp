@@ -4,4 +4,4 @@
 
 TService<IVXControlTypes> g_ControlTypes;
 
-const TUIControlType* IVXControlTypes::Table() { return GameControlTypes; }
+const TUIControlType* IVXControlTypes::Table() { return g_UIControlTypes; }
