@@ -45,6 +45,9 @@ TEXTS = [
     ("Last: nothing yet", "Zuletzt: noch nichts"),
     ("About", "Über"),
     ("Quit", "Beenden"),
+    ("The game's controls", "Die Steuerelemente des Spiels"),
+    ("Brush size", "Pinselgröße"),
+    ("New campaign", "Neuer Feldzug"),
     # What the gallery reports after a click.
     ("The gate opens", "Das Tor öffnet sich"),
     ("Counters reset", "Zähler zurückgesetzt"),
@@ -187,6 +190,11 @@ TEXTS = [
     # and display_name_plural).
     ("Unit", "Einheit"),
     ("Units", "Einheiten"),
+    # The info bar's name of a selection: a hero with his army, several
+    # objects without a common class.
+    ("%s1/%d2 %s3", "%s1/%d2 %s3"),
+    ("selection@Units", "Auswahl"),
+    ("selection@Buildings", "Auswahl"),
     ("Building", "Gebäude"),
     ("Buildings", "Gebäude"),
     ("Chest", "Truhe"),

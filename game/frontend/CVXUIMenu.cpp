@@ -11,8 +11,6 @@
 #include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CUITextW.h"
 
-const TUIControlType* const GameControlTypes = g_UIControlTypes;
-
 CVXUIMenuFrame* g_MenuFrame = nullptr;
 u32 g_FrontEndActive = 0;
 u32 g_FrontEndRestart = 0;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 
+#include "game/modes/ControlTypes.h"
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniDialog.h"
 
@@ -31,8 +32,8 @@ struct TQuietFill {
   TQuietFill& operator=(const TQuietFill&) = delete;
 };
 
-// The control types the game's dialogs are read with.
-extern const TUIControlType* const GameControlTypes;
+// The control types the game's dialogs are read with: GameControlTypes
+// (game/modes/ControlTypes.h).
 
 // A page of the front end. Every page is a child of the frame (g_MenuFrame
 // must exist when a page is made) and starts from the frame's dialog state

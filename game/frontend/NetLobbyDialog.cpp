@@ -4,6 +4,7 @@
 
 #include "game/frontend/NetLobby.h"
 #include "game/modes/CVXPauseMenu.h"
+#include "game/modes/ControlTypes.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CUIControl.h"
@@ -84,7 +85,7 @@ void CVXNetLobbyDialog::Refresh() {
 
 CVXNetLobbyDialog* OpenNetLobbyDialog(CWindow& desktop, CNetLobby& lobby) {
   auto* dialog = MakeWindow<CVXNetLobbyDialog>(&desktop, lobby);
-  if (TErrorId err = dialog->LoadFromIni(LOBBY_DIALOG_FILE, nullptr, nullptr, g_UIControlTypes)) {
+  if (TErrorId err = dialog->LoadFromIni(LOBBY_DIALOG_FILE, nullptr, nullptr, GameControlTypes)) {
     CLog& log = GetLog();
     if (log.enabled) log.Printf("\r\n Lobby dialog: %s", err);
   }

@@ -16,6 +16,7 @@
 #include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXPauseMenu.h"
+#include "game/modes/ControlTypes.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/SavedGames.h"
@@ -320,7 +321,7 @@ void FileErrorText(TErrorId error) {
   if (FailUnattendedRun(text.c_str())) return;
   CWin32App* app = g_GameShell->OSApp();
   if (!g_Desktop) return;
-  (void)UIMessageBox(app, FILE_ERROR_BOX_INI, text.c_str(), FILE_ERROR_BOX_TEXT, nullptr, g_UIControlTypes,
+  (void)UIMessageBox(app, FILE_ERROR_BOX_INI, text.c_str(), FILE_ERROR_BOX_TEXT, nullptr, GameControlTypes,
                      [](std::uintptr_t key, std::uintptr_t) { return key == VKEY_ESCAPE || key == VKEY_RETURN ? 1 : -1; });
 }
 

@@ -32,6 +32,7 @@
 #include "game/buildings/CVXItem.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
+#include "game/modes/ControlTypes.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameDefeatParts.h"
 #include "game/modes/GameShell.h"
@@ -156,7 +157,7 @@ void IVXGameParts::ShowGameError(const char* text) {
   if (FailUnattendedRun(text)) return;
   CWin32App* app = g_GameShell->OSApp();
   if (g_Desktop && app) {
-    (void)UIMessageBox(app, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, g_UIControlTypes, nullptr);
+    (void)UIMessageBox(app, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, GameControlTypes, nullptr);
     return;
   }
   GameLogLine(text);

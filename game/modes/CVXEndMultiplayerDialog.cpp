@@ -5,6 +5,7 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXPauseMenu.h"
+#include "game/modes/ControlTypes.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniTypes.h"
@@ -40,7 +41,7 @@ i32 CVXEndMultiplayerDialog::Close(i32 result) {
 CVXEndMultiplayerDialog* OpenEndMultiplayerDialog(CWindow& desktop) {
   if (g_EndMultiplayerDialog) return g_EndMultiplayerDialog;
   auto* dialog = MakeWindow<CVXEndMultiplayerDialog>(&desktop);
-  if (TErrorId err = dialog->LoadFromIni(END_MULTIPLAYER_FILE, nullptr, nullptr, g_UIControlTypes)) {
+  if (TErrorId err = dialog->LoadFromIni(END_MULTIPLAYER_FILE, nullptr, nullptr, GameControlTypes)) {
     CLog& log = GetLog();
     if (log.enabled) log.Printf("\r\n End of game dialog: %s", err);
   }

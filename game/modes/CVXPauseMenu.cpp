@@ -2,6 +2,7 @@
 
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameTransport.h"
+#include "game/modes/ControlTypes.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUIControl.h"
@@ -84,7 +85,7 @@ CVXPauseMenu* OpenPauseMenu(CWindow& desktop) {
   for (CWindow* child = desktop.GetFirstChild(); child; child = child->GetNextSibling()) ++windows;
   if (windows > PAUSE_MENU_MAX_WINDOWS) return nullptr;
   auto* menu = MakeWindow<CVXPauseMenu>(&desktop);
-  if (TErrorId err = menu->LoadFromIni(PAUSE_MENU_FILE, nullptr, nullptr, g_UIControlTypes)) {
+  if (TErrorId err = menu->LoadFromIni(PAUSE_MENU_FILE, nullptr, nullptr, GameControlTypes)) {
     CLog& log = GetLog();
     if (log.enabled) log.Printf("\r\n Pause menu: %s", err);
   }

@@ -13,6 +13,7 @@
 #include "game/modes/PlayerProfile.h"
 #include "game/net/CVXTransport.h"
 #include "game/sound/CVXSoundManager.h"
+#include "game/ui/GameControlTypes.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
@@ -66,7 +67,7 @@ void StopUpdater();
 // shell for the game, its music player, the world mode, the pathfinder's
 // configuration and the smart pathfinder's choice ("NewPF"), and the
 // lockstep transport for multiplayer games (without sockets yet it plays
-// alone).
+// alone), and the game's control types for every INI dialog.
 class CProgramServices {
  public:
   CProgramServices() = default;
@@ -81,5 +82,6 @@ class CProgramServices {
   CVXTransportFactory transportFactory;
   const TServiceRegistration<IVXTransportFactory> transports{g_TransportFactory, transportFactory};
   const CVXSmartPathfinderRegistration smartPathfinder;
+  const TServiceRegistration<IVXControlTypes> controlTypes{g_ControlTypes, GameControlTypeService()};
 };
 

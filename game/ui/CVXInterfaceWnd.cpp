@@ -5,6 +5,7 @@
 #include "engine/render/CVXConsole.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/ui/CVXUIHelpDialog.h"
+#include "game/ui/GameControlTypes.h"
 #include "game/ui/GameView.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -33,7 +34,7 @@ void SetHelpLine(const char* text) {
 
 CVXInterfaceWnd::CVXInterfaceWnd(CWindow* newParent, const char* templatePath) : CUIIniDialog(newParent) {
   if (templatePath) {
-    if (TErrorId err = LoadFromIni(templatePath, nullptr, nullptr, g_UIControlTypes)) {
+    if (TErrorId err = LoadFromIni(templatePath, nullptr, nullptr, g_GameControlTypes)) {
       CLog& log = GetLog();
       if (log.enabled) log.Printf("\r\n Interface panel %s: %s", templatePath, err);
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/modes/CVXPauseMenu.h"
+#include "game/ui/GameControlTypes.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -390,7 +391,7 @@ TErrorId ShowHelpFile(const char* path, const char* helpTemplate, const char* he
   if (!g_HelpDialog) {
     if (!g_Desktop) return ERR_UNKNOWN;
     auto* dialog = MakeWindow<CVXUIHelpDialog>(g_Desktop);
-    TErrorId err = dialog->LoadFromIni(helpTemplate ? helpTemplate : HELP_TEMPLATE, nullptr, nullptr, g_UIControlTypes);
+    TErrorId err = dialog->LoadFromIni(helpTemplate ? helpTemplate : HELP_TEMPLATE, nullptr, nullptr, g_GameControlTypes);
     g_HelpDialog = dialog;
     if (!err) err = dialog->Init(helpFile ? helpFile : HELP_FILE);
     if (err) {

@@ -2,6 +2,7 @@
 
 #include "game/modes/CVXPauseMenu.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/ui/GameControlTypes.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
@@ -66,7 +67,7 @@ i32 CVXUIInnTravel::OnMessage(TMessage* msg) {
 CVXUIInnTravel* OpenInnTravelDialog(CWindow& desktop, CVXTownHall& inn) {
   if (g_InnTravelDialog) return g_InnTravelDialog;
   auto* dialog = MakeWindow<CVXUIInnTravel>(&desktop, inn.handle);
-  if (TErrorId err = dialog->LoadFromIni(INN_TRAVEL_FILE, nullptr, nullptr, g_UIControlTypes)) {
+  if (TErrorId err = dialog->LoadFromIni(INN_TRAVEL_FILE, nullptr, nullptr, g_GameControlTypes)) {
     CLog& log = GetLog();
     if (log.enabled) log.Printf("\r\n Inn travel dialog: %s", err);
   }

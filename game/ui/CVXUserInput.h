@@ -19,6 +19,7 @@ class CHashIni;
 class CVXCmdBar;
 class CVXMapObj;
 class CVXPlayer;
+class CVXScriptClass;
 class CVXScriptObj;
 struct TVXCmdInfo;
 
@@ -93,6 +94,10 @@ class CVXUserInput final : public IVXUserInput,
   const CVXSelection& GetSentSelection() const { return sent; }
   const CVXSelection& GetPendingSelection() const { return pendingSel; }
   const CVXSelection& GetHoveredSelection() const { return hovered; }
+  // The class whose info-bar layout the current selection shows ("Empty",
+  // "Unit" for a hero without army, "WagonFood"/"WagonGold", the object's
+  // own, "Wagons" or "Multi"); null when the registry lacks it.
+  const CVXScriptClass* GetSelectionClass() const;
   bool IsSelected(THandle handle) override { return current.Contains(handle); }
   void AddToSelection(CVXMapObj* object, bool apply) override;
   void RemoveFromSelection(CVXMapObj* object, bool apply);

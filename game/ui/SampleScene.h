@@ -67,6 +67,10 @@ enum TGalleryId : u32 {
   GALLERY_SPEED_LABEL,
   GALLERY_SOLDIERS_LABEL,
   GALLERY_ABOUT,         // opens the message box
+  GALLERY_BRUSHES,       // the game's controls: brush sizes, player list,
+  GALLERY_PLAYERS,       // menu entry and its text
+  GALLERY_ENTRY,
+  GALLERY_ENTRY_TEXT,
 };
 
 // The gallery's dialog file in the file tree.

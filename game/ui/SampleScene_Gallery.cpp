@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "game/ui/GameControlTypes.h"
 #include "game/ui/SampleScene.h"
 #include "game/ui/SampleScene_Text.h"
 #include "zovm/base/TextTranslator.h"
@@ -222,7 +223,7 @@ class CGalleryDialog : public CUIIniDialog {
         // Esc and Return answer like OK.
         const i32 answer = UIMessageBox(
             app, MESSAGE_BOX_FILE, "Every control on this page is built from menuini/Gallery.ini.", MESSAGE_BOX_TEXT,
-            boxIdle, g_UIControlTypes,
+            boxIdle, g_GameControlTypes,
             [](std::uintptr_t key, std::uintptr_t) { return key == VKEY_ESCAPE || key == VKEY_RETURN ? 1 : -1; });
         if (answer != -1) SetStatus(TranslateText("Message box closed", nullptr));
         break;
@@ -268,7 +269,7 @@ std::unique_ptr<CSampleGallery> CSampleGallery::Create(CDesktop* desktop, COSApp
   gallery->ground = MakeWindow<CGalleryGround>(desktop, screen, gallery->art->ground.get());
   auto* dialog = MakeWindow<CGalleryDialog>(gallery->ground, app);
   gallery->dialog = dialog;
-  if (TErrorId loadErr = dialog->LoadFromIni(GALLERY_DIALOG_FILE, nullptr, nullptr, g_UIControlTypes);
+  if (TErrorId loadErr = dialog->LoadFromIni(GALLERY_DIALOG_FILE, nullptr, nullptr, g_GameControlTypes);
       loadErr && !dialog->GetFirstChild()) {
     // Without its file or its own section there is no gallery; a control
     // that failed is only left out.

@@ -647,11 +647,15 @@ TErrorId UICreateDialogControls(CWindow* dialog, CUIIniReader* reader, TUICreate
   if (!dialog) return ERR_BADPARAMS;
   if (!reader || !reader->section) return ERR_BADPARAMS;
   const bool savedDebug = reader->debug;
+  const char* savedDialog = reader->dialogSection;
+  // The section's text stays with the INI file for the whole load.
+  reader->dialogSection = reader->section;
   reader->ClearFault();
   CWindow* self = dialog;
   if (TErrorId err = UICreateControl(&self, dialog->GetParent(), reader, table)) {
     if (callback) callback(nullptr, reader, err, context);
     reader->debug = savedDebug;
+    reader->dialogSection = savedDialog;
     return err;
   }
   // A value of the dialog's own section that failed is told all the same.
@@ -660,6 +664,7 @@ TErrorId UICreateDialogControls(CWindow* dialog, CUIIniReader* reader, TUICreate
   std::snprintf(list, sizeof list, "%.55s Objects", reader->section);
   const TErrorId err = UICreateControlsFromSection(dialog, reader, list, callback, context, table);
   reader->debug = savedDebug;
+  reader->dialogSection = savedDialog;
   return err;
 }
 

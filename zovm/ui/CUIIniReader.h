@@ -107,6 +107,9 @@ class CUIIniReader {
   CHashIni* paramsTemplateIni{nullptr};
   const char* paramsTemplate{nullptr};
   const TUIControlType* type{nullptr};
+  // The section of the dialog whose controls are being made (set while
+  // UICreateDialogControls runs); null outside one.
+  const char* dialogSection{nullptr};
   CUIIniRecord* record{nullptr};
   // Set by a dialog's Debug key while its controls are made: values and
   // failed references are traced.

@@ -104,6 +104,17 @@ T* Part(CWindow* parent, const TWinRect& r, u32 style, u32 id, u32 target, TUIAl
 
 }  // namespace
 
+CBitmap* UIHoldImage(CUIIniReader* reader, CUIControl* control, const char* key, TWinPoint* point) {
+  return HeldImage(reader, control, key, point);
+}
+CGlyphFont* UIHoldFont(CUIIniReader* reader, CUIControl* control, const char* key) {
+  return HeldFont(reader, control, key);
+}
+TErrorId UIRefuseControl(CWindow** window, CUIIniReader* reader, const char* key, const char* logLine) {
+  return Refuse(window, reader, key, logLine);
+}
+void UILogLine(const char* line) { LogLine(line); }
+
 // --- Release -----------------------------------------------------------------
 
 void UIReleaseHeld(CUIControl* control) {

@@ -15,6 +15,8 @@
 #include "game/shell/MountPacks.h"
 #include "game/ui/SampleScene.h"
 #include "game/shell/ShellServices.h"
+#include "game/modes/TVXPlayerData.h"
+#include "game/ui/FurtherControls.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
@@ -48,6 +50,8 @@ class GalleryTest : public CurrentFolderTest {
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     // The sounds the build synthesises ("Sounds/UI/click.wav").
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/sounds.pak", "Packs/sounds.pak", ec);
+    // The game controls' pictures (data/ui/infobar/).
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/infobar.pak", "Packs/infobar.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     CreateTextShadeCache();
@@ -418,6 +422,10 @@ TEST_F(GalleryXvfbTest, ClicksAndKeysReachTheGalleryAndTheScreenShowsIt) {
   ClickAt(TWinPoint{static_cast<i16>(spin.left + 9), static_cast<i16>(spin.top + 6)});
   ClickAt(TWinPoint{static_cast<i16>(spin.left + 9), static_cast<i16>(spin.top + 6)});
   ClickAt(Centre(gallery->Find(GALLERY_HSCROLL)));
+  // The second brush, 45 pixels into the row of 24-pixel items.
+  TWinRect brushes;
+  gallery->Find(GALLERY_BRUSHES)->GetRect(&brushes);
+  ClickAt(TWinPoint{static_cast<i16>(brushes.left + 45), static_cast<i16>(brushes.top + 5)});
   Type(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
   Type(SDLK_SPACE, SDL_SCANCODE_SPACE);  // a scroll bar has nothing to press
   Pump(10);
@@ -429,6 +437,13 @@ TEST_F(GalleryXvfbTest, ClicksAndKeysReachTheGalleryAndTheScreenShowsIt) {
   EXPECT_EQ(state.volume, 41);
   EXPECT_EQ(state.soldiers, 14);
   EXPECT_GT(state.speed, 1);
+  EXPECT_EQ(ObjectCast<CVXUIBrushSize>(gallery->Find(GALLERY_BRUSHES))->GetSelected(), 1);
+  // Without a game the player list names the slots.
+  auto* players = ObjectCast<CVXUIPlayerComboBox>(gallery->Find(GALLERY_PLAYERS));
+  ASSERT_NE(players, nullptr);
+  EXPECT_EQ(players->GetNames(),
+            (std::vector<std::string>{PlayerSlotName(0), PlayerSlotName(1), PlayerSlotName(2), PlayerSlotName(3)}));
+  EXPECT_EQ(players->GetCurSel(), 0);
 
   // What reaches the renderer is the back buffer, kept as a test artefact.
   s->desktop->InvalidateRect(TWinRect{0, 0, 1023, 767}, nullptr, 0);

@@ -81,12 +81,12 @@ TEST_F(SampleSceneTest, DrawsTheGroundTilesAndTheGalleryFromThePackedImages) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  // The gallery's dialog (from 96, 40) is the first picture of panel.bmp,
+  // The gallery's dialog (from 96, 4) is the first picture of panel.bmp,
   // its centre piece starting 16 pixels in.
   std::unique_ptr<CBitmap> panel = LoadBmp("data/ui/controls/panel.bmp", &err);
   ASSERT_NE(panel, nullptr) << err;
-  EXPECT_EQ(shot->GetPixel(96, 40), panel->GetPixel(0, 0));
-  EXPECT_EQ(shot->GetPixel(96 + 16, 40 + 16), panel->GetPixel(16, 16));
+  EXPECT_EQ(shot->GetPixel(96, 4), panel->GetPixel(0, 0));
+  EXPECT_EQ(shot->GetPixel(96 + 16, 4 + 16), panel->GetPixel(16, 16));
 
   // A picture that cannot be written is the screenshot's failure, not the
   // scene's, when the caller asks for it apart.
