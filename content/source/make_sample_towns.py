@@ -55,10 +55,10 @@ CLASS_ENTITY = {"GaulHall": "Palace", "GaulHouse": "Hut", "GaulBarracks": "Barra
                 "VillageHall": "Tower", "VillageHouse": "Hut",
                 "CarthageHall": "Palace", "CarthageHouse": "Hut", "IberianHall": "Tower", "IberianHouse": "Hut",
                 "Wall": "Wall", "Gate": "Gate", "Tavern": "Tavern", "Outpost": "Outpost", "Teleport": "Teleport",
-                "Stonehenge": "SacredSite", "GCatapult": "Catapult", "RCatapult": "Catapult"}
+                "Stonehenge": "SacredSite", "StoneRing": "SacredSite", "GCatapult": "Catapult", "RCatapult": "Catapult"}
 # The classes whose objects write the town hall's inn index first ("data",
 # -1: no inn), and the teleports, which write their pair first.
-TOWN_HALLS = {"GaulHall", "RomanHall", "VillageHall", "Stonehenge", "CarthageHall", "IberianHall"}
+TOWN_HALLS = {"GaulHall", "RomanHall", "VillageHall", "Stonehenge", "StoneRing", "CarthageHall", "IberianHall"}
 # The units' flag words as the game writes them (their specialities).
 UNIT_FLAGS = {"GaulAxeman": 131138, "GaulSlinger": 131072, "RomanLegionary": 131089, "RomanJavelineer": 131072,
               "GaulCrew": 131072, "RomanCrew": 131072}

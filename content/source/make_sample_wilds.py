@@ -9,6 +9,9 @@ make_sample_harbour.py); rewrites content/packs/maps/maps/sample/map.obj.xml:
   a settlement of its own) north of Dunocorum, and three ox carts of the
   Gauls on the road between them, one loaded with gold at the town's end
   and two with food nearer the village (their scripts drive the trade);
+- the Old Stones (nobody's, player 15): a sacred site of a class derived from
+  the peoples' one, a settlement of its own between the Gauls and the Romans,
+  which any people may command;
 - a druid of each people by its town (the Gauls', the Romans', the
   Carthaginians' camp and the Iberians' hill fort);
 - a sacred circle of the Gauls south-west of Dunocorum with two Gaulish
@@ -19,10 +22,10 @@ make_sample_harbour.py); rewrites content/packs/maps/maps/sample/map.obj.xml:
   (nobody's, player 15).
 
 What an earlier run of this script put there goes first (its classes and
-the village's settlement). Each thing goes to the open ground nearest its
+the village's and the old stones' settlements). Each thing goes to the open ground nearest its
 wished-for place, clear of the other objects. The file keeps the game's
 writer's layout: top-level objects in map-cell order, then the settlements
-in id order (the village takes the next free id), then the groups, numbers
+in id order (the village and the old stones take the next free ids), then the groups, numbers
 given anew in file order.
 """
 import os
@@ -43,6 +46,11 @@ NOBODY = 14
 VILLAGE = dict(name="Brivodurum", player=GAULS, near=(2900, 3000), hall="VillageHall",
                numbers=dict(maxpopulation=20, maxgold=300, maxfood=300, population=10, gold=0, food=120),
                buildings=[("VillageHouse", (-220, -60)), ("VillageHouse", (220, -60))], garrison=[])
+# The old stones: a sacred site of nobody's on the hills between the Gauls
+# and the Romans, which any people may take into its keeping.
+STONES = dict(name="Old Stones", player=NOBODY, near=(6800, 3600), hall="StoneRing",
+              numbers=dict(maxpopulation=0, maxgold=0, maxfood=100, population=0, gold=0, food=50),
+              buildings=[], garrison=[])
 ROAD_TOWN = "Dunocorum"
 # The carts: where along the road from the town's hall (0) to the village's
 # (1) each stands, and its load (type 0 gold, 1 food; amount).
@@ -142,8 +150,7 @@ def unit(cls, player, x, y, first=(), carries_food=False):
     return cls, x, y, towns.element(cls, attrs, x, y, word, (0, 1))
 
 
-def village_block(sid, hall_at):
-    v = VILLAGE
+def village_block(sid, hall_at, v=VILLAGE):
     hx, hy = hall_at
     attrs = [("id", sid), ("player", v["player"] + 1), ("classoffirstbuilding", v["hall"])]
     attrs += list(v["numbers"].items()) + [("icon", towns.ICON), ("name", v["name"])]
@@ -162,7 +169,7 @@ def main():
         text = f.read().decode("ascii")
     body = text.split("\t<mapobject>\r\n", 1)[1].rsplit("\t</mapobject>\r\n", 1)[0]
     blocks, rest = settlement_blocks(body)
-    blocks = [b for b in blocks if block_name(b) != VILLAGE["name"]]
+    blocks = [b for b in blocks if block_name(b) not in (VILLAGE["name"], STONES["name"])]
     objects = [o for o in towns.parse_objects("\t<mapobject>\r\n" + rest + "\t</mapobject>\r\n")
                if o[0] not in MINE]
     groups = rest[rest.find("\t\t<group\r\n"):] if "\t\t<group\r\n" in rest else ""
@@ -177,6 +184,9 @@ def main():
     sid = max(block_id(b) for b in blocks) + 1
     blocks.append(village_block(sid, village_at))
     buildings += [(village_at[0] + ox, village_at[1] + oy) for _, (ox, oy) in [("", (0, 0))] + VILLAGE["buildings"]]
+    stones_at = towns.place_town(STONES, ground, units + buildings)
+    blocks.append(village_block(sid + 1, stones_at, STONES))
+    buildings.append(stones_at)
 
     made = []
     fronts = [central(b) for b in blocks]
@@ -236,6 +246,7 @@ def main():
     with open(towns.OBJECTS, "wb") as f:
         f.write((head + tail).encode("ascii"))
     print("%s (%d): hall at %d, %d" % (VILLAGE["name"], sid, vx, vy))
+    print("%s (%d) at %d, %d" % (STONES["name"], sid + 1, *stones_at))
     for cls, x, y, _ in made:
         if cls != "Crow":
             print("%s at %d, %d" % (cls, x, y))

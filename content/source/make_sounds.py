@@ -16,13 +16,18 @@
                                view, 16-bit mono 22,050 Hz
         Sounds/Buildings/<name><n>.wav
                                the buildings' animation sounds
+        Sounds/Voices/<people>[Hero]<Select|Command><n>.wav
+                               the units' and heroes' answers when selected
+                               and ordered
         data/sound entities/*.xml
                                the sound entities over them: Ambient<Class>
                                and Sound<Class><Season> for the three
                                classes of land and the harbour in the three
                                seasons (the ambient controller
                                plays the class name followed by the season
-                               name), Building<Name> for the animations;
+                               name), Building<Name> for the animations,
+                               Voice<People>[Hero]<Select|Command> for the
+                               answers;
                                each with its files' shares and a silent one
   make_sounds.py --fixtures OUTDIR
       writes the tiny WAV files of the sound tests into OUTDIR: sound in 8 and
@@ -404,6 +409,44 @@ BUILDING_SOUNDS = (
 )
 
 
+# The peoples' voices: a unit answers when selected ("select") and when
+# ordered ("command"). No words, only voiced syllables: a pitch per people
+# (heroes an octave lower), vowel colour from the harmonics' weights.
+VOICES = (("Gaul", 150.0, (1.0, 0.7, 0.5, 0.3, 0.2)), ("Roman", 135.0, (1.0, 0.5, 0.6, 0.2, 0.15)),
+          ("Carthage", 165.0, (1.0, 0.8, 0.3, 0.35, 0.1)), ("Iberian", 145.0, (1.0, 0.6, 0.45, 0.4, 0.25)))
+
+
+def voice_select(pitch, colour, variant):
+    """A questioning "hm?": one syllable gliding up."""
+    out = [0.0] * int(AMBIENT_RATE * 0.5)
+    rise = 1.25 + 0.1 * variant
+    add_tone(out, 0.02, 0.4, pitch, pitch * rise, 0.6, harmonics=colour, vibrato=5.0, decay=3.0)
+    return out
+
+
+def voice_command(pitch, colour, variant):
+    """A ready answer: two short syllables, the second lower."""
+    out = [0.0] * int(AMBIENT_RATE * 0.6)
+    add_tone(out, 0.02, 0.18, pitch * 1.2, pitch * 1.15, 0.6, harmonics=colour, decay=4.0)
+    add_tone(out, 0.24 + 0.04 * variant, 0.28, pitch * 1.05, pitch * 0.85, 0.6, harmonics=colour, decay=5.0)
+    return out
+
+
+def write_voices(out):
+    entities = os.path.join(out, "data", "sound entities")
+    for people, pitch, colour in VOICES:
+        for who, base in (("", pitch), ("Hero", pitch / 2)):
+            for kind, draw in (("Select", voice_select), ("Command", voice_command)):
+                files = []
+                for variant in range(2):
+                    path = "Sounds/Voices/%s%s%s%d.wav" % (people, who, kind, variant + 1)
+                    write(os.path.join(out, *path.split("/")), mono(draw(base, colour, variant), gain=0.6))
+                    files.append((path, 50))
+                write(os.path.join(entities, "Voice%s%s%s.xml" % (people, who, kind)),
+                      entity_xml("A %s %s's answer" % (people, who.lower() or "unit"), "UnitOrder", "UnitOrder",
+                                 files))
+
+
 def entity_xml(description, priority, kind, files):
     lines = ['<entity description="%s" priority="%s" type="%s">' % (description, priority, kind)]
     for path, share in files:
@@ -448,6 +491,7 @@ def write_content(out):
     for name, melody, bass, beat in PLAYLIST:
         write(os.path.join(out, "music", name + ".wav"), tune(melody, bass, beat))
     write_ambient(out)
+    write_voices(out)
 
 
 # Test fixtures.

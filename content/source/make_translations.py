@@ -258,6 +258,7 @@ TEXTS = [
     ("Teleports", "Tore der Reise"),
     ("Sacred site", "Heilige Stätte"),
     ("Sacred sites", "Heilige Stätten"),
+    ("Old stones", "Alte Steine"),
     ("Catapult", "Katapult"),
     ("Catapults", "Katapulte"),
     ("Catapult crew", "Katapultmannschaft"),

@@ -179,7 +179,8 @@ TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
 // it with the town's owner, and the town's garrison stands before its hall.
 // Around them stand settlements of one building each (outposts, catapults
 // with their crews standing by, the paired rings, the sacred site); the
-// harbour town's hall is its shipyard; the Gauls' village is last.
+// harbour town's hall is its shipyard; the Gauls' village and nobody's old
+// stones are last.
 TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
   struct Case {
     const char* name;
@@ -207,6 +208,8 @@ TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
       // The Gauls' village north of Dunocorum (the wilds keep off the
       // ground before every hall).
       {"Brivodurum", 0, "VillageHall", 3, 0},
+      // Nobody's old stones, a sacred site every people may command.
+      {"Old Stones", 14, "StoneRing", 1, 0},
   };
   auto& slots = map->GetSettlements();
   ASSERT_GE(slots.size(), std::size(cases));

@@ -2,7 +2,8 @@
 // display, driven by SDL events in the window's queue as a player's hand
 // drives it: a click, a Shift click, a click on the ground, a dragged box, a
 // double click, a Ctrl click, the middle button's zoom map, a right-click
-// order with its mark, and the help line over the ground. Shift and Ctrl are
+// order with its mark, the help line over the ground, and a crewman's
+// catapult refused on a building and placed on open ground. Shift and Ctrl are
 // the SDL modifier state the test sets around its clicks. Every step's
 // picture is kept as "<build>/tests/screens/input_<step>.bmp".
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXFeedback.h"
+#include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
@@ -56,12 +60,32 @@ constexpr u32 INPUT_PASS_REST_MS = 10;
 class UserInputXvfbTest : public SampleGameXvfbFixture {
  protected:
   void Screenshot(const std::string& name) const { screenshots.Take(name); }
+  // The sample game of "data/settings.xml" in the program's window, with the
+  // loop's services and a game view (the dialogs' templates read through
+  // the resource cache, as in the program).
+  void StartSampleGame() {
+    cache.emplace();
+    services.emplace(CMainLoopServices::TOptions{});
+    gameView.emplace(TGameViewOptions{});
+    ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
+    ASSERT_EQ(StartGameFromSettings(), nullptr);
+  }
+  void TearDown() override {
+    gameView.reset();
+    services.reset();
+    cache.reset();
+    SampleGameXvfbFixture::TearDown();
+  }
 
   const TWindowScreenshots screenshots{"input_"};
   const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  std::optional<TResourceCacheScope> cache;
+  std::optional<CMainLoopServices> services;
+  std::optional<CGameView> gameView;
 };
-
-
 
 // The local player's units standing in the view.
 std::vector<CVXScriptObj*> OwnUnitsInView() {
@@ -111,22 +135,61 @@ struct TInputStep {
   std::function<bool()> poll;
 };
 
+// The SDL id of the program's window once the game runs; 0 before.
+u32 RunningGameWindow() {
+  if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return 0;
+  std::uintptr_t id = 0;
+  if (g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &id) || !id) return 0;
+  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
+}
+
+// A click of a button at a window point, the pointer moved there first.
+void Press(u32 window, TPoint at, u8 button, u8 clicks) {
+  PushMotion(window, at.x, at.y);
+  PushButton(window, button, clicks, at.x, at.y, true);
+  PushButton(window, button, clicks, at.x, at.y, false);
+}
+
+// Runs the steps, one poll a frame, each within its passes; a step that
+// runs out is a failure with a picture of where it stood.
+void RunInputSteps(CGameView& view, std::vector<TInputStep>& steps, u32& wait,
+                   const std::function<void(const std::string&)>& screenshot) {
+  size_t current = 0;
+  u32 stepPasses = 0;
+  bool failed = false;
+  TMainLoopRun run;
+  run.frames = INPUT_RUN_PASS_LIMIT;
+  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
+  run.afterFrame = [&] {
+    view.Frame();
+    if (current < steps.size() && !failed) {
+      if (steps[current].poll()) {
+        ++current;
+        stepPasses = 0;
+        wait = 0;
+      } else if (++stepPasses > steps[current].passes) {
+        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what
+                      << " (the input's selection " << view.UserInput()->GetSelection().Count() << ")";
+        screenshot("failed");
+        failed = true;
+      }
+    }
+    TimerSleep(INPUT_PASS_REST_MS);
+  };
+  const TErrorId err = RunMainLoop(run);
+  SDL_SetModState(KMOD_NONE);
+  EndMainLoopGame();
+  EXPECT_EQ(err, nullptr) << err;
+  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
+                                   << (current < steps.size() ? steps[current].what : "its end");
+}
+
 TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler outsideLibraries;
-#endif
-  TResourceCacheScope cache;
-  CMainLoopServices services(CMainLoopServices::TOptions{});
-  CGameView view(TGameViewOptions{});
-  ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
-  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartSampleGame());
+  CGameView& view = *gameView;
 
   u32 window = 0;
-  const auto press = [&window](TPoint at, u8 button, u8 clicks) {
-    PushMotion(window, at.x, at.y);
-    PushButton(window, button, clicks, at.x, at.y, true);
-    PushButton(window, button, clicks, at.x, at.y, false);
-  };
+  const auto press = [&window](TPoint at, u8 button, u8 clicks) { Press(window, at, button, clicks); };
   const auto selected = [&view] { return view.UserInput()->GetSelection().GetHandles(); };
 
   THandle a = HANDLE_NONE, b = HANDLE_NONE;
@@ -137,10 +200,7 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
   std::vector<TInputStep> steps = {
       {"the game starts, the view centres on two own units", 60,
        [&] {
-         if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return false;
-         std::uintptr_t id = 0;
-         if (g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &id) || !id) return false;
-         window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
+         if (!(window = RunningGameWindow())) return false;
          CVXScriptObj* own = CentreOnALocalUnit();
          if (!own) return false;
          a = own->handle;
@@ -292,34 +352,157 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        }},
   };
 
-  size_t current = 0;
-  u32 stepPasses = 0;
-  bool failed = false;
-  TMainLoopRun run;
-  run.frames = INPUT_RUN_PASS_LIMIT;
-  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
-  run.afterFrame = [&] {
-    view.Frame();
-    if (current < steps.size() && !failed) {
-      if (steps[current].poll()) {
-        ++current;
-        stepPasses = 0;
-        wait = 0;
-      } else if (++stepPasses > steps[current].passes) {
-        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what
-                      << " (the input's selection " << view.UserInput()->GetSelection().Count() << ")";
-        Screenshot("failed");
-        failed = true;
+  RunInputSteps(view, steps, wait, [this](const std::string& name) { Screenshot(name); });
+}
+
+// Whether a map point shows in the map view clear of its edges, the bars
+// over its bottom and the minimap at its top right.
+bool WellInView(TPoint map) {
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  const TPoint w = MapViewWindowPoint(map);
+  return w.x > wnd.left + 40 && w.x < wnd.left + 700 && w.y > wnd.top + 60 && w.y < wnd.bottom - 140;
+}
+
+// A crewman's catapult order: the ghost follows the pointer, a click where
+// it stands refused (on a building) sends nothing, a click on open ground
+// sends the order, and the crewman sets a catapult down there.
+TEST_F(UserInputXvfbTest, ACatapultIsRefusedOnABuildingAndPlacedOnOpenGround) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleGame());
+  CGameView& view = *gameView;
+
+  u32 window = 0;
+  u32 wait = 0;
+  THandle crewman = HANDLE_NONE, building = HANDLE_NONE;
+  std::vector<TPoint> candidates;
+  size_t tried = 0;
+  TPoint placedAt{};
+  // Open ground well in view away from every building and unit (the crewman
+  // sets the catapult down only where it still fits when he arrives).
+  const auto findOpenGround = [&candidates](TPoint at) {
+    TMapObjList standing;
+    g_CurrentMap->FindObjectsInRect(standing, g_CurrentMap->GetBounds(), MAPOBJ_BUILDING | MAPOBJ_UNIT, nullptr,
+                                    nullptr, -1);
+    for (i32 dy : {-300, -150, 0, 150, 300}) {
+      for (i32 dx : {0, 250, -250, 500, -500}) {
+        const TPoint p{at.x + dx, at.y + dy};
+        const bool clear = std::none_of(standing.begin(), standing.end(), [&](CVXMapObj* o) {
+          const i32 room = (o->dwFlags & MAPOBJ_BUILDING) ? 300 : 120;
+          return std::abs(o->GetPos().x - p.x) < room && std::abs(o->GetPos().y - p.y) < room;
+        });
+        if (clear && WellInView(p)) candidates.push_back(p);
       }
     }
-    TimerSleep(INPUT_PASS_REST_MS);
   };
-  const TErrorId err = RunMainLoop(run);
-  SDL_SetModState(KMOD_NONE);
-  EndMainLoopGame();
-  EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
-                                   << (current < steps.size() ? steps[current].what : "its end");
+  const auto ghost = [&view] { return view.UserInput()->GetCatapultGhost(); };
+  const auto catapultsNear = [](TPoint at) {
+    TMapObjList found;
+    g_CurrentMap->FindObjectsInRect(found, TRect{at.x - 200, at.y - 200, at.x + 200, at.y + 200}, 0xFFFFFFFFu,
+                                    nullptr, nullptr, -1);
+    return std::count_if(found.begin(), found.end(), [](CVXMapObj* o) {
+      const CVXScriptClass* cls = o->GetScriptClass();
+      return cls && cls->IsKindOfName("Catapult");
+    });
+  };
+
+  std::vector<TInputStep> steps = {
+      {"the game starts, a crewman of the local people stands beside one of their buildings", 60,
+       [&] {
+         if (!(window = RunningGameWindow())) return false;
+         CVXScriptObj* own = CentreOnALocalUnit();
+         if (!own) return false;
+         // The local building nearest the local units is where the ghost
+         // will be refused.
+         const CVXPlayer* local = g_Game->GetLocalPlayer();
+         TMapObjList buildings;
+         g_CurrentMap->FindObjectsInRect(buildings, g_CurrentMap->GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
+         i64 best = -1;
+         for (CVXMapObj* b : buildings) {
+           auto* near = ObjectCast<CVXScriptObj>(b);
+           const i64 dx = b->GetPos().x - own->GetPos().x, dy = b->GetPos().y - own->GetPos().y;
+           if (near && near->GetPlayerIndex() == local->ID && (best < 0 || dx * dx + dy * dy < best)) {
+             best = dx * dx + dy * dy;
+             building = near->handle;
+           }
+         }
+         TPoint spot{};
+         EXPECT_NE(building, HANDLE_NONE) << "the local player has buildings";
+         if (building == HANDLE_NONE || !FindOpenGround(ScriptObjOfHandle(building)->GetPos(), spot)) return false;
+         // The sample map's crewmen go into their catapult as the game
+         // starts; this one is made on open ground instead.
+         CVXMapObj* made = nullptr;
+         EXPECT_EQ(g_SCRegistry->Instantiate(local->race == 1 ? "RomanCrew" : "GaulCrew", &made), nullptr);
+         auto* man = ObjectCast<CVXScriptObj>(made);
+         if (!man) return false;
+         man->SetPlayer(local->ID);
+         man->SetPosition(spot, false, false);
+         crewman = man->handle;
+         const TPoint centre = CVXVisibleManager::MapToScreen(spot.x, spot.y);
+         g_VisibleManager->CenterView(centre.x, centre.y);
+         return true;
+       }},
+      {"the view settles, a click selects the crewman", 80,
+       [&] {
+         if (++wait < 10) return false;
+         if (wait % 10 == 0) Press(window, MapViewWindowPoint(ScriptObjOfHandle(crewman)->GetPos()), SDL_BUTTON_LEFT, 1);
+         return view.UserInput()->GetSelection().GetHandles() == std::vector<THandle>{crewman};
+       }},
+      {"the order waits for its place, the ghost on the building is refused", 30,
+       [&] {
+         if (!wait++) {
+           EXPECT_EQ(view.UserInput()->StartUICmd(g_CmdRegistry->FindUICmd("build_catapult")), 0);
+           const TPoint on = MapViewWindowPoint(ScriptObjOfHandle(building)->GetPos());
+           PushMotion(window, on.x, on.y);
+           return false;
+         }
+         if (!ghost() || ghost()->GetAnim() != 1 || wait < 4) return false;
+         Screenshot("catapult_1_refused");
+         return true;
+       }},
+      {"a click there sends nothing, the ghost stays", 20,
+       [&] {
+         if (!wait++) Press(window, MapViewWindowPoint(ScriptObjOfHandle(building)->GetPos()), SDL_BUTTON_LEFT, 1);
+         if (wait < 5) return false;
+         EXPECT_NE(ghost(), nullptr);
+         EXPECT_TRUE(view.UserInput()->IsCatapultCmdPending());
+         return true;
+       }},
+      {"over open ground the ghost is accepted", 120,
+       [&] {
+         if (!tried && !wait && candidates.empty()) findOpenGround(ScriptObjOfHandle(crewman)->GetPos());
+         if (tried >= candidates.size()) {
+           ADD_FAILURE() << "no accepted place among " << candidates.size();
+           return true;
+         }
+         if (wait == 0) {
+           const TPoint at = MapViewWindowPoint(candidates[tried]);
+           PushMotion(window, at.x, at.y);
+         }
+         if (++wait < 4) return false;
+         if (ghost() && ghost()->GetAnim() == 0) {
+           placedAt = candidates[tried];
+           Screenshot("catapult_2_accepted");
+           return true;
+         }
+         ++tried;
+         wait = 0;
+         return false;
+       }},
+      {"a click sends the order, the ghost goes", 20,
+       [&] {
+         if (!wait++) Press(window, MapViewWindowPoint(placedAt), SDL_BUTTON_LEFT, 1);
+         return wait > 2 && ghost() == nullptr && !view.UserInput()->IsCatapultCmdPending();
+       }},
+      {"the crewman walks there and sets a catapult down", 600,
+       [&] {
+         if (catapultsNear(placedAt) == 0) return false;
+         // Drawn from the frames after it stands.
+         if (++wait < 5) return false;
+         Screenshot("catapult_3_placed");
+         return true;
+       }},
+  };
+  RunInputSteps(view, steps, wait, [this](const std::string& name) { Screenshot(name); });
 }
 
 }  // namespace

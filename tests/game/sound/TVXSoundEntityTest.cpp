@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -329,14 +333,14 @@ namespace {
 
 // The sample content's entities, as the sound generator writes them: every
 // class of the land and the harbour by season, each file there, the shares
-// with silence.
+// with silence; the buildings' sounds and the voices the classes name.
 TEST_F(SoundEntityFolderTest, TheSampleEntitiesLoad) {
   const std::string command = "python3 -B \"" + SourceDir() + "/content/source/make_sounds.py\" \"" +
                               dir.Path() + "\" > /dev/null";
   if (std::system("python3 -c pass > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   ASSERT_EQ(std::system(command.c_str()), 0);
   CVXSoundEntities entities;
-  ASSERT_EQ(entities.LoadSoundEntities(), 28u);
+  ASSERT_EQ(entities.LoadSoundEntities(), 44u);
   for (const char* place : {"Forest", "Plains", "Sea", "Harbour"}) {
     // The ambient controller plays the class name followed by the season's name.
     for (const char* season : {"spring", "autumn", "winter"}) {
@@ -371,6 +375,25 @@ TEST_F(SoundEntityFolderTest, TheSampleEntitiesLoad) {
       }
     }
   }
+  // Every "select" and "command" sound a sample class names is an entity
+  // here with its files: the peoples' voices.
+  const std::regex named(R"re(\b(select|command)="([^"]*)")re");
+  u32 voices = 0;
+  for (const auto& file : std::filesystem::directory_iterator(SourceDir() + "/content/packs/data/data/classes")) {
+    if (!file.path().string().ends_with(".sc.xml")) continue;
+    std::ifstream in(file.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+      const std::string name = (*it)[2];
+      SCOPED_TRACE(file.path().filename().string() + ": " + name);
+      TVXSoundEntity* entity = entities.Find(name.c_str());
+      ASSERT_NE(entity, nullptr);
+      ASSERT_GE(entity->entryCount, 1u);
+      EXPECT_EQ(FileExists(entity->entries[0].file.c_str()), 1) << entity->entries[0].file;
+      ++voices;
+    }
+  }
+  EXPECT_GE(voices, 16u) << "the units and heroes of the four peoples answer";
 }
 
 }  // namespace
