@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/core/CVXPersistStream.h"
+#include "zovm/base/Types.h"
+
+// The search work the units' routes may spend in one window of game time (a
+// tick, 150 units): nodes the searches expanded. A route of a lone unit that
+// asks while the window's nodes are spent is turned away: it stands for the
+// rest of the window and is carried; the first search asked in a later
+// window first serves the carried routes, by handle ascending, as far as the
+// nodes go. The state is synchronised: it is saved with the pathfinder, so
+// a game loaded in the middle of a burst turns the same routes away.
+class CVXPathBudget {
+ public:
+  static constexpr u32 DEFAULT_WINDOW_NODES = 250000;
+  static constexpr u32 WINDOW = 150;
+
+  // Starts the window holding the game time `now` when it is a new one (the
+  // nodes spent back to 0); true then, and the carried routes are due.
+  bool Roll(u32 now);
+  bool HasRoom() const { return spent < windowNodes; }
+  // Saturated: a window never wraps back to room.
+  void Spend(u32 nodes) { spent = nodes > ~spent ? ~0u : spent + nodes; }
+  // Keeps the handle for a later window (once, in handle order).
+  void Carry(THandle handle);
+  // The carried handles, ascending, taken out.
+  std::vector<THandle> TakeCarried();
+  // No window, nothing spent or carried (a new map, or none).
+  void Reset();
+  // Scope "PathBudget": "window", "spent", "count" and the handles as
+  // "carried". A load throws INVALIDFORMAT for a count past the handles
+  // there can be, or handles out of order.
+  void Persist(CVXPersistStream& stream);
+
+  // The nodes of a window; not saved (a setting of the program).
+  void SetWindowNodes(u32 nodes) { windowNodes = nodes; }
+  u32 GetWindowNodes() const { return windowNodes; }
+  u32 GetSpent() const { return spent; }
+  const std::vector<THandle>& GetCarried() const { return carried; }
+
+ private:
+  static constexpr u32 NO_WINDOW = 0xFFFFFFFF;
+  u32 windowNodes = DEFAULT_WINDOW_NODES;
+  u32 window = NO_WINDOW;
+  u32 spent = 0;
+  std::vector<THandle> carried;
+};
+
+// The running game's budget.
+extern CVXPathBudget g_PathBudget;
