@@ -16,6 +16,7 @@ bool CVXPathBudget::Roll(u32 now) {
 }
 
 void CVXPathBudget::Carry(THandle handle) {
+  ++turnedAway;
   const auto at = std::lower_bound(carried.begin(), carried.end(), handle);
   if (at == carried.end() || *at != handle) carried.insert(at, handle);
 }

@@ -14,7 +14,7 @@
 // a game loaded in the middle of a burst turns the same routes away.
 class CVXPathBudget {
  public:
-  static constexpr u32 DEFAULT_WINDOW_NODES = 250000;
+  static constexpr u32 DEFAULT_WINDOW_NODES = 500000;
   static constexpr u32 WINDOW = 150;
 
   // Starts the window holding the game time `now` when it is a new one (the
@@ -22,7 +22,10 @@ class CVXPathBudget {
   bool Roll(u32 now);
   bool HasRoom() const { return spent < windowNodes; }
   // Saturated: a window never wraps back to room.
-  void Spend(u32 nodes) { spent = nodes > ~spent ? ~0u : spent + nodes; }
+  void Spend(u32 nodes) {
+    spent = nodes > ~spent ? ~0u : spent + nodes;
+    totalNodes += nodes;
+  }
   // Keeps the handle for a later window (once, in handle order).
   void Carry(THandle handle);
   // The carried handles, ascending, taken out.
@@ -39,6 +42,10 @@ class CVXPathBudget {
   u32 GetWindowNodes() const { return windowNodes; }
   u32 GetSpent() const { return spent; }
   const std::vector<THandle>& GetCarried() const { return carried; }
+  // Statistics of the program's run (not saved): nodes spent and searches
+  // turned away over every window.
+  u64 GetTotalNodes() const { return totalNodes; }
+  u64 GetTurnedAway() const { return turnedAway; }
 
  private:
   static constexpr u32 NO_WINDOW = 0xFFFFFFFF;
@@ -46,6 +53,8 @@ class CVXPathBudget {
   u32 window = NO_WINDOW;
   u32 spent = 0;
   std::vector<THandle> carried;
+  u64 totalNodes = 0;
+  u64 turnedAway = 0;
 };
 
 // The running game's budget.
