@@ -60,11 +60,13 @@ bool IsHostileGate(CVXMapObj& gate, CVXMapObj* player) {
 // The distance from a point to an object less its class radius.
 i32 DistanceToObject(CVXMapObj& object, TPoint p) { return Distance(PathObjMapPos(object), p) - PathObjRadius(object); }
 
-// The routes the budget turned away in earlier windows, by handle ascending,
-// each asking again before anyone else of the window; one the nodes do not
-// reach is carried on.
+// The routes the budget turned away in earlier windows, earliest first and
+// of one window by handle, each asking again before anyone else of the
+// window; those the nodes do not reach keep their places.
 void ServeCarriedRoutes() {
-  for (const THandle handle : g_PathBudget.TakeCarried()) {
+  while (g_PathBudget.HasRoom()) {
+    const THandle handle = g_PathBudget.TakeFirst();
+    if (handle == HANDLE_NONE) return;
     auto* unit = ObjectCast<CVXMapObj>(HandleGet(handle));
     CVXPathRetry* route = unit ? PathObjMovementPath(*unit) : nullptr;
     if (!route || !(route->GetFlags() & RETRY_DEFERRED)) continue;

@@ -609,11 +609,15 @@ TEST_F(TilePathfinderTest, CellLineWalksFollowTheMajorAxis) {
 TEST_F(TilePathfinderTest, TheSearchBudgetIsSavedWithThePathfinder) {
   MakeMap(2048);
   CreatePathfinder(NEW_PF_TILE);
+  // Those turned away earliest first, of one window by handle; a handle
+  // carried already keeps its place.
+  ASSERT_TRUE(g_PathBudget.Roll(2 * CVXPathBudget::WINDOW));
+  g_PathBudget.Carry(90);
   ASSERT_TRUE(g_PathBudget.Roll(3 * CVXPathBudget::WINDOW + 7));
   EXPECT_FALSE(g_PathBudget.Roll(4 * CVXPathBudget::WINDOW - 1));
   g_PathBudget.Spend(1234);
-  for (THandle h : {THandle{40}, THandle{7}, THandle{40}, THandle{12}}) g_PathBudget.Carry(h);
-  const std::vector<THandle> carried{7, 12, 40};
+  for (THandle h : {THandle{40}, THandle{7}, THandle{90}, THandle{40}, THandle{12}}) g_PathBudget.Carry(h);
+  const std::vector<THandle> carried{90, 7, 12, 40};
   ASSERT_EQ(g_PathBudget.GetCarried(), carried);
   const Bytes saved = Save([&](CVXPersistStream& s) { PersistPathfinder(s); });
 
@@ -621,6 +625,9 @@ TEST_F(TilePathfinderTest, TheSearchBudgetIsSavedWithThePathfinder) {
   ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { PersistPathfinder(s); }), nullptr);
   EXPECT_EQ(g_PathBudget.GetCarried(), carried);
   EXPECT_EQ(g_PathBudget.GetSpent(), 1234u);
+  EXPECT_EQ(g_PathBudget.TakeFirst(), 90);
+  g_PathBudget.Carry(90);
+  EXPECT_EQ(g_PathBudget.GetCarried(), (std::vector<THandle>{7, 12, 40, 90}));
   // The same window goes on; the next one starts from nothing spent.
   EXPECT_FALSE(g_PathBudget.Roll(3 * CVXPathBudget::WINDOW));
   EXPECT_TRUE(g_PathBudget.Roll(4 * CVXPathBudget::WINDOW));
@@ -641,16 +648,21 @@ TEST_F(TilePathfinderTest, TheSearchBudgetIsSavedWithThePathfinder) {
   ASSERT_EQ(olderLoaded, nullptr);
   EXPECT_TRUE(g_PathBudget.GetCarried().empty());
 
-  for (const std::vector<THandle>& bad : {std::vector<THandle>{12, 7}, std::vector<THandle>{7, 7}}) {
+  // (window, handle) pairs out of serving order, or a handle twice.
+  using TBad = std::vector<std::pair<u32, THandle>>;
+  for (const TBad& bad : {TBad{{1, 12}, {1, 7}}, TBad{{2, 7}, {1, 12}}, TBad{{1, 7}, {2, 7}}}) {
     const Bytes forged = Save([&](CVXPersistStream& s) {
       CVXPathfinder* object = g_Pathfinder;
       PersistObjPointer(object, s, "pathfinder");
       CVXPersistSection scope(s, "PathBudget");
-      u32 window = 1, spent = 0, count = static_cast<u32>(bad.size());
+      u32 window = 2, spent = 0, count = static_cast<u32>(bad.size());
       s.PersistUInt(window, "window");
       s.PersistUInt(spent, "spent");
       s.PersistUInt(count, "count");
-      for (THandle h : bad) s.PersistUShort(h, "carried");
+      for (auto [since, h] : bad) {
+        s.PersistUInt(since, "since");
+        s.PersistUShort(h, "carried");
+      }
     });
     EXPECT_EQ(Load(forged, [&](CVXPersistStream& s) { PersistPathfinder(s); }), ERR_INVALIDFORMAT);
     EXPECT_TRUE(g_PathBudget.GetCarried().empty());

@@ -1,6 +1,5 @@
 // The search budget of a window of game time: a unit's walk that asks past
-// it stands until the next window and then walks, served before the others
-// by handle; armies that spend it tick after tick turn routes away, and a
+// it stands until the next window and then walks, served before the others; armies that spend it tick after tick turn routes away, and a
 // game saved while routes are carried loads and runs on with the words of
 // the run that went straight on.
 #include <gtest/gtest.h>
@@ -63,9 +62,8 @@ TEST_F(PathBudgetHarnessTest, AWalkTurnedAwayStandsUntilTheNextWindowAndThenWalk
     // Among the town's people turned away as well.
     std::vector<THandle> both{first->handle, second->handle};
     std::sort(both.begin(), both.end());
-    const std::vector<THandle>& carried = g_PathBudget.GetCarried();
-    EXPECT_TRUE(std::is_sorted(carried.begin(), carried.end()));
-    EXPECT_TRUE(std::includes(carried.begin(), carried.end(), both.begin(), both.end()));
+    const std::vector<THandle> carried = g_PathBudget.GetCarried();
+    EXPECT_TRUE(std::ranges::all_of(both, [&](THandle h) { return std::ranges::count(carried, h) == 1; }));
   }
   // Room again: the next window serves them and they walk towards the place.
   ASSERT_TRUE(harness.Tick());
