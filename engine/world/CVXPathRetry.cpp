@@ -12,6 +12,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/DirectionTables.h"
+#include "engine/world/PathBudget.h"
 #include "engine/world/WorldServices.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
@@ -45,7 +46,9 @@ void AddDestCircles(TPoint dest, i32 range, i32 minRange) {
 // A unit's search: synchronised, so its outcome goes into the pathfinder word.
 bool Search(TPoint from, i32 radius, CVXMapObj* mover, CVXSPath& path) {
   if (!g_Pathfinder) return false;
+  g_PathSearchResult.expanded = 0;
   const bool found = g_Pathfinder->FindPath(from.x, from.y, radius, radius, mover, path);
+  g_PathBudget.Spend(g_PathSearchResult.expanded);
   FoldPathSearch(from, found, path);
   return found;
 }
@@ -56,6 +59,34 @@ bool IsHostileGate(CVXMapObj& gate, CVXMapObj* player) {
 
 // The distance from a point to an object less its class radius.
 i32 DistanceToObject(CVXMapObj& object, TPoint p) { return Distance(PathObjMapPos(object), p) - PathObjRadius(object); }
+
+// The routes the budget turned away in earlier windows, earliest first and
+// of one window by handle, each asking again before anyone else of the
+// window; those the nodes do not reach keep their places.
+void ServeCarriedRoutes() {
+  while (g_PathBudget.HasRoom()) {
+    const THandle handle = g_PathBudget.TakeFirst();
+    if (handle == HANDLE_NONE) return;
+    auto* unit = ObjectCast<CVXMapObj>(HandleGet(handle));
+    CVXPathRetry* route = unit ? PathObjMovementPath(*unit) : nullptr;
+    if (!route || !(route->GetFlags() & RETRY_DEFERRED)) continue;
+    // A unit that fell while it stood asks for nothing more.
+    if (PathObjHealth(*unit) == 0) {
+      route->ClearFlags(RETRY_DEFERRED);
+      continue;
+    }
+    route->ServeCarried();
+  }
+}
+
+// Starts the window of the synchronised time when it is a new one, the
+// carried routes served; true then.
+bool RollBudget() {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  if (!sync || !g_PathBudget.Roll(sync->CurrentTime)) return false;
+  ServeCarriedRoutes();
+  return true;
+}
 
 }  // namespace
 
@@ -165,7 +196,8 @@ TPoint CVXPathRetry::GetMoverPos() {
 bool CVXPathRetry::IsReservation() { return formation ? !formation->IsPathReady() : (flags & RETRY_RESERVE) != 0; }
 
 void CVXPathRetry::AdvanceStep() {
-  if (inner) inner->AdvanceStep();
+  // A unit standing for the budget walked nothing of its route.
+  if (inner && !(flags & RETRY_DEFERRED)) inner->AdvanceStep();
 }
 
 TPoint CVXPathRetry::GetEndPoint() {
@@ -179,7 +211,7 @@ i32 CVXPathRetry::GetRemaining() {
 }
 
 void CVXPathRetry::Cancel() {
-  flags |= RETRY_CANCELLED;
+  flags = (flags | RETRY_CANCELLED) & ~RETRY_DEFERRED;
   if (inner) inner->Cancel();
 }
 
@@ -228,7 +260,7 @@ bool CVXPathRetry::KeepRoute(bool force) {
 }
 
 void CVXPathRetry::SetDestSlot(IVXFormPath* newFormation) {
-  flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_DONE);
+  flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_DONE | RETRY_DEFERRED);
   kind = RETRY_KIND_SLOT;
   formation = newFormation;
   data[0] = 0, data[1] = -1, data[2] = HANDLE_NONE;
@@ -249,8 +281,32 @@ TPoint CVXPathRetry::GetDestPoint() {
   }
 }
 
+bool CVXPathRetry::IsDeferrable() {
+  return owner && !formation && (kind == RETRY_KIND_POINT || kind == RETRY_KIND_OBJECT) &&
+         PathObjMovementPath(*owner) == this;
+}
+
+bool CVXPathRetry::AdmitSearch() {
+  if (!WorldSyncManager(nullptr) || g_PathBudget.HasRoom() || !IsDeferrable()) return true;
+  flags |= RETRY_DEFERRED;
+  g_PathBudget.Carry(owner->handle);
+  return false;
+}
+
+bool CVXPathRetry::StandForBudget(TPoint& point, u32& duration) {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  const u32 now = sync ? sync->CurrentTime : 0;
+  point = GetMoverPos();
+  duration = CVXPathBudget::WINDOW - now % CVXPathBudget::WINDOW;
+  return true;
+}
+
 bool CVXPathRetry::RecastPathfind(TPoint from) {
-  flags &= ~(RETRY_CANCELLED | RETRY_FAILED);
+  // The first asking of a window serves the carried routes first; a route
+  // among them was answered in its place.
+  const bool wasDeferred = (flags & RETRY_DEFERRED) != 0;
+  if (RollBudget() && wasDeferred && !(flags & RETRY_DEFERRED)) return servedAnswer;
+  flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_DEFERRED);
   if (from == NO_POINT) from = GetMoverPos();
   if (IsDestReached()) {
     flags &= ~RETRY_SEARCHING;
@@ -283,6 +339,10 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
     }
   } else {
     return false;
+  }
+  if (!AdmitSearch()) {
+    flags &= ~RETRY_SEARCHING;
+    return true;
   }
   ++g_PathRetrySearches;
   i32 stepSize = FORMATION_STEP;
@@ -479,6 +539,12 @@ bool CVXPathRetry::StepThroughGates(TPoint& point, u32& duration) {
 }
 
 bool CVXPathRetry::GetNextStep(TPoint& point, u32& duration) {
+  // Turned away by the budget: asks again, and stands while turned away.
+  const auto turnedAway = [&] { return (flags & RETRY_DEFERRED) != 0; };
+  if (turnedAway()) {
+    (void)RecastPathfind(NO_POINT);
+    if (turnedAway()) return StandForBudget(point, duration);
+  }
   if (flags & (RETRY_CANCELLED | RETRY_FAILED)) {
     if (IsReservation() && owner && inner) {
       const TPoint pos = GetMoverPos();
@@ -494,22 +560,29 @@ bool CVXPathRetry::GetNextStep(TPoint& point, u32& duration) {
   if (flags & RETRY_RECAST) {
     flags &= ~RETRY_RECAST;
     RecastPathfind(GetMoverPos());
+    if (turnedAway()) return StandForBudget(point, duration);
   }
   if (IsDestReached()) return false;
   if (kind == RETRY_KIND_SLOT) return FormationStep(point, duration);
   // A dead or missing target ends an object destination.
   if (kind == RETRY_KIND_OBJECT && (!Target() || PathObjHealth(*Target()) == 0)) return false;
   if (!inner && !RecastPathfind(NO_POINT)) return false;
-  if (IsTargetMoved()) RecastPathfind(NO_POINT);
+  if (turnedAway()) return StandForBudget(point, duration);
+  if (IsTargetMoved()) {
+    RecastPathfind(NO_POINT);
+    if (turnedAway()) return StandForBudget(point, duration);
+  }
   if (inner && inner->GetNextStep(point, duration)) {
     const i32 gate = NextGateAhead();
     if (gate >= 0 && CheckGate(static_cast<size_t>(gate)) == 3) {
       if (!RecastPathfind(NO_POINT)) return false;
+      if (turnedAway()) return StandForBudget(point, duration);
       return StepThroughGates(point, duration);
     }
     return true;
   }
   if (!IsDestReached() && RecastPathfind(NO_POINT)) {
+    if (turnedAway()) return StandForBudget(point, duration);
     const i32 gate = NextGateAhead();
     if (gate >= 0 && CheckGate(static_cast<size_t>(gate)) == 3) return false;
     flags &= ~RETRY_SUBSTITUTE;

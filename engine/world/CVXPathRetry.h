@@ -19,6 +19,7 @@ inline constexpr u32 RETRY_RECAST = 0x20;       // search again at the next step
 inline constexpr u32 RETRY_SUBSTITUTE = 0x40;   // the route leads to a substitute spot
 inline constexpr u32 RETRY_DONE = 0x80;         // formation slot finished for good
 inline constexpr u32 RETRY_IGNORE_GATES = 0x100;
+inline constexpr u32 RETRY_DEFERRED = 0x200;     // the window's search budget turned the search away
 // The unit flag the formation step clears when a closed gate stops the member.
 inline constexpr u32 UNIT_FLAG_GATE_WAIT = 0x10000;
 
@@ -67,10 +68,15 @@ class CVXPathRetry : public CVXPath {
   bool SetDestObject(bool force, CVXMapObj* target, i32 range, i32 minRange, IVXFormPath* newFormation, bool reserve);
   void SetDestSlot(IVXFormPath* newFormation);
   TPoint GetDestPoint();
-  // from (-1, -1): the mover's position. True when a route was found.
+  // from (-1, -1): the mover's position. True when a route was found, or
+  // when the window's search budget turned the search away (RETRY_DEFERRED:
+  // the walk stands until the next window and asks again).
   bool RecastPathfind(TPoint from);
   bool IsDestReached();
   bool IsTargetMoved();
+  // Asks again for a route the budget turned away (the window's first
+  // search serves them), keeping the answer for the asking that set it off.
+  void ServeCarried() { servedAnswer = RecastPathfind(TPoint{-1, -1}); }
   // 1 passable, 3 blocked.
   i32 CheckGate(size_t index);
   // A free spot on a random ray from (x, y), or (-1, -1).
@@ -108,6 +114,12 @@ class CVXPathRetry : public CVXPath {
   // The same destination again: search only when the route ran out.
   bool KeepRoute(bool force);
   bool FormationStep(TPoint& point, u32& duration);
+  // A lone unit's own walk: what the search budget may turn away.
+  bool IsDeferrable();
+  // The window's budget: false when the search is turned away (carried).
+  bool AdmitSearch();
+  // The step of a turned-away route: stand where it is until the next window.
+  bool StandForBudget(TPoint& point, u32& duration);
   // The index of the first gate not farther than the remaining length, or -1.
   i32 NextGateAhead();
   // Step 6 of stepping: a blocked gate ahead stops, otherwise the inner step.
@@ -127,6 +139,8 @@ class CVXPathRetry : public CVXPath {
   i32 kind = RETRY_KIND_NONE;
   std::vector<TGateEntry> gates;
   CVXMapObj* owner = nullptr;
+  // The answer of the last ServeCarried, for the asking during which it ran.
+  bool servedAnswer = false;
 };
 
 // Searches made by routes since start-up (a plain statistic).

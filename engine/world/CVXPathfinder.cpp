@@ -9,8 +9,10 @@
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/PathBudget.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathfinderConfig.h"
+#include "engine/world/WorldLoadState.h"
 #include "zovm/base/SyncHash.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -30,6 +32,7 @@ void FoldPathSearch(TPoint from, bool found, CVXSPath& path) {
 void CreatePathfinder(i32 newPF) {
   if (g_WorldMode->IsEditor()) return;
   DestroyPathfinder();
+  g_PathBudget.Reset();
   if (newPF == NEW_PF_SMART) {
     g_Pathfinder = g_SmartPathfinderChoice->Create();
     return;
@@ -42,6 +45,7 @@ void DestroyPathfinder() {
   g_SmartPathfinderChoice->FreeInit();
   delete g_Pathfinder;
   g_Pathfinder = nullptr;
+  g_PathBudget.Reset();
 }
 
 void PersistPathfinder(CVXPersistStream& stream) {
@@ -53,6 +57,11 @@ void PersistPathfinder(CVXPersistStream& stream) {
     g_Pathfinder = object;
   }
   g_SmartPathfinderChoice->PersistInit(stream);
+  if (!stream.loading || g_SavedGameVersion >= PATH_BUDGET_SAVE_VERSION) {
+    g_PathBudget.Persist(stream);
+  } else {
+    g_PathBudget.Reset();
+  }
 }
 
 bool IsPassCellBlocked(const CVXMap& map, i32 cx, i32 cy) {

@@ -67,14 +67,17 @@ inline constexpr i32 NEW_PF_SMART = 2;
 // choice without a registered smart pathfinder leaves g_Pathfinder null.
 void CreatePathfinder(i32 newPF);
 void DestroyPathfinder();
-// Object "pathfinder", then the smart pathfinder's initialisation data. A
-// load replaces g_Pathfinder; INVALIDFORMAT for an object that is no pathfinder.
+// Object "pathfinder", then the smart pathfinder's initialisation data and
+// the search budget (saves of version 105 on). A load replaces g_Pathfinder;
+// INVALIDFORMAT for an object that is no pathfinder.
 void PersistPathfinder(CVXPersistStream& stream);
 
-// Where the last search ended and how (valid until the next search).
+// Where the last search ended and how (valid until the next search), and
+// the nodes it expanded (what it costs the window's budget, PathBudget.h).
 struct TPathSearchResult {
   TPoint endPoint{0, 0};
   i32 status = 0;
+  u32 expanded = 0;
 };
 extern TPathSearchResult g_PathSearchResult;
 

@@ -228,8 +228,14 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
   bool reached = false;
   u32 expanded = 0;
 
+  // Every candidate covered by others: the mover can only come as near as
+  // the ground lets it, and where the target's cell lies only the long way
+  // round a full search would spend its whole cap on the way there. The
+  // nearest cell of a smaller search serves; the walk searches again from
+  // there when it arrives.
+  const u32 cap = noSurvivors ? MAX_EXPANDED_COVERED : MAX_EXPANDED;
   while (!heap.empty()) {
-    if (expanded >= MAX_EXPANDED) break;
+    if (expanded >= cap) break;
     const TOpen top = HeapPop();
     const u32 cell = top.cell;
     const u32 x = cell & 0xFFFF, y = cell >> 16;
@@ -292,6 +298,7 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
     if (squared < bestSquared) bestCell = cell, bestSquared = squared;
   }
   lastExpanded = expanded;
+  g_PathSearchResult.expanded = expanded;
 
 
   u32 endCell = bestCell;
@@ -337,6 +344,7 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
 bool CVXTilePathfinder::FindPath(i32 fromX, i32 fromY, i32 /*toX*/, i32 /*toY*/, CVXMapObj* mover, CVXSPath& path) {
   std::vector<TPoint>& points = path.GetPoints();
   points.clear();
+  g_PathSearchResult.expanded = 0;
   PathDestFinalize();
   CVXMap* map = g_CurrentMap;
   const TPoint from{fromX, fromY};

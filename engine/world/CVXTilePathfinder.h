@@ -14,12 +14,15 @@
 // (UNREACHED when not reached), its parent cell and a closed mark. Nodes live
 // in blocks of 8 x 8 cells, made where a search goes, reset when a search
 // first reaches them (a stamp per block: nothing else is cleared) and freed
-// every 16th search; the open list is kept between searches.
+// every 16th search; the open list is kept between searches. A search whose
+// candidates are all covered stops sooner (MAX_EXPANDED_COVERED).
 class CVXTilePathfinder : public CVXPathfinder {
   ZV_CLASS(CVXTilePathfinder, CVXPathfinder)
 
  public:
   static constexpr u32 MAX_EXPANDED = 8000;
+  // The cap of a search whose candidates are all covered by other movers.
+  static constexpr u32 MAX_EXPANDED_COVERED = 2000;
   static constexpr i32 BLOCK = 8;
 
   // The measures of a map's bounds: tiles of 16 units per side (the width

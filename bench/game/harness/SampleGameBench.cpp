@@ -4,7 +4,8 @@
 // close-quarters and half ranged, each side selected whole and ordered to
 // attack the other), ticked while the armies close and fight (goal: under
 // 10 ms a tick on one core); the same at 500, 1,000 and 4,000 units (goal:
-// 4,000 within 2.2 times 2,000).
+// 4,000 within 2.2 times 2,000); at 2,000 and 4,000 units also without a
+// search budget and with a smaller one.
 //
 // Saving and loading that game: the game's persist stream into memory and
 // back, and its bytes through the LZIS block coder of saved games (level 2,
@@ -41,6 +42,8 @@
 #include "bench/zovm/file/BlockCoders.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXPathRetry.h"
+#include "engine/world/PathBudget.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/commands/CCmdRegistry.h"
@@ -144,14 +147,23 @@ double ThreadMilliseconds() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The argument is the number of fighting units grown; "median_ms" is the
-// median tick's wall time and "cpu_median_ms" its processor time (the time
-// columns are means, which a tick of many deaths or new searches pulls up).
+// The arguments are the number of fighting units grown and the search
+// budget of a tick in expanded nodes (0: the program's; -1: none); "median_ms"
+// is the median tick's wall time and "cpu_median_ms" its processor time (the
+// time columns are means, which a tick of many deaths or new searches pulls
+// up); the searches, their nodes and the searches turned away by the budget
+// are counted a tick.
 void BM_GrownGameTick(benchmark::State& state) {
+  const i64 budget = state.range(1);
+  g_PathBudget.SetWindowNodes(budget == 0   ? CVXPathBudget::DEFAULT_WINDOW_NODES
+                              : budget < 0  ? 0xFFFFFFFFu
+                                            : static_cast<u32>(budget));
   CGameHarness* grown = GrownOrSkip(state, static_cast<i32>(state.range(0)));
   if (!grown) return;
   CGameHarness& harness = *grown;
   const u32 before = FightingUnits(harness);
+  const u32 searchesBefore = g_PathRetrySearches;
+  const u64 nodesBefore = g_PathBudget.GetTotalNodes(), awayBefore = g_PathBudget.GetTurnedAway();
   std::vector<double> wall, cpu;
   wall.reserve(GROW_MEASURED_TICKS);
   cpu.reserve(GROW_MEASURED_TICKS);
@@ -168,6 +180,12 @@ void BM_GrownGameTick(benchmark::State& state) {
   }
   state.counters["units_before"] = before;
   state.counters["units_after"] = FightingUnits(harness);
+  const double ticks = static_cast<double>(std::max<size_t>(wall.size(), 1));
+  state.counters["searches_tick"] = (g_PathRetrySearches - searchesBefore) / ticks;
+  state.counters["knodes_tick"] = static_cast<double>(g_PathBudget.GetTotalNodes() - nodesBefore) / ticks / 1000;
+  state.counters["away_tick"] = static_cast<double>(g_PathBudget.GetTurnedAway() - awayBefore) / ticks;
+  state.counters["carried_end"] = static_cast<double>(g_PathBudget.GetCarried().size());
+  g_PathBudget.SetWindowNodes(CVXPathBudget::DEFAULT_WINDOW_NODES);
   if (!wall.empty()) {
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
@@ -177,11 +195,15 @@ void BM_GrownGameTick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GrownGameTick)
-    ->ArgName("units")
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(GROWN_UNITS)
-    ->Arg(4000)
+    ->ArgNames({"units", "budget"})
+    ->Args({500, 0})
+    ->Args({1000, 0})
+    ->Args({GROWN_UNITS, 0})
+    ->Args({4000, 0})
+    ->Args({GROWN_UNITS, -1})
+    ->Args({4000, -1})
+    ->Args({GROWN_UNITS, 100000})
+    ->Args({4000, 100000})
     ->Iterations(GROW_MEASURED_TICKS)
     ->Unit(benchmark::kMillisecond);
 

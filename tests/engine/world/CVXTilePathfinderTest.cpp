@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXPathRetry.h"
+#include "engine/world/PathBudget.h"
 #include "engine/world/SmartPathBuild.h"
+#include "engine/world/WorldLoadState.h"
 #include "tests/engine/world/PathFixture.h"
 #include "tests/engine/world/PlainRoute.h"
 #include "tests/engine/world/WorldFakes.h"
@@ -598,6 +601,73 @@ TEST_F(TilePathfinderTest, CellLineWalksFollowTheMajorAxis) {
   TCellWalkResult toRect;
   EXPECT_TRUE(WalkCellLineToRect({0, 0}, {4, 2}, TRect{3, 0, 9, 9}, toRect));
   EXPECT_EQ(toRect.blocked, (TPoint{3, 2}));
+}
+
+// The search budget rides with the pathfinder: the routes it carries, the
+// window and what was spent come back from a save; an older save has none,
+// and carried handles out of order or twice are refused.
+TEST_F(TilePathfinderTest, TheSearchBudgetIsSavedWithThePathfinder) {
+  MakeMap(2048);
+  CreatePathfinder(NEW_PF_TILE);
+  // Those turned away earliest first, of one window by handle; a handle
+  // carried already keeps its place.
+  ASSERT_TRUE(g_PathBudget.Roll(2 * CVXPathBudget::WINDOW));
+  g_PathBudget.Carry(90);
+  ASSERT_TRUE(g_PathBudget.Roll(3 * CVXPathBudget::WINDOW + 7));
+  EXPECT_FALSE(g_PathBudget.Roll(4 * CVXPathBudget::WINDOW - 1));
+  g_PathBudget.Spend(1234);
+  for (THandle h : {THandle{40}, THandle{7}, THandle{90}, THandle{40}, THandle{12}}) g_PathBudget.Carry(h);
+  const std::vector<THandle> carried{90, 7, 12, 40};
+  ASSERT_EQ(g_PathBudget.GetCarried(), carried);
+  const Bytes saved = Save([&](CVXPersistStream& s) { PersistPathfinder(s); });
+
+  g_PathBudget.Reset();
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { PersistPathfinder(s); }), nullptr);
+  EXPECT_EQ(g_PathBudget.GetCarried(), carried);
+  EXPECT_EQ(g_PathBudget.GetSpent(), 1234u);
+  EXPECT_EQ(g_PathBudget.TakeFirst(), 90);
+  g_PathBudget.Carry(90);
+  EXPECT_EQ(g_PathBudget.GetCarried(), (std::vector<THandle>{7, 12, 40, 90}));
+  // The same window goes on; the next one starts from nothing spent.
+  EXPECT_FALSE(g_PathBudget.Roll(3 * CVXPathBudget::WINDOW));
+  EXPECT_TRUE(g_PathBudget.Roll(4 * CVXPathBudget::WINDOW));
+  EXPECT_EQ(g_PathBudget.GetSpent(), 0u);
+  g_PathBudget.Spend(0xFFFFFFF0u);
+  g_PathBudget.Spend(0x100u);
+  EXPECT_EQ(g_PathBudget.GetSpent(), 0xFFFFFFFFu);
+
+  // A save of the version before: the pathfinder alone.
+  const Bytes older = Save([&](CVXPersistStream& s) {
+    CVXPathfinder* object = g_Pathfinder;
+    PersistObjPointer(object, s, "pathfinder");
+  });
+  g_PathBudget.Carry(5);
+  g_SavedGameVersion = PATH_BUDGET_SAVE_VERSION - 1;
+  const TErrorId olderLoaded = Load(older, [&](CVXPersistStream& s) { PersistPathfinder(s); });
+  g_SavedGameVersion = SAVED_GAME_VERSION;
+  ASSERT_EQ(olderLoaded, nullptr);
+  EXPECT_TRUE(g_PathBudget.GetCarried().empty());
+
+  // (window, handle) pairs out of serving order, or a handle twice.
+  using TBad = std::vector<std::pair<u32, THandle>>;
+  for (const TBad& bad : {TBad{{1, 12}, {1, 7}}, TBad{{2, 7}, {1, 12}}, TBad{{1, 7}, {2, 7}}}) {
+    const Bytes forged = Save([&](CVXPersistStream& s) {
+      CVXPathfinder* object = g_Pathfinder;
+      PersistObjPointer(object, s, "pathfinder");
+      CVXPersistSection scope(s, "PathBudget");
+      u32 window = 2, spent = 0, count = static_cast<u32>(bad.size());
+      s.PersistUInt(window, "window");
+      s.PersistUInt(spent, "spent");
+      s.PersistUInt(count, "count");
+      for (auto [since, h] : bad) {
+        s.PersistUInt(since, "since");
+        s.PersistUShort(h, "carried");
+      }
+    });
+    EXPECT_EQ(Load(forged, [&](CVXPersistStream& s) { PersistPathfinder(s); }), ERR_INVALIDFORMAT);
+    EXPECT_TRUE(g_PathBudget.GetCarried().empty());
+  }
+  DestroyPathfinder();
 }
 
 }  // namespace

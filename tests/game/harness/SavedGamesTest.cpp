@@ -20,6 +20,7 @@
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/CVXTilePathfinder.h"
+#include "engine/world/PathBudget.h"
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldLoadState.h"
@@ -292,7 +293,7 @@ TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
   const Bytes file = ReadAll(Path("good.sav"));
   const Bytes whole = ReadStream(Path("good.sav"));
   ASSERT_GT(whole.size(), 200u);
-  EXPECT_EQ(little_endian::GetU32(&whole[4]), static_cast<u32>(CHECKED_SAVED_GAME_VERSION));
+  EXPECT_EQ(little_endian::GetU32(&whole[4]), static_cast<u32>(SAVED_GAME_VERSION));
   const size_t body = whole.size() - 4;
   EXPECT_EQ(little_endian::GetU32(&whole[body]), SavedGameChecksum(whole.data(), body));
   EXPECT_EQ(SavedGameChecksum(reinterpret_cast<const u8*>("123456789"), 9), 0xCBF43926u);
@@ -351,8 +352,18 @@ TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
     if (HasFatalFailure()) return;
   }
 
-  // The same game as a save of the version before checksums.
-  Bytes older(whole.begin(), whole.begin() + static_cast<long>(body));
+  // The same game as a save of the version before checksums, which had no
+  // search budget: a save whose budget words stand out (no window, a
+  // pattern of nodes spent, none carried), with them cut out.
+  g_PathBudget.Reset();
+  g_PathBudget.Spend(0xA5A5A5A5u);
+  ASSERT_EQ(SaveGame(Path("plain.sav").c_str()), nullptr);
+  Bytes older = ReadStream(Path("plain.sav"));
+  older.resize(older.size() - 4);
+  const u8 budgetWords[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
+  const auto budgetAt = std::search(older.begin(), older.end(), std::begin(budgetWords), std::end(budgetWords));
+  ASSERT_NE(budgetAt, older.end());
+  older.erase(budgetAt, budgetAt + 12);
   little_endian::PutU32(&older[4], static_cast<u32>(CHECKED_SAVED_GAME_VERSION - 1));
   WriteStreamBytes(Path("older.sav"), older);
   const TErrorId loaded = LoadGame(Path("older.sav").c_str());
@@ -706,7 +717,7 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
                   }),
        nullptr},
       {"the build before (its routes differ)",
-       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010200, 3)); },
+       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
        ERR_INVALIDFORMAT},
       {"wrong type", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 2)); },
        ERR_INVALIDFORMAT},
