@@ -46,6 +46,7 @@
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXSequenceManager.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/UnattendedRun.h"
@@ -654,6 +655,12 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
   stream.PersistUInt(lastCmdStartTime, "lastcmdstarttime");
   stream.PersistEmbedded(party, "party");
   stream.PersistInt(g_ViewLocked, "viewlocked");
+  // The sequences' pace is not saved: the constants of this run give it.
+  if (stream.loading) {
+    if (CVXSequenceManager* sequences = MapSequenceManager()) {
+      sequences->SetExecutionInterval(ReadSequenceExecutionInterval(Constants()));
+    }
+  }
 }
 
 void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
