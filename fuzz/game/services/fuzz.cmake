@@ -4,3 +4,4 @@ zv_fuzz(fuzz_scdebug ${CMAKE_CURRENT_LIST_DIR}/ScDebugFuzz.cpp scdebug zv_servic
 target_compile_definitions(fuzz_scdebug PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_updateanswer ${CMAKE_CURRENT_LIST_DIR}/UpdateAnswerFuzz.cpp updateanswer zv_services)
 zv_fuzz(fuzz_conv ${CMAKE_CURRENT_LIST_DIR}/ConversationFuzz.cpp conv zv_services)
+zv_fuzz(fuzz_sequences ${CMAKE_CURRENT_LIST_DIR}/SequencesFuzz.cpp sequences zv_services)

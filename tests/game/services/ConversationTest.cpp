@@ -3,12 +3,20 @@
 // folder, and the translation template written for translators.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/CTranslationTable.h"
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXConversation.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
+#include "game/queries/ObjectScriptTypes.h"
+#include "game/services/CVXSequenceManager.h"
+#include "game/services/EnvNatives.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CLog.h"
@@ -251,6 +259,63 @@ TEST_F(ConversationTest, AFailedTemplateWriteKeepsTheFormerFile) {
   failing->SetBudget(CFailingFileService::UNLIMITED);
   EXPECT_EQ(conv.ExportTranslationTemplate("out/t.conv.xml", ""), nullptr);
   EXPECT_NE(dir.Read("out/t.conv.xml").find("t_Phrase3.wav"), std::string::npos);
+}
+
+// The sample map's conversations: every link names a phrase, every phrase
+// an actor, every script compiles, and the German file translates them.
+TEST_F(ConversationTest, TheSampleMapConversations) {
+  g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
+  const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterEnvBindings, &RegisterSequenceBindings};
+  ASSERT_EQ(g_ScriptVM.Init(registrars, std::size(registrars), nullptr), nullptr);
+  const std::string game = SourceDir() + "/content/games/sample";
+  for (const char* file : {"ford_guard.conv.xml", "ford_ferryman.conv.xml"}) {
+    SCOPED_TRACE(file);
+    CVXConversation conv;
+    ASSERT_EQ(conv.Load((game + "/Maps/sample/conversations/" + file).c_str(), 0), nullptr);
+    std::set<std::string> labels;
+    for (const TVXConvPhrase& p : conv.phrases) labels.insert(p.label);
+    const auto linked = [&](const std::string& list) {
+      std::size_t start = 0;
+      while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(';', start), list.size());
+        EXPECT_EQ(labels.count(list.substr(start, end - start)), 1u) << list;
+        start = end + 1;
+      }
+    };
+    linked(conv.startupPhrases);
+    for (const TVXConvPhrase& p : conv.phrases) {
+      SCOPED_TRACE(p.label);
+      EXPECT_GE(p.actor, 0);
+      if (!p.followupPhrases.empty()) linked(p.followupPhrases);
+      const struct {
+        const std::string& text;
+        const char* signature;
+      } scripts[] = {{p.condition, "bool, Unit prev_actor, Unit actor"},
+                     {p.action, "void, Unit prev_actor, Unit actor"},
+                     {p.ret, "str OUT, Unit prev_actor, Unit actor"}};
+      for (const auto& script : scripts) {
+        if (script.text.empty()) continue;
+        TScriptBlock* block = ScriptCompile(script.text.c_str(), script.signature, nullptr);
+        EXPECT_NE(block, nullptr) << script.text;
+        if (block) ScriptBlockFree(block);
+      }
+    }
+    const std::string german = game + "/local/German/maps/sample/conversations/" + file;
+    CTranslationTable texts;
+    ASSERT_EQ(texts.Load(german.c_str()), nullptr);
+    CTranslationTable sounds;
+    ASSERT_EQ(sounds.LoadWithAttribute(german.c_str(), "sound"), nullptr);
+    CVXConversation translated;
+    ASSERT_EQ(translated.LoadWithTables((game + "/Maps/sample/conversations/" + file).c_str(), &texts, &sounds,
+                                        nullptr),
+              nullptr);
+    for (std::size_t i = 0; i < conv.phrases.size(); ++i) {
+      EXPECT_NE(translated.phrases[i].text, conv.phrases[i].text) << conv.phrases[i].text;
+      EXPECT_EQ(translated.phrases[i].actor, conv.phrases[i].actor);
+    }
+    EXPECT_NE(translated.actors, conv.actors);
+  }
+  g_ScriptVM.Shutdown();
 }
 
 }  // namespace

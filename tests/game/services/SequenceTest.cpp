@@ -4,6 +4,7 @@
 // middle of a run that goes on exactly as the run without it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "game/services/CVXSequenceManager.h"
 #include "game/services/EnvNatives.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CLog.h"
@@ -278,6 +280,33 @@ TEST_F(SequenceTest, ALoadInTheMiddleOfARunGoesOnAsTheRunWithoutIt) {
   EXPECT_EQ(Log(), 12346);
   EXPECT_EQ(Save(), uninterrupted);
   EXPECT_EQ(checksum, uninterruptedChecksum);
+}
+
+TEST_F(SequenceTest, TheSampleGameSequences) {
+  // The sample game's folders as the game mounts them.
+  const std::string sampleGame = SourceDir() + "/content/games/sample";
+  std::filesystem::create_directory_symlink(sampleGame, dir.Path() + "/CurrentGame");
+  std::filesystem::create_directory_symlink(sampleGame + "/Maps/sample", dir.Path() + "/CurrentMap");
+  manager = std::make_unique<CVXSequenceManager>(&timers->syncManager, true);
+  g_SequenceManager = manager.get();
+  ASSERT_EQ(manager->Load("CurrentMap/Sequences/sequences.xml", 1), nullptr);
+  ASSERT_EQ(manager->Load("CurrentGame/Sequences/sequences.xml", 0), nullptr);
+  manager->SetMaxScripts(manager->GetNextSlot());
+  for (const auto& sequence : manager->GetSequences()) EXPECT_EQ(sequence->compiled, 1) << sequence->name;
+  ASSERT_NE(manager->Find("FordOpen"), nullptr);
+  EXPECT_EQ(manager->Find("FordOpen")->autorun, 0);
+  manager->AutoRun();
+  (void)timers->AdvanceTo(2500);
+  EXPECT_EQ(env.ReadStringS("/Ford/Watch"), "posted");
+  EXPECT_EQ(State("FordTalkReady"), "Finished");
+  EXPECT_EQ(State("ValleyCallsFord"), "Running");
+  EXPECT_EQ(State("FordOpen"), "Waiting");
+  // The guard met: the game's sequence asks for the ford to open.
+  env.WriteIntS("/Ford/Met", 1);
+  (void)timers->AdvanceTo(6000);
+  EXPECT_EQ(State("ValleyCallsFord"), "Finished");
+  EXPECT_EQ(State("FordOpen"), "Finished");
+  EXPECT_EQ(env.ReadStringS("/Ford/Passage"), "open");
 }
 
 }  // namespace
