@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/core/FileReplacement.h"
+#include "engine/core/ReplaceWithText.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/base/Timer.h"
@@ -17,12 +17,6 @@ namespace {
 constexpr char ROOT_ELEMENT[] = "translationtable";
 constexpr char ENTRY_ELEMENT[] = "translationtableentry";
 constexpr u32 READ_CHUNK = 4096;
-
-TErrorId WriteAll(CFile& file, const std::string& text) {
-  u32 done = 0;
-  if (TErrorId err = file.Write(text.data(), static_cast<u32>(text.size()), &done)) return err;
-  return done == text.size() ? nullptr : ERR_WRITEFAIL;
-}
 
 void LogLine(const char* format, const std::string& path, TErrorId err) {
   CLog& log = GetLog();
@@ -98,10 +92,5 @@ TErrorId CMissingTranslationLog::Save() const {
     text += XmlAttributeLine("\t\t\t", "text", key) + "/>\r\n";
   }
   text += std::string("\t</") + ROOT_ELEMENT + ">\r\n";
-  CFileReplacement replacement;
-  TErrorId err = nullptr;
-  TFilePtr file = replacement.Begin(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
-  if (!file) return err;
-  if ((err = WriteAll(*file, text))) return err;
-  return replacement.Commit(std::move(file));
+  return ReplaceWithText(path.c_str(), text);
 }

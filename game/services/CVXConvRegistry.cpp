@@ -1,13 +1,14 @@
 #include "game/services/CVXConvRegistry.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "game/services/ServiceLog.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
-#include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -17,18 +18,31 @@ CVXConvRegistry* g_MapConvRegistry = nullptr;
 
 namespace {
 
+// The registries g_GameConvRegistry and g_MapConvRegistry point at.
+std::unique_ptr<CVXConvRegistry> s_GameRegistry;
+std::unique_ptr<CVXConvRegistry> s_MapRegistry;
+
 constexpr u32 READ_CHUNK = 2048;
 constexpr char CONV_SUFFIX[] = ".conv.xml";
 
-template <typename... TArgs>
-void LogLine(const char* format, TArgs... args) {
-  CLog& log = GetLog();
-  if (!log.enabled) return;
-  log.WriteRaw(LOG_SEPARATOR);
-  log.PrintLine(format, args...);
+}  // namespace
+
+void LoadConversationRegistries() {
+  DeleteConversationRegistries();
+  s_GameRegistry = std::make_unique<CVXConvRegistry>();
+  s_MapRegistry = std::make_unique<CVXConvRegistry>();
+  g_GameConvRegistry = s_GameRegistry.get();
+  g_MapConvRegistry = s_MapRegistry.get();
+  if (s_GameRegistry->Load("CurrentGame/conversations")) ServiceLogLine("%s", "global conversations load error");
+  if (s_MapRegistry->Load("CurrentMap/conversations")) ServiceLogLine("%s", "local conversations load error");
 }
 
-}  // namespace
+void DeleteConversationRegistries() {
+  g_GameConvRegistry = nullptr;
+  g_MapConvRegistry = nullptr;
+  s_GameRegistry.reset();
+  s_MapRegistry.reset();
+}
 
 bool IsConversationFileName(const char* name) {
   const std::size_t length = name ? std::strlen(name) : 0;
@@ -43,7 +57,7 @@ TErrorId CVXConvRegistry::Load(const char* directory) {
   TFindData find;
   TErrorId err = FileFindFirst(find, folder.c_str());
   if (err) {
-    LogLine("%s", "Empty or invalid directory specified for CVXConvRegistry::Load");
+    ServiceLogLine("%s", "Empty or invalid directory specified for CVXConvRegistry::Load");
     return nullptr;
   }
   // The names first: reading a file while the search is open would ask the
@@ -66,7 +80,7 @@ void CVXConvRegistry::ReadFile(const std::string& path) {
   if (TErrorId err = reader.ParseFile(path.c_str(), READ_CHUNK)) {
     // A damaged file offers no conversation; it must not take a name either.
     entries = before;
-    LogLine("Conversation file %s refused: %s", path.c_str(), err);
+    ServiceLogLine("Conversation file %s refused: %s", path.c_str(), err);
   }
   currentPath.clear();
 }
@@ -83,9 +97,9 @@ void CVXConvRegistry::OnStartElement(CXmlReader& /*reader*/, TXmlElement& elemen
     std::string name;
     XmlMatchAttributes(element, {"name"}, [&](int, std::string value) { name = std::move(value); });
     if (entries.count(name)) {
-      LogLine("Conversations with duplicate names detected ('%s')!", name.c_str());
+      ServiceLogLine("Conversations with duplicate names detected ('%s')!", name.c_str());
     } else if (name.empty()) {
-      LogLine("Conversation without a name attribute (file %s)!", currentPath.c_str());
+      ServiceLogLine("Conversation without a name attribute (file %s)!", currentPath.c_str());
     } else {
       entries.emplace(std::move(name), currentPath);
     }

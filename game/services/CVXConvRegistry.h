@@ -41,5 +41,13 @@ class CVXConvRegistry final : public CXmlHandler {
 extern CVXConvRegistry* g_GameConvRegistry;
 extern CVXConvRegistry* g_MapConvRegistry;
 
+// Makes both registries anew, empty, and fills them from the folders above
+// (a load error is logged: "global conversations load error", "local
+// conversations load error"). The game calls it when it loads a map, and
+// when it reads a saved one.
+void LoadConversationRegistries();
+// Deletes both (the game's close).
+void DeleteConversationRegistries();
+
 // Whether the file name ends in ".conv.xml", in any case.
 bool IsConversationFileName(const char* name);

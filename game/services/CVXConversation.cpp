@@ -5,10 +5,10 @@
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
-#include "engine/core/FileReplacement.h"
+#include "engine/core/ReplaceWithText.h"
+#include "game/services/ServiceLog.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
-#include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -51,19 +51,6 @@ i32 DecimalPrefix(const std::string& text) {
   if (negative) value = -value;
   if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
   return static_cast<i32>(value);
-}
-
-void LogLine(const char* format, const char* first, const char* second) {
-  CLog& log = GetLog();
-  if (!log.enabled) return;
-  log.WriteRaw(LOG_SEPARATOR);
-  log.PrintLine(format, first, second);
-}
-
-TErrorId WriteAll(CFile& file, const std::string& text) {
-  u32 done = 0;
-  if (TErrorId err = file.Write(text.data(), static_cast<u32>(text.size()), &done)) return err;
-  return done == text.size() ? nullptr : ERR_WRITEFAIL;
 }
 
 }  // namespace
@@ -109,7 +96,7 @@ TErrorId CVXConversation::LoadWithTables(const char* path, CTranslationTable* te
     err = reader.ParseFile(path ? path : "", READ_CHUNK);
     if (err) {
       // Half a conversation would run phrases whose links are gone.
-      LogLine("Conversation file %s refused: %s", path ? path : "", err);
+      ServiceLogLine("Conversation file %s refused: %s", path ? path : "", err);
       actors.clear();
       actorKeys.clear();
       phrases.clear();
@@ -224,10 +211,5 @@ TErrorId CVXConversation::ExportTranslationTemplate(const char* outputPath, cons
             "/>\r\n";
   }
   text += "\t</translationtable>\r\n";
-  CFileReplacement replacement;
-  TErrorId err = nullptr;
-  TFilePtr file = replacement.Begin(output.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
-  if (!file) return err;
-  if ((err = WriteAll(*file, text))) return err;
-  return replacement.Commit(std::move(file));
+  return ReplaceWithText(output.c_str(), text);
 }

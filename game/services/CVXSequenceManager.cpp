@@ -18,10 +18,10 @@
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/EnvNatives.h"
+#include "game/services/ServiceLog.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
-#include "zovm/file/CLog.h"
 #include "zovm/file/CrashReport.h"
 #include "zovm/file/XmlRecord.h"
 
@@ -35,14 +35,6 @@ constexpr char STATE_RUNNING[] = "Running";
 constexpr char STATE_FINISHED[] = "Finished";
 constexpr char MAP_SEQUENCES[] = "CurrentMap/Sequences/sequences.xml";
 constexpr char GAME_SEQUENCES[] = "CurrentGame/Sequences/sequences.xml";
-
-template <typename... TArgs>
-void LogLine(const char* format, TArgs... args) {
-  CLog& log = GetLog();
-  if (!log.enabled) return;
-  log.WriteRaw(LOG_SEPARATOR);
-  log.PrintLine(format, args...);
-}
 
 // Sequence scripts are named by the scenario: they stay inside the file
 // system's folders.
@@ -160,7 +152,7 @@ TErrorId CVXSequenceManager::Load(const char* path, i32 local) {
   const TErrorId err = reader.ParseFile(path, READ_CHUNK);
   if (err) {
     // Half a file would start sequences without the ones they wait for.
-    LogLine("Sequences file %s refused: %s", path, err);
+    ServiceLogLine("Sequences file %s refused: %s", path, err);
     while (sequences.size() > before) {
       byName.erase(sequences.back()->name);
       sequences.pop_back();
@@ -193,7 +185,7 @@ void CVXSequenceManager::OnStartElement(CXmlReader& /*reader*/, TXmlElement& ele
       });
       if (!named) sequence->name.clear();
       if (Find(sequence->name)) {
-        LogLine("%s duplicate sequence name", sequence->name.c_str());
+        ServiceLogLine("%s duplicate sequence name", sequence->name.c_str());
         scratch.prerequisites.clear();
         current = &scratch;
         return;
@@ -226,7 +218,7 @@ void CVXSequenceManager::Compile(CVXSequence& sequence) {
   u32 size = 0;
   char* text = IsInsidePath(scriptPath) ? FileReadAll(scriptPath.c_str(), nullptr, &size) : nullptr;
   if (!text) {
-    LogLine("Error compiling sequence script %s", scriptPath.c_str());
+    ServiceLogLine("Error compiling sequence script %s", scriptPath.c_str());
     return;
   }
   std::string script = MakeSequencePrologue();
@@ -234,7 +226,7 @@ void CVXSequenceManager::Compile(CVXSequence& sequence) {
   GetDefaultPtrPool()->Free(text);
   script += "\n}";
   if (!g_ScriptRegistry || g_ScriptRegistry->CompileAndStore(sequence.name.c_str(), script.c_str(), "void", true)) {
-    LogLine("Error compiling sequence script %s", scriptPath.c_str());
+    ServiceLogLine("Error compiling sequence script %s", scriptPath.c_str());
     return;
   }
   sequence.compiled = 1;
@@ -244,7 +236,7 @@ void CVXSequenceManager::Compile(CVXSequence& sequence) {
 void CVXSequenceManager::StartSequence(CVXSequence& sequence) {
   if (TErrorId err = StartScript(sequence.slot, sequence.name.c_str(), 0, executionInterval)) {
     // Those waiting for it go on, as after a script that does not compile.
-    LogLine("Sequence %s not started: %s", sequence.name.c_str(), err);
+    ServiceLogLine("Sequence %s not started: %s", sequence.name.c_str(), err);
     sequence.SetStatus(STATE_FINISHED);
     return;
   }
@@ -257,7 +249,7 @@ void CVXSequenceManager::StartSequence(CVXSequence& sequence) {
 i32 CVXSequenceManager::Start(const std::string& name) {
   CVXSequence* sequence = Find(name);
   if (!sequence) {
-    LogLine("Invalid sequence %s -- check sequence name or if the script compiled OK", name.c_str());
+    ServiceLogLine("Invalid sequence %s -- check sequence name or if the script compiled OK", name.c_str());
     return 0;
   }
   if (!sequence->compiled) {
@@ -280,7 +272,7 @@ void CVXSequenceManager::AutoRun() {
       for (const std::string& prerequisite : sequence.prerequisites) {
         const CVXSequence* before = Find(prerequisite);
         if (!before) {
-          LogLine("%s sequence not found", prerequisite.c_str());
+          ServiceLogLine("%s sequence not found", prerequisite.c_str());
           continue;
         }
         if (before->GetStatus() != SEQUENCE_FINISHED) {
@@ -424,7 +416,7 @@ std::string MakeSequencePrologue() {
 i32 ReadSequenceExecutionInterval(const CHashIni* constants) {
   i32 interval = 0;
   if (!constants || constants->GetInt("GamePlay", "SequenceExecutionInterval", interval) || interval <= 0) {
-    LogLine("[GamePlay] SequenceExecutionInterval missing, %d taken", CVXSequenceManager::DEFAULT_EXECUTION_INTERVAL);
+    ServiceLogLine("[GamePlay] SequenceExecutionInterval missing, %d taken", CVXSequenceManager::DEFAULT_EXECUTION_INTERVAL);
     return CVXSequenceManager::DEFAULT_EXECUTION_INTERVAL;
   }
   return interval;
@@ -435,15 +427,15 @@ void LoadMapSequences(CVXMap& map, const CHashIni* constants) {
   manager->SetExecutionInterval(ReadSequenceExecutionInterval(constants));
   const TErrorId local = manager->Load(MAP_SEQUENCES, 1);
   if (local == ERR_NOTFOUND) {
-    LogLine("%s", "local sequences file not found");
+    ServiceLogLine("%s", "local sequences file not found");
   } else if (local) {
-    LogLine("%s", "local sequences load error");
+    ServiceLogLine("%s", "local sequences load error");
   }
   const TErrorId global = manager->Load(GAME_SEQUENCES, 0);
   if (global == ERR_NOTFOUND) {
-    LogLine("%s", "global sequences file not found");
+    ServiceLogLine("%s", "global sequences file not found");
   } else if (global) {
-    LogLine("%s", "global sequences load error");
+    ServiceLogLine("%s", "global sequences load error");
   }
   // Every slot handed out, duplicates' included, so the last sequence's slot
   // is inside the table.

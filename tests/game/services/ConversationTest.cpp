@@ -3,6 +3,7 @@
 // folder, and the translation template written for translators.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +221,24 @@ TEST_F(ConversationTest, TheRegistryOfAFolder) {
   EXPECT_TRUE(none.GetEntries().empty());
   EXPECT_TRUE(IsConversationFileName(".Conv.Xml"));
   EXPECT_FALSE(IsConversationFileName("conv.xml"));
+}
+
+TEST_F(ConversationTest, TheGameAndMapRegistries) {
+  dir.Write("CurrentGame/conversations/intro.conv.xml", "<conversation name=\"Intro\"/>");
+  dir.Write("CurrentMap/conversations/ford.conv.xml", "<conversation name=\"Ford\"/>");
+  LoadConversationRegistries();
+  ASSERT_NE(g_GameConvRegistry, nullptr);
+  ASSERT_NE(g_MapConvRegistry, nullptr);
+  EXPECT_EQ(g_GameConvRegistry->Lookup("Intro"), "CurrentGame/conversations/intro.conv.xml");
+  EXPECT_EQ(g_MapConvRegistry->Lookup("Ford"), "CurrentMap/conversations/ford.conv.xml");
+  EXPECT_EQ(g_MapConvRegistry->Lookup("Intro"), "");
+  // A new map's index replaces the last one.
+  std::filesystem::remove("CurrentMap/conversations/ford.conv.xml");
+  LoadConversationRegistries();
+  EXPECT_TRUE(g_MapConvRegistry->GetEntries().empty());
+  DeleteConversationRegistries();
+  EXPECT_EQ(g_GameConvRegistry, nullptr);
+  EXPECT_EQ(g_MapConvRegistry, nullptr);
 }
 
 TEST_F(ConversationTest, TheTranslationTemplate) {
