@@ -437,9 +437,7 @@ void LoadMapSequences(CVXMap& map, const CHashIni* constants) {
   } else if (global) {
     ServiceLogLine("%s", "global sequences load error");
   }
-  // Every slot handed out, duplicates' included, so the last sequence's slot
-  // is inside the table.
-  manager->SetMaxScripts(std::max(manager->GetNextSlot(), 1));
+  manager->SizeSlots();
   g_SequenceManager = manager.get();
   map.SetSequenceManager(std::move(manager));
 }

@@ -79,6 +79,10 @@ class CVXSequenceManager : public CVXScriptable, public CXmlHandler {
   // One status line per sequence, in declaration order, each followed by ending.
   std::string StatusLines(const char* ending) const;
 
+  // One thread slot for every slot handed out, a duplicate declaration's
+  // included, so the last sequence's slot is inside the table; at least one.
+  // Once, before any sequence starts.
+  void SizeSlots() { SetMaxScripts(nextSlot > 1 ? nextSlot : 1); }
   void SetExecutionInterval(i32 interval) { executionInterval = interval; }
   i32 GetExecutionInterval() const { return executionInterval; }
   // Sequences in declaration order.

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SequenceCheck(sequence->slot >= 0 && sequence->slot < run.manager->GetNextSlot());
     }
     if (err) SequenceCheck(run.manager->GetSequences().empty());
-    run.manager->SetMaxScripts(run.manager->GetNextSlot() > 0 ? run.manager->GetNextSlot() : 1);
+    run.manager->SizeSlots();
     run.manager->AutoRun();
     (void)run.timers->AdvanceTo(1000);
     saved = SaveRun(run);

@@ -100,7 +100,7 @@ class SequenceTest : public CurrentFolderTest {
   void MakeManager() {
     manager = std::make_unique<CVXSequenceManager>(&timers->syncManager, true);
     ASSERT_EQ(manager->Load("seq/sequences.xml", 1), nullptr);
-    manager->SetMaxScripts(manager->GetNextSlot());
+    manager->SizeSlots();
     g_SequenceManager = manager.get();
   }
   std::string State(const char* name) { return env.ReadStringS(std::string("/SequenceStatus/Ford/") + name); }
@@ -249,6 +249,21 @@ TEST_F(SequenceTest, DamagedFilesAreRefusedAndTheRestKept) {
   EXPECT_EQ(manager->GetNextSlot(), slots);
 }
 
+TEST_F(SequenceTest, TheLastSequenceAfterADuplicateHasASlot) {
+  dir.Write("seq/dup.xml",
+            "<sequences><sequence name=\"A\" script=\"s/c.vs\"/><sequence name=\"A\" script=\"s/c.vs\"/>"
+            "<sequence name=\"B\" script=\"s/d.vs\"/></sequences>");
+  manager = std::make_unique<CVXSequenceManager>(&timers->syncManager, true);
+  ASSERT_EQ(manager->Load("seq/dup.xml", 0), nullptr);
+  manager->SizeSlots();
+  ASSERT_EQ(manager->Find("B")->slot, 2);
+  EXPECT_EQ(manager->Start("B"), 1);
+  EXPECT_EQ(State("B"), "Running");
+  // B's end lets the autorun pass start A.
+  (void)timers->AdvanceTo(100);
+  EXPECT_EQ(Log(), 65);
+}
+
 TEST(SequencePrologue, NamesSortedUniqueAndIdentifiersOnly) {
   EXPECT_EQ(MakeSequencePrologueOf({"b", "a", "a", "two words", "9x", "_x1"}, {"g", "a", "h h", "g"}),
             "NamedObj _x1;NamedObj a;NamedObj b;Query g;_x1=GetNamedObj(\"_x1\");a=GetNamedObj(\"a\");"
@@ -291,7 +306,7 @@ TEST_F(SequenceTest, TheSampleGameSequences) {
   g_SequenceManager = manager.get();
   ASSERT_EQ(manager->Load("CurrentMap/Sequences/sequences.xml", 1), nullptr);
   ASSERT_EQ(manager->Load("CurrentGame/Sequences/sequences.xml", 0), nullptr);
-  manager->SetMaxScripts(manager->GetNextSlot());
+  manager->SizeSlots();
   for (const auto& sequence : manager->GetSequences()) EXPECT_EQ(sequence->compiled, 1) << sequence->name;
   ASSERT_NE(manager->Find("FordOpen"), nullptr);
   EXPECT_EQ(manager->Find("FordOpen")->autorun, 0);
