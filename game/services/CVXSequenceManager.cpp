@@ -12,6 +12,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
 #include "game/objects/NativeKit.h"
 #include "game/queries/CVXNameRegistry.h"
@@ -35,20 +36,6 @@ constexpr char STATE_RUNNING[] = "Running";
 constexpr char STATE_FINISHED[] = "Finished";
 constexpr char MAP_SEQUENCES[] = "CurrentMap/Sequences/sequences.xml";
 constexpr char GAME_SEQUENCES[] = "CurrentGame/Sequences/sequences.xml";
-
-// Sequence scripts are named by the scenario: they stay inside the file
-// system's folders.
-bool IsInsidePath(const std::string& path) {
-  if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 std::vector<std::string> NamesOf(const CVXNameRegistry* registry) {
   std::vector<std::string> names;
@@ -216,7 +203,8 @@ void CVXSequenceManager::OnEndElement(CXmlReader& /*reader*/, TXmlElement& eleme
 void CVXSequenceManager::Compile(CVXSequence& sequence) {
   sequence.compiled = 0;
   u32 size = 0;
-  char* text = IsInsidePath(scriptPath) ? FileReadAll(scriptPath.c_str(), nullptr, &size) : nullptr;
+  // Sequence scripts are named by the scenario: they stay inside the folders.
+  char* text = IsConfinedPath(scriptPath.c_str()) ? FileReadAll(scriptPath.c_str(), nullptr, &size) : nullptr;
   if (!text) {
     ServiceLogLine("Error compiling sequence script %s", scriptPath.c_str());
     return;
