@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/CMissingTranslations.h"
+#include "engine/core/CMissingTranslationLog.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/base/TextTranslator.h"
@@ -192,7 +192,7 @@ void CTransTextMap::Clear() {
 CTranslationTable::CTranslationTable() = default;
 
 CTranslationTable::CTranslationTable(const char* recordPath)
-    : recorder(std::make_unique<CMissingTranslations>(recordPath ? recordPath : "")) {}
+    : recorder(std::make_unique<CMissingTranslationLog>(recordPath ? recordPath : "")) {}
 
 CTranslationTable::~CTranslationTable() = default;
 
@@ -292,14 +292,14 @@ const char* CTranslationTable::Translate(const char* key, const char* context) {
     found = Lookup(full);
     if (!found) found = Lookup(std::string_view(key, length));
     if (!found || !*found) {
-      if (recorder) recorder->Record(full.c_str());
+      if (recorder) recorder->Touch(full.c_str());
       return key;
     }
     return found;
   }
   found = Lookup(std::string_view(key, length));
   if (!found || !*found) {
-    if (recorder) recorder->Record(key);
+    if (recorder) recorder->Touch(key);
     return key;
   }
   return found;

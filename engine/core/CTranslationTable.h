@@ -11,7 +11,7 @@
 #include "zovm/file/CXmlReader.h"
 
 class CFile;
-class CMissingTranslations;
+class CMissingTranslationLog;
 
 // A hash map from key texts to value indices: open addressing over one
 // array of slots, the key bytes kept one after another in one text. Keys
@@ -140,7 +140,7 @@ class CTranslationTable final : public CXmlHandler {
   bool IsLoaded() const { return loaded; }
   // Keys in the exact table.
   u32 GetCount() const { return exact.GetCount(); }
-  CMissingTranslations* GetRecorder() const { return recorder.get(); }
+  CMissingTranslationLog* GetRecorder() const { return recorder.get(); }
 
   void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
   void OnEndElement(CXmlReader& reader, TXmlElement& element) override;
@@ -151,7 +151,7 @@ class CTranslationTable final : public CXmlHandler {
   void Enter(const std::string& key, u32 value);
   TErrorId LoadFile(const char* path);
 
-  std::unique_ptr<CMissingTranslations> recorder;
+  std::unique_ptr<CMissingTranslationLog> recorder;
   bool loaded = false;
   CTransTextMap exact;
   CTransTextMap lowered;

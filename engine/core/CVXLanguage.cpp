@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/CMissingTranslations.h"
+#include "engine/core/CMissingTranslationLog.h"
 #include "zovm/base/TextTranslator.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"

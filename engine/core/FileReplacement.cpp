@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/ReplaceWithText.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CShadowFile.h"
 #include "zovm/base/SyncGuard.h"
@@ -87,6 +88,17 @@ TErrorId ReplaceWithIni(CHashIni& ini, const char* path) {
   TFilePtr file = replacement.Begin(path, FILE_MODE_CREATE_ALWAYS, &err);
   if (!file) return err;
   if ((err = ini.Write(file.get()))) return err;
+  return replacement.Commit(std::move(file));
+}
+
+TErrorId ReplaceWithText(const char* path, const std::string& text) {
+  CFileReplacement replacement;
+  TErrorId err = nullptr;
+  TFilePtr file = replacement.Begin(path, FILE_MODE_CREATE_ALWAYS, &err);
+  if (!file) return err;
+  u32 done = 0;
+  if ((err = file->Write(text.data(), static_cast<u32>(text.size()), &done))) return err;
+  if (done != text.size()) return ERR_WRITEFAIL;
   return replacement.Commit(std::move(file));
 }
 

@@ -1,6 +1,7 @@
 #include "engine/world/CVXMap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -84,6 +85,8 @@ CVXMap::~CVXMap() {
   g_MapDestroying.Send(*this);
   TClearingScope clearing(Clearing);
   KillAllThreads();
+  // Sequence scripts go before the objects they name.
+  SequenceManager.reset();
   // Units going with the cells find no wheel to leave.
   Feeder.reset();
   TerrainView.reset();
@@ -307,9 +310,17 @@ void CVXMap::Persist(CVXPersistStream& stream) {
       throw CVXPersistException(ERR_INVALIDFORMAT);
     }
   }
-  // The sequence manager's place; it is not part of this world yet.
-  if (stream.PersistObject(nullptr, "seqmgr", [](CVXPersistent*) { return false; })) {
-    throw CVXPersistException(ERR_INVALIDFORMAT);
+  {
+    // Only the sequence manager's own class stands here: another scriptable
+    // object would run its threads as the map's sequences.
+    CVXPersistent* read = stream.PersistObject(SequenceManager.get(), "seqmgr", [](CVXPersistent* object) {
+      return std::strcmp(object->GetClassId(), "CVXSequenceManager") == 0 &&
+             object->CastTo(CVXScriptable::CLASS_ID) != nullptr;
+    });
+    if (stream.loading) {
+      if (read) stream.ClaimOwnership(read);
+      SequenceManager.reset(read ? static_cast<CVXScriptable*>(read->CastTo(CVXScriptable::CLASS_ID)) : nullptr);
+    }
   }
   if (stream.loading) {
     ClearCells();

@@ -162,6 +162,10 @@ class CVXMap : public CVXScriptable {
   // The feeding wheel (made through g_MapFeeding with the map, gone first
   // when it is destroyed); null for none.
   CVXPersistent* GetFeeder() { return Feeder.get(); }
+  // The scenario's sequence manager (a "CVXSequenceManager" the game makes
+  // when it loads the map; saved as "seqmgr"); null for none.
+  CVXScriptable* GetSequenceManager() { return SequenceManager.get(); }
+  void SetSequenceManager(std::unique_ptr<CVXScriptable> sequences) { SequenceManager = std::move(sequences); }
 
   // What the map files held that this map could not keep (settlements,
   // groups... whose kind cannot be made yet), one description each: a save
@@ -194,6 +198,7 @@ class CVXMap : public CVXScriptable {
   u32 cellRows = 0;
   std::vector<std::unique_ptr<CVXPersistent>> Settlements;
   std::unique_ptr<CVXPersistent> Feeder;
+  std::unique_ptr<CVXScriptable> SequenceManager;
   TPassGrid PassGrid;
   CDecorGrid DecorGrid;
   std::unique_ptr<CVXExploration> Exploration;

@@ -46,7 +46,9 @@
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXSequenceManager.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/UnattendedRun.h"
@@ -539,7 +541,10 @@ TErrorId CVXBasicGame::Close() {
   g_FollowedUnit = 0xFFFF;
   (void)RunGameStep(EVXGameStep::DestroyWorld, [&] { return DestroyWorld(); });
   (void)RunGameStep(EVXGameStep::DeleteConversations);
-  (void)RunGameStep(EVXGameStep::DeleteConvRegistries);
+  (void)RunGameStep(EVXGameStep::DeleteConvRegistries, [] {
+    DeleteConversationRegistries();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::UnmountGameFolder, [&] { return UnmountGameFolder(); });
   worldCreated = 0;
   return nullptr;
@@ -655,6 +660,14 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
   stream.PersistUInt(lastCmdStartTime, "lastcmdstarttime");
   stream.PersistEmbedded(party, "party");
   stream.PersistInt(g_ViewLocked, "viewlocked");
+  // The conversations' index is read from the folders again; the sequences'
+  // pace is not saved: the constants of this run give it.
+  if (stream.loading) {
+    LoadConversationRegistries();
+    if (CVXSequenceManager* sequences = MapSequenceManager()) {
+      sequences->SetExecutionInterval(ReadSequenceExecutionInterval(Constants()));
+    }
+  }
 }
 
 void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {

@@ -46,7 +46,9 @@
 #include "game/randommap/MutableSettlements.h"
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "game/randommap/VillageSites.h"
+#include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXSequenceManager.h"
 #include "game/services/DebugBindings.h"
 #include "game/services/NotesManager.h"
 #include "game/sound/CVXAmbientSound.h"
@@ -406,6 +408,10 @@ TErrorId CVXBasicGame::LoadMap() {
   // Room for the developer's key scripts that wait, beside the game's own:
   // the slot table cannot grow once the victory scripts run.
   if (map->GetMaxScripts() < KEY_SCRIPT_THREAD_SLOT + 1) map->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
+  if (!err) {
+    LoadConversationRegistries();
+    LoadMapSequences(*map, Constants());
+  }
   return err;
 }
 

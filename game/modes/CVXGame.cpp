@@ -37,6 +37,7 @@
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
+#include "game/services/CVXSequenceManager.h"
 #include "game/services/NotesManager.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "zovm/file/CHashIni.h"
@@ -211,7 +212,10 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
       MakeGlobalSpells();
       return TErrorId{nullptr};
     });
-    (void)RunGameStep(EVXGameStep::StartSequences);
+    (void)RunGameStep(EVXGameStep::StartSequences, [] {
+      if (CVXSequenceManager* sequences = MapSequenceManager()) sequences->AutoRun();
+      return TErrorId{nullptr};
+    });
     // An adventure's map built from its files: its named inns enter the
     // adventure's list.
     if (gameData.adventure != 0 && g_Environment && g_CurrentMap) (void)InnsNameMapEntries(*g_Environment, *g_CurrentMap);

@@ -2,14 +2,11 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
+#include "game/services/CVXSequenceManager.h"
 
 #include "zovm/base/SyncGuard.h"
 
 void CVXAIHelper::Persist(CVXPersistStream& stream) { CVXScriptable::Persist(stream); }
-
-void CVXSequence::Persist(CVXPersistStream& stream) { (void)stream; }
-
-void CVXSequenceManager::Persist(CVXPersistStream& stream) { CVXScriptable::Persist(stream); }
 
 void CVXPlayerBonus::Persist(CVXPersistStream& stream) { CVXScriptable::Persist(stream); }
 

@@ -22,31 +22,6 @@ class CVXAIHelper : public CVXScriptable {
   void Persist(CVXPersistStream& stream) override;
 };
 
-// One scripted sequence: its name and script, empty when blank. Class number 80.
-class CVXSequence : public CVXPersistent {
-  ZV_CLASS(CVXSequence, CVXPersistent)
-
- public:
-  CVXSequence() = default;
-  // Nothing of its own is saved yet.
-  void Persist(CVXPersistStream& stream) override;
-
-  std::string name;
-  std::string script;
-};
-
-// The game's sequences and the one running. Class number 79.
-class CVXSequenceManager : public CVXScriptable {
-  ZV_CLASS(CVXSequenceManager, CVXScriptable)
-
- public:
-  CVXSequenceManager() = default;
-  // The scriptable part.
-  void Persist(CVXPersistStream& stream) override;
-
-  CVXSequence current;
-};
-
 // The scripts of the players' bonuses. Class number 81.
 class CVXPlayerBonus : public CVXScriptable {
   ZV_CLASS(CVXPlayerBonus, CVXScriptable)
@@ -72,5 +47,5 @@ class CVXPlayerScripts : public CVXScriptable {
   std::array<std::string, SLOTS> names;
 };
 
-// The factory rows of the classes above (67, 79, 80, 81, 87).
+// The factory rows of the classes above and of the sequences (67, 79, 80, 81, 87).
 void RegisterScriptServiceClasses(CVXClassRegistry& registry);

@@ -50,6 +50,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/services/CVXScriptServices.h"
+#include "game/services/CVXSequenceManager.h"
 #include "game/shell/AdventureScriptsGame.h"
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
@@ -105,7 +106,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterObjListFunctions", &RegisterObjListFunctions},
     {"RegisterConversationBindings", &RegistersNothing},
     {"RegisterEnvBindings", &RegisterGameEnvBindings},
-    {"RegisterSequenceBindings", &RegistersNothing},
+    {"RegisterSequenceBindings", &RegisterSequenceBindings},
     {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},
     {"area functions", &RegisterAreaBindings},
     {"sacrifice functions", &RegisterSacrificeBindings},

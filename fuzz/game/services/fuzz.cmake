@@ -6,3 +6,5 @@ zv_fuzz(fuzz_updateanswer ${CMAKE_CURRENT_LIST_DIR}/UpdateAnswerFuzz.cpp updatea
 zv_fuzz(fuzz_notesxml ${CMAKE_CURRENT_LIST_DIR}/NotesXmlFuzz.cpp notesxml zv_services)
 zv_fuzz(fuzz_notetexts ${CMAKE_CURRENT_LIST_DIR}/NoteTextsFuzz.cpp notetexts zv_services)
 zv_fuzz(fuzz_notessave ${CMAKE_CURRENT_LIST_DIR}/NotesSaveFuzz.cpp notessave zv_services)
+zv_fuzz(fuzz_conv ${CMAKE_CURRENT_LIST_DIR}/ConversationFuzz.cpp conv zv_services)
+zv_fuzz(fuzz_sequences ${CMAKE_CURRENT_LIST_DIR}/SequencesFuzz.cpp sequences zv_services)

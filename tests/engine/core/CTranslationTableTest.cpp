@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/CMissingTranslations.h"
+#include "engine/core/CMissingTranslationLog.h"
+#include "tests/support/FailingFileService.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CXmlReader.h"
@@ -49,7 +50,7 @@ class TranslationTableTest : public CurrentFolderTest {
   }
   std::vector<std::string> Recorded(const CTranslationTable& table) {
     std::vector<std::string> keys;
-    for (const CMissingTranslations::TEntry& e : table.GetRecorder()->GetEntries()) keys.push_back(e.text);
+    for (const auto& [key, date] : table.GetRecorder()->GetEntries()) keys.push_back(key);
     return keys;
   }
   u8 savedLog = 0;
@@ -89,7 +90,7 @@ TEST_F(TranslationTableTest, LooksUpByKeyContextAndCase) {
     EXPECT_STREQ(table.Translate(c.key, c.context), c.want);
   }
   // Missing keys are recorded with their context, once each.
-  EXPECT_EQ(Recorded(table), (std::vector<std::string>{"Empty", "Defend@Wall"}));
+  EXPECT_EQ(Recorded(table), (std::vector<std::string>{"Defend@Wall", "Empty"}));
   table.Translate("Empty");
   EXPECT_EQ(Recorded(table).size(), 2u);
 }
@@ -243,49 +244,100 @@ TEST(TransTextMap, FindsEveryKeyAcrossGrowth) {
   EXPECT_EQ(map.Find("key 1"), CTransTextMap::NONE);
 }
 
-using MissingTranslationsTest = TranslationTableTest;
+using MissingTranslationLogTest = TranslationTableTest;
 
-TEST_F(MissingTranslationsTest, KeepsTheFileAndAddsNewKeysWithTheDate) {
+TEST_F(MissingTranslationLogTest, KeepsOneEntryPerKeyWithTheLatestDateInKeyOrder) {
+  // Dates of the file are kept until a key is asked for again.
   dir.Write("logs/game.loc.xml",
-            "<translationtable><translationtableentry text=\"Old\\nkey\" date=\"01/02/2025\"/></translationtable>");
+            "<translationtable><translationtableentry date=\"01/02/2025\" text=\"Old\\nkey\"/>"
+            "<TRANSLATIONTABLEENTRY TEXT=\"Zebra\" Date=\"03/03/2001\" other=\"x\"/><unknown text=\"No\"/>"
+            "<translationtableentry text=\"Zebra\" date=\"04/03/2001\"/></translationtable>");
+  const std::string today = MissingTranslationDate();
   {
     CTranslationTable table("logs/game.loc.xml");
     LoadInto(table, {{"Known", "Bekannt"}});
-    table.Translate("Old\nkey");
+    ASSERT_EQ(table.GetRecorder()->GetEntries().size(), 2u);
+    EXPECT_EQ(table.GetRecorder()->GetEntries().at("Zebra"), "04/03/2001");
+    table.Translate("Zebra");
     table.Translate("New", "Menu");
     table.Translate("Known");
+    table.Translate("B key");
     table.Translate("New", "Menu");
-    ASSERT_EQ(table.GetRecorder()->GetEntries().size(), 2u);
-    EXPECT_EQ(table.GetRecorder()->GetEntries()[1].date, MissingTranslationDate());
+    EXPECT_EQ(Recorded(table), (std::vector<std::string>{"B key", "New@Menu", "Old\nkey", "Zebra"}));
   }
-  // Written when the table went: the file's entries first, then the new ones.
-  CMissingTranslations reread("logs/game.loc.xml");
-  ASSERT_EQ(reread.GetEntries().size(), 2u);
-  EXPECT_EQ(reread.GetEntries()[0].text, "Old\nkey");
-  EXPECT_EQ(reread.GetEntries()[0].date, "01/02/2025");
-  EXPECT_EQ(reread.GetEntries()[1].text, "New@Menu");
-  const std::string date = MissingTranslationDate();
-  ASSERT_EQ(date.size(), 10u);
-  EXPECT_EQ(date[2], '/');
-  EXPECT_EQ(date[5], '/');
+  // Written when the table went, sorted by key bytes, byte for byte.
+  EXPECT_EQ(dir.Read("logs/game.loc.xml"),
+            "\t<translationtable>\r\n"
+            "\t\t<translationtableentry\r\n\t\t\tdate=\"" + today + "\"\r\n\t\t\ttext=\"B key\"/>\r\n"
+            "\t\t<translationtableentry\r\n\t\t\tdate=\"" + today + "\"\r\n\t\t\ttext=\"New@Menu\"/>\r\n"
+            "\t\t<translationtableentry\r\n\t\t\tdate=\"01/02/2025\"\r\n\t\t\ttext=\"Old\\nkey\"/>\r\n"
+            "\t\t<translationtableentry\r\n\t\t\tdate=\"" + today + "\"\r\n\t\t\ttext=\"Zebra\"/>\r\n"
+            "\t</translationtable>\r\n");
+  ASSERT_EQ(today.size(), 10u);
+  EXPECT_EQ(today[2], '/');
+  EXPECT_EQ(today[5], '/');
+  CMissingTranslationLog reread("logs/game.loc.xml");
+  EXPECT_EQ(reread.GetEntries().at("Old\nkey"), "01/02/2025");
   EXPECT_FALSE(reread.IsChanged());
 }
 
-TEST_F(MissingTranslationsTest, UnreadableOrNamelessFiles) {
-  dir.Write("broken.loc.xml", "<translationtable><translationtableentry text=\"A\"");
-  CMissingTranslations broken("broken.loc.xml");
-  EXPECT_TRUE(broken.GetEntries().empty());
+TEST_F(MissingTranslationLogTest, EmptyLogAndKeysOfAnyLength) {
   {
-    CMissingTranslations nameless("");
-    nameless.Record("A");
+    CMissingTranslationLog empty("empty.loc.xml");
+    EXPECT_EQ(empty.Save(), nullptr);
+  }
+  EXPECT_EQ(dir.Read("empty.loc.xml"), "\t<translationtable>\r\n\t</translationtable>\r\n");
+  // Far past any line buffer, with every escaped character.
+  std::string longKey(5000, 'k');
+  longKey += "\"<&>\\\r\n end";
+  {
+    CMissingTranslationLog log("long.loc.xml");
+    log.Touch(longKey.c_str());
+    EXPECT_TRUE(log.IsChanged());
+  }
+  CMissingTranslationLog reread("long.loc.xml");
+  ASSERT_EQ(reread.GetEntries().size(), 1u);
+  EXPECT_EQ(reread.GetEntries().begin()->first, longKey);
+}
+
+TEST_F(MissingTranslationLogTest, DamagedUnnamedOrUnwritableFiles) {
+  // A damaged file is refused and survives the log untouched.
+  const std::string damaged = "<translationtable><translationtableentry text=\"A\"";
+  dir.Write("broken.loc.xml", damaged);
+  {
+    CMissingTranslationLog broken("broken.loc.xml");
+    EXPECT_TRUE(broken.GetEntries().empty());
+    EXPECT_TRUE(broken.IsRefused());
+    broken.Touch("B");
+  }
+  EXPECT_EQ(dir.Read("broken.loc.xml"), damaged);
+  {
+    CMissingTranslationLog nameless("");
+    nameless.Touch("A");
     EXPECT_EQ(nameless.Save(), ERR_BADPARAMS);
   }
   // A folder that does not exist: the write fails quietly and leaves nothing.
   {
-    CMissingTranslations unwritable("nowhere/x.loc.xml");
-    unwritable.Record("A");
+    CMissingTranslationLog unwritable("nowhere/x.loc.xml");
+    unwritable.Touch("A");
   }
   EXPECT_EQ(FileExists("nowhere/x.loc.xml"), 0);
+}
+
+TEST_F(MissingTranslationLogTest, AFailedWriteKeepsTheFormerFile) {
+  dir.Write("out/keys.loc.xml", "former");
+  CFailingFileService* failing = CFailingFileService::Register("out");
+  ASSERT_NE(failing, nullptr);
+  CMissingTranslationLog log("out/keys.loc.xml");
+  // The former file is no log: refused, so only an explicit save replaces it.
+  log.Touch("A key long enough to pass the budget");
+  failing->SetBudget(20);
+  EXPECT_NE(log.Save(), nullptr);
+  EXPECT_EQ(dir.Read("out/keys.loc.xml"), "former");
+  failing->SetBudget(CFailingFileService::UNLIMITED);
+  EXPECT_EQ(log.Save(), nullptr);
+  CMissingTranslationLog reread("out/keys.loc.xml");
+  EXPECT_EQ(reread.GetEntries().count("A key long enough to pass the budget"), 1u);
 }
 
 }  // namespace

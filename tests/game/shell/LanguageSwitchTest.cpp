@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/CMissingTranslations.h"
+#include "engine/core/CMissingTranslationLog.h"
 #include "engine/core/CVXLanguage.h"
 #include "game/shell/MountPacks.h"
 #include "game/ui/SampleScene.h"
@@ -122,8 +122,8 @@ TEST_F(LanguageSwitchXvfbTest, TheGalleryRedrawsInTheChosenLanguage) {
   EXPECT_EQ(ShowIn("English", status), english);
   // Every text the gallery shows has a translation: nothing was recorded as missing.
   ASSERT_NE(g_GameTranslationTable, nullptr);
-  for (const CMissingTranslations::TEntry& entry : g_GameTranslationTable->GetRecorder()->GetEntries()) {
-    ADD_FAILURE() << "untranslated: " << entry.text;
+  for (const auto& [key, date] : g_GameTranslationTable->GetRecorder()->GetEntries()) {
+    ADD_FAILURE() << "untranslated: " << key;
   }
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/CMissingTranslations.h"
+#include "engine/core/CMissingTranslationLog.h"
 #include "engine/core/CVXLanguage.h"
 #include "game/shell/MountPacks.h"
 #include "tests/support/FileSystemFixture.h"

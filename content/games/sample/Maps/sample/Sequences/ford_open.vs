@@ -1,0 +1,1 @@
+EnvWriteString("/Ford/Passage", "open");

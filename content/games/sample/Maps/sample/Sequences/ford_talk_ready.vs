@@ -1,0 +1,1 @@
+EnvWriteInt("/Ford/TalkReady", 1);

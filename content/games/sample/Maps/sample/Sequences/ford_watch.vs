@@ -1,0 +1,2 @@
+EnvWriteString("/Ford/Watch", "posted");
+Sleep(2000);
