@@ -35,7 +35,7 @@ def pack(c):
     return 0x7C1E if v == KEY else v
 
 
-def save(name, width, height, pixel):
+def bmp_bytes(width, height, pixel):
     row = (width * 2 + 3) & ~3
     data = bytearray()
     for y in range(height - 1, -1, -1):
@@ -45,8 +45,12 @@ def save(name, width, height, pixel):
         data += line + bytes(row - len(line))
     header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
+    return header + info + data
+
+
+def save(name, width, height, pixel):
     with open(os.path.join(OUT, name), "wb") as f:
-        f.write(header + info + data)
+        f.write(bmp_bytes(width, height, pixel))
 
 
 def point(x, y):
@@ -90,19 +94,6 @@ def marker(x, y):
     if d < 2.2:
         return pack(GOLD)
     return KEY
-
-
-def bmp_bytes(width, height, pixel):
-    row = (width * 2 + 3) & ~3
-    data = bytearray()
-    for y in range(height - 1, -1, -1):
-        line = bytearray()
-        for x in range(width):
-            line += struct.pack("<H", pixel(x, y))
-        data += line + bytes(row - len(line))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
-    return header + info + data
 
 
 def save_record(name, rows, pixel):

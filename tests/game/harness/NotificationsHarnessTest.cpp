@@ -77,3 +77,26 @@ TEST(NotificationsHarness, NotificationsLeaveTheGameHashesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notifications are not saved: after a load none shows and there is no last
+// place to jump to.
+TEST(NotificationsHarness, AfterALoadNoNotificationShows) {
+  CGameHarness harness;
+  std::filesystem::copy_file(SourceDir() + "/content/packs/data/data/vxNotifications.xml", NOTIFICATIONS_FILE,
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(harness.Start(), nullptr);
+  PostNotification("building attacked", "", 6000, 5600);
+  ASSERT_NE(GetNotifications(), nullptr);
+  ASSERT_EQ(GetNotifications()->ShownCount("building attacked"), 1u);
+  const Bytes saved = harness.Save();
+  ASSERT_EQ(harness.Load(saved), nullptr);
+  ASSERT_NE(GetNotifications(), nullptr);
+  EXPECT_EQ(GetNotifications()->ShownCount("building attacked"), 0u);
+  EXPECT_EQ(GetNotifications()->LastX(), -1);
+  EXPECT_EQ(GetNotifications()->LastY(), -1);
+  EXPECT_NE(GetNotifications()->Find("building attacked"), nullptr) << "the definitions are read again";
+}
+
+}  // namespace

@@ -23,20 +23,14 @@
 #include "game/services/CVXNotifications.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/game/services/NoticeWorld.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CLog.h"
 
 namespace {
 
-// The game's clock and console as the notifications see them.
-class TNoticeGame final : public IVXNotificationParts {
- public:
-  u32 Now() override { return now; }
-  std::string LastConsoleLine() override { return lines.empty() ? std::string() : lines.back(); }
-  void PrintConsole(const std::string& text) override { lines.push_back(text); }
-  u32 now = 1000;
-  std::vector<std::string> lines;
-};
+using notice_test::TNoticeGame;
+using notice_test::TNoticeWorld;
 
 class TNoticeSounds final : public IVXWorldObjects {
  public:
@@ -61,23 +55,6 @@ constexpr char NOTICE_FILE[] =
     " <notification id=\"gold lack\" text=\"No \\agold\\g\" suspendradius=\"50\" priority=\"7\"/>\n"
     " <notification id=\"silent\"/>\n"
     "</notifications>\n";
-
-// A world to post in: an 8192-unit map as the current one.
-class TNoticeWorld {
- public:
-  TNoticeWorld() {
-    g_GameTimers = &timers;
-    map = std::make_unique<CVXMap>(8192, 8192);
-    g_CurrentMap = map.get();
-  }
-  ~TNoticeWorld() {
-    g_CurrentMap = nullptr;
-    map.reset();
-    g_GameTimers = nullptr;
-  }
-  CGameTimers timers{nullptr};
-  std::unique_ptr<CVXMap> map;
-};
 
 class NotificationsTest : public ::testing::Test {
  protected:

@@ -21,21 +21,13 @@
 #include "game/services/CVXNotificationMarker.h"
 #include "game/services/CVXNotifications.h"
 #include "tests/game/buildings/LiveZoomFixture.h"
+#include "tests/game/services/NoticeWorld.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/ui/CDesktop.h"
 
 namespace {
-
-class TMarkerClock final : public IVXNotificationParts {
- public:
-  u32 Now() override { return now; }
-  std::string LastConsoleLine() override { return lines.empty() ? std::string() : lines.back(); }
-  void PrintConsole(const std::string& text) override { lines.push_back(text); }
-  u32 now = 1000;
-  std::vector<std::string> lines;
-};
 
 class TMarkerSounds final : public IVXWorldObjects {
  public:
@@ -111,7 +103,7 @@ class NotificationMarkerTest : public ::testing::Test {
   std::unique_ptr<CVXVisibleManager> visibles;
   std::unique_ptr<CVXZoomMap> zoom;
   TServiceScope<IVXZoomMapHost, zoommap_test::TZoomMapTestHost> host{g_ZoomMapHost};
-  TServiceScope<IVXNotificationParts, TMarkerClock> clock{g_NotificationParts};
+  TServiceScope<IVXNotificationParts, notice_test::TNoticeGame> clock{g_NotificationParts};
   TServiceScope<IVXWorldObjects, TMarkerSounds> sounds{g_WorldObjects};
 };
 
