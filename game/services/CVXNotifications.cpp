@@ -168,7 +168,7 @@ void TVXNotificationState::Post(const std::string& text, TPoint place, CVXMapObj
   const i64 now = g_NotificationParts->Now();
   const TPoint objectPlace = object ? object->GetPos() : NOTIFY_NO_PLACE;
   for (auto it = shown.begin(); it != shown.end();) {
-    TVXActiveNotification& entry = **it;
+    TVXActiveNotification& entry = *it;
     if (now > entry.expiry) {
       delete entry.Marker();
       it = shown.erase(it);
@@ -192,14 +192,12 @@ void TVXNotificationState::Post(const std::string& text, TPoint place, CVXMapObj
     }
     ++it;
   }
-  auto made = std::make_unique<TVXActiveNotification>();
-  TVXActiveNotification& entry = *made;
+  TVXActiveNotification& entry = shown.emplace_back();
   entry.id = nextId++;
   entry.lastRecompute = now;
   entry.expiry = now + def->activeTime;
   entry.fixed = object ? NOTIFY_NO_PLACE : place;
   entry.def = def;
-  shown.push_back(std::move(made));
   if (object) {
     entry.TouchObject(object->handle, now);
     (void)entry.GetPosition(true, now);
@@ -222,7 +220,7 @@ CVXNotifications::~CVXNotifications() {
   // The markers belong to the zoom map; those of this service's entries go
   // now, so none outlives the images it draws.
   for (auto& [key, state] : states) {
-    for (const auto& entry : state.shown) delete entry->Marker();
+    for (const TVXActiveNotification& entry : state.shown) delete entry.Marker();
   }
 }
 
@@ -273,10 +271,10 @@ void CVXNotifications::PostAtObject(const std::string& key, const std::string& t
   if (IsPlace(at)) last = at;
 }
 
-TVXActiveNotification* CVXNotifications::FindActive(u32 id) const {
-  for (const auto& [key, state] : states) {
-    for (const auto& entry : state.shown) {
-      if (entry->id == id) return entry.get();
+TVXActiveNotification* CVXNotifications::FindActive(u32 id) {
+  for (auto& [key, state] : states) {
+    for (TVXActiveNotification& entry : state.shown) {
+      if (entry.id == id) return &entry;
     }
   }
   return nullptr;

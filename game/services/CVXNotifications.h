@@ -88,7 +88,9 @@ struct TVXActiveNotification {
 // Everything shown now for one key.
 struct TVXNotificationState {
   const TVXNotificationDef* def = nullptr;
-  std::vector<std::unique_ptr<TVXActiveNotification>> shown;
+  // By value, in one block: a posting walks them all. Nothing keeps a
+  // pointer to an entry across a posting (markers find theirs by id).
+  std::vector<TVXActiveNotification> shown;
 
   // A posting at a place or for an object (never both): merged into a shown
   // notification near it, else a new one with the key's sound, marker and
@@ -133,7 +135,7 @@ class CVXNotifications {
   i32 LastX() const { return last.x; }
   i32 LastY() const { return last.y; }
   // The shown notification of that id, or null once it is gone.
-  TVXActiveNotification* FindActive(u32 id) const;
+  TVXActiveNotification* FindActive(u32 id);
   // How many notifications of a key are shown (expired ones not yet
   // dropped count).
   size_t ShownCount(const std::string& key) const;

@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& key : keys) {
       for (const auto& place : places) notifications.Post(key, "", place[0], place[1]);
       if (TVXNotificationState* state = notifications.GetState(key)) {
-        for (const auto& entry : state->shown) {
-          if (entry->def != notifications.Find(key)) __builtin_trap();
-          (void)entry->GetPosition(true, clock.now);
+        for (TVXActiveNotification& entry : state->shown) {
+          if (entry.def != notifications.Find(key)) __builtin_trap();
+          (void)entry.GetPosition(true, clock.now);
         }
       }
     }

@@ -60,7 +60,7 @@ class NotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(notices.ReadText(NOTICE_FILE), nullptr); }
   // The shown notifications of a key.
-  const std::vector<std::unique_ptr<TVXActiveNotification>>& Shown(const char* key) {
+  const std::vector<TVXActiveNotification>& Shown(const char* key) {
     return notices.GetState(key)->shown;
   }
   TNoticeWorld world;
@@ -130,7 +130,7 @@ TEST_F(NotificationsTest, NearPostingsMergeFarOnesShow) {
     EXPECT_EQ(game.impl.lines.size(), step.lines) << step.time << " " << step.x;
     EXPECT_EQ(sounds.impl.played.size(), step.sounds) << step.time << " " << step.x;
     ASSERT_EQ(Shown("building attacked").size(), step.shown) << step.time << " " << step.x;
-    EXPECT_EQ(Shown("building attacked").front()->expiry, step.firstExpiry) << step.time << " " << step.x;
+    EXPECT_EQ(Shown("building attacked").front().expiry, step.firstExpiry) << step.time << " " << step.x;
   }
   EXPECT_EQ(sounds.impl.played.front(), "attack.wav 2000 6 -1,-1 0 100");
   game.impl.lines.push_back("something else");
@@ -154,7 +154,7 @@ TEST_F(NotificationsTest, PostingsWithoutAPlaceMergeEitherWay) {
     notices.Post("silent", "", c.first.x, c.first.y);
     notices.Post("silent", "", c.second.x, c.second.y);
     EXPECT_EQ(notices.ShownCount("silent"), 1u);
-    EXPECT_EQ(Shown("silent").front()->fixed, c.first) << "a merge keeps the first place";
+    EXPECT_EQ(Shown("silent").front().fixed, c.first) << "a merge keeps the first place";
   }
 }
 

@@ -96,7 +96,7 @@ class NotificationMarkerTest : public ::testing::Test {
     TVXNotificationState* state = GetNotifications()->GetState(key);
     EXPECT_NE(state, nullptr);
     EXPECT_EQ(state->shown.size(), 1u);
-    return *state->shown.front();
+    return state->shown.front();
   }
 
   CGameHarness harness;
@@ -139,7 +139,7 @@ TEST_F(NotificationMarkerTest, RowsLoopAndHigherPrioritiesCoverLowerOnes) {
   EXPECT_EQ(Newest(), still);
   EXPECT_FALSE(still->Covered());
   EXPECT_EQ(GetNotifications()->ShownCount("attacked"), 1u) << "the entry stays until a posting drops it";
-  EXPECT_FALSE(GetNotifications()->GetState("attacked")->shown.front()->marked);
+  EXPECT_FALSE(GetNotifications()->GetState("attacked")->shown.front().marked);
 }
 
 TEST_F(NotificationMarkerTest, NoMarkerWithoutAPlaceOnTheMapOrAPicture) {
