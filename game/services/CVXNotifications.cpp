@@ -17,6 +17,7 @@
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/Projection.h"
 #include "engine/world/WorldServices.h"
 #include "game/services/CVXNotificationMarker.h"
 #include "zovm/base/CPtrPool.h"
@@ -311,8 +312,8 @@ void PostNotificationAtObject(const char* key, const char* text, CVXMapObj* obje
 
 void CenterViewOnMapPoint(TPoint at) {
   if (!g_VisibleManager) return;
-  const i32 height = g_CurrentMap ? g_CurrentMap->GetHeightAt(at) : 0;
-  g_VisibleManager->CenterView(at.x, static_cast<i32>((i64{at.y} * 181) >> 8) - height);
+  const TPoint screen = MapToScreen(g_CurrentMap, at);
+  g_VisibleManager->CenterView(screen.x, screen.y);
 }
 
 // ---- Script functions ----

@@ -158,8 +158,8 @@ void UnloadNotifications();
 void PostNotification(const char* key, const char* text, i32 x, i32 y);
 void PostNotificationAtObject(const char* key, const char* text, CVXMapObj* object);
 
-// Centres the main view on a map point: its screen row is y * 181 >> 8 less
-// the ground's height there.
+// Centres the main view on a map point's projection (its screen row lifted
+// by the ground's height there).
 void CenterViewOnMapPoint(TPoint at);
 
 // "ShowLastNotificationPos" and "UserNotification" (key, text, place, player

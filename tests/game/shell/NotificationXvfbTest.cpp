@@ -15,6 +15,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/Projection.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
@@ -100,7 +101,7 @@ TEST_F(NotificationXvfbTest, AClickOnAMarkerJumpsToItsPlace) {
          if (g_ZoomMap->IsShown()) return false;
          const TRect& now = g_VisibleManager->GetViewRect();
          const i32 cx = (now.left + now.right) / 2, cy = (now.top + now.bottom) / 2;
-         const i32 wantY = ((NOTIFY_PLACE.y * 181) >> 8) - g_CurrentMap->GetHeightAt(NOTIFY_PLACE);
+         const i32 wantY = MapToScreen(g_CurrentMap, NOTIFY_PLACE).y;
          EXPECT_FALSE(now == before) << "the view did not move";
          EXPECT_NEAR(cx, NOTIFY_PLACE.x, 64);
          EXPECT_NEAR(cy, wantY, 64);

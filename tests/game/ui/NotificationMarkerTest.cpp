@@ -16,6 +16,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/Projection.h"
 #include "engine/world/WorldServices.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXNotificationMarker.h"
@@ -207,7 +208,8 @@ TEST_F(NotificationMarkerTest, AClickCentresTheViewOnTheFirstPlaceAndClosesTheMa
   const TRect clicked = visibles->GetViewRect();
   EXPECT_FALSE(zoom->IsShown());
   visibles->SetViewRect({0, 0, 639, 479});
-  visibles->CenterView(1200, ((800 * 181) >> 8) - g_CurrentMap->GetHeightAt({1200, 800}));
+  const TPoint screen = MapToScreen(g_CurrentMap, {1200, 800});
+  visibles->CenterView(screen.x, screen.y);
   EXPECT_TRUE(visibles->GetViewRect() == clicked);
   EXPECT_FALSE(clicked == (TRect{0, 0, 639, 479})) << "the view moved";
 }
