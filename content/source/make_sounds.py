@@ -6,6 +6,8 @@
         Sounds/UI/click.wav    a short wooden click, 16-bit mono 22,050 Hz
         Sounds/UI/PlayerDropped.wav
                                two falling tones: a player left the game
+        Sounds/UI/Notify<Attack|Train|LevelUp|Diplomacy>.wav
+                               the notifications' chimes
         Sounds/Music/menu.wav  a short tune in 16-bit stereo 44,100 Hz, which
                                the build encodes to Ogg Vorbis
         music/<Fields|Harvest>.wav
@@ -128,6 +130,31 @@ def player_dropped():
             v = 0.5 * env * (math.sin(2 * math.pi * freq * t) + 0.25 * math.sin(4 * math.pi * freq * t))
             frames[first + i] = (frames[first + i][0] + v,)
     return wave(frames, 1, rate, 16)
+
+
+def chime(freqs, step=0.09, length=0.45):
+    """Bell-like tones, one after another, each with a fading overtone."""
+    rate = 22050
+    total = int(rate * (step * (len(freqs) - 1) + length))
+    frames = [0.0] * total
+    for k, freq in enumerate(freqs):
+        first = int(rate * step * k)
+        for i in range(min(int(rate * length), total - first)):
+            t = i / rate
+            env = math.exp(-t * 7.0) * min(1.0, t / 0.004)
+            frames[first + i] += 0.35 * env * (math.sin(2 * math.pi * freq * t) +
+                                                0.3 * math.sin(2 * math.pi * 2.76 * freq * t) * math.exp(-t * 12.0))
+    return wave([(v,) for v in frames], 1, rate, 16)
+
+
+# The notifications' chimes: a falling warning, a rising pair, a rising
+# triad, a soft fourth.
+CHIMES = {
+    "NotifyAttack": (880.0, 698.46, 587.33),
+    "NotifyTrain": (523.25, 783.99),
+    "NotifyLevelUp": (523.25, 659.25, 783.99, 1046.5),
+    "NotifyDiplomacy": (587.33, 783.99),
+}
 
 
 NOTES = {"C4": 261.63, "D4": 293.66, "E4": 329.63, "F4": 349.23, "G4": 392.00, "A4": 440.00,
@@ -487,6 +514,8 @@ def write_ambient(out):
 def write_content(out):
     write(os.path.join(out, "Sounds", "UI", "click.wav"), click())
     write(os.path.join(out, "Sounds", "UI", "PlayerDropped.wav"), player_dropped())
+    for name, freqs in CHIMES.items():
+        write(os.path.join(out, "Sounds", "UI", name + ".wav"), chime(freqs))
     write(os.path.join(out, "Sounds", "Music", "menu.wav"), tune())
     for name, melody, bass, beat in PLAYLIST:
         write(os.path.join(out, "music", name + ".wav"), tune(melody, bass, beat))

@@ -542,6 +542,27 @@ STATISTICS_TEXTS = [
 ]
 TEXTS += STATISTICS_TEXTS
 
+# The notifications' console lines (data/vxNotifications.xml) and the status
+# lines over the game.
+NOTIFICATION_TEXTS = [
+    ("Not enough gold", "Nicht genug Gold"),
+    ("Not enough food", "Nicht genug Nahrung"),
+    ("Not enough people", "Nicht genug Leute"),
+    ("A building is under attack", "Ein Gebäude wird angegriffen"),
+    ("Your units are under attack", "Ihre Einheiten werden angegriffen"),
+    ("An army is starving", "Eine Armee hungert"),
+    ("Training complete", "Ausbildung abgeschlossen"),
+    ("Diplomacy changed", "Die Diplomatie hat sich geändert"),
+    ("New note", "Neue Notiz"),
+    ("Your hero %s1 has reached level %d2", "Ihr Held %s1 hat Stufe %d2 erreicht"),
+    ("Replay (finished)", "Aufzeichnung (beendet)"),
+    # The sample game's script (valley_war.vs).
+    ("Our fighters march on the ford", "Unsere Kämpfer ziehen zur Furt"),
+    ("Take the other town's hall", "Nehmt die Halle der anderen Stadt"),
+    ("The march has begun", "Der Marsch hat begonnen"),
+]
+TEXTS += NOTIFICATION_TEXTS
+
 # The menus over a running game, their question and the options dialog.
 INGAME_MENU_TEXTS = [
     ("Game menu", "Spielmenü"),

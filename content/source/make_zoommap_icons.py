@@ -12,6 +12,11 @@ need Python. The top-left pixel of each picture is its see-through colour
                             k * 360 / 16 + 180 / 16 degrees, 0 down the
                             picture, 90 to the right
   marker.bmp  4 x 1 frames of 17 x 17  a pulsing ring for map markers
+  notify_<name>.rle  the notifications' markers ("anim" of
+              data/vxNotifications.xml): image records holding a bitmap of
+              17 x 17 frames one above the other (the rows are the
+              animation): attack, unit, train, hero (a ring that grows over
+              four rows) and place (one still row)
 """
 import math
 import os
@@ -30,7 +35,7 @@ def pack(c):
     return 0x7C1E if v == KEY else v
 
 
-def save(name, width, height, pixel):
+def bmp_bytes(width, height, pixel):
     row = (width * 2 + 3) & ~3
     data = bytearray()
     for y in range(height - 1, -1, -1):
@@ -40,8 +45,12 @@ def save(name, width, height, pixel):
         data += line + bytes(row - len(line))
     header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
+    return header + info + data
+
+
+def save(name, width, height, pixel):
     with open(os.path.join(OUT, name), "wb") as f:
-        f.write(header + info + data)
+        f.write(bmp_bytes(width, height, pixel))
 
 
 def point(x, y):
@@ -87,11 +96,62 @@ def marker(x, y):
     return KEY
 
 
+def save_record(name, rows, pixel):
+    """An image record ("IMGBMP", the bitmap, then the see-through colour,
+    columns, rows and the owner flag) of one column of rows frames."""
+    body = bmp_bytes(MARK, MARK * rows, pixel)
+    tail = struct.pack("<IIII", KEY, 1, rows, 1)
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(b"IMGBMP" + body + tail)
+
+
+# The notifications' colours: ring and centre.
+NOTIFY = {
+    "attack": ((236, 52, 40), (120, 16, 12)),
+    "unit": ((246, 150, 40), (110, 60, 10)),
+    "train": ((96, 210, 96), (20, 90, 24)),
+    "hero": ((250, 226, 120), (140, 100, 20)),
+}
+
+
+def notify_ring(ring, centre):
+    def pixel(x, y):
+        if (x, y) == (0, 0):
+            return KEY
+        frame, y = divmod(y, MARK)
+        d = math.hypot(x - MARK // 2, y - MARK // 2)
+        radius = 2.5 + 1.6 * frame
+        if abs(d - radius) < 0.9:
+            return pack(ring)
+        if abs(d - radius) < 1.6:
+            return pack(INK)
+        if d < 2.0:
+            return pack(centre)
+        return KEY
+    return pixel
+
+
+def notify_place(x, y):
+    """A still cross in a ring: a place another player pointed at."""
+    if (x, y) == (0, 0):
+        return KEY
+    cx = cy = MARK // 2
+    d = math.hypot(x - cx, y - cy)
+    if abs(d - 7) < 0.8:
+        return pack(RING)
+    if (abs(x - cx) <= 1 and abs(y - cy) <= 5) or (abs(y - cy) <= 1 and abs(x - cx) <= 5):
+        return pack(RING) if abs(x - cx) + abs(y - cy) > 1 else pack(GOLD)
+    return KEY
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     save("point.bmp", 5, 5, point)
     save("arrow.bmp", ARROW, ARROW * FRAMES, arrow)
     save("marker.bmp", MARK * 4, MARK, marker)
+    for name, (ring, centre) in NOTIFY.items():
+        save_record("notify_%s.rle" % name, 4, notify_ring(ring, centre))
+    save_record("notify_place.rle", 1, notify_place)
 
 
 if __name__ == "__main__":

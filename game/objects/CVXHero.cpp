@@ -276,9 +276,7 @@ void CVXHero::SetExperience(i32 value, bool announce) {
     CTranslationTable plain;
     plain.Format(text, sizeof(text), HERO_LEVEL_UP_TEXT, GetDisplayName(), GetLevel());
   }
-  TPoint at;
-  GetMapPos(at);
-  PostNotification(HERO_LEVEL_UP_KEY, text, at.x, at.y);
+  PostNotificationAtObject(HERO_LEVEL_UP_KEY, text, this);
 }
 
 void CVXHero::ArmyExperienceStep() {

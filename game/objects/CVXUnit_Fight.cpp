@@ -290,7 +290,7 @@ void CVXUnit::OnAttacked(CVXScriptObj* attacker) {
 
   const i32 owner = GetPlayerIndex();
   if (owner >= 0 && owner == g_LocalPlayer->Index() && attacker && attacker->GetPlayerIndex() != owner) {
-    PostNotification(FIGHT_UNIT_ATTACKED, "", Pos.x, Pos.y);
+    PostNotificationAtObject(FIGHT_UNIT_ATTACKED, "", this);
   }
 
   // A capture under attack near its building or wagon is given up.

@@ -152,8 +152,6 @@ void CVXUnit::ArmyFeedingThread() {
     g_UnitFeeding->ScheduleFoodSearch(*this);
   }
   if (food == 0 && owner >= 0 && owner == g_LocalPlayer->Index()) {
-    TPoint at;
-    GetMapPos(at);
-    PostNotification(ARMY_STARVING, "", at.x, at.y);
+    PostNotificationAtObject(ARMY_STARVING, "", this);
   }
 }

@@ -49,6 +49,7 @@
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "game/services/CVXNotifications.h"
 #include "game/services/CVXScriptServices.h"
 #include "game/services/CVXSequenceManager.h"
 #include "game/shell/AdventureScriptsGame.h"
@@ -122,7 +123,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterAIBindings", &RegistersNothing},
     {"RegisterConsoleBindings", &RegisterGameConsoleBindings},
     {"RegisterWaitBindings", &RegistersNothing},
-    {"RegisterNotificationBindings", &RegistersNothing},
+    {"RegisterNotificationBindings", &RegisterNotificationBindings},
     {"RegisterAIHelperBindings", &RegistersNothing},
     {"pathfinder test functions", &RegisterPathTestNatives},
     {"RegisterSmartPathfinderNatives", &RegisterSmartPathfinderNatives},

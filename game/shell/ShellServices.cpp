@@ -79,9 +79,7 @@ class CShellForGame final : public IVXGameShell {
   }
   i32 ScrollSpeedPercent() override { return g_Options.scrollSpeed; }
   i32 TeamStatusHeight() override { return g_TeamStatus ? g_TeamStatus->GetStatusHeight() : 0; }
-  void RefreshTeamStatus() override {
-    if (g_TeamStatus) g_TeamStatus->Refresh();
-  }
+  void RefreshTeamStatus() override { ::RefreshTeamStatus(); }
 };
 
 }  // namespace

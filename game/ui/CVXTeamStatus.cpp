@@ -11,14 +11,13 @@
 
 namespace {
 
-// The status entries a load accepts for one player; a script keys its lines
-// by small numbers, so anything beyond is a damaged save.
-constexpr i32 MAX_LOADED_STATUS_ENTRIES = 0x100000;
-
 // The player's list grown to hold entry; null when the indexes are refused.
 TVXStatusEntry* StatusEntry(std::array<std::vector<TVXStatusEntry>, CVXTeamStatus::PLAYERS>& lists, i32 player,
                             i32 entry) {
-  if (player < 0 || player >= static_cast<i32>(CVXTeamStatus::PLAYERS) || entry < 0) return nullptr;
+  if (player < 0 || player >= static_cast<i32>(CVXTeamStatus::PLAYERS) || entry < 0 ||
+      entry >= TEAM_STATUS_MAX_ENTRIES) {
+    return nullptr;
+  }
   std::vector<TVXStatusEntry>& list = lists[static_cast<u32>(player)];
   if (static_cast<u32>(entry) >= list.size()) list.resize(static_cast<u32>(entry) + 1);
   return &list[static_cast<u32>(entry)];
@@ -55,7 +54,7 @@ void CVXTeamStatus::Persist(CVXPersistStream& stream) {
     i32 size = static_cast<i32>(list.size());
     stream.PersistInt(size, "size");
     if (stream.loading) {
-      if (size < 0 || size > MAX_LOADED_STATUS_ENTRIES) throw CVXPersistException(ERR_INVALIDFORMAT);
+      if (size < 0 || size > TEAM_STATUS_MAX_ENTRIES) throw CVXPersistException(ERR_INVALIDFORMAT);
       // Each entry costs at least its flag and its string's length.
       stream.CheckCount(static_cast<u64>(size), 8);
       list.assign(static_cast<u32>(size), TVXStatusEntry{});
@@ -83,10 +82,22 @@ i32 CVXTeamStatus::ClearStatus(i32 player, i32 entry, i32 important) {
   return line->important;
 }
 
+void CVXTeamStatus::Start() {
+  if (GetThreadManager() && !FindThread(TEAM_STATUS_THREAD_ID)) {
+    if (GetThreadTableCount() == 0) AllocThreadSlots();
+    (void)SetThreadDelay(TEAM_STATUS_THREAD_ID, 0);
+  }
+  Refresh(true);
+}
+
 void CVXTeamStatus::OnThread(TVXThread& thread) {
   if (thread.id != TEAM_STATUS_THREAD_ID) return;
-  Refresh();
+  Refresh(true);
   (void)RescheduleThreadDelay(thread, TEAM_STATUS_REFRESH_DELAY);
+}
+
+void RefreshTeamStatus() {
+  if (g_TeamStatus) g_TeamStatus->Refresh(false);
 }
 
 CVXTeamStatus* g_TeamStatus = nullptr;
@@ -106,7 +117,7 @@ bool CVXTeamStatus::ScoreTableShown() const {
   return !adventure && scoreMode > 0 && statusOnly == 0;
 }
 
-void CVXTeamStatus::Refresh() {
+void CVXTeamStatus::Refresh(bool withSpells) {
   ++refreshCount;
   const bool adventure = g_Game && g_Game->gameData.adventure != 0;
   if (statusLines) {
@@ -123,6 +134,7 @@ void CVXTeamStatus::Refresh() {
     scoreTable->Invalidate();
   }
   // The running spells' lines sit below the status lines.
+  if (!withSpells) return;
   if (CVXGlobalSpellsVisible* spells = g_GlobalSpells ? g_GlobalSpells->GetDisplay() : nullptr) {
     if (!spells->IsHidden()) spells->Layout(spells->GetLineCount());
   }

@@ -18,6 +18,9 @@ class CVXStatusVisible;
 
 inline constexpr u32 TEAM_STATUS_THREAD_ID = 64;
 inline constexpr u32 TEAM_STATUS_REFRESH_DELAY = 1000;
+// The status entries a player's list may hold: a script keys its lines by
+// small numbers, and a larger index would only make the list huge.
+inline constexpr i32 TEAM_STATUS_MAX_ENTRIES = 1024;
 
 // One status line of a player: its text (shown untranslated) and whether it
 // is important (shown also in the short listing).
@@ -47,6 +50,10 @@ class CVXTeamStatus : public CVXThreadable {
   // player "size" and the entries from the last to the first, each as
   // "important" and "status". A load refreshes the panel.
   void Persist(CVXPersistStream& stream) override;
+  // Schedules thread 64 at once on the object's wheel (the game's
+  // synchronised one) and refreshes; a panel whose thread runs already (a
+  // loaded one) only refreshes.
+  void Start();
   // Thread 64 refreshes the status, again a second later; other ids do
   // nothing.
   void OnThread(TVXThread& thread) override;
@@ -55,8 +62,9 @@ class CVXTeamStatus : public CVXThreadable {
   // with a score mode above 0 outside an adventure, else short; the score
   // table shows the score mode's scores unless the game is an adventure, the
   // mode is 0 or only the status is shown; both laid out anew, old and new
-  // places marked dirty.
-  virtual void Refresh();
+  // places marked dirty. With withSpells the running spells' lines below
+  // are laid out again too.
+  virtual void Refresh(bool withSpells = true);
 
   // The score table's keys: '/' and F4 step forwards through the modes
   // (mode + 1 mod 5), '/' with Shift backwards; with only the status shown
@@ -69,8 +77,9 @@ class CVXTeamStatus : public CVXThreadable {
 
   // A player's (0-15) status entry (from 0): its text and important flag
   // (non-zero counts as 1); ClearStatus sets the flag only. A list grows to
-  // the entry with empty, unimportant entries. Another player or a negative
-  // entry changes nothing. Both answer the entry's flag (0 when refused).
+  // the entry with empty, unimportant entries. Another player, a negative
+  // entry or one of 1024 and beyond changes nothing. Both answer the entry's
+  // flag (0 when refused).
   i32 SetStatus(i32 player, i32 entry, const std::string& text, i32 important);
   i32 ClearStatus(i32 player, i32 entry, i32 important);
 
@@ -96,6 +105,9 @@ class CVXTeamStatus : public CVXThreadable {
 
 // The running game's panel, null when none.
 extern CVXTeamStatus* g_TeamStatus;
+// Refresh(false) of the running game's panel, when there is one: after a
+// player lost or won, and for the global spells.
+void RefreshTeamStatus();
 
 // The status lines of the script functions, passed to g_TeamStatus while
 // there is one.

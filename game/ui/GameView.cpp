@@ -135,10 +135,8 @@ struct TWorldView {
   // desktop changes size.
   TWinRect inset;
   u32 frames = 0;
-  // The team status panel's score table, over the map view; refreshed each
-  // second of the application's clock.
+  // The team status panel's status lines and score table, over the map view.
   std::unique_ptr<CVXTeamStatus> teamStatus;
-  u32 teamStatusRefreshed = 0;
 };
 
 }  // namespace
@@ -167,13 +165,15 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         return BuildWorldView();
       }
       case EVXGameStep::CreateTeamStatus:
-        // A new world's team status panel, on the real-time wheel (it is
-        // drawn, never part of the game's state); the view takes it over
-        // when it is built. A loaded world reads its panel from the save.
+        // A new world's team status panel: its refresh runs on the game's
+        // synchronised wheel, as on every machine of the game; the view
+        // takes it over when it is built. A loaded world reads its panel
+        // from the save.
         if (g_Game && !g_TeamStatus) {
           pendingTeamStatus =
-              std::make_unique<CVXTeamStatus>(&g_Game->GetTimers().realTimeManager, THandleKind::NONE);
+              std::make_unique<CVXTeamStatus>(&g_Game->GetTimers().syncManager, THandleKind::NONE);
           g_TeamStatus = pendingTeamStatus.get();
+          g_TeamStatus->Start();
         }
         return nullptr;
       case EVXGameStep::DeleteTeamStatus:
@@ -215,7 +215,7 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
       return;
     }
     const auto announcements = g_AnnouncementSets;
-    CVXTeamStatus blank(g_GameTimers ? &g_GameTimers->realTimeManager : nullptr, THandleKind::NONE);
+    CVXTeamStatus blank(g_GameTimers ? &g_GameTimers->syncManager : nullptr, THandleKind::NONE);
     g_AnnouncementSets = announcements;
     blank.Persist(stream);
   }
@@ -399,7 +399,8 @@ TErrorId CGameView::TState::BuildWorldView() {
   }
   // The team status panel with its score table in the console's font: the
   // world's own (made at its team status step or read by a load), else, for
-  // a save from before the panel was saved, a new one.
+  // a save from before the panel was saved, a new one. A panel of an older
+  // save whose refresh ran on the real-time wheel starts it there again.
   if (pendingTeamStatus) {
     view.teamStatus = std::move(pendingTeamStatus);
   } else if (!g_TeamStatus) {
@@ -408,6 +409,7 @@ TErrorId CGameView::TState::BuildWorldView() {
   if (view.teamStatus) {
     g_TeamStatus = view.teamStatus.get();
     g_TeamStatus->CreateScoreTable(view.console ? view.console->Font() : nullptr);
+    g_TeamStatus->Start();
   }
   host.TimeStep("view: panels");
   return nullptr;
@@ -512,14 +514,6 @@ void CGameView::Frame() {
       (void)s.desktop->SendChildToBack(g_MapWnd, 0);
     }
     ++s.world->frames;
-    CWin32App* app = s.host.App();
-    if (s.world->teamStatus && app) {
-      const u32 now = app->GetTime();
-      if (now - s.world->teamStatusRefreshed >= TEAM_STATUS_REFRESH_DELAY) {
-        s.world->teamStatusRefreshed = now;
-        s.world->teamStatus->Refresh();
-      }
-    }
   }
   g_MapWnd->UpdateView();
 }

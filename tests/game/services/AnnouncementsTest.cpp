@@ -146,3 +146,19 @@ TEST_F(AnnouncementScriptTest, PlayerStatusGoesToThePanelCountedFromZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Null script strings count as empty texts; a null key hides nothing.
+TEST_F(AnnouncementScriptTest, NullStringsCountAsEmpty) {
+  Run("str none; ShowAnnouncement(\"k\", none); ShowAnnouncement(none, \"keyless\"); HideAnnouncement(none);"
+      "ShowAnnouncement(2, \"p\", none); HideAnnouncement(2, none); SetPlayerStatus(1, 0, none, true);");
+  EXPECT_EQ(g_AnnouncementSets[0].Entries().at("k").value, "");
+  EXPECT_EQ(g_AnnouncementSets[0].Entries().at("").value, "keyless");
+  EXPECT_EQ(g_AnnouncementSets[0].Entries().at("").hidden, 0);
+  EXPECT_EQ(g_AnnouncementSets[2].Entries().at("p").value, "");
+  EXPECT_EQ(g_AnnouncementSets[2].Entries().at("p").hidden, 0);
+  EXPECT_EQ(status.impl.calls, std::vector<std::string>{"set 0 0 '' 1"});
+}
+
+}  // namespace

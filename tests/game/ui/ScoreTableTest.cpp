@@ -12,8 +12,13 @@
 #include "game/modes/TVXGameStats.h"
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXScoreVisible.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
+#include "tests/engine/render/FixedFont.h"
+#include "tests/engine/render/RenderTestSupport.h"
 #include "tests/harness/GameHarness.h"
+#include "zovm/gfx/CDC.h"
 
 namespace {
 
@@ -142,6 +147,54 @@ TEST_F(ScoreTableHarnessTest, AnAdventureShowsNoTable) {
   EXPECT_TRUE(status.GetScoreTable()->IsHidden());
   EXPECT_EQ(status.GetScoreTable()->GetRect(), (TRect{0, 0, 0, 0}));
   harness.Game().gameData.adventure = 0;
+}
+
+// Four players in a 1024 x 768 view with the fixed font (lines 10 high):
+// the table is five lines and 10 pixels high over the view's bottom, the
+// lost player struck through; the status lines start at the left edge of a
+// view narrower than 300 pixels.
+TEST_F(ScoreTableHarnessTest, FourPlayersTableStruckLoserAndANarrowView) {
+  CVXBasicGame& game = harness.Game();
+  for (u32 n = 0; n < 8; ++n) game.GetPlayer(n)->status = n < 4 ? PLAYER_STATUS_PLAYING : PLAYER_STATUS_NONE;
+  game.GetPlayer(2)->status = PLAYER_STATUS_LOST;
+  auto manager = std::make_unique<CVXVisibleManager>();
+  manager->SetScrollBounds({0, 0, 8191, 8191});
+  manager->SetViewRect({0, 0, 1023, 767});
+  render_test::CFixedFont font;
+  CVXTeamStatus status;
+  status.CreateScoreTable(&font);
+  status.scoreMode = 1;
+  status.Refresh(false);
+  const CVXScoreVisible& table = *status.GetScoreTable();
+  ASSERT_FALSE(table.IsHidden());
+  const i32 h = table.LineHeight();
+  EXPECT_EQ(h, 10);
+  EXPECT_EQ(table.Rows(), 4);
+  EXPECT_EQ(table.GetRect(), (TRect{1023 - 359, 767 - (5 * h + 10), 1023, 767 + 10}));
+
+  auto bitmap = render_test::MakeBitmap(1024, 800, PIXEL_555);
+  CMemoryDC surface(bitmap.get());
+  surface.FillRect({0, 0, 1023, 799}, 0x1111);
+  status.GetScoreTable()->DrawAt(surface, {0, 0});
+  auto pixel = [&](i32 x, i32 y) { return surface.GetPixel(static_cast<i16>(x), static_cast<i16>(y)); };
+  const i32 left = 1023 - 359, top = 767 - (5 * h + 10);
+  // Player 2 is row 3: a white line with black ones above and below
+  // through the name and from the own score to the table's right edge.
+  for (const i32 x : {left + h + 5, left + 358}) {
+    const i32 middle = top + 3 * h + h / 2;
+    EXPECT_EQ(pixel(x, middle), 0x7FFFu) << x;
+    EXPECT_EQ(pixel(x, middle - 1), 0u) << x;
+    EXPECT_EQ(pixel(x, middle + 1), 0u) << x;
+    EXPECT_NE(pixel(left + 358, top + 2 * h + h / 2), 0x7FFFu) << "row 2 is not struck";
+  }
+
+  // A view 200 wide: the status lines start at its left edge.
+  manager->SetViewRect({50, 0, 249, 599});
+  status.Refresh(false);
+  const TRect narrow = manager->GetViewRect();
+  ASSERT_LT(narrow.right - narrow.left + 1, 300);
+  EXPECT_EQ(status.GetStatusLines()->GetRect().left, narrow.left);
+  EXPECT_EQ(status.GetStatusLines()->GetRect().right, narrow.right - 1);
 }
 
 }  // namespace

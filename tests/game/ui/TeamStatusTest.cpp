@@ -26,8 +26,8 @@ void WriteTeamStatusSeed(const char* name, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The game's timer wheels a panel's saved part names; the panel runs on the
-// real-time wheel, as the view's refresh does.
+// The game's timer wheels a panel's saved part names; the panel's refresh
+// runs on the synchronised wheel, as in a game.
 struct TPanelTimers {
   TPanelTimers() : previous(g_GameTimers) { g_GameTimers = &timers; }
   ~TPanelTimers() { g_GameTimers = previous; }
@@ -54,12 +54,15 @@ TEST(TeamStatusLines, LinesGrowOnDemandAndRefuseBadIndexes) {
   struct Refused {
     i32 player, entry;
   };
-  for (const Refused r : {Refused{-1, 0}, Refused{16, 0}, Refused{0, -1}}) {
+  // Entries past 1,023 would only make a script's list huge.
+  for (const Refused r : {Refused{-1, 0}, Refused{16, 0}, Refused{0, -1}, Refused{0, 1024}, Refused{1, 0x7FFFFFFF}}) {
     EXPECT_EQ(status.SetStatus(r.player, r.entry, "x", 1), 0);
     EXPECT_EQ(status.ClearStatus(r.player, r.entry, 1), 0);
   }
+  EXPECT_EQ(status.SetStatus(3, 1023, "last", 0), 0);
+  EXPECT_EQ(status.lists[3].size(), 1024u);
   for (u32 p = 0; p < CVXTeamStatus::PLAYERS; ++p) {
-    if (p != 2) {
+    if (p != 2 && p != 3) {
       EXPECT_TRUE(status.lists[p].empty()) << p;
     }
   }
@@ -75,10 +78,33 @@ TEST(TeamStatusLines, ANewPanelEmptiesTheAnnouncements) {
   }
 }
 
+// The refresh is thread 64 on the synchronised wheel, every 1000 units.
+TEST(TeamStatusThread, RefreshesEverySecondOnTheSynchronisedWheel) {
+  TPanelTimers wheels;
+  CVXTeamStatus status(&wheels.timers.syncManager, THandleKind::NONE);
+  status.Start();
+  const u32 started = status.refreshCount;
+  EXPECT_GE(started, 1u);
+  TVXThread* thread = status.FindThread(TEAM_STATUS_THREAD_ID);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(thread->time, 0u);
+  wheels.timers.syncManager.AdvanceTo(0);
+  EXPECT_EQ(status.refreshCount, started + 1);
+  wheels.timers.syncManager.AdvanceTo(999);
+  EXPECT_EQ(status.refreshCount, started + 1);
+  wheels.timers.syncManager.AdvanceTo(3000);
+  EXPECT_EQ(status.refreshCount, started + 4);
+  // A second start (a loaded panel's) adds no thread.
+  status.Start();
+  EXPECT_EQ(status.GetThreadTableCount(), 1u);
+}
+
 TEST(TeamStatusPersist, SavesLoadsAndSavesTheSameBytes) {
   TPanelTimers wheels;
-  CVXTeamStatus status(&wheels.timers.realTimeManager, THandleKind::NONE);
+  CVXTeamStatus status(&wheels.timers.syncManager, THandleKind::NONE);
   WriteTeamStatusSeed("empty_panel.bin", PersistSave(status));
+  status.Start();
+  wheels.timers.syncManager.AdvanceTo(1500);
   status.scoreMode = 3;
   status.statusOnly = 1;
   (void)status.SetStatus(0, 0, "zero", 0);
@@ -107,12 +133,16 @@ TEST(TeamStatusPersist, SavesLoadsAndSavesTheSameBytes) {
   EXPECT_EQ(loaded.lists, status.lists);
   EXPECT_EQ(g_AnnouncementSets[0].Entries().at("all").value, "to all");
   EXPECT_EQ(g_AnnouncementSets[4].Entries().at("$p").order, -1);
+  TVXThread* thread = loaded.FindThread(TEAM_STATUS_THREAD_ID);
+  ASSERT_NE(thread, nullptr) << "the refresh goes on after a load";
+  EXPECT_EQ(thread->time, 2000u);
+  EXPECT_EQ(loaded.GetThreadManager(), &wheels.timers.syncManager);
   EXPECT_EQ(PersistSave(loaded), saved);
 }
 
 TEST(TeamStatusPersist, DamagedListSizesAreRefused) {
   TPanelTimers wheels;
-  CVXTeamStatus status(&wheels.timers.realTimeManager, THandleKind::NONE);
+  CVXTeamStatus status(&wheels.timers.syncManager, THandleKind::NONE);
   (void)status.SetStatus(0, 0, "a", 1);
   Bytes saved = PersistSave(status);
   // Cut short, and every size word of the lists made negative or huge.
@@ -121,7 +151,7 @@ TEST(TeamStatusPersist, DamagedListSizesAreRefused) {
     EXPECT_NE(PersistLoad(loaded, Bytes(saved.begin(), saved.end() - cut)), nullptr) << cut;
   }
   // The last player's size is the last word written.
-  for (const u32 size : {0xFFFFFFFFu, 0x7FFFFFFFu}) {
+  for (const u32 size : {0xFFFFFFFFu, 0x7FFFFFFFu, 1025u}) {
     Bytes damaged = saved;
     for (u32 b = 0; b < 4; ++b) damaged[damaged.size() - 4 + b] = static_cast<u8>(size >> (8 * b));
     CVXTeamStatus loaded;
@@ -143,7 +173,7 @@ TEST(TeamStatusLines, ModesShowTheirLinesInOrder) {
   g_AnnouncementSets[3].Show("mine", "to two");
   g_AnnouncementSets[3].Show("$mine", "to two, newest");
   g_AnnouncementSets[6].Show("five", "to five");
-  const u32 time = 3723000;  // 1:02:03
+  const u32 time = 3725000;  // 1:02:05
   struct Case {
     const char* what;
     TStatusLineState state;
@@ -154,12 +184,12 @@ TEST(TeamStatusLines, ModesShowTheirLinesInOrder) {
       {"short", {2, false, false, false, time}, {"urgent", "to all", "to two"}, 3},
       {"full",
        {2, true, false, false, time},
-       {"Game time: 01:02:03", "plain", "urgent", "to all, newest", "to two, newest", "to all", "to two"},
+       {"Game time: 01:02:05", "plain", "urgent", "to all, newest", "to two, newest", "to all", "to two"},
        7},
       {"replay, short", {2, false, true, false, time}, {"urgent", "to all", "to two"}, 4},
       {"replay, full",
        {2, true, true, true, time},
-       {"Game time: 01:02:03", "Replay (finished)", "plain", "urgent", "to all, newest", "to two, newest", "to all",
+       {"Game time: 01:02:05", "Replay (finished)", "plain", "urgent", "to all, newest", "to two, newest", "to all",
         "to two"},
        8},
       {"another player", {5, false, false, false, time}, {"to all", "to five"}, 2},

@@ -40,6 +40,11 @@ if (player == 3) {
 		hall = foe.GetCentralBuilding();
 		force.SetCommandOffset("attack", ford);
 		if (hall.IsValid()) force.AddCommand(false, "attack", hall);
+		// The marching side hears of it: a line over the map, a goal
+		// among its status lines and a mark on the zoom map at the ford.
+		ShowAnnouncement(player, "$march", "Our fighters march on the ford");
+		SetPlayerStatus(player, 0, "Take the other town's hall", true);
+		UserNotification("script message", "The march has begun", ford, player);
 	}
 }
 units = ClassPlayerObjs("Unit", player);
