@@ -58,12 +58,6 @@ std::string Translated(CTranslationTable* table, const std::string& key) {
   return table ? std::string(table->Translate(key.c_str(), "")) : key;
 }
 
-void Disable(CWindow& bar, u32 id) {
-  for (CWindow* child = bar.GetFirstChild(); child; child = child->GetNextSibling()) {
-    if (child->GetId() == id) child->ModifyStyle(UIS_DISABLED, 0, 1);
-  }
-}
-
 }  // namespace
 
 bool IsNetworkGame() {
@@ -78,28 +72,39 @@ bool IsNetworkGame() {
 CVXUIEmptySelectionMenu::CVXUIEmptySelectionMenu(CWindow* newParent, const char* templatePath)
     : CVXInterfaceWnd(newParent, templatePath) {}
 
+std::vector<u32> EmptyBarDisabledIds(const TEmptyBarGame& game) {
+  if (game.replay) return {EMPTYBAR_NOTES, EMPTYBAR_QUICK_SAVE, EMPTYBAR_DIPLOMACY, EMPTYBAR_CHAT};
+  std::vector<u32> out;
+  if (!game.adventure) out.insert(out.end(), {EMPTYBAR_NOTES, EMPTYBAR_PARTY});
+  if (game.network) {
+    out.insert(out.end(), {EMPTYBAR_QUICK_SAVE, EMPTYBAR_QUICK_LOAD});
+  } else {
+    out.push_back(EMPTYBAR_DIPLOMACY);
+  }
+  if (game.ended) out.push_back(EMPTYBAR_QUICK_SAVE);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TEmptyBarGame CurrentEmptyBarGame() {
+  TEmptyBarGame game;
+  game.replay = IsReplayPlayback();
+  game.adventure = g_Game && g_Game->gameData.adventure != 0;
+  game.network = IsNetworkGame();
+  game.ended = g_Game && g_Game->gameOver != 0;
+  return game;
+}
+
 void CVXUIEmptySelectionMenu::Open() {
   CVXInterfaceWnd::Open();
+  const std::vector<u32> disabled = EmptyBarDisabledIds(CurrentEmptyBarGame());
   for (CWindow* child = firstChild; child; child = child->GetNextSibling()) {
-    if (child->GetId() >= EMPTYBAR_GAME_MENU && child->GetId() <= EMPTYBAR_PARTY) {
-      child->ModifyStyle(0, UIS_DISABLED, 1);
-    }
+    const u32 id = child->GetId();
+    if (id < EMPTYBAR_GAME_MENU || id > EMPTYBAR_PARTY) continue;
+    const bool off = std::find(disabled.begin(), disabled.end(), id) != disabled.end();
+    child->ModifyStyle(off ? UIS_DISABLED : 0, off ? 0 : UIS_DISABLED, 1);
   }
-  if (IsReplayPlayback()) {
-    for (u32 id : {EMPTYBAR_NOTES, EMPTYBAR_QUICK_SAVE, EMPTYBAR_DIPLOMACY, EMPTYBAR_CHAT}) Disable(*this, id);
-    return;
-  }
-  if (!g_Game || !g_Game->gameData.adventure != 0) {
-    Disable(*this, EMPTYBAR_NOTES);
-    Disable(*this, EMPTYBAR_PARTY);
-  }
-  if (IsNetworkGame()) {
-    Disable(*this, EMPTYBAR_QUICK_SAVE);
-    Disable(*this, EMPTYBAR_QUICK_LOAD);
-  } else {
-    Disable(*this, EMPTYBAR_DIPLOMACY);
-  }
-  if (g_Game && g_Game->gameOver) Disable(*this, EMPTYBAR_QUICK_SAVE);
 }
 
 void CVXUIEmptySelectionMenu::RunAction(u32 id) {
@@ -172,21 +177,27 @@ void CVXUIEmptySelectionMenu::QuickSave() { RequestSaveGame(GetQuickSavePath().c
 
 void CVXUIEmptySelectionMenu::QuickLoad() { RequestLoadGame(GetQuickSavePath().c_str()); }
 
-std::string CVXUIEmptySelectionMenu::GetQuickSavePath() {
-  const TVXProfile* profile = g_GameShell->CurrentProfile();
-  std::string name = Translated(g_GameTranslationTable, "quicksave");
-  const bool adventure = g_Game && g_Game->gameData.adventure != 0;
-  const std::string& language = g_Language.GetLanguage();
+std::string QuickSavePath(const std::string& profileFolder, const std::string& quickSaveText,
+                          const std::string& language, bool adventure, const std::string& adventureName) {
+  std::string name = quickSaveText;
   const bool plain = std::any_of(std::begin(PLAIN_NAME_LANGUAGES), std::end(PLAIN_NAME_LANGUAGES),
                                  [&](const char* word) { return language == word; });
   if (plain) {
     name += adventure ? "-adv.adv" : ".snr";
   } else if (adventure) {
-    name += "-" + Translated(g_AdvTranslationTable, g_Game->gameData.name) + ".adv";
+    name += "-" + adventureName + ".adv";
   } else {
     name += ".snr";
   }
-  return (profile ? profile->folder : std::string()) + "/" + FileNamePart(name);
+  return profileFolder + "/" + FileNamePart(name);
+}
+
+std::string CVXUIEmptySelectionMenu::GetQuickSavePath() {
+  const TVXProfile* profile = g_GameShell->CurrentProfile();
+  const bool adventure = g_Game && g_Game->gameData.adventure != 0;
+  return QuickSavePath(profile ? profile->folder : std::string(), Translated(g_GameTranslationTable, "quicksave"),
+                       g_Language.GetLanguage(), adventure,
+                       adventure ? Translated(g_AdvTranslationTable, g_Game->gameData.name) : std::string());
 }
 
 bool CVXUIEmptySelectionMenu::GetGamePlayText(const char* key, std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "game/ui/CVXInterfaceWnd.h"
 #include "zovm/base/SeamServices.h"
@@ -31,6 +32,20 @@ extern TService<IVXEmptyBarDialogs> g_EmptyBarDialogs;
 // The running game is played over the network: a multiplayer game whose
 // settings name more than one peer.
 bool IsNetworkGame();
+
+// What the empty bar's rules ask of the running game.
+struct TEmptyBarGame {
+  bool replay = false;
+  bool adventure = false;
+  bool network = false;
+  bool ended = false;
+};
+// The buttons greyed in such a game, in id order.
+std::vector<u32> EmptyBarDisabledIds(const TEmptyBarGame& game);
+TEmptyBarGame CurrentEmptyBarGame();
+// The quick-save file of a profile folder (rules at GetQuickSavePath).
+std::string QuickSavePath(const std::string& profileFolder, const std::string& quickSaveText,
+                          const std::string& language, bool adventure, const std::string& adventureName);
 
 // The bar over the command bar while nothing is selected: nine buttons for
 // the game-wide actions (game menu, notes, quick save and load, diplomacy,

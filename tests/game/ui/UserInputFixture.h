@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/gfx/CResourceLoader.h"
 #include "zovm/os/Clock.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -191,12 +193,15 @@ class UserInputDesktopTest : public UserInputTest {
     desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
     g_Desktop = desktop.get();
     osWindow.keepSurface = true;
+    // The bars' templates load their pictures through the resource cache.
+    resources.emplace();
     UserInputTest::SetUp();
   }
   void TearDown() override {
     UserInputTest::TearDown();
     g_Desktop = nullptr;
     desktop.reset();
+    resources.reset();
   }
   u32 Pixel(i32 x, i32 y) const { return osWindow.surface.GetPixel(x, y); }
   // The command bar's buttons by their commands' names, left to right.
@@ -228,6 +233,7 @@ class UserInputDesktopTest : public UserInputTest {
   CHeadlessApp app;
   CHeadlessWindow osWindow;
   std::unique_ptr<CDesktop> desktop;
+  std::optional<TResourceCacheScope> resources;
 };
 
 }  // namespace user_input_test
