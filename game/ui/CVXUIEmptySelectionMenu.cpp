@@ -189,7 +189,8 @@ std::string QuickSavePath(const std::string& profileFolder, const std::string& q
   } else {
     name += ".snr";
   }
-  return profileFolder + "/" + FileNamePart(name);
+  // Without a profile the file stays in the program's folder, never at the root.
+  return profileFolder.empty() ? FileNamePart(name) : profileFolder + "/" + FileNamePart(name);
 }
 
 std::string CVXUIEmptySelectionMenu::GetQuickSavePath() {

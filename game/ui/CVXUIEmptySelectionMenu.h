@@ -69,7 +69,7 @@ class CVXUIEmptySelectionMenu : public CVXInterfaceWnd {
   // (an adventure) or ".snr" in the East Asian languages, else "-", the
   // adventure's translated name and ".adv" (an adventure) or ".snr". The
   // file's name never leaves the profile folder: separators and control
-  // characters in it become "_".
+  // characters in it become "_". Without a profile: the name alone.
   static std::string GetQuickSavePath();
   // The key's value in [GamePlay] of the constants; false (text empty) when
   // it is missing.

@@ -28,6 +28,7 @@
 #include "game/shell/MainLoop.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
 #include "game/shell/ShellServices.h"
 #include "game/ui/GameView.h"
 #include "tests/support/BuildPaths.h"
@@ -55,6 +56,8 @@ class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     // The ships' command buttons the build draws, as the program mounts them.
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/shipbuttons.pak", "Packs/shipbuttons.pak", ec);
+    // The bars' pictures the build draws for each people.
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/bars.pak", "Packs/bars.pak", ec);
     // The menu pictures the build draws (the dialogs over a game use them).
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/menu.pak", "Packs/menu.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();

@@ -57,14 +57,20 @@ std::vector<TVXGameHashes> Play(bool bars) {
     input->AddToSelection(gaul, true);
     input->AddToSelection(gaul2, true);
     for (u32 tick = 0; tick < 60; ++tick) {
-      if (tick == 2) EXPECT_EQ(harness.Order(0, gaul, "move", {GAUL_AT.x + 400, GAUL_AT.y + 200}), nullptr);
-      if (tick == 20) EXPECT_EQ(harness.Order(0, gaul2, "move", {GAUL_AT.x - 300, GAUL_AT.y}), nullptr);
+      if (tick == 2) {
+        EXPECT_EQ(harness.Order(0, gaul, "move", {GAUL_AT.x + 400, GAUL_AT.y + 200}), nullptr);
+      }
+      if (tick == 20) {
+        EXPECT_EQ(harness.Order(0, gaul2, "move", {GAUL_AT.x - 300, GAUL_AT.y}), nullptr);
+      }
       clock.Advance(150);
       heap.DispatchDue(app.GetTime(), 100);
       if (!harness.Tick()) break;
       out.push_back(harness.Hashes());
     }
-    if (bars) EXPECT_GT(input->GetCmdBar()->GetButtonCount(), 0u);
+    if (bars) {
+      EXPECT_GT(input->GetCmdBar()->GetButtonCount(), 0u);
+    }
     input.reset();
     g_Desktop = nullptr;
     desktop.reset();

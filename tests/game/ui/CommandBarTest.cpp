@@ -6,8 +6,14 @@
 // leaving the game's synchronised generator as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "engine/script/ScriptSystem.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameShell.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 #include "game/services/GameRequests.h"
 #include "tests/game/ui/UserInputFixture.h"
 
@@ -452,6 +458,9 @@ TEST(EmptyBarRules, QuickSavePathsStayInTheProfileFolder) {
   for (const TCase& c : cases) {
     EXPECT_EQ(QuickSavePath("profiles/Ann", "quicksave", c.language, c.adventure, c.name), c.path) << c.name;
   }
+  EXPECT_EQ(QuickSavePath("", "quicksave", "english", false, ""), "quicksave.snr") << "no profile: not at the root";
+  EXPECT_EQ(QuickSavePath("p", "../quick/save", "english", false, ""), "p/.._quick_save.snr")
+      << "the translated word too";
 }
 
 TEST_F(CommandBarTest, TheEmptyBarInASkirmish) {
@@ -487,6 +496,74 @@ TEST_F(CommandBarTest, TheEmptyBarInASkirmish) {
   bar->Open();
   EXPECT_TRUE(disabled(EMPTYBAR_QUICK_SAVE));
   EXPECT_FALSE(disabled(EMPTYBAR_QUICK_LOAD));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>* g_LogLines = nullptr;
+void KeepLogPiece(const char* piece) {
+  if (g_LogLines) g_LogLines->emplace_back(piece);
+}
+
+TEST_F(CommandBarTest, MissingBarKeysAreLoggedAndKeepTheirValues) {
+  const u32 hideBefore = input->GetHideDelay();
+  ASSERT_NE(hideBefore, 0u) << "the shipped constants set it";
+  {
+    std::ofstream("bars_only_show.ini") << "[UIBars]\nUIShowDelay=333\n";
+  }
+  CHashIni ini(32, 128);
+  ASSERT_EQ(ini.Load("bars_only_show.ini"), nullptr);
+  TConstantsShell onlyShow(ini);
+  TServiceRegistration<IVXGameShell> registration(g_GameShell, onlyShow);
+  std::vector<std::string> lines;
+  g_LogLines = &lines;
+  CLog& log = GetLog();
+  const u8 wasEnabled = log.enabled;
+  const auto wasEcho = log.echo;
+  log.enabled = 1;
+  log.echo = KeepLogPiece;
+  ASSERT_EQ(input->CreateBars(), nullptr);
+  log.echo = wasEcho;
+  log.enabled = wasEnabled;
+  g_LogLines = nullptr;
+
+  EXPECT_EQ(input->GetShowDelay(), 333u);
+  EXPECT_EQ(input->GetHideDelay(), hideBefore);
+  EXPECT_EQ(input->GetCmdBar()->GetMaxButtons(), CMDBAR_DEFAULT_BUTTONS);
+  EXPECT_EQ(input->GetCmdBar()->GetRefreshInterval(), PANEL_REFRESH_DEFAULT);
+  for (const char* key : {"UIHideDelay", "UIRefreshTime", "CmdBarMaxButtons", "UIAutohide"}) {
+    const std::string message = std::string("Can't read ") + key + " key from const ini";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(message) != std::string::npos; }))
+        << message;
+  }
+}
+
+TEST_F(CommandBarTest, BarsShowAndHideAfterTheirDelays) {
+  // Auto-hiding bars: hidden until shown.
+  for (CVXInterfaceWnd* bar : {input->GetInfoBar(), static_cast<CVXInterfaceWnd*>(input->GetCmdBar())}) {
+    bar->SetAutoHide(true);
+  }
+  ASSERT_TRUE(input->AreBarsShown());
+  input->PostHideBars();
+  EXPECT_FALSE(input->AreBarsShown());
+  clock.Advance(input->GetHideDelay() - 1);
+  heap.DispatchDue(app.GetTime(), 100);
+  EXPECT_TRUE(input->GetInfoBar()->IsShown()) << "not before the delay";
+  clock.Advance(1);
+  heap.DispatchDue(app.GetTime(), 100);
+  EXPECT_FALSE(input->GetInfoBar()->IsShown());
+  EXPECT_FALSE(input->GetCmdBar()->IsShown());
+  // A show cancels a hide still waiting, and the other way round.
+  input->PostShowBars();
+  input->PostHideBars();
+  input->PostShowBars();
+  clock.Advance(std::max(input->GetShowDelay(), input->GetHideDelay()) + 1);
+  heap.DispatchDue(app.GetTime(), 100);
+  EXPECT_TRUE(input->GetInfoBar()->IsShown());
+  EXPECT_TRUE(input->AreBarsShown());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
@@ -42,6 +43,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/gfx/CResourceLoader.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/os/Clock.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -183,6 +185,16 @@ class UserInputTest : public ::testing::Test {
   CVXScriptObj* roman = nullptr;
 };
 
+// A shell whose constants are the test's own.
+class TConstantsShell final : public IVXGameShell {
+ public:
+  explicit TConstantsShell(const CHashIni& ini) : constants(ini) {}
+  const CHashIni* Constants() override { return &constants; }
+
+ private:
+  const CHashIni& constants;
+};
+
 // The input on a headless desktop of 800 x 600: the command bar in the band
 // below the map view, the OS key state for Shift.
 class UserInputDesktopTest : public UserInputTest {
@@ -195,6 +207,9 @@ class UserInputDesktopTest : public UserInputTest {
     osWindow.keepSurface = true;
     // The bars' templates load their pictures through the resource cache.
     resources.emplace();
+    // The program's constants, as the shell gives them.
+    ASSERT_EQ(constants.Load("data/Const.ini"), nullptr);
+    shell.emplace(g_GameShell, constantsShell);
     UserInputTest::SetUp();
   }
   void TearDown() override {
@@ -202,6 +217,7 @@ class UserInputDesktopTest : public UserInputTest {
     g_Desktop = nullptr;
     desktop.reset();
     resources.reset();
+    shell.reset();
   }
   u32 Pixel(i32 x, i32 y) const { return osWindow.surface.GetPixel(x, y); }
   // The command bar's buttons by their commands' names, left to right.
@@ -234,6 +250,9 @@ class UserInputDesktopTest : public UserInputTest {
   CHeadlessWindow osWindow;
   std::unique_ptr<CDesktop> desktop;
   std::optional<TResourceCacheScope> resources;
+  CHashIni constants{32, 128};
+  TConstantsShell constantsShell{constants};
+  std::optional<TServiceRegistration<IVXGameShell>> shell;
 };
 
 }  // namespace user_input_test
