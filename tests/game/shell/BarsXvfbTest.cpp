@@ -46,12 +46,6 @@ namespace {
 constexpr u32 RUN_PASS_LIMIT = 1500;
 constexpr u32 PASS_REST_MS = 10;
 
-struct TBarStep {
-  const char* what;
-  u32 passes;
-  std::function<bool()> poll;
-};
-
 class BarsXvfbTest : public SampleGameXvfbFixture {
  protected:
   void Screenshot(const std::string& name) const { screenshots.Take(name); }
@@ -90,7 +84,7 @@ TEST_F(BarsXvfbTest, TheBarsAnswerSdlClicks) {
   std::string quickSave;
   CVXUserInput* input = nullptr;
   const auto bar = [&] { return input ? input->GetCmdBar() : nullptr; };
-  std::vector<TBarStep> steps = {
+  std::vector<TViewStep> steps = {
       {"the game starts with the bars", 60,
        [&] {
          input = view.UserInput();
@@ -153,32 +147,14 @@ TEST_F(BarsXvfbTest, TheBarsAnswerSdlClicks) {
        }},
   };
 
-  size_t current = 0;
-  u32 stepPasses = 0;
-  bool failed = false;
-  TMainLoopRun run;
-  run.frames = RUN_PASS_LIMIT;
-  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
-  run.afterFrame = [&] {
-    view.Frame();
-    if (current < steps.size() && !failed) {
-      if (steps[current].poll()) {
-        ++current;
-        stepPasses = 0;
-        wait = 0;
-      } else if (++stepPasses > steps[current].passes) {
-        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what;
-        Screenshot("failed");
-        failed = true;
-      }
-    }
-    TimerSleep(PASS_REST_MS);
-  };
-  const TErrorId err = RunMainLoop(run);
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, RUN_PASS_LIMIT, PASS_REST_MS, screenshots, [&] { wait = 0; },
+      [&] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
-                                   << (current < steps.size() ? steps[current].what : "its end");
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
 }
 
 }  // namespace

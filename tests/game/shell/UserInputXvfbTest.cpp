@@ -105,12 +105,6 @@ std::vector<THandle> Sorted(std::vector<THandle> handles) {
   return handles;
 }
 
-struct TInputStep {
-  const char* what;
-  u32 passes;
-  std::function<bool()> poll;
-};
-
 TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
@@ -134,7 +128,7 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
   std::vector<THandle> sameKind;
   u32 wait = 0;
 
-  std::vector<TInputStep> steps = {
+  std::vector<TViewStep> steps = {
       {"the game starts, the view centres on two own units", 60,
        [&] {
          if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return false;
@@ -292,34 +286,15 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        }},
   };
 
-  size_t current = 0;
-  u32 stepPasses = 0;
-  bool failed = false;
-  TMainLoopRun run;
-  run.frames = INPUT_RUN_PASS_LIMIT;
-  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
-  run.afterFrame = [&] {
-    view.Frame();
-    if (current < steps.size() && !failed) {
-      if (steps[current].poll()) {
-        ++current;
-        stepPasses = 0;
-        wait = 0;
-      } else if (++stepPasses > steps[current].passes) {
-        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what
-                      << " (the input's selection " << view.UserInput()->GetSelection().Count() << ")";
-        Screenshot("failed");
-        failed = true;
-      }
-    }
-    TimerSleep(INPUT_PASS_REST_MS);
-  };
-  const TErrorId err = RunMainLoop(run);
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, INPUT_RUN_PASS_LIMIT, INPUT_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      [&] { return "the input's selection " + std::to_string(view.UserInput()->GetSelection().Count()); }, reached);
   SDL_SetModState(KMOD_NONE);
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
-                                   << (current < steps.size() ? steps[current].what : "its end");
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
 }
 
 }  // namespace
