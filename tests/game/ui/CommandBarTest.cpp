@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "engine/script/ScriptSystem.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "zovm/file/CHashIni.h"
@@ -413,6 +415,28 @@ TEST_F(CommandBarTest, TheVerifiersLeaveTheSynchronisedGeneratorAlone) {
   }
   EXPECT_LT(ButtonOf("move"), Bar().GetButtonCount());
   EXPECT_EQ(harness.Game().GetSyncRandom().GetSeed(), seed);
+}
+
+// The hall's drill is a one-time research: once given, its button greys
+// (the one-time rule's reason) until the drill has run.
+TEST_F(CommandBarTest, TheHallsDrillGreysUntilItRan) {
+  CVXSettlement* town = harness.Settlement("Dunocorum");
+  ASSERT_NE(town, nullptr);
+  CVXBuilding* hall = town->GetCentralBuilding();
+  ASSERT_NE(hall, nullptr);
+  input->AddToSelection(hall, true);
+  ASSERT_LT(ButtonOf("drill"), Bar().GetButtonCount());
+  EXPECT_FALSE(Disabled(ButtonOf("drill")));
+  ClickWindow(Bar().GetButton(ButtonOf("drill")));
+  ASSERT_FALSE(Posted().empty()) << "no target: sent at once";
+  Rebuild();
+  EXPECT_TRUE(Disabled(ButtonOf("drill")));
+  EXPECT_EQ(HelpOf(ButtonOf("drill")), " ");
+  ClickWindow(Bar().GetButton(ButtonOf("drill")));
+  EXPECT_EQ(Posted().size(), 3u) << "a greyed drill sends nothing more";
+  RunPosted();
+  Rebuild();
+  EXPECT_FALSE(Disabled(ButtonOf("drill")));
 }
 
 // ---------------------------------------------------------------- empty bar
