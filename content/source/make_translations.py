@@ -182,6 +182,11 @@ TEXTS = [
     ("u@Shortcut for Unload", "u"),
     ("l@Shortcut for Build a ship", "l"),
     ("o@Shortcut for Build a boat", "o"),
+    ("Drill the guard", "Die Wache drillen"),
+    ("The hall's guard drills for a while", "Die Wache der Halle drillt eine Weile"),
+    ("Only the players of the map can drill", "Nur die Spieler der Karte können drillen"),
+    ("D", "D"),
+    ("d@Shortcut for Drill the guard", "d"),
     # The map scene's player slots and its minimap caption and size button.
     ("Player %d1", "Spieler %d1"),
     ("Minimap", "Minikarte"),

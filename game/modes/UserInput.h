@@ -19,6 +19,10 @@ class IVXUserInput {
   [[nodiscard]] virtual TErrorId CreateBars() { return nullptr; }
   virtual void ReleaseBars() {}
   virtual void RefreshBars() {}
+  // The bars appear or go after the delays the constants give (a movie hides
+  // them while it plays).
+  virtual void PostShowBars() {}
+  virtual void PostHideBars() {}
   // The input takes no orders while blocked (a replay at its end); bars 1
   // hides (with block 1) or shows (with block 0) the command bars as well.
   virtual bool IsBlocked() { return false; }

@@ -1,6 +1,7 @@
 #include "game/ui/CVXInterfaceWnd.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/render/CVXConsole.h"
 #include "game/modes/CVXBasicGame.h"
@@ -40,6 +41,10 @@ CVXInterfaceWnd::CVXInterfaceWnd(CWindow* newParent, const char* templatePath) :
     }
   }
   lastFlush = desktop ? desktop->GetFlushSerial() : 0;
+}
+
+CVXInterfaceWnd::~CVXInterfaceWnd() {
+  if (goneHook) std::exchange(goneHook, nullptr)();
 }
 
 u32 CVXInterfaceWnd::Now() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "zovm/ui/CUIIniDialog.h"
 
 class CUIControl;
@@ -24,6 +26,9 @@ class CVXInterfaceWnd : public CUIIniDialog {
  public:
   // With a template, its controls are loaded at once (a failure is logged).
   CVXInterfaceWnd(CWindow* parent, const char* templatePath);
+  // Tells the owner (SetGoneHook) that the panel goes, also when its parent
+  // deletes it first.
+  ~CVXInterfaceWnd() override;
 
   i32 OnMessage(TMessage* msg) override;
   void OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) override;
@@ -41,6 +46,10 @@ class CVXInterfaceWnd : public CUIIniDialog {
   // hovered window.
   void UpdateHelpLine(CUIControl* control);
 
+  // The target state set without a fade: what the panel's owner shows in
+  // its place decides (the command bar under the empty bar).
+  void SetShownState(bool on) { shown = on; }
+  void SetGoneHook(std::function<void()> hook) { goneHook = std::move(hook); }
   void SetRefreshInterval(u32 ms) { refreshInterval = ms; }
   void SetAutoHide(bool on) { ModifyStyle(on ? PANEL_AUTOHIDE : 0, on ? 0 : PANEL_AUTOHIDE, 0); }
   bool IsShown() const { return shown; }
@@ -63,4 +72,5 @@ class CVXInterfaceWnd : public CUIIniDialog {
   u32 fadeStart{0};
   i32 lastFlush{0};
   u32 lastEnter{0};
+  std::function<void()> goneHook;
 };

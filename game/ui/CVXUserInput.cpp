@@ -21,7 +21,7 @@
 #include "game/ui/CVXTeamStatus.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
-#include "game/ui/CVXCmdBar.h"
+#include "game/ui/CVXCmdInterface.h"
 #include "game/ui/UserInputParts.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
@@ -192,6 +192,14 @@ i32 CVXUserInput::ReceiveMessage(TMessage* msg) {
       // Again from this one's due time: the timer never piles up.
       if (!PostToSelf(msg->id, USERINPUT_TIMER_PERIOD, msg->dueTime)) timersStarted = false;
       break;
+    case UIM_USERINPUT_SHOW_BARS:
+      if (infoBar) infoBar->Show();
+      if (cmdBar) cmdBar->Show();
+      break;
+    case UIM_USERINPUT_HIDE_BARS:
+      if (infoBar) infoBar->Hide();
+      if (cmdBar) cmdBar->Hide();
+      break;
     case UIM_USERINPUT_REFRESH:
       refreshPosted = false;
       RebuildCmdList();
@@ -216,62 +224,15 @@ i32 CVXUserInput::ReceiveMessage(TMessage* msg) {
   return 0;
 }
 
-// ------------------------------------------------------------------ bars
-
-TErrorId CVXUserInput::CreateBars() {
-  // The controller starts over for the local player and shows what the
-  // player's record holds as selected.
-  CVXPlayer* local = LocalPlayer();
-  oneTimeCmds.clear();
-  if (pending) StartCmd(nullptr);
-  ClearPendingAndHovered();
-  for (CVXSelection* selection : {&pendingSel, &hovered, &sent, &current}) selection->SetPlayer(local);
-  ApplySelection(1);
-  if (local) {
-    for (THandle handle : local->selection.GetHandles()) {
-      CVXScriptObj* object = ScriptObjOf(handle);
-      if (!object || !object->IsVisibleToPlayer(local->ID) || (object->dwFlags & MAPOBJ_HIDDEN)) continue;
-      pendingSel.Add(handle);
-    }
-  }
-  ApplySelection(1);
-  sent.Assign(pendingSel);
-  if (!cmdBar) {
-    // The buttons' pictures, once per bar.
-    if (g_CmdRegistry) g_CmdRegistry->LoadButton(CMD_BUTTON_FOLDER);
-    cmdBar = std::make_unique<CVXCmdBar>(*this);
-  }
-  cmdBar->SetHidden(barsHidden);
-  UpdateBars();
-  StartTimers();
-  return nullptr;
-}
-
-void CVXUserInput::ReleaseBars() { cmdBar.reset(); }
-
-void CVXUserInput::OnCmdBarGone(CVXCmdBar& bar) {
-  // ReleaseBars has already let go (reset clears the pointer first).
-  if (cmdBar.get() == &bar) (void)cmdBar.release();
-}
-
-void CVXUserInput::RefreshBars() {
-  RebuildCmdList();
-  UpdateBars();
-}
-
-void CVXUserInput::UpdateBars() {
-  selectionChanged = false;
-  if (cmdBar) cmdBar->Rebuild();
-}
-
 void CVXUserInput::SetBlocked(int block, int bars) {
   if (!Playing()) return;
   blocked = block != 0;
   barsHidden = blocked && bars != 0;
+  if (cmdBar) cmdBar->SetBlocked(blocked ? 1 : 0);
+  if (infoBar) infoBar->SetBlocked(blocked ? 1 : 0);
   BoxReset();
   if (hovered.IsControllable()) PlayFirstSelectSound(hovered);
   if (g_Desktop) g_Desktop->SetCapture(nullptr);
-  if (cmdBar) cmdBar->SetHidden(barsHidden);
   UpdateBars();
 }
 
@@ -499,14 +460,8 @@ bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
     CycleHeroes(KeyHeld(VKEY_SHIFT) ? 1 : -1);
     return true;
   }
-  // Letters start the command of the bar whose hot key they are.
-  if (code >= 'A' && code <= 'Z') {
-    for (TVXCmdInfo* info : cmdList) {
-      if (info->hotKey.size() != 1 || (info->hotKey[0] & ~0x20) != code) continue;
-      if (IsOneTimeCmdAvailable(*info)) StartUICmd(info);
-      return true;
-    }
-  }
+  // Letters start the command of the bar's button whose hot key they are.
+  if (code >= 'A' && code <= 'Z' && cmdBar) return cmdBar->HandleHotKey(code);
   return false;
 }
 
@@ -574,7 +529,6 @@ void CVXUserInput::Persist(CVXPersistStream& stream) {
       blocked = blockedWord != 0;
       barsHidden = blocked;
       BoxReset();
-      if (cmdBar) cmdBar->SetHidden(barsHidden);
     }
     // The current selection stands as saved (a box in the making included):
     // its objects show it, and the bars follow once.

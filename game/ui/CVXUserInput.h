@@ -14,9 +14,12 @@
 #include "game/services/CVXSelection.h"
 #include "zovm/base/Seams.h"
 #include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CWindow.h"
 
 class CHashIni;
-class CVXCmdBar;
+class CVXCmdInterface;
+class CVXInterfaceWnd;
+class CVXUIEmptySelectionMenu;
 class CVXMapObj;
 class CVXPlayer;
 class CVXScriptClass;
@@ -28,6 +31,11 @@ inline constexpr u32 UIM_USERINPUT_VIEW_TIMER = 0x17050012;
 inline constexpr u32 UIM_USERINPUT_REFRESH = 0x17050013;
 inline constexpr u32 UIM_USERINPUT_CURSOR_TIMER = 0x17050014;
 inline constexpr u32 UIM_USERINPUT_REVALIDATE = 0x17050015;
+// The bars shown and hidden after their delays (PostShowBars, PostHideBars).
+inline constexpr u32 UIM_USERINPUT_SHOW_BARS = 0x17050002;
+inline constexpr u32 UIM_USERINPUT_HIDE_BARS = 0x17050003;
+// Told to the information bar when the selection's kind or control changed.
+inline constexpr u32 UIM_INFOBAR_SELECTION_KIND = 0x17050012;
 // The view moved under a still pointer (edge or key scrolling).
 inline constexpr u32 UIM_VIEW_SCROLL_TICK = 0x19a87453;
 // How often the view and cursor timers run (application ms).
@@ -43,6 +51,24 @@ struct TUserInputConstants {
 };
 // Reads them from the constants (null: none, every key missing).
 TUserInputConstants ReadUserInputConstants(const CHashIni* constants);
+
+// A people's bar templates and the folder of its command buttons' pictures.
+struct TPeopleBarFiles {
+  const char* emptyBar;
+  const char* cmdBar;
+  const char* infoBar;
+  const char* buttonFolder;
+};
+// By the player record's "race": 1 Rome, 2 Carthage, 3 Iberia, else Gaul.
+const TPeopleBarFiles& PeopleBarFiles(i32 race);
+
+// Where the information bar (the top 80 rows) and the command bar (the
+// bottom 54) lie on a screen.
+struct TBarLayout {
+  TWinRect infoBar;
+  TWinRect cmdBar;
+};
+TBarLayout BarLayoutFor(const TWinRect& screen);
 
 // The in-game user input: the local player's selection (a click or a dragged
 // box on the map view), the default command of a right click, the command
@@ -75,9 +101,22 @@ class CVXUserInput final : public IVXUserInput,
   // The controller's own messages (its timers and the deferred refresh).
   i32 ReceiveMessage(TMessage* msg) override;
 
+  // The three bars of the local player's people on the desktop (the empty
+  // bar centred over the command bar), then the timers.
   [[nodiscard]] TErrorId CreateBars() override;
-  void ReleaseBars() override;
+  // Starts over for the player: no one-time command, no selection but what
+  // the player's record holds, and that people's information and command
+  // bars with its buttons' pictures.
+  void BindPlayer(CVXPlayer* player);
+  void CreateInterfaceBars(const TBarLayout& layout, const char* cmdBarFile, const char* infoBarFile);
+  void DestroyBars();
+  void ReleaseBars() override { DestroyBars(); }
   void RefreshBars() override;
+  // The bars show after "UIShowDelay" and hide after "UIHideDelay" (hiding
+  // reaches only auto-hiding bars); each cancels the other's wait.
+  void PostShowBars() override;
+  void PostHideBars() override;
+  bool AreBarsShown() const { return barsShown; }
   bool IsBlocked() override { return blocked; }
   bool AreBarsHidden() const { return barsHidden; }
   void SetBlocked(int block, int bars) override;
@@ -157,8 +196,8 @@ class CVXUserInput final : public IVXUserInput,
   bool HasPendingCmd() const { return pending != nullptr; }
   const CVXCmdBase* GetPendingCmd() const { return pending.get(); }
   const TVXCmdInfo* GetPendingInfo() const;
-  // The descriptions the command bar shows for the current selection.
-  const std::vector<TVXCmdInfo*>& GetCmdList() const { return cmdList; }
+  // The command numbers the command bar shows for the current selection.
+  const std::vector<i32>& GetCmdList() const { return cmdList; }
   void RebuildCmdList();
   void UpdateBars();
   bool IsOneTimeCmdAvailable(const TVXCmdInfo& info) const;
@@ -197,10 +236,14 @@ class CVXUserInput final : public IVXUserInput,
   TPoint GetMouseMapPoint() const { return mouseMap; }
   bool IsMouseInView() const { return mouseInView; }
   bool IsDragging() const { return dragging; }
-  CVXCmdBar* GetCmdBar() const { return cmdBar.get(); }
-  // The bar is going (its desktop deletes its children): it is no longer
-  // the input's.
-  void OnCmdBarGone(CVXCmdBar& bar);
+  CVXCmdInterface* GetCmdBar() const { return cmdBar; }
+  CVXInterfaceWnd* GetInfoBar() const { return infoBar; }
+  CVXUIEmptySelectionMenu* GetEmptyBar() const { return emptyBar; }
+  u32 GetShowDelay() const { return showDelay; }
+  u32 GetHideDelay() const { return hideDelay; }
+  // Whether the key is held (the OS's state, else what the view's key
+  // events said).
+  bool IsKeyHeld(u16 virtualKey) const { return KeyHeld(virtualKey); }
 
  private:
   CVXPlayer* LocalPlayer() const;
@@ -235,8 +278,17 @@ class CVXUserInput final : public IVXUserInput,
   std::map<i32, u8> oneTimeCmds;
   std::unique_ptr<CVXCmdBase> pending;
   CVXCmdUI* pendingUI = nullptr;
-  std::vector<TVXCmdInfo*> cmdList;
-  std::unique_ptr<CVXCmdBar> cmdBar;
+  std::vector<i32> cmdList;
+  // The bars are the desktop's children: each tells the input when it goes.
+  CVXCmdInterface* cmdBar = nullptr;
+  CVXInterfaceWnd* infoBar = nullptr;
+  CVXUIEmptySelectionMenu* emptyBar = nullptr;
+  // [UIBars] "UIShowDelay", "UIHideDelay" (ms).
+  u32 showDelay = 0;
+  u32 hideDelay = 0;
+  // The selection's kind and control the bars were last told of.
+  i32 barsKind = 0;
+  bool barsControllable = true;
   // The object under the pointer and the catapult's ghost, by handle: either
   // may be erased by a script between two events.
   THandle hover = HANDLE_NONE;
@@ -256,6 +308,7 @@ class CVXUserInput final : public IVXUserInput,
   bool dragging = false;
   bool blocked = false;
   bool barsHidden = false;
+  bool barsShown = false;
   bool selectionChanged = true;
   bool refreshPosted = false;
   bool timersStarted = false;

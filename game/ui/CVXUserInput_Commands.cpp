@@ -21,7 +21,6 @@
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
-#include "game/ui/CVXCmdBar.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/GameView.h"
 #include "game/ui/UserInputParts.h"
@@ -34,15 +33,6 @@ namespace {
 // The priority and category of an order's reply.
 constexpr i32 ACK_SOUND_PRIORITY = 3000;
 constexpr i32 ACK_SOUND_CATEGORY = 3;
-
-// Whether a selected object of exactly that class has the command enabled.
-bool SomeSelectedHasEnabled(const CVXSelection& selection, const CVXScriptClass* scriptClass, i32 cmdIndex) {
-  for (THandle handle : selection.GetHandles()) {
-    const CVXScriptObj* object = ScriptObjOf(handle);
-    if (object && object->GetScriptClass() == scriptClass && object->IsCommandEnabled(cmdIndex)) return true;
-  }
-  return false;
-}
 
 // The first selected object of each class of the selection, in class order.
 std::vector<CVXScriptObj*> FirstOfEachClass(const CVXSelection& selection) {
@@ -287,21 +277,6 @@ i32 CVXUserInput::IssueDefaultCmdAtCursor() {
   if (current.kind == SELECTION_KIND_NONE || !current.IsControllable()) return 0;
   CVXScriptObj* target = PickTarget(mouseScreen);
   return IssueDefaultCmd(mouseMap, target ? target->handle : HANDLE_NONE);
-}
-
-void CVXUserInput::RebuildCmdList() {
-  cmdList.clear();
-  if (!g_CmdRegistry || current.Count() == 0 || !current.IsControllable()) return;
-  // Each class's command-bar list, in the selection's class order, each
-  // command once, when some selected object of exactly that class has it
-  // enabled (a script may switch an object's commands off or on).
-  for (const CVXScriptClass* scriptClass : current.GetClasses()) {
-    for (i32 index : scriptClass->barCmds) {
-      TVXCmdInfo* info = g_CmdRegistry->GetUICmd(index);
-      if (!info || std::find(cmdList.begin(), cmdList.end(), info) != cmdList.end()) continue;
-      if (SomeSelectedHasEnabled(current, scriptClass, index)) cmdList.push_back(info);
-    }
-  }
 }
 
 bool CVXUserInput::IsOneTimeCmdAvailable(const TVXCmdInfo& info) const {

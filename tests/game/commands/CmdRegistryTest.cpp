@@ -409,7 +409,7 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
                                 "travel",   "autofire",   "teleport",   "train_crew", "catapult",
                                 "loadgold1", "loadgold2", "loadfood1", "loadfood2",
                                 "board",    "unloadship", "build_large_ship", "build_small_ship",
-                                "build_catapult"};
+                                "build_catapult", "drill"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -446,7 +446,8 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   // The orders, the production (with the inns' "travel"), the siege's ("autofire", "teleport",
   // "train_crew", "catapult"), the wagons' loads and the water's ("board",
   // "unloadship", "build_large_ship", "build_small_ship") and the crew's
-  // "build_catapult" of the placing orders, in the files' name order.
+  // "build_catapult" of the placing orders and the halls' one-time "drill",
+  // in the files' name order.
   EXPECT_EQ(registry->GetUICmdCount(), std::size(orders));
   for (u32 i = 0; i < std::size(orders); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, orders[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CPackWriter.h"
@@ -56,6 +58,8 @@ class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     // The ships' command buttons the build draws, as the program mounts them.
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/shipbuttons.pak", "Packs/shipbuttons.pak", ec);
+    // The bars' pictures the build draws for each people.
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/bars.pak", "Packs/bars.pak", ec);
     // The menu pictures the build draws (the dialogs over a game use them).
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/menu.pak", "Packs/menu.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
@@ -138,6 +142,47 @@ struct TWindowScreenshots {
   std::string folder;
   std::string prefix;
 };
+
+// A step of a scripted run of the program: polled after every pass of the
+// main loop from its start; true once done. A step not done within its
+// passes fails the run.
+struct TViewStep {
+  const char* what;
+  u32 passes;
+  std::function<bool()> poll;
+};
+
+// Runs the main loop over the view until every step is done or one failed
+// (its picture kept as "failed", its failure with the detail), at most
+// passLimit passes with restMs between them. advanced runs as each step is
+// done; reached receives how many were. The main loop's error.
+inline TErrorId RunViewSteps(CGameView& view, const std::vector<TViewStep>& steps, u32 passLimit, u32 restMs,
+                             const TWindowScreenshots& screenshots, const std::function<void()>& advanced,
+                             const std::function<std::string()>& detail, size_t& reached) {
+  reached = 0;
+  u32 stepPasses = 0;
+  bool failed = false;
+  TMainLoopRun run;
+  run.frames = passLimit;
+  run.pump = [&] { return reached >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
+  run.afterFrame = [&] {
+    view.Frame();
+    if (reached < steps.size() && !failed) {
+      if (steps[reached].poll()) {
+        ++reached;
+        stepPasses = 0;
+        advanced();
+      } else if (++stepPasses > steps[reached].passes) {
+        ADD_FAILURE() << "not done within " << steps[reached].passes << " passes: " << steps[reached].what << " ("
+                      << detail() << ")";
+        screenshots.Take("failed");
+        failed = true;
+      }
+    }
+    TimerSleep(restMs);
+  };
+  return RunMainLoop(run);
+}
 
 // The desktop (window) point of a map point in the map view.
 inline TPoint MapViewWindowPoint(TPoint map) {

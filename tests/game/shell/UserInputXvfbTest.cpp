@@ -129,12 +129,6 @@ std::vector<THandle> Sorted(std::vector<THandle> handles) {
   return handles;
 }
 
-struct TInputStep {
-  const char* what;
-  u32 passes;
-  std::function<bool()> poll;
-};
-
 // The SDL id of the program's window once the game runs; 0 before.
 u32 RunningGameWindow() {
   if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return 0;
@@ -150,38 +144,19 @@ void Press(u32 window, TPoint at, u8 button, u8 clicks) {
   PushButton(window, button, clicks, at.x, at.y, false);
 }
 
-// Runs the steps, one poll a frame, each within its passes; a step that
-// runs out is a failure with a picture of where it stood.
-void RunInputSteps(CGameView& view, std::vector<TInputStep>& steps, u32& wait,
-                   const std::function<void(const std::string&)>& screenshot) {
-  size_t current = 0;
-  u32 stepPasses = 0;
-  bool failed = false;
-  TMainLoopRun run;
-  run.frames = INPUT_RUN_PASS_LIMIT;
-  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
-  run.afterFrame = [&] {
-    view.Frame();
-    if (current < steps.size() && !failed) {
-      if (steps[current].poll()) {
-        ++current;
-        stepPasses = 0;
-        wait = 0;
-      } else if (++stepPasses > steps[current].passes) {
-        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what
-                      << " (the input's selection " << view.UserInput()->GetSelection().Count() << ")";
-        screenshot("failed");
-        failed = true;
-      }
-    }
-    TimerSleep(INPUT_PASS_REST_MS);
-  };
-  const TErrorId err = RunMainLoop(run);
+// Runs the steps through the main loop and ends the game; the input's
+// selection tells where a step stood that ran out.
+void RunInputSteps(CGameView& view, const std::vector<TViewStep>& steps, u32& wait,
+                   const TWindowScreenshots& screenshots) {
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, INPUT_RUN_PASS_LIMIT, INPUT_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      [&] { return "the input's selection " + std::to_string(view.UserInput()->GetSelection().Count()); }, reached);
   SDL_SetModState(KMOD_NONE);
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
-                                   << (current < steps.size() ? steps[current].what : "its end");
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
 }
 
 TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
@@ -197,7 +172,7 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
   std::vector<THandle> sameKind;
   u32 wait = 0;
 
-  std::vector<TInputStep> steps = {
+  std::vector<TViewStep> steps = {
       {"the game starts, the view centres on two own units", 60,
        [&] {
          if (!(window = RunningGameWindow())) return false;
@@ -352,7 +327,7 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
        }},
   };
 
-  RunInputSteps(view, steps, wait, [this](const std::string& name) { Screenshot(name); });
+  RunInputSteps(view, steps, wait, screenshots);
 }
 
 // Whether a map point shows in the map view clear of its edges, the bars
@@ -405,7 +380,7 @@ TEST_F(UserInputXvfbTest, ACatapultIsRefusedOnABuildingAndPlacedOnOpenGround) {
     });
   };
 
-  std::vector<TInputStep> steps = {
+  std::vector<TViewStep> steps = {
       {"the game starts, a crewman of the local people stands beside one of their buildings", 60,
        [&] {
          if (!(window = RunningGameWindow())) return false;
@@ -502,7 +477,7 @@ TEST_F(UserInputXvfbTest, ACatapultIsRefusedOnABuildingAndPlacedOnOpenGround) {
          return true;
        }},
   };
-  RunInputSteps(view, steps, wait, [this](const std::string& name) { Screenshot(name); });
+  RunInputSteps(view, steps, wait, screenshots);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,21 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
-#include "game/ui/CVXCmdBar.h"
+#include "game/ui/CVXCmdInterface.h"
+#include "game/ui/CVXUIEmptySelectionMenu.h"
 #include "game/ui/CVXUserInput.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/gfx/CResourceLoader.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/os/Clock.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -84,6 +89,11 @@ class UserInputTest : public ::testing::Test {
     }
     // The buttons' pictures beside the harness's data.
     std::filesystem::copy(SourceDir() + "/content/packs/data/data/ui", "data/ui",
+                          std::filesystem::copy_options::recursive);
+    // The bars' templates and the pictures the build draws for them.
+    std::filesystem::copy(SourceDir() + "/content/packs/data/gameini", "gameini",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(BinaryDir() + "/content/barimages/gameres", "gameres",
                           std::filesystem::copy_options::recursive);
     input = std::make_unique<CVXUserInput>();
     ASSERT_EQ(input->CreateBars(), nullptr);
@@ -141,6 +151,12 @@ class UserInputTest : public ::testing::Test {
   void RightClick(TPoint window) { input->OnMouse(UIM_RBUTTONDOWN, window); }
 
   std::vector<THandle> Selected() const { return input->GetSelection().GetHandles(); }
+  // Whether the command list of the selection holds the named command.
+  bool Lists(const char* name) const {
+    const std::vector<i32>& list = input->GetCmdList();
+    const i32 index = g_CmdRegistry->FindUICmdIndex(name);
+    return index >= 0 && std::find(list.begin(), list.end(), index) != list.end();
+  }
   const CVXPlayer& Gauls() { return *harness.Game().GetPlayer(0); }
   // The classes of the local player's commands waiting in the pump.
   std::vector<std::string> Posted() {
@@ -169,6 +185,16 @@ class UserInputTest : public ::testing::Test {
   CVXScriptObj* roman = nullptr;
 };
 
+// A shell whose constants are the test's own.
+class TConstantsShell final : public IVXGameShell {
+ public:
+  explicit TConstantsShell(const CHashIni& ini) : constants(ini) {}
+  const CHashIni* Constants() override { return &constants; }
+
+ private:
+  const CHashIni& constants;
+};
+
 // The input on a headless desktop of 800 x 600: the command bar in the band
 // below the map view, the OS key state for Shift.
 class UserInputDesktopTest : public UserInputTest {
@@ -179,20 +205,54 @@ class UserInputDesktopTest : public UserInputTest {
     desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
     g_Desktop = desktop.get();
     osWindow.keepSurface = true;
+    // The bars' templates load their pictures through the resource cache.
+    resources.emplace();
+    // The program's constants, as the shell gives them.
+    ASSERT_EQ(constants.Load("data/Const.ini"), nullptr);
+    shell.emplace(g_GameShell, constantsShell);
     UserInputTest::SetUp();
   }
   void TearDown() override {
     UserInputTest::TearDown();
     g_Desktop = nullptr;
     desktop.reset();
+    resources.reset();
+    shell.reset();
   }
   u32 Pixel(i32 x, i32 y) const { return osWindow.surface.GetPixel(x, y); }
+  // The command bar's buttons by their commands' names, left to right.
+  std::vector<std::string> Buttons() const {
+    std::vector<std::string> out;
+    const CVXCmdInterface* bar = input->GetCmdBar();
+    for (u32 i = 0; bar && i < bar->GetButtonCount(); ++i) out.emplace_back(bar->GetButtonCmd(i)->name);
+    return out;
+  }
+  // The index of the named command's button; the count when it has none.
+  u32 ButtonOf(const char* name) const {
+    const std::vector<std::string> names = Buttons();
+    return static_cast<u32>(std::find(names.begin(), names.end(), name) - names.begin());
+  }
+  // A click of the left button on a window's centre as the desktop hands
+  // it on (press, then release).
+  void ClickWindow(CWindow* window) {
+    TWinRect r;
+    window->GetRect(&r);
+    const TWinPoint at{static_cast<i16>((r.left + r.right) / 2), static_cast<i16>((r.top + r.bottom) / 2)};
+    (void)osWindow.Notify(UIM_MOUSEMOVE, PackWinPoint(at), 0, nullptr);
+    (void)osWindow.Notify(UIM_LBUTTONDOWN, PackWinPoint(at), 0, nullptr);
+    (void)osWindow.Notify(UIM_LBUTTONUP, PackWinPoint(at), 0, nullptr);
+    heap.DispatchDue(app.GetTime(), 100);
+  }
 
   CClockOverride clock;
   CDesktopMessageHeap heap;
   CHeadlessApp app;
   CHeadlessWindow osWindow;
   std::unique_ptr<CDesktop> desktop;
+  std::optional<TResourceCacheScope> resources;
+  CHashIni constants{32, 128};
+  TConstantsShell constantsShell{constants};
+  std::optional<TServiceRegistration<IVXGameShell>> shell;
 };
 
 }  // namespace user_input_test

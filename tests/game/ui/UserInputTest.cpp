@@ -140,18 +140,18 @@ TEST_F(UserInputTest, NothingIsOrderedForAnEnemySelectionOrWhileBlocked) {
   EXPECT_FALSE(Posted().empty());
 }
 
-TEST_F(UserInputTest, CommandBarWaitsForATargetAndEscapeCancels) {
+TEST_F(UserInputDesktopTest, CommandBarWaitsForATargetAndEscapeCancels) {
   Click(WindowOf(gaul));
   TVXCmdInfo* move = g_CmdRegistry->FindUICmd("move");
   ASSERT_NE(move, nullptr);
-  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
-  ASSERT_NE(std::find(list.begin(), list.end(), move), list.end());
+  ASSERT_TRUE(Lists("move"));
 
   EXPECT_EQ(input->StartUICmd(move), 0);
   EXPECT_TRUE(input->HasPendingCmd());
   EXPECT_TRUE(Posted().empty());
   ASSERT_NE(input->GetCmdBar(), nullptr);
-  EXPECT_EQ(input->GetCmdBar()->GetButtons().back(), nullptr) << "the cancel button shows";
+  EXPECT_TRUE(Buttons().empty()) << "only the cancel button shows";
+  EXPECT_TRUE(input->GetCmdBar()->GetCancelButton()->HasStyle(WS_VISIBLE));
 
   // The press is the input's while something waits or is selected (the view
   // then keeps its own Escape); the release acts.
@@ -215,8 +215,7 @@ TEST_F(UserInputTest, TrainingInABarracksIsQueued) {
   input->AddToSelection(barracks, true);
   TVXCmdInfo* train = g_CmdRegistry->FindUICmd("train");
   ASSERT_NE(train, nullptr);
-  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
-  ASSERT_NE(std::find(list.begin(), list.end(), train), list.end());
+  ASSERT_TRUE(Lists("train"));
   EXPECT_EQ(input->StartUICmd(train), 1);
   const auto& posted = harness.Game().cmdPump.local.lists[0];
   ASSERT_FALSE(posted.empty());
@@ -237,76 +236,6 @@ TEST_F(UserInputTest, TrainingInABarracksIsQueued) {
   EXPECT_EQ(several->modifier, 1);
   EXPECT_EQ(several->replace, 0);
   EXPECT_EQ(several->player, 0);
-}
-
-TEST_F(UserInputTest, CommandBarButtonsStartAndCancel) {
-  CVXCmdBar* bar = input->GetCmdBar();
-  ASSERT_NE(bar, nullptr);
-  const auto centre = [&](size_t i) {
-    const TWinRect r = bar->ButtonRect(i);
-    return TWinPoint{static_cast<i16>((r.left + r.right) / 2), static_cast<i16>((r.top + r.bottom) / 2)};
-  };
-  const auto indexOf = [&](const char* name) {
-    const std::vector<TVXCmdInfo*>& buttons = bar->GetButtons();
-    for (size_t i = 0; i < buttons.size(); ++i) {
-      if (buttons[i] && buttons[i]->name == name) return i;
-    }
-    return buttons.size();
-  };
-  EXPECT_TRUE(bar->GetButtons().empty());
-
-  Click(WindowOf(gaul));
-  const size_t move = indexOf("move");
-  ASSERT_LT(move, bar->GetButtons().size());
-  EXPECT_NE(bar->GetButtons()[move]->buttonImage, nullptr) << "its picture from data/ui/commands";
-  const TWinPoint at = centre(move);
-  bar->OnMouse(UIM_LBUTTONDOWN, &at);
-  ASSERT_TRUE(input->HasPendingCmd());
-  const TWinPoint cancel = centre(bar->GetButtons().size() - 1);
-  EXPECT_TRUE(bar->IsCancelAt(cancel));
-  bar->OnMouse(UIM_LBUTTONDOWN, &cancel);
-  EXPECT_FALSE(input->HasPendingCmd());
-  EXPECT_TRUE(Posted().empty());
-
-  const size_t stop = indexOf("stop");
-  ASSERT_LT(stop, bar->GetButtons().size());
-  const TWinPoint stopAt = centre(stop);
-  bar->OnMouse(UIM_LBUTTONDOWN, &stopAt);
-  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
-}
-
-TEST_F(UserInputDesktopTest, CommandBarPaintsItsButtonsInTheBandBelowTheView) {
-  CVXCmdBar* bar = input->GetCmdBar();
-  ASSERT_NE(bar, nullptr);
-  TWinRect band;
-  bar->GetRect(&band);
-  EXPECT_EQ(band, (TWinRect{0, 600 - CMD_BAR_HEIGHT, 799, 599}));
-
-  // Shift as the OS reports it adds to the selection.
-  Click(WindowOf(gaul));
-  app.keysDown[VKEY_SHIFT] = true;
-  Click(WindowOf(gaul2));
-  app.keysDown[VKEY_SHIFT] = false;
-  EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
-
-  ASSERT_FALSE(bar->GetButtons().empty());
-  ASSERT_EQ(input->StartUICmd(bar->GetButtons()[0]), 0) << "move waits for its target";
-  // The game holds the desktop still until its first ticks.
-  desktop->ModifyStyle(0, DS_SUSPENDED, 0);
-  desktop->Flush();
-  const TWinRect first = bar->ButtonRect(0);
-  const TWinRect cancel = bar->ButtonRect(bar->GetButtons().size() - 1);
-  EXPECT_EQ(Pixel(first.left, first.top), 0x7FE0u) << "the waiting command's frame";
-  EXPECT_EQ(Pixel(bar->ButtonRect(1).left, bar->ButtonRect(1).top), 0x4210u) << "another's frame";
-  EXPECT_EQ(Pixel(cancel.left + 2, cancel.top + 20), 0x5000u) << "the cancel button";
-  EXPECT_EQ(Pixel(799, 599), 0x0842u) << "the band";
-  EXPECT_NE(Pixel((first.left + first.right) / 2, (first.top + first.bottom) / 2), 0x0842u) << "the picture";
-
-  // Blocked with the bars: the band is gone.
-  input->SetBlocked(1, 1);
-  EXPECT_FALSE(bar->HasStyle(WS_VISIBLE));
-  input->SetBlocked(0, 0);
-  EXPECT_TRUE(bar->HasStyle(WS_VISIBLE));
 }
 
 TEST_F(UserInputDesktopTest, ADoubleTapOfAGroupCentresTheViewOnIt) {
@@ -366,8 +295,7 @@ TEST_F(UserInputTest, TheHallsBarSetsDownACatapult) {
   input->AddToSelection(hall, true);
   TVXCmdInfo* catapult = g_CmdRegistry->FindUICmd("catapult");
   ASSERT_NE(catapult, nullptr);
-  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
-  ASSERT_NE(std::find(list.begin(), list.end(), catapult), list.end());
+  ASSERT_TRUE(Lists("catapult"));
   EXPECT_EQ(input->StartUICmd(catapult), 1) << "no target: posted at once";
   for (u32 tick = 0; tick < 200 && catapults() == before; ++tick) ASSERT_TRUE(harness.Tick());
   EXPECT_EQ(catapults(), before + 1);
@@ -384,14 +312,7 @@ TEST_F(UserInputTest, AGameObjectsRebuildShowsTheSelectedObjectsCommandsAnew) {
   CVXBuilding* hall = town->GetCentralBuilding();
   CVXSettlement* other = harness.Settlement("Castra Vetera");
   ASSERT_TRUE(hall && town->GetWarehouse() && other);
-  CVXCmdBar* bar = input->GetCmdBar();
-  ASSERT_NE(bar, nullptr);
-  const auto shows = [&](const char* name) {
-    for (const TVXCmdInfo* info : bar->GetButtons()) {
-      if (info && info->name == name) return true;
-    }
-    return false;
-  };
+  const auto shows = [&](const char* name) { return Lists(name); };
   struct TCase {
     const char* what;
     CVXScriptObj* selected;
@@ -414,24 +335,25 @@ TEST_F(UserInputTest, AGameObjectsRebuildShowsTheSelectedObjectsCommandsAnew) {
     EXPECT_TRUE(shows(row.command)) << "nothing asked for a rebuild yet";
     row.rebuild();
     EXPECT_FALSE(shows(row.command)) << "the commands are off";
-    EXPECT_TRUE(bar->GetButtons().empty());
+    EXPECT_TRUE(input->GetCmdList().empty());
 
     row.selected->cmdenabled = 1;
     row.rebuild();
     EXPECT_TRUE(shows(row.command)) << "the commands are on again";
   }
-  // One object's command disabled leaves it out while another of the class
-  // offers it.
+  // A command offered to all of the selection needs every object to have it
+  // enabled.
   input->AddToSelection(gaul2, true);
+  EXPECT_TRUE(shows("move"));
   gaul->cmdenabled = 0;
   town->SetLoan(0);
-  EXPECT_TRUE(shows("move")) << "the other slinger offers it";
-  gaul2->cmdenabled = 0;
+  EXPECT_FALSE(shows("move")) << "one slinger has its commands off";
+  gaul->cmdenabled = 1;
   town->SetLoan(0);
-  EXPECT_FALSE(shows("move"));
+  EXPECT_TRUE(shows("move"));
 }
 
-TEST_F(UserInputTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
+TEST_F(UserInputDesktopTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
   input.reset();
   CVXPlayer* local = harness.Game().GetLocalPlayer();
   {
