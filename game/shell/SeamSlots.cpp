@@ -98,7 +98,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ConsoleGame, GAME, ""),
     ZV_SLOT(g_DefeatParts, GAME, ""),
     ZV_SLOT(g_EditorPlaceTool, WAITS, "the editor's object-placing tool; outside the editor no tool is active"),
-    ZV_SLOT(g_EmptyBarDialogs, WAITS, "the notes, diplomacy and in-game chat dialogs the empty bar's buttons open; until then they open nothing"),
+    ZV_SLOT(g_EmptyBarDialogs, WAITS, "the diplomacy and in-game chat dialogs the empty bar's buttons open; until then they open nothing"),
     ZV_SLOT(g_EnvironmentGame, GAME, ""),
     ZV_SLOT(g_FogQueries, GAME, ""),
     ZV_SLOT(g_FrontEndHost, ELSEWHERE, "the front end's pages, while they run (ProgramMain)"),

@@ -15,6 +15,7 @@
 #include "game/services/GameRequests.h"
 #include "game/ui/CVXCmdInterface.h"
 #include "game/ui/CVXUIHelpDialog.h"
+#include "game/ui/CVXUINotesDialog.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/GameView.h"
 #include "game/objects/CVXScriptObj.h"
@@ -114,7 +115,7 @@ void CVXUIEmptySelectionMenu::RunAction(u32 id) {
       g_GameViewHost->OpenGameMenu();
       break;
     case EMPTYBAR_NOTES:
-      g_EmptyBarDialogs->OpenNotes();
+      (void)OpenNotesDialog("");
       break;
     case EMPTYBAR_QUICK_SAVE:
       QuickSave();

@@ -18,12 +18,11 @@ inline constexpr u32 EMPTYBAR_HELP = 0x1008;
 inline constexpr u32 EMPTYBAR_PARTY = 0x1009;
 
 // The dialogs of the empty bar that the in-game interface does not hold yet:
-// the notes (with no note chosen), the diplomacy dialog and the chat (told
-// whether Ctrl is held). Without an implementation the buttons open nothing.
+// the diplomacy dialog and the chat (told whether Ctrl is held). Without an
+// implementation the buttons open nothing.
 class IVXEmptyBarDialogs {
  public:
   virtual ~IVXEmptyBarDialogs() = default;
-  virtual void OpenNotes() {}
   virtual void OpenDiplomacy() {}
   virtual void OpenChat(bool ctrlHeld) { (void)ctrlHeld; }
 };
