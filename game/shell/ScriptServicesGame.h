@@ -14,7 +14,8 @@ i32 RegisterGameConsoleBindings(CScriptVM& vm);
 // The announcements and the players' status lines, the latter given to the
 // running game's team status panel.
 i32 RegisterGameAnnouncementBindings(CScriptVM& vm);
-// The game's own script functions; so far EndGame ("void, int player, bool
-// lose": player 1..16 loses, or wins with its allies, through the game's
-// defeat check), which the victory condition scripts call.
+// The game's own script functions: EndGame ("void, int player, bool lose":
+// player 1..16 loses, or wins with its allies, through the game's defeat
+// check), the camera, sound and movie functions, game control and running
+// scripts by name (ScriptLibGame), the team scores.
 i32 RegisterGameScriptFunctions(CScriptVM& vm);
