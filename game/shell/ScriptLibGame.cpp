@@ -22,7 +22,6 @@ namespace {
 
 constexpr i32 SOUND_VOLUME = 100;
 constexpr i32 MUSIC_CATEGORY = 1;
-constexpr i32 MAP_SCRIPT_SLOT = 9;
 constexpr i32 MAP_SCRIPT_INTERVAL = 100;
 // The desktop style that keeps the windows below it from drawing while the
 // movie plays.
@@ -89,8 +88,14 @@ class CVXScriptLibGame : public IVXViewScriptGame, public IVXControlScriptGame {
     if (g_Game) g_Game->difficulty = difficulty;
   }
   bool IsMultiplayer() override { return g_Transport && g_Transport->ActivePlayerMask() != 0; }
+  // A map without threads yet may have no slot for it (the slots grow only
+  // while none runs; the victory scripts make it).
   bool StartMapScript(const std::string& name) override {
-    return g_CurrentMap && !g_CurrentMap->StartScript(MAP_SCRIPT_SLOT, name.c_str(), 0, MAP_SCRIPT_INTERVAL);
+    if (!g_CurrentMap) return false;
+    if (g_CurrentMap->GetMaxScripts() <= CVXMap::NAMED_SCRIPT_SLOT && g_CurrentMap->GetThreadTableCount() == 0) {
+      g_CurrentMap->SetMaxScripts(CVXMap::NAMED_SCRIPT_SLOT + 1);
+    }
+    return !g_CurrentMap->StartScript(CVXMap::NAMED_SCRIPT_SLOT, name.c_str(), 0, MAP_SCRIPT_INTERVAL);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/world/CVXMap.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXHero.h"
@@ -20,6 +21,13 @@
 namespace {
 
 constexpr u32 INTRO_TICKS = 200;
+constexpr const char* SAMPLE_SCRIPT = "valley_war";
+
+// Starts the sample game with its victory condition, which starts the intro.
+TErrorId StartSample(CGameHarness& harness) {
+  if (TErrorId err = harness.Start()) return err;
+  return g_CurrentMap->StartVictoryScripts(SAMPLE_SCRIPT, "");
+}
 
 // The sample's hero of player 1 (index 0), put under "/hero" for scripts.
 CVXScriptObj* GaulHero(CGameHarness& harness) {
@@ -34,7 +42,7 @@ CVXScriptObj* GaulHero(CGameHarness& harness) {
 
 TEST(ScriptLibHarness, TheSampleIntroFollowsTheHeroThenGivesTheViewBack) {
   CGameHarness harness;
-  ASSERT_EQ(harness.Start(), nullptr);
+  ASSERT_EQ(StartSample(harness), nullptr);
   ASSERT_NE(g_Environment, nullptr);
   CVXScriptObj* hero = GaulHero(harness);
   ASSERT_NE(hero, nullptr);
@@ -55,7 +63,7 @@ TEST(ScriptLibHarness, TheSampleIntroFollowsTheHeroThenGivesTheViewBack) {
 std::vector<TVXGameHashes> RandomWalk(bool extraDraw) {
   CGameHarness harness;
   std::vector<TVXGameHashes> words;
-  if (harness.Start() != nullptr) {
+  if (StartSample(harness) != nullptr) {
     ADD_FAILURE() << "no game";
     return words;
   }
@@ -90,10 +98,12 @@ TEST(ScriptLibHarness, TwoGamesRunningTheSampleScriptsKeepEqualWords) {
 
 TEST(ScriptLibHarness, ASaveKeepsTheEnvironmentTheViewLockAndTheFollowedUnit) {
   CGameHarness harness;
-  ASSERT_EQ(harness.Start(), nullptr);
+  ASSERT_EQ(StartSample(harness), nullptr);
   CVXScriptObj* hero = GaulHero(harness);
   ASSERT_NE(hero, nullptr);
   ASSERT_TRUE(harness.TickUntil(INTRO_TICKS, [] { return g_ViewLocked == 0; }));
+  // The load makes the objects anew, under the same handles.
+  const THandle heroHandle = hero->handle;
   ASSERT_EQ(harness.Game().RunScriptText(
                 "EnvWriteString(\"/empty\", \"\"); EnvWriteInt(\"/n\", 5); StartViewFollow(EnvReadObj(\"/hero\").AsUnit());"),
             nullptr);
@@ -105,8 +115,8 @@ TEST(ScriptLibHarness, ASaveKeepsTheEnvironmentTheViewLockAndTheFollowedUnit) {
   ASSERT_EQ(harness.LoadSettled(saved), nullptr);
   EXPECT_EQ(g_Environment->values, entries);
   EXPECT_EQ(g_ViewLocked, 1);
-  EXPECT_EQ(g_FollowedUnit, hero->handle);
-  EXPECT_EQ(harness.Save(), saved.bytes);
+  EXPECT_EQ(g_FollowedUnit, heroHandle);
+  EXPECT_EQ(harness.SaveSettled().bytes, saved.bytes);
 }
 
 }  // namespace
