@@ -10,6 +10,7 @@
 #include "engine/script/ScriptValues.h"
 #include "game/objects/NativeKit.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/ConsoleBindings.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CHashIni.h"
@@ -170,6 +171,11 @@ i32 IRun(TScriptStack& s, const void*) {
 i32 RunForSettlement(TScriptStack& s, const void*) {
   const std::string name = NativePopText(s);
   const TScriptObjRef settlement = s.PopRef();
+  i32 id = 0;
+  if (!g_EnvironmentGame->SettlementIdOf(ScriptRefObject(settlement), id)) {
+    NoOpReport("The function 'Settlement::Run' called for an uninitialized or invalid object.");
+    return SCRIPT_CONTINUE;
+  }
   if (Compile(name, "void, Settlement set")) {
     u8 bytes[SCRIPT_REF_SIZE] = {};
     ScriptRefWrite(bytes, {settlement.handle, 0});

@@ -309,6 +309,15 @@ TEST_F(ScriptLibTest, ScriptsRunByNameAreCompiledOnceAndStayInTheGamesFiles) {
   ASSERT_TRUE(Run("Note(IRun(\"../outside.vs\")); Note(IRun(\"" + dir.Path() + "/seven.vs\"));"));
   EXPECT_EQ(Notes(), (std::vector<std::string>{"0", "0"}));
   EXPECT_EQ(registry->Find("../outside.vs"), nullptr);
+  // Settlement::Run hands the settlement to the script; no settlement, no run.
+  CEnvTestObj town(2, false);
+  Notes().clear();
+  dir.Write("town.vs", "Note(7);");
+  reports.clear();
+  ASSERT_TRUE(Run("TestSettlement(" + std::to_string(town.handle) + ").Run(\"town.vs\"); TestSettlement(65535).Run(\"town.vs\");"));
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "The function 'Settlement::Run' called for an uninitialized or invalid object."}));
   // _Run: on the map, false for an empty or unknown name.
   lib.impl.played.clear();
   Notes().clear();
