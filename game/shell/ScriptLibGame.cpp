@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "game/commands/CVXCmdBase.h"
@@ -124,7 +125,8 @@ bool CVXScriptLibGame::PlayMovie(const std::string& path) {
   CWindow* focus = g_Desktop ? g_Desktop->GetFocus() : nullptr;
   const bool played = PlayFullScreenMovie(path.c_str());
   if (styled && g_Desktop) g_Desktop->ModifyStyle(0, MOVIE_DESKTOP_STYLE, 0);
-  if (g_Desktop) g_Desktop->SetFocus(focus);
+  // The keys go to the game's view again (the movie's window took them).
+  if (g_Desktop) g_Desktop->SetFocus(g_MapWnd ? g_MapWnd : focus);
   g_UserInput->SetBlocked(0, 1);
   if (game && game == g_Game) game->Resume(0);
   return played;

@@ -10,12 +10,13 @@ Query heroes;
 ObjList found;
 visits = EnvReadInt("/sample/visits") + 1;
 EnvWriteInt("/sample/visits", visits);
+// The clip first: it pauses the game and gives the input back when it ends.
+PlayMovie("data/movies/clip43.ogv");
 BlockUserInput();
 View(Point(2800, 7600), true);
 heroes = ClassPlayerObjs("GaulHero", 1);
 found = heroes.GetObjList();
 if (found.count() > 0) StartViewFollow(found[0].AsUnit());
-PlayMovie("data/movies/clip43.ogv");
 PlaySound(1, "Sounds/UI/click.wav");
 Sleep(2000);
 StopViewFollow();
