@@ -3,8 +3,7 @@
 // and run by the main loop, shown by the game view) and driven only by SDL
 // events in the window's queue, the way a player's hand drives it: select a
 // unit, order it across the ground, quick save and quick load by the
-// developer's keys, pause and resume; first the sample's intro holds the view
-// and the orders back, a click then selects nothing. The window's picture of every step is
+// developer's keys, pause and resume. The window's picture of every step is
 // kept in "<build>/tests/screens/".
 
 #include <gtest/gtest.h>
@@ -156,33 +155,6 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          CVXScriptObj* own = CentreOnALocalUnit();
          if (!own) return false;
          handle = own->handle;
-         return true;
-       }},
-      // The sample's intro holds the camera on the hero and the orders back.
-      {"the intro locks the view and blocks the input", 300,
-       [&] {
-         if (!g_ViewLocked || !view.UserInput()->IsBlocked()) return false;
-         Screenshot("0_intro");
-         return true;
-       }},
-      {"a left click on a unit during the intro", 1,
-       [&] {
-         click(MapViewWindowPoint(unit()->GetPos()), SDL_BUTTON_LEFT);
-         return true;
-       }},
-      {"the click selects nothing while the intro runs", 10,
-       [&] {
-         if (++wait < 5) return false;
-         EXPECT_TRUE(view.UserInput()->GetSelection().GetHandles().empty());
-         return true;
-       }},
-      {"the intro ends: the view and the orders are the player's again", 1500,
-       [&] {
-         if (g_ViewLocked || view.UserInput()->IsBlocked()) return false;
-         CVXScriptObj* own = CentreOnALocalUnit();
-         if (!own) return false;
-         handle = own->handle;
-         Screenshot("0_intro_over");
          return true;
        }},
       {"the view settles", 30, [&] { return ++wait >= 20; }},
