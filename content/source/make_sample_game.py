@@ -2,7 +2,9 @@
 """Makes the sample game folder (all original, written by this script).
 
 Run from the repository root; writes content/games/sample/: game.xml,
-player0.xml to player15.xml and Maps/sample/map.xml, in the exact text the
+player0.xml to player15.xml, Maps/sample/map.xml and env.42 (the game's first
+script environment: the intro's visit counter and the state of the sample
+upgrades), in the exact text and bytes the
 game's own writers produce (tab indentation, CRLF line ends, one attribute a
 line), and data/settings.xml in content/packs/data, which names the folder as a
 single game of two players: slot 0 a human Gaul, slot 1 a computer Roman. The
@@ -16,6 +18,7 @@ beside Maps/sample/map.xml and packs the folder with "zpak block" into
 Python.
 """
 import os
+import struct
 
 OUT = "content/games/sample"
 SETTINGS = "content/packs/data/data/settings.xml"
@@ -103,6 +106,28 @@ def map_xml():
     return text + "\t</map>\r\n"
 
 
+# The game's first script environment: the number of times the intro has run
+# and the upgrades of the commands file upgrades.xml, not taken yet.
+ENVIRONMENT = {
+    "/sample/visits": "0",
+    "/sample/Player1/Ironworking": "",
+    "/sample/Settlement0/Palisade": "",
+}
+
+
+def env_42(values):
+    """The environment as the game's binary save stream holds it: the entry
+    count, then each key and value as a 4-byte length and its bytes, in
+    bytewise key order."""
+    def string(text):
+        data = text.encode("utf-8")
+        return struct.pack("<I", len(data)) + data
+    out = struct.pack("<i", len(values))
+    for key in sorted(values, key=lambda k: k.encode("utf-8")):
+        out += string(key) + string(values[key])
+    return out
+
+
 # The machines of the network games, one per human slot from the first.
 NETWORK_GAMES = {
     "content/packs/data/data/settings-lan.xml": ["192.168.1.2", "192.168.1.3"],
@@ -133,6 +158,8 @@ def main():
     for slot in range(SLOTS):
         write(os.path.join(OUT, "player%d.xml" % slot), player_xml(slot))
     write(os.path.join(OUT, "Maps", MAP["name"], "map.xml"), map_xml())
+    with open(os.path.join(OUT, "env.42"), "wb") as f:
+        f.write(env_42(ENVIRONMENT))
     write(SETTINGS, settings_xml())
     for path, machines in NETWORK_GAMES.items():
         write(path, settings_xml(machines))

@@ -76,6 +76,9 @@ class CVXMap : public CVXScriptable {
   // VICTORY_SCRIPT_INTERVAL from now. No condition: nothing. A script that
   // does not compile is logged and starts nothing.
   static constexpr i32 VICTORY_SCRIPT_SLOTS = 8;
+  // The slot scripts started by name on the map run in (after the victory
+  // scripts' eight); the map keeps slots up to it once they start.
+  static constexpr i32 NAMED_SCRIPT_SLOT = 9;
   static constexpr i32 VICTORY_SCRIPT_INTERVAL = 3333;
   [[nodiscard]] TErrorId StartVictoryScripts(const char* condition, const char* param);
 

@@ -30,8 +30,9 @@ TErrorId CVXMap::StartVictoryScripts(const char* condition, const char* param) {
     if (log.enabled) log.PrintLine("Error compiling victory condition script %s", path.c_str());
     return err;
   }
-  // One thread for each of the first eight players.
-  if (GetMaxScripts() < VICTORY_SCRIPT_SLOTS) SetMaxScripts(VICTORY_SCRIPT_SLOTS);
+  // One thread for each of the first eight players; the slots grow only
+  // while no thread runs, so the one of scripts started by name comes too.
+  if (GetMaxScripts() <= NAMED_SCRIPT_SLOT) SetMaxScripts(NAMED_SCRIPT_SLOT + 1);
   for (i32 slot = 0; slot < VICTORY_SCRIPT_SLOTS; ++slot) {
     if (TErrorId err = StartScript(slot, path.c_str(), 0, VICTORY_SCRIPT_INTERVAL,
                                    {TScriptArg::Int(slot + 1), TScriptArg::Text(param ? param : "")})) {

@@ -18,6 +18,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/MiniMapServices.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
@@ -67,7 +68,9 @@ TService<IVXGameParts> g_GameParts;
 CVXBasicGame* g_Game = nullptr;
 u32 g_FirstDrawTick = 0;
 i32 g_ShowFps = 0;
-u16 g_FollowedUnit = 0xFFFF;
+// The map window follows what the view state names: one record, so a
+// loaded game follows on.
+u16& g_FollowedUnit = g_ViewLocal.followHandle;
 i32 g_ViewLocked = 0;
 
 namespace {
@@ -325,7 +328,11 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     if (TErrorId err = RunGameStep(EVXGameStep::ReadEnvironment, [] {
           // A game folder without an initial environment starts with an empty one.
           const TErrorId read = g_Environment ? g_Environment->LoadInitial(INITIAL_ENVIRONMENT_FILE) : nullptr;
-          return read == ERR_NOTFOUND ? TErrorId{nullptr} : read;
+          if (!read || read == ERR_NOTFOUND) return TErrorId{nullptr};
+          // The start ends here: the log says which file stopped it and why.
+          CLog& log = GetLog();
+          if (log.enabled) log.PrintLine("%s: %s", INITIAL_ENVIRONMENT_FILE, read);
+          return read;
         })) {
       return err;
     }
@@ -710,6 +717,13 @@ TErrorId CVXBasicGame::DumpDesync(CFile& file) {
   AppendFormat(seeds, "\n[SEEDS]\ncmdidseed = %08x\nsyncseed = %08x\n", cmdIdSeed, syncRandom.GetSeed());
   if (TErrorId err = WriteDumpText(file, seeds)) return err;
   if (TErrorId err = g_GameHashes.Dump(file)) return err;
+  // Scripts steer the game through the environment: machines that differ
+  // there part ways.
+  if (g_Environment) {
+    if (TErrorId err = WriteDumpText(file, "\n[ENVIRONMENT]\n" + EnvListText(*g_Environment, "", ENV_LIST_PREFIX))) {
+      return err;
+    }
+  }
   (void)g_CmdTrace.WriteTo(file);
   (void)WriteDumpText(file, "\n[CMDEXEC]\n");
   for (u32 handle = 0; handle < FIRST_LOCAL_HANDLE; ++handle) {

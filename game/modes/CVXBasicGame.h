@@ -422,5 +422,5 @@ extern u32 g_FirstDrawTick;
 // "ToggleFPS" flips it).
 extern i32 g_ShowFps;
 // The view follows no one (0xFFFF) or this unit.
-extern u16 g_FollowedUnit;
+extern u16& g_FollowedUnit;
 extern i32 g_ViewLocked;

@@ -298,6 +298,6 @@ void RegisterSigFunctions(CScriptVM& vm, std::span<const TScriptSigFunction> fun
 
 i32 RegisterEnvBindings(CScriptVM& vm) {
   RegisterSigFunctions(vm, ENV_FUNCTIONS);
-  KeepFirstError(vm, vm.RegisterFunctionSig(&ClearEnv, "_ClearEnv", "void"));
+  RegisterNative(vm, &ClearEnv, "_ClearEnv", SCRIPT_TYPE_VOID, {});
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "game/shell/AdventureScriptsGame.h"
 #include "game/shell/MapQueryNatives.h"
 #include "game/shell/ProgramMain.h"
+#include "game/shell/ScriptLibGame.h"
 #include "game/sound/CVXSoundManager.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUIInnTravel.h"
@@ -137,25 +138,6 @@ i32 EndGameWithText(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// Plays a movie over the whole desktop while the game waits: paused, the
-// input blocked with its bars hidden, every sound stopped; afterwards the
-// focus goes back where it was and the game runs on, also when the movie
-// could not be played. True when it was played.
-i32 PlayMovie(TScriptStack& s, const void*) {
-  const std::string path = NativePopText(s);
-  CVXBasicGame* game = g_Game;
-  if (game) game->Pause(0);
-  g_UserInput->SetBlocked(1, 1);
-  if (g_SoundManager) g_SoundManager->StopAll();
-  CWindow* focus = g_Desktop ? g_Desktop->GetFocus() : nullptr;
-  const bool played = !path.empty() && PlayFullScreenMovie(path.c_str());
-  if (g_Desktop) g_Desktop->SetFocus(focus);
-  g_UserInput->SetBlocked(0, 1);
-  if (game && game == g_Game) game->Resume(0);
-  s.PushBool(played);
-  return SCRIPT_CONTINUE;
-}
-
 // The inns' view of the game of the moment: its map folder and map table.
 class CVXInnsServicesGame : public IVXInnsGame {
  public:
@@ -239,8 +221,9 @@ i32 RegisterGameNoteBindings(CScriptVM& vm) {
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGameWithText, "EndGame", "void, int player, bool lose, str text"));
-  KeepFirstError(vm, vm.RegisterFunctionSig(&PlayMovie, "PlayMovie", "bool, str movie"));
   (void)RegisterMapQueryBindings(vm);
   (void)RegisterGameMapChangeBindings(vm);
+  (void)RegisterGameViewFunctions(vm);
+  (void)RegisterGameControlBindings(vm);
   return RegisterScoreFunctions(vm);
 }

@@ -16,7 +16,9 @@ i32 RegisterGameConsoleBindings(CScriptVM& vm);
 i32 RegisterGameAnnouncementBindings(CScriptVM& vm);
 // The notes' functions over the running game's console, zoom map and notes dialog.
 i32 RegisterGameNoteBindings(CScriptVM& vm);
-// The game's own script functions; so far EndGame ("void, int player, bool
-// lose": player 1..16 loses, or wins with its allies, through the game's
-// defeat check), which the victory condition scripts call.
+// The game's own script functions: EndGame ("void, int player, bool lose":
+// player 1..16 loses, or wins with its allies, through the game's defeat
+// check), the camera, sound and movie functions, game control and running
+// scripts by name (ScriptLibGame), the map and selection queries, the map
+// changes, saves and translations, the team scores.
 i32 RegisterGameScriptFunctions(CScriptVM& vm);

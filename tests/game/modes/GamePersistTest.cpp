@@ -16,6 +16,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
 #include "engine/render/CVXFog.h"
+#include "engine/render/ViewLocalState.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXPathfinder.h"
@@ -32,6 +33,7 @@
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/UnitDamage.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/CVXSelection.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
@@ -779,6 +781,9 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
     game->GetPlayer(2)->selection.Add(h);
   }
   game->GetPlayer(2)->GetControlGroup(5)->Assign(game->GetPlayer(2)->selection);
+  // A script's camera: locked on a followed unit.
+  g_ViewLocked = 1;
+  g_FollowedUnit = 901;
   // A save stamps lastprinttime with the clock: the second one holds it.
   (void)SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
   blocks.clear();
@@ -799,6 +804,9 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   EXPECT_EQ(back->GetParty().handles, (std::deque<THandle>{7, 3, 7}));
   EXPECT_EQ(back->GetPlayer(2)->GetControlGroup(5)->GetHandles(), (std::vector<THandle>{900, 901}));
   EXPECT_EQ(back->GetPlayer(2)->selection.GetPlayer(), back->GetPlayer(2));
+  // The map window follows the loaded unit.
+  EXPECT_EQ(g_ViewLocked, 1);
+  EXPECT_EQ(g_ViewLocal.followHandle, 901);
   EXPECT_EQ(SaveBytes([&](CVXPersistStream& s) { back->Persist(s); }), first);
 
   // A save from before the team status panel was saved holds no block of
@@ -835,6 +843,9 @@ TEST_F(GamePersistTest, DesyncDumpListsSynchronisedObjectsInHandleOrder) {
   g_GameHashes.ai = 0x11;
   g_CmdTrace.Clear();
   g_CmdTrace.Printf("traced\n");
+  CVXEnvironment env;
+  env.values = {{"/visits", "2"}, {"3a", ""}};
+  g_Environment = &env;
   Bytes buffer(4096);
   CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
   ASSERT_EQ(game->DumpDesync(file), nullptr);
@@ -843,8 +854,9 @@ TEST_F(GamePersistTest, DesyncDumpListsSynchronisedObjectsInHandleOrder) {
   game->gameTime.AppendDump(time);
   game->cmdPump.AppendDump(pump);
   g_GameHashes.AppendDump(hashes);
+  g_Environment = nullptr;
   EXPECT_EQ(text, time + pump + "\n[SEEDS]\ncmdidseed = 0000002a\nsyncseed = 0000beef\n" + hashes +
-                      "traced\n\n[CMDEXEC]\n\n[CDumpee]\nhandle=0\n\n[CDumpee]\nhandle=1\n");
+                      "\n[ENVIRONMENT]\n/visits = \"2\"\r\n3a = \"\"\r\n" + "traced\n\n[CMDEXEC]\n\n[CDumpee]\nhandle=0\n\n[CDumpee]\nhandle=1\n");
 
   // A file that fills up ends the dump with its error.
   CBufFile small(buffer.data(), 100);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "game/objects/CVXUnit.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "game/services/ViewNatives.h"
 #include "tests/game/objects/GlobalQueryTestWorld.h"
 
 namespace global_query_test {
@@ -44,7 +46,7 @@ i32 RegisterNamedTestNatives(CScriptVM& vm) {
 class NamedObjTest : public GlobalQueryWorld {
  public:
   std::vector<TScriptRegistrar> MoreNatives() const override {
-    return {&RegisterQueryFunctionsUnderTest, &RegisterNamedTestNatives};
+    return {&RegisterQueryFunctionsUnderTest, &RegisterNamedTestNatives, &RegisterViewFunctions};
   }
   void SetUp() override {
     GlobalQueryWorld::SetUp();
@@ -104,6 +106,38 @@ TEST_F(NamedObjTest, ValuesWithoutAQueryReportAndAnswerTheirDefaults) {
                          "The function 'named::obj' called for an uninitialized or invalid object.",
                          "The function 'named::obj' called for an uninitialized or invalid object.",
                      }));
+}
+
+// The view's answers the following needs: what a unit is, and the two values.
+struct TFollowView : IVXViewScriptGame {
+  i32 UnitLife(CHandleObject* object) override {
+    const auto* unit = ObjectCast<CVXUnit>(object);
+    return !unit ? -1 : unit->IsDead() ? 0 : 1;
+  }
+  void SetViewLocked(i32 value) override { locked = value; }
+  void SetFollowedUnit(THandle unit) override { followed = unit; }
+  i32 locked = 0;
+  THandle followed = 7;
+};
+
+TEST_F(NamedObjTest, FollowingANamedObjectGivesItsQueryBack) {
+  TServiceScope<IVXViewScriptGame, TFollowView> view(g_ViewScriptGame);
+  // A name of no object yet changes nothing.
+  EXPECT_EQ(Run("StartViewFollow(GetNamedObj(\"hero\")); return 0;"), 0);
+  EXPECT_EQ(view.impl.followed, 7);
+  EXPECT_EQ(view.impl.locked, 0);
+  // The living unit of the name is followed with the view locked.
+  EXPECT_EQ(Run("NameHero(); StartViewFollow(GetNamedObj(\"hero\")); StartViewFollow(GetNamedObj(\"Zone\"));"
+                "return 0;"),
+            0);
+  EXPECT_EQ(view.impl.locked, 1);
+  // The zone is no unit: none followed, the lock stays.
+  EXPECT_EQ(view.impl.followed, HANDLE_NONE);
+  EXPECT_EQ(Run("StartViewFollow(GetNamedObj(\"hero\")); return 0;"), 0);
+  EXPECT_EQ(view.impl.followed, g_Hero->handle);
+  // Every call gave its reference back: the registry holds the only one.
+  EXPECT_EQ(g_pNamedObjRegistry->Get("hero")->refcount, 1);
+  EXPECT_EQ(g_pNamedObjRegistry->Get("Zone")->refcount, 1);
 }
 
 }  // namespace
