@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "engine/render/Blink.h"
 #include "engine/world/CVXMap.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
@@ -155,6 +156,27 @@ TEST_F(UserInputTest, TheViewTimerLetsGoOfAForeignObjectInTheFog) {
   gaul->SetPosition(g_NoPoint, true, true);
   input->ReceiveMessage(&tick);
   EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+}
+
+// A building that joins the selection blinks, a unit does not; the target
+// of a right-click order blinks.
+TEST_F(UserInputTest, TheFirstNewBuildingAndAnOrdersTargetBlink) {
+  ASSERT_NE(g_BlinkManager, nullptr);
+  CVXScriptObj* hut = Make("GaulHouse", 0, {5800, 6000});
+  ASSERT_NE(hut, nullptr);
+  const auto blinks = [](const CVXScriptObj* object) {
+    i32 kind = BLINK_NONE;
+    return g_BlinkManager->Find(object->handle, &kind, nullptr) == 1 ? kind : BLINK_NONE;
+  };
+  Click(WindowOf(gaul));
+  EXPECT_EQ(blinks(gaul), BLINK_NONE) << "a unit joining does not blink";
+  input->ClearSelection(true);
+  input->AddToSelection(hut, true);
+  ASSERT_EQ(Selected(), std::vector<THandle>{hut->handle});
+  EXPECT_NE(blinks(hut), BLINK_NONE) << "the building joining blinks";
+  Click(WindowOf(gaul));
+  RightClick(WindowOf(roman));
+  EXPECT_NE(blinks(roman), BLINK_NONE) << "the order's target blinks";
 }
 
 TEST_F(UserInputTest, TheHoveredObjectIsHeldByHandle) {
