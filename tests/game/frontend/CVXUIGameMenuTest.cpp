@@ -120,6 +120,8 @@ TEST_F(GameMenuTest, TheMenuPausesALocalGameAndUndoesOnlyItsOwnPause) {
     EXPECT_EQ(game->IsPaused(), c.wantPausedOpen);
     EXPECT_EQ(g_MenuPauseDepth, c.wantDepthOpen);
     EXPECT_EQ(g_PauseMenu, nullptr) << "the pause dialog makes way for the menu";
+    EXPECT_EQ(OpenGameMenu(), menu) << "a second open keeps the one menu";
+    EXPECT_EQ(g_MenuPauseDepth, c.wantDepthOpen) << "and pauses no deeper";
     Press(menu, GAMEMENU_BACK);
     EXPECT_EQ(g_GameMenu, nullptr);
     EXPECT_EQ(game->IsPaused(), c.wantPausedAfter);
