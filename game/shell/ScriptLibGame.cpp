@@ -101,10 +101,11 @@ class CVXScriptLibGame : public IVXViewScriptGame, public IVXControlScriptGame {
 };
 
 // The game waits while the movie plays: paused, the chat and the pause menu
-// closed, the input blocked and the bars on their way out, every sound stopped, the desktop below held
-// still; afterwards the focus goes back to the game and the game runs on,
-// also when the movie could not be played. The movie plays over the
-// desktop as it is: no display mode changes.
+// closed, the input blocked and the bars on their way out, every sound
+// stopped, the desktop below held still; afterwards the focus goes back to
+// the game, the bars come back and the game runs on, also when the movie
+// could not be played. The movie plays over the desktop as it is: no
+// display mode changes.
 bool CVXScriptLibGame::PlayMovie(const std::string& path) {
   if (CUIDialog* chat = g_IngameChat.dialog) {
     g_IngameChat.dialog = nullptr;
