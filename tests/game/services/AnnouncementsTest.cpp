@@ -14,6 +14,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/game/services/ScriptSlices.h"
 #include "tests/support/SeamScopes.h"
 
 namespace {
@@ -115,15 +116,7 @@ class AnnouncementScriptTest : public ::testing::Test {
     ClearAnnouncementSets();
   }
   static void Run(const std::string& text) {
-    TScriptBlock* block = ScriptCompile(text.c_str(), "void", nullptr);
-    ASSERT_NE(block, nullptr) << text;
-    {
-      CInterpreter interpreter(g_ScriptVM, block);
-      i32 sleep = 0;
-      interpreter.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-      EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
-    }
-    ScriptBlockFree(block);
+    RunScriptText(text);
   }
   TServiceScope<IVXPlayerStatus, TRecordedStatus> status{g_PlayerStatus};
 };

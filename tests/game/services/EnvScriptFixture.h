@@ -152,7 +152,9 @@ class EnvScriptTest : public CurrentFolderTest {
     TScriptBlock* block = ScriptCompile(text.c_str(), "void", nullptr);
     if (!block) return false;
     {
-      CInterpreter interpreter(g_ScriptVM, block);
+      // The constructor of a fresh call: the one for loading leaves the stack
+      // without a handle, so locals would not hold their values.
+      CInterpreter interpreter(g_ScriptVM, block, {});
       if (label) interpreter.SetLabel(label);
       i32 sleep = 0;
       for (int slice = 0; slice < 8 && interpreter.GetEndState() == SCRIPT_RUNNING; ++slice) {

@@ -19,6 +19,7 @@
 #include "game/services/CVXNotifications.h"
 #include "game/services/NotesManager.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/game/services/ScriptSlices.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -379,15 +380,7 @@ class NotesScriptTest : public NotesManagerTest {
     NotesManagerTest::TearDown();
   }
   static void Run(const std::string& text) {
-    TScriptBlock* block = ScriptCompile(text.c_str(), "void", nullptr);
-    ASSERT_NE(block, nullptr) << text;
-    {
-      CInterpreter interpreter(g_ScriptVM, block);
-      i32 sleep = 0;
-      interpreter.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-      EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
-    }
-    ScriptBlockFree(block);
+    RunScriptText(text);
   }
 };
 

@@ -21,9 +21,10 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldServices.h"
 #include "game/services/CVXNotifications.h"
+#include "tests/game/services/NoticeWorld.h"
+#include "tests/game/services/ScriptSlices.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
-#include "tests/game/services/NoticeWorld.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CLog.h"
 
@@ -287,15 +288,7 @@ class NotificationScriptTest : public NotificationsFileTest {
     NotificationsFileTest::TearDown();
   }
   static void Run(const std::string& text) {
-    TScriptBlock* block = ScriptCompile(text.c_str(), "void", nullptr);
-    ASSERT_NE(block, nullptr) << text;
-    {
-      CInterpreter interpreter(g_ScriptVM, block);
-      i32 sleep = 0;
-      interpreter.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-      EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
-    }
-    ScriptBlockFree(block);
+    RunScriptText(text);
   }
   TNoticeWorld world;
   TServiceScope<IVXNotificationParts, TNoticeGame> game{g_NotificationParts};

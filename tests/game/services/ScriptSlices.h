@@ -2,7 +2,10 @@
 
 // A script run slice by slice as a script thread runs it, in the script VM
 // of the moment (g_ScriptVM): each slice tells the sleep its latent call
-// asked for, until the script finishes.
+// asked for, until the script finishes. A fresh call's interpreter: its
+// locals hold their values.
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <span>
@@ -38,3 +41,11 @@ class CScriptSlices {
   std::unique_ptr<CInterpreter> interpreter;
 };
 
+// Runs a statement list in one slice as a map script's thread would; the
+// test fails when it does not compile or, asked to, does not finish there.
+inline void RunScriptText(const std::string& text, bool mustFinish = true) {
+  CScriptSlices script(text);
+  ASSERT_TRUE(script.Compiled()) << text;
+  const i32 sleep = script.Slice();
+  if (mustFinish) EXPECT_EQ(sleep, -1) << text;
+}

@@ -23,6 +23,7 @@
 #include "game/services/CVXSequenceManager.h"
 #include "game/services/EnvNatives.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/game/services/ScriptSlices.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -107,14 +108,7 @@ class SequenceTest : public CurrentFolderTest {
   i32 Log() { return env.ReadIntS("/log"); }
   // Runs a statement list as a script would.
   void Run(const std::string& text) {
-    TScriptBlock* block = ScriptCompile(text.c_str(), "void", nullptr);
-    ASSERT_NE(block, nullptr) << text;
-    {
-      CInterpreter interpreter(g_ScriptVM, block);
-      i32 sleep = 0;
-      interpreter.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-    }
-    ScriptBlockFree(block);
+    RunScriptText(text, false);
   }
 
   Bytes Save() {
