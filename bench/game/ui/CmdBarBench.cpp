@@ -53,10 +53,10 @@ struct TBarScene {
     lent = on;
   }
 };
-std::unique_ptr<TBarScene> g_Scene;
+std::unique_ptr<TBarScene> g_BarScene;
 
-TBarScene* Scene() {
-  if (g_Scene) return g_Scene.get();
+TBarScene* BarScene() {
+  if (g_BarScene) return g_BarScene.get();
   auto scene = std::make_unique<TBarScene>();
   if (scene->harness.Start()) return nullptr;
   std::filesystem::copy(BinaryDir() + "/content/barimages/gameres", "gameres",
@@ -85,12 +85,12 @@ TBarScene* Scene() {
   // A bar of its own over the list, without a desktop: the layout alone.
   scene->bar = std::make_unique<CVXCmdInterface>(nullptr, &scene->list, nullptr);
   scene->bar->SetRect(TWinRect{0, 546, 1023, 599}, 0, 0);
-  g_Scene = std::move(scene);
-  return g_Scene.get();
+  g_BarScene = std::move(scene);
+  return g_BarScene.get();
 }
 
 void Rebuilds(benchmark::State& state, bool verifiers) {
-  TBarScene* scene = Scene();
+  TBarScene* scene = BarScene();
   if (!scene) {
     state.SkipWithError("the sample game, its commands or the verifiers are missing");
     return;

@@ -32,7 +32,7 @@ struct TScene {
   CBitmap brushes;
 };
 
-TScene& Scene() {
+TScene& ControlsScene() {
   static TScene scene;
   return scene;
 }
@@ -42,7 +42,7 @@ const TWinRect ICON_RECT{300, 16, 323, 39};
 const TWinRect BRUSH_RECT{16, 100, 183, 123};
 
 void BM_ControlsPaint(benchmark::State& state) {
-  TScene& s = Scene();
+  TScene& s = ControlsScene();
   CMemoryDC dc(&s.surface);
   CVXUIBmpScrollCtl scroll(nullptr, &BANNER_RECT, WS_VISIBLE);
   scroll.Start(&s.banner, 0, 10);
@@ -65,7 +65,7 @@ void BM_ControlsPaint(benchmark::State& state) {
 BENCHMARK(BM_ControlsPaint);
 
 void BM_BareBlits(benchmark::State& state) {
-  TScene& s = Scene();
+  TScene& s = ControlsScene();
   CMemoryDC dc(&s.surface);
   const TWinRect all = s.surface.GetBounds();
   for (auto _ : state) {

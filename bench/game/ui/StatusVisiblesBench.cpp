@@ -33,10 +33,10 @@ struct TStatusScene {
   std::unique_ptr<CBitmap> bitmap;
   std::unique_ptr<CMemoryDC> surface;
 };
-std::unique_ptr<TStatusScene> g_Scene;
+std::unique_ptr<TStatusScene> g_StatusScene;
 
-TStatusScene* Scene() {
-  if (g_Scene) return g_Scene.get();
+TStatusScene* StatusScene() {
+  if (g_StatusScene) return g_StatusScene.get();
   auto scene = std::make_unique<TStatusScene>();
   if (scene->harness.Start()) return nullptr;
   scene->view = std::make_unique<CVXVisibleManager>();
@@ -55,8 +55,8 @@ TStatusScene* Scene() {
   scene->status->Refresh(false);
   scene->bitmap = render_test::MakeBitmap(1024, 800, PIXEL_555);
   scene->surface = std::make_unique<CMemoryDC>(scene->bitmap.get());
-  g_Scene = std::move(scene);
-  return g_Scene.get();
+  g_StatusScene = std::move(scene);
+  return g_StatusScene.get();
 }
 
 struct TPlacedText {
@@ -69,7 +69,7 @@ void DrawBare(CDC& surface, CGlyphFont* font, const std::vector<TPlacedText>& te
 }
 
 void BM_StatusLinesVisible(benchmark::State& state) {
-  TStatusScene* scene = Scene();
+  TStatusScene* scene = StatusScene();
   if (!scene) {
     state.SkipWithError("the sample game does not start");
     return;
@@ -81,7 +81,7 @@ void BM_StatusLinesVisible(benchmark::State& state) {
 BENCHMARK(BM_StatusLinesVisible)->Unit(benchmark::kMicrosecond);
 
 void BM_StatusLinesBareText(benchmark::State& state) {
-  TStatusScene* scene = Scene();
+  TStatusScene* scene = StatusScene();
   if (!scene) {
     state.SkipWithError("the sample game does not start");
     return;
@@ -101,7 +101,7 @@ void BM_StatusLinesBareText(benchmark::State& state) {
 BENCHMARK(BM_StatusLinesBareText)->Unit(benchmark::kMicrosecond);
 
 void BM_ScoreTableVisible(benchmark::State& state) {
-  TStatusScene* scene = Scene();
+  TStatusScene* scene = StatusScene();
   if (!scene) {
     state.SkipWithError("the sample game does not start");
     return;
@@ -113,7 +113,7 @@ void BM_ScoreTableVisible(benchmark::State& state) {
 BENCHMARK(BM_ScoreTableVisible)->Unit(benchmark::kMicrosecond);
 
 void BM_ScoreTableBareText(benchmark::State& state) {
-  TStatusScene* scene = Scene();
+  TStatusScene* scene = StatusScene();
   if (!scene) {
     state.SkipWithError("the sample game does not start");
     return;

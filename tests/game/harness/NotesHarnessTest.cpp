@@ -20,7 +20,7 @@ constexpr u32 NOTES_RUN_TICKS = 40;
 
 // The game as one machine sees it: its local player, network or not.
 struct TMachineNotesHost : IVXNotesHost {
-  TMachineNotesHost(i32 local, bool network) : local(local), network(network) {}
+  TMachineNotesHost(i32 localPlayer, bool networked) : local(localPlayer), network(networked) {}
   std::string CurrentMapName() override { return g_Game ? g_Game->mapName : std::string(); }
   i32 LocalPlayer() override { return local; }
   bool IsNetworkGame() override { return network; }
@@ -52,9 +52,13 @@ std::vector<TVXGameHashes> RunWithNotes(i32 local, bool network, std::vector<std
   TServiceScope<IVXNotesHost, TMachineNotesHost> host(g_NotesHost, local, network);
   DefineNotes(harness.Game().mapName);
   for (u32 tick = 1; tick <= NOTES_RUN_TICKS; ++tick) {
-    if (tick == 5) EXPECT_EQ(harness.Game().RunScriptText("GiveNote(\"The ford\"); GiveNote(\"The journey\");"), nullptr);
-    if (tick == 15) EXPECT_EQ(harness.Game().RunScriptText("RemoveNote(\"The ford\");"), nullptr);
-    if (tick == 25) EXPECT_EQ(harness.Game().RunScriptText("if (!IsNoteActive(\"The ford\")) GiveNote(\"The ford\");"), nullptr);
+    const char* script = tick == 5    ? "GiveNote(\"The ford\"); GiveNote(\"The journey\");"
+                         : tick == 15 ? "RemoveNote(\"The ford\");"
+                         : tick == 25 ? "if (!IsNoteActive(\"The ford\")) GiveNote(\"The ford\");"
+                                      : nullptr;
+    if (script) {
+      EXPECT_EQ(harness.Game().RunScriptText(script), nullptr) << script;
+    }
     if (!harness.Tick()) {
       ADD_FAILURE() << "no tick " << tick;
       break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/world/CVXPathRetry.h"
+#include "engine/world/CVXPathfinder.h"
 #include "engine/world/PathBudget.h"
 #include "engine/world/PathServices.h"
 #include "game/objects/CVXUnit.h"

@@ -47,5 +47,7 @@ inline void RunScriptText(const std::string& text, bool mustFinish = true) {
   CScriptSlices script(text);
   ASSERT_TRUE(script.Compiled()) << text;
   const i32 sleep = script.Slice();
-  if (mustFinish) EXPECT_EQ(sleep, -1) << text;
+  if (mustFinish) {
+    EXPECT_EQ(sleep, -1) << text;
+  }
 }
