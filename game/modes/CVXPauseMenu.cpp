@@ -3,13 +3,13 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/ControlTypes.h"
 #include "game/modes/GameTransport.h"
-#include "zovm/base/SyncGuard.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CWindow.h"
 #include "zovm/ui/VirtualKeys.h"
+#include "zovm/base/SyncGuard.h"
 
 CVXPauseMenu* g_PauseMenu = nullptr;
 i32 g_MenuPauseDepth = 0;

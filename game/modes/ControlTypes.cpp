@@ -1,6 +1,7 @@
 #include "game/modes/ControlTypes.h"
 
 #include "zovm/ui/CUIIniTypes.h"
+#include "zovm/base/SyncGuard.h"
 
 TService<IVXControlTypes> g_ControlTypes;
 

@@ -3,6 +3,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
+#include "engine/world/Projection.h"
 #include "game/objects/NativeKit.h"
 #include "game/queries/CVXAQuery.h"
 #include "game/queries/ObjectScriptTypes.h"
@@ -14,10 +15,6 @@ TService<IVXViewScriptGame> g_ViewScriptGame;
 
 namespace {
 
-// The view's top edge is the map's y scaled by 181/256 (the ground's slant),
-// raised by the ground's height.
-constexpr i64 SLANT_NUMERATOR = 181;
-constexpr i32 SLANT_SHIFT = 8;
 constexpr i32 VIEW_COLUMN_STEP = 4;
 
 constexpr i32 MUSIC_PRIORITY = 500;
@@ -141,8 +138,8 @@ void CenterViewOnMapPoint(TPoint where, bool lock) {
   TRect bounds;
   TRect view;
   if (!Game().GetMapBounds(bounds) || !where.IsInRect(bounds) || !Game().GetViewRect(view)) return;
-  const i64 slanted = (static_cast<i64>(where.y) * SLANT_NUMERATOR) >> SLANT_SHIFT;
-  const TPoint screen{where.x, static_cast<i32>(slanted - Game().HeightAt(where))};
+  // The ground's slant of the map's projection, raised by the ground's height.
+  const TPoint screen{where.x, FlatScreenY(where.y) - Game().HeightAt(where)};
   Game().SetViewRect(CenteredViewRect(view, screen));
   Game().SetViewLocked(lock ? 1 : 0);
 }

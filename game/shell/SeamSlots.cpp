@@ -32,6 +32,7 @@
 #include "game/frontend/CVXUIOptions.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/ControlTypes.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameDefeat.h"
 #include "game/modes/GameShell.h"
@@ -61,8 +62,10 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/CVXSelection.h"
 #include "game/services/ConsoleBindings.h"
+#include "game/services/GameControlNatives.h"
 #include "game/services/MapChangeNatives.h"
 #include "game/services/NotesManager.h"
+#include "game/services/ViewNatives.h"
 #include "game/shell/ShellWindow.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
@@ -96,6 +99,8 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_CombatBuildings, GAME, ""),
     ZV_SLOT(g_CombatGame, GAME, ""),
     ZV_SLOT(g_ConsoleGame, GAME, ""),
+    ZV_SLOT(g_ControlScriptGame, GAME, ""),
+    ZV_SLOT(g_ControlTypes, GAME, ""),
     ZV_SLOT(g_DefeatParts, GAME, ""),
     ZV_SLOT(g_EditorPlaceTool, WAITS, "the editor's object-placing tool; outside the editor no tool is active"),
     ZV_SLOT(g_EmptyBarDialogs, WAITS, "the diplomacy and in-game chat dialogs the empty bar's buttons open; until then they open nothing"),
@@ -169,6 +174,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_UnitHolders, GAME, ""),
     ZV_SLOT(g_UserInput, GAME, ""),
     ZV_SLOT(g_ViewObjects, GAME, ""),
+    ZV_SLOT(g_ViewScriptGame, GAME, ""),
     ZV_SLOT(g_ViewSettings, GAME, ""),
     ZV_SLOT(g_WaterStepQueries, GAME, ""),
     ZV_SLOT(g_WorldEntities, GAME, ""),

@@ -10,6 +10,7 @@
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/ImageLoad.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/Projection.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -155,8 +156,8 @@ void CVXUINotesDialog::ShowNote(const std::string& name) {
   const TRect& bounds = g_CurrentMap->GetBounds();
   if (note->x < bounds.left || note->x > bounds.right || note->y < bounds.top || note->y > bounds.bottom) return;
   if (g_VisibleManager) {
-    const i64 screenY = static_cast<i64>(note->y) * 181 / 256 - g_CurrentMap->GetHeightAt(TPoint{note->x, note->y});
-    g_VisibleManager->CenterView(note->x, static_cast<i32>(screenY));
+    const TPoint screen = MapToScreen(g_CurrentMap, TPoint{note->x, note->y});
+    g_VisibleManager->CenterView(screen.x, screen.y);
   }
   if (g_ZoomMap) {
     if (g_ZoomMap->IsShown()) {

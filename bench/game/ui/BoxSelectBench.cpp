@@ -145,11 +145,20 @@ BENCHMARK(BM_LinearScanOfAllObjects)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// The crowd's game ends before another benchmark's game starts (two games
+// at once would stack their services).
+void ReleaseCrowd() { g_Crowd.reset(); }
+// The later benchmarks' games (CmdBarBench.cpp, StatusVisiblesBench.cpp).
+void ReleaseBarScene();
+void ReleaseStatusScene();
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  // The harness's end still uses the program's statics.
+  // The harnesses' ends still use the program's statics.
+  ReleaseStatusScene();
+  ReleaseBarScene();
   g_Crowd.reset();
   benchmark::Shutdown();
   return 0;

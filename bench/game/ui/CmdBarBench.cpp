@@ -20,6 +20,11 @@
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 
+// BoxSelectBench.cpp: its crowd's game, ended before the bar's starts.
+void ReleaseCrowd();
+// The bar's game, ended before a later benchmark's starts.
+void ReleaseBarScene();
+
 namespace {
 
 constexpr u32 BAR_BUTTONS = 16;
@@ -57,6 +62,7 @@ std::unique_ptr<TBarScene> g_BarScene;
 
 TBarScene* BarScene() {
   if (g_BarScene) return g_BarScene.get();
+  ReleaseCrowd();
   auto scene = std::make_unique<TBarScene>();
   if (scene->harness.Start()) return nullptr;
   std::filesystem::copy(BinaryDir() + "/content/barimages/gameres", "gameres",
@@ -114,3 +120,6 @@ void BM_CmdBarLayoutWithoutVerifiers(benchmark::State& state) { Rebuilds(state, 
 BENCHMARK(BM_CmdBarLayoutWithoutVerifiers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void ReleaseBarScene() { g_BarScene.reset(); }
+

@@ -23,6 +23,11 @@
 #include "tests/harness/GameHarness.h"
 #include "zovm/gfx/CDC.h"
 
+// The games of the box selection and the command bar, ended before this
+// one starts (two games at once would stack their services).
+void ReleaseCrowd();
+void ReleaseBarScene();
+
 namespace {
 
 struct TStatusScene {
@@ -37,6 +42,8 @@ std::unique_ptr<TStatusScene> g_StatusScene;
 
 TStatusScene* StatusScene() {
   if (g_StatusScene) return g_StatusScene.get();
+  ReleaseCrowd();
+  ReleaseBarScene();
   auto scene = std::make_unique<TStatusScene>();
   if (scene->harness.Start()) return nullptr;
   scene->view = std::make_unique<CVXVisibleManager>();
@@ -140,3 +147,6 @@ void BM_ScoreTableBareText(benchmark::State& state) {
 BENCHMARK(BM_ScoreTableBareText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void ReleaseStatusScene() { g_StatusScene.reset(); }
+

@@ -116,9 +116,9 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       continue;
     }
     if (desc->type == "visual") {
-      // Effects block nothing; ripples lie under the units, flames, smoke
-      // and feedback marks over everything standing.
-      const bool mark = file.starts_with("MapObjects/Marks/");
+      // Effects block nothing; ripples lie under the units, flames, smoke,
+      // feedback marks and the notes' flag over everything standing.
+      const bool mark = file.starts_with("MapObjects/Marks/") || file.starts_with("MapObjects/Notes/");
       // Shots fly over everything standing too; a stone's shadow lies on the ground.
       const bool shot = file.starts_with("MapObjects/Shots/");
       const bool onGround = shot && file.ends_with("/StoneShadow.ent.xml");
@@ -177,7 +177,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 3);
   EXPECT_EQ(chests, 1);
-  EXPECT_EQ(marks, 10);
+  EXPECT_EQ(marks, 11);
   EXPECT_EQ(shots, 7);
 }
 

@@ -410,6 +410,8 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
                                 "loadgold1", "loadgold2", "loadfood1", "loadfood2",
                                 "board",    "unloadship", "build_large_ship", "build_small_ship",
                                 "build_catapult", "drill"};
+  // The upgrades scripts grant, which no bar shows.
+  const char* const upgrades[] = {"palisade", "ironworking"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -446,10 +448,12 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   // The orders, the production (with the inns' "travel"), the siege's ("autofire", "teleport",
   // "train_crew", "catapult"), the wagons' loads and the water's ("board",
   // "unloadship", "build_large_ship", "build_small_ship") and the crew's
-  // "build_catapult" of the placing orders and the halls' one-time "drill",
-  // in the files' name order.
-  EXPECT_EQ(registry->GetUICmdCount(), std::size(orders));
-  for (u32 i = 0; i < std::size(orders); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, orders[i]);
+  // "build_catapult" of the placing orders, the halls' one-time "drill" and
+  // the upgrades "palisade" and "ironworking", in the files' name order.
+  std::vector<std::string> all(std::begin(orders), std::end(orders));
+  all.insert(all.end(), std::begin(upgrades), std::end(upgrades));
+  EXPECT_EQ(registry->GetUICmdCount(), all.size());
+  for (u32 i = 0; i < all.size(); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, all[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
   // The two trainings run one method; the parameter names the kind.
   for (const char* name : {"train", "train_ranged", "train_crew"}) {

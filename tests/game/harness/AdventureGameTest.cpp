@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapCells.h"
+#include "engine/world/PathBudget.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXTownHall.h"
 #include "game/modes/CVXGameAdv.h"
@@ -121,10 +123,29 @@ TEST_F(AdventureGameTest, TheMapChangeCounterIsReadFromVersion102On) {
   ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::START_MAP, CAdventureHarness::VALLEY_ENTRY), nullptr);
   ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY), nullptr);
   const u32 clock = adventure.Clock();
-  const Bytes written = PersistSave([&](CVXPersistStream& stream) { Game().Persist(stream); });
-  // The visited maps: a count, then each name with its length.
-  u32 counterAt = 4;
-  for (const std::string& name : Game().GetVisitedMaps()) counterAt += 4 + static_cast<u32>(name.size());
+  // Versions before 105 have no search budget: its words, made to stand out
+  // (no window, a spent count no game reaches, nothing carried), are cut out.
+  g_PathBudget.Reset();
+  g_PathBudget.Spend(0xA5A5A5A5u);
+  Bytes written = PersistSave([&](CVXPersistStream& stream) { Game().Persist(stream); });
+  const u8 budgetWords[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
+  const auto budgetAt = std::search(written.begin(), written.end(), std::begin(budgetWords), std::end(budgetWords));
+  ASSERT_NE(budgetAt, written.end());
+  written.erase(budgetAt, budgetAt + 12);
+  // The visited maps: a count, then each name with its length; the counter
+  // follows them (found by their bytes: other blocks may come first).
+  Bytes visited;
+  const auto word = [&visited](u32 value) {
+    for (int i = 0; i < 4; ++i) visited.push_back(static_cast<u8>(value >> (8 * i)));
+  };
+  word(static_cast<u32>(Game().GetVisitedMaps().size()));
+  for (const std::string& name : Game().GetVisitedMaps()) {
+    word(static_cast<u32>(name.size()));
+    visited.insert(visited.end(), name.begin(), name.end());
+  }
+  const auto visitedAt = std::search(written.begin(), written.end(), visited.begin(), visited.end());
+  ASSERT_NE(visitedAt, written.end());
+  const auto counterAt = (visitedAt - written.begin()) + static_cast<std::ptrdiff_t>(visited.size());
   Bytes withoutCounter = written;
   withoutCounter.erase(withoutCounter.begin() + counterAt, withoutCounter.begin() + counterAt + 4);
 

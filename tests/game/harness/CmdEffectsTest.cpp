@@ -524,12 +524,14 @@ void SharedViewGranted(CmdEffectsTest& t) {
   EXPECT_EQ(t.Player(0).relations[1], 0x11u);
   EXPECT_NE(t.Player(1).seeflags & 1u, 0u);
   EXPECT_EQ(t.Player(0).enemyflags & 2u, 0u);
-  EXPECT_EQ(t.witness.events, (TEvents{"console Diplomacy changed", "view of 1 mask 1", "diplomacy dialog"}));
+  EXPECT_EQ(t.witness.events, (TEvents{"sound Sounds/UI/NotifyDiplomacy.wav 2000 6 -1,-1 0 100",
+                                        "console Diplomacy changed", "view of 1 mask 1", "diplomacy dialog"}));
 }
 void WarDeclaredWithoutView(CmdEffectsTest& t) {
   EXPECT_EQ(t.Player(0).relations[1], 0x0u);
   EXPECT_NE(t.Player(0).enemyflags & 2u, 0u);
-  EXPECT_EQ(t.witness.events, (TEvents{"console Diplomacy changed", "diplomacy dialog"}));
+  EXPECT_EQ(t.witness.events, (TEvents{"sound Sounds/UI/NotifyDiplomacy.wav 2000 6 -1,-1 0 100",
+                                        "console Diplomacy changed", "diplomacy dialog"}));
 }
 void AlliedValueSet(CmdEffectsTest& t) {
   EXPECT_EQ(t.Player(0).allied, 7);

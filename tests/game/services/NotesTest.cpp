@@ -19,6 +19,7 @@
 #include "game/services/CVXNotifications.h"
 #include "game/services/NotesManager.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/game/services/NoticeWorld.h"
 #include "tests/game/services/ScriptSlices.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/support/FileSystemFixture.h"
@@ -278,6 +279,8 @@ class NotesManagerTest : public CurrentFolderTest {
     note.x = x;
     note.y = y;
   }
+  // Notifications post into a running world.
+  notice_test::TNoticeWorld world;
   TServiceScope<IVXNotesHost, TRecordedNotesHost> host{g_NotesHost};
   TServiceScope<IVXNotificationParts, TNotificationLines> notifications{g_NotificationParts};
 };

@@ -43,8 +43,8 @@
 
 namespace {
 
-constexpr u32 RUN_PASS_LIMIT = 1500;
-constexpr u32 PASS_REST_MS = 10;
+constexpr u32 BARS_RUN_PASS_LIMIT = 1500;
+constexpr u32 BARS_PASS_REST_MS = 10;
 
 class BarsXvfbTest : public SampleGameXvfbFixture {
  protected:
@@ -149,7 +149,7 @@ TEST_F(BarsXvfbTest, TheBarsAnswerSdlClicks) {
 
   size_t reached = 0;
   const TErrorId err = RunViewSteps(
-      view, steps, RUN_PASS_LIMIT, PASS_REST_MS, screenshots, [&] { wait = 0; },
+      view, steps, BARS_RUN_PASS_LIMIT, BARS_PASS_REST_MS, screenshots, [&] { wait = 0; },
       [&] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;

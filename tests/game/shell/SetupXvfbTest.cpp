@@ -137,7 +137,9 @@ i32 PlaySetup(TMessage*, i32*) {
       (void)Note(*watch, StepQuitGame(watch->leave), nullptr);
       return 1;
     }
-    // The game is seen while it still loads: it has settled once it runs.
+    // The game is seen once it runs (a start that fails never ticks, though
+    // its bars may post their messages): it has settled after 20 ticks.
+    if (g_Game->gameTime.tickCount == 0) return 1;
     if (!Note(*watch, "game", nullptr) || g_Game->gameTime.tickCount < 20) return 1;
     KeepProgramPicture(Picture(*watch, "game"));
     if (g_GameSettings) {
