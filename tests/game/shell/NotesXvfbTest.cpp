@@ -59,12 +59,6 @@ TPoint ControlCentre(u32 id) {
   return TPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
-struct TNotesStep {
-  const char* what;
-  u32 passes;
-  std::function<bool()> poll;
-};
-
 TEST_F(NotesXvfbTest, TheDialogShowsTheNotesAndANotesPlaceOnTheMap) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
@@ -85,7 +79,7 @@ TEST_F(NotesXvfbTest, TheDialogShowsTheNotesAndANotesPlaceOnTheMap) {
   u32 wait = 0;
   u32 timeOpen = 0;
 
-  const std::vector<TNotesStep> steps = {
+  const std::vector<TViewStep> steps = {
       {"the game starts", 60,
        [&] {
          if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow() || !g_MapNoteSet) return false;
@@ -159,33 +153,15 @@ TEST_F(NotesXvfbTest, TheDialogShowsTheNotesAndANotesPlaceOnTheMap) {
        }},
   };
 
-  size_t current = 0;
-  u32 stepPasses = 0;
-  bool failed = false;
-  TMainLoopRun run;
-  run.frames = NOTES_PASS_LIMIT;
-  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
-  run.afterFrame = [&] {
-    view.Frame();
-    if (current < steps.size() && !failed) {
-      if (steps[current].poll()) {
-        ++current;
-        stepPasses = 0;
-        wait = 0;
-      } else if (++stepPasses > steps[current].passes) {
-        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what;
-        Screenshot("failed");
-        failed = true;
-      }
-    }
-    TimerSleep(NOTES_PASS_REST_MS);
-  };
-  const TErrorId err = RunMainLoop(run);
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, NOTES_PASS_LIMIT, NOTES_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      [] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
   CloseNotesDialog();
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
-                                   << (current < steps.size() ? steps[current].what : "its end");
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
 }
 
 }  // namespace

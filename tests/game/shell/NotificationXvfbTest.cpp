@@ -48,12 +48,6 @@ class NotificationXvfbTest : public SampleGameXvfbFixture {
   const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
 };
 
-struct TNotifyStep {
-  const char* what;
-  u32 passes;
-  std::function<bool()> poll;
-};
-
 TEST_F(NotificationXvfbTest, AClickOnAMarkerJumpsToItsPlace) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
@@ -67,7 +61,7 @@ TEST_F(NotificationXvfbTest, AClickOnAMarkerJumpsToItsPlace) {
   u32 wait = 0;
   CVXNotificationMarker* marker = nullptr;
   TRect before{};
-  std::vector<TNotifyStep> steps = {
+  std::vector<TViewStep> steps = {
       {"the game starts with its zoom map and notifications", 200,
        [&] {
          return g_Game && g_MapWnd && g_Game->GetGameTimeNow() && g_ZoomMap && GetNotifications() &&
@@ -110,32 +104,14 @@ TEST_F(NotificationXvfbTest, AClickOnAMarkerJumpsToItsPlace) {
        }},
   };
 
-  size_t current = 0;
-  u32 stepPasses = 0;
-  bool failed = false;
-  TMainLoopRun run;
-  run.frames = NOTIFY_PASS_LIMIT;
-  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
-  run.afterFrame = [&] {
-    view.Frame();
-    if (current < steps.size() && !failed) {
-      if (steps[current].poll()) {
-        ++current;
-        stepPasses = 0;
-        wait = 0;
-      } else if (++stepPasses > steps[current].passes) {
-        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what;
-        Screenshot("failed");
-        failed = true;
-      }
-    }
-    TimerSleep(NOTIFY_PASS_REST_MS);
-  };
-  const TErrorId err = RunMainLoop(run);
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, NOTIFY_PASS_LIMIT, NOTIFY_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      [] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
-                                   << (current < steps.size() ? steps[current].what : "its end");
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
 }
 
 }  // namespace
