@@ -653,6 +653,24 @@ SAVED_GAME_TEXTS = [
 ]
 TEXTS += SAVED_GAME_TEXTS
 
+# The in-game chat, diplomacy and inn travel windows.
+INGAME_DIALOG_TEXTS = [
+    ("Everybody", "Alle"),
+    ("Allies", "Verbündete"),
+    ("One player:", "Ein Spieler:"),
+    ("Send", "Senden"),
+    ("Send with place", "Mit Ort senden"),
+    ("Diplomacy", "Diplomatie"),
+    ("You grant", "Du gewährst"),
+    ("Granted to you", "Dir gewährt"),
+    ("Peace View Help Control", "Friede Sicht Hilfe Befehl"),
+    ("Take part in alliances", "An Bündnissen teilnehmen"),
+    ("Select an inn to visit or rightclick to cancel.",
+     "Wähle ein Gasthaus zum Besuchen oder klicke rechts zum Abbrechen."),
+    ("Click this inn (%s1) to cancel.", "Klicke dieses Gasthaus (%s1) zum Abbrechen an."),
+]
+TEXTS += INGAME_DIALOG_TEXTS
+
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],
     "German": lambda key, german: german,

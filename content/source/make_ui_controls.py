@@ -13,6 +13,7 @@ Strips (frames side by side, one column per button state: normal, hover,
 pressed, disabled; frame letters "ABCCD"; rows are check states):
   button.bmp        4 x 1 frames of 120 x 30   push button face (text drawn on top)
   check.bmp         4 x 2 frames of 18 x 18    check box, row 1 checked
+  grant.bmp         4 x 2 frames of 18 x 18    the check box with its rows swapped (marked at 0)
   radio.bmp         4 x 2 frames of 18 x 18    radio button, row 1 chosen
   scroll_up.bmp, scroll_down.bmp, scroll_left.bmp, scroll_right.bmp
                     4 x 1 frames of 18 x 18    scroll-bar arrow buttons
@@ -258,7 +259,7 @@ def thumb(vertical):
     return strip(button_frames(w, h, grip, radius=3))
 
 
-def check_box(radio):
+def check_box(radio, mark_first=False):
     frames = []
     for row in range(2):
         cells = []
@@ -314,6 +315,9 @@ def check_box(radio):
                                 f.set(int(px) + ox, int(py) + oy, mark)
             cells.append(f)
         frames.append(strip(cells))
+    if mark_first:
+        # The diplomacy's grant buttons: down (check state 0) while granted.
+        frames.reverse()
     return stack(frames)
 
 
@@ -483,6 +487,7 @@ def main():
     push_button().save("button.bmp")
     check_box(False).save("check.bmp")
     check_box(True).save("radio.bmp")
+    check_box(False, mark_first=True).save("grant.bmp")
     for d in ("up", "down", "left", "right"):
         arrow_button(d).save("scroll_%s.bmp" % d)
     thumb(True).save("thumb_v.bmp")

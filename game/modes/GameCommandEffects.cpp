@@ -217,7 +217,9 @@ void CVXGameCommandServices::Chat(CVXChatMessage& command) {
 }
 
 void CVXGameCommandServices::ChangeDiplomacy(CVXDiplomacyChange& command) {
-  if (!IsPlayerIndex(command.player1)) return;
+  // A player changes only its own grants and flag: a record naming another
+  // player (a peer's bytes may say anything) changes nothing.
+  if (!IsPlayerIndex(command.player1) || command.player1 != command.player) return;
   CVXPlayer* first = game.GetPlayer(static_cast<u32>(command.player1));
   if (command.player2 == CMD_NO_PLAYER) {
     first->allied = command.allied;

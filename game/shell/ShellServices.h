@@ -13,6 +13,7 @@
 #include "game/modes/PlayerProfile.h"
 #include "game/net/CVXTransport.h"
 #include "game/sound/CVXSoundManager.h"
+#include "game/ui/CVXUIDiplomacyDialog.h"
 #include "game/ui/GameControlTypes.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
@@ -67,7 +68,8 @@ void StopUpdater();
 // shell for the game, its music player, the world mode, the pathfinder's
 // configuration and the smart pathfinder's choice ("NewPF"), and the
 // lockstep transport for multiplayer games (without sockets yet it plays
-// alone), and the game's control types for every INI dialog.
+// alone), the game's control types for every INI dialog, and the in-game
+// dialogs that commands and the empty bar open or refresh.
 class CProgramServices {
  public:
   CProgramServices() = default;
@@ -83,5 +85,8 @@ class CProgramServices {
   const TServiceRegistration<IVXTransportFactory> transports{g_TransportFactory, transportFactory};
   const CVXSmartPathfinderRegistration smartPathfinder;
   const TServiceRegistration<IVXControlTypes> controlTypes{g_ControlTypes, GameControlTypeService()};
+  // The in-game dialogs the commands and the empty bar reach.
+  const TServiceRegistration<IVXCmdEffectParts> dialogEffects{g_CmdEffectParts, InGameDialogs()};
+  const TServiceRegistration<IVXEmptyBarDialogs> emptyBarDialogs{g_EmptyBarDialogs, InGameDialogs()};
 };
 

@@ -544,6 +544,21 @@ void RelationsUntouched(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{});
 }
 
+// A record of player 0 naming player 1's grants or flag: a peer changes only
+// its own.
+template <i32 SECOND>
+TCmdPtr DiplomacyForAnotherPlayer(CmdEffectsTest& t) {
+  TCmdPtr command = Diplomacy<1, SECOND, 0x11>(t);
+  t.Player(1).relations[0] = RELATION_SELF;
+  t.Player(1).allied = 0;
+  return command;
+}
+void AnotherPlayersDiplomacyUntouched(CmdEffectsTest& t) {
+  EXPECT_EQ(t.Player(1).relations[0], RELATION_SELF);
+  EXPECT_EQ(t.Player(1).allied, 0);
+  EXPECT_EQ(t.witness.events, TEvents{});
+}
+
 // ---- quit, surrender, network split
 
 template <i32 LEAVING, i32 REPLACED, bool PLAYBACK, bool TRANSPORT, u32 AI_PLAYERS>
@@ -693,6 +708,8 @@ const TEffectRow EFFECT_ROWS[] = {
     {"DiplomacyWithoutFirstPlayerDoesNothing", &Diplomacy<-1, 1, 0x11>, &RelationsUntouched},
     {"DiplomacyFirstPlayerOutOfRangeIgnored", &Diplomacy<16, 1, 0x11>, &RelationsUntouched},
     {"DiplomacySecondPlayerOutOfRangeIgnored", &Diplomacy<0, 99, 0x11>, &RelationsUntouched},
+    {"DiplomacyOfAnotherPlayersGrantsIgnored", &DiplomacyForAnotherPlayer<0>, &AnotherPlayersDiplomacyUntouched},
+    {"DiplomacyOfAnotherPlayersFlagIgnored", &DiplomacyForAnotherPlayer<-1>, &AnotherPlayersDiplomacyUntouched},
     {"QuitDuringPlaybackHandsToTheComputer", &Quit<1, 1, true, false, 0>, &ComputerTakesPlayerOne},
     {"QuitDuringPlaybackOfAComputerPlayerKeepsIt", &Quit<1, 1, true, false, 0x2>, &NothingHappens},
     {"QuitDuringPlaybackWithoutReplacementKeeps", &Quit<1, -1, true, false, 0>, &NothingHappens},
