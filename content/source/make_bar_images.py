@@ -14,7 +14,11 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
   commands' "button" attributes give, the ships' orders included).
 Every button is 40 x 40 a frame, three frames side by side: normal,
 lit (under the pointer), greyed (not available). The plate's colour and
-border are the people's own. 24-bit BMPs; nothing here is committed.
+border are the people's own. It also writes the inn travel window's icons
+under DIR/UI/icons/ (inn_enabled, inn_disabled, inn_this, inn_selected:
+16 x 16, magenta at the top-left is see-through); write_global_map draws
+an adventure's 640 x 480 overview map (the sample adventure's build calls
+it). 24-bit BMPs; nothing here is committed.
 """
 import math
 import os
@@ -119,6 +123,65 @@ def write_plate(path, width, height, people, band):
     bmp24(path, width, height, pixel)
 
 
+INN_ICON = 16
+SEE_THROUGH = (255, 0, 255)
+# The inn icons: a house in the colours of its state.
+INN_ICONS = {
+    "inn_enabled": ((236, 196, 92), (120, 60, 24)),
+    "inn_disabled": ((128, 128, 128), (64, 64, 64)),
+    "inn_this": ((96, 200, 96), (24, 90, 24)),
+    "inn_selected": ((255, 240, 150), (200, 40, 24)),
+}
+
+
+def inn_house(x, y):
+    """0 outside, 1 wall, 2 roof, 3 door of a 16 x 16 house."""
+    if 2 <= y <= 7 and abs(x + 0.5 - 8) <= (y - 1) * 1.1:
+        return 2
+    if 8 <= y <= 14 and 3 <= x <= 12:
+        return 3 if 7 <= x <= 8 and y >= 11 else 1
+    return 0
+
+
+def write_inn_icons(root):
+    out = os.path.join(root, "UI", "icons")
+    os.makedirs(out, exist_ok=True)
+    for name, (wall, roof) in INN_ICONS.items():
+        def pixel(x, y, wall=wall, roof=roof):
+            part = inn_house(x, y)
+            if x == 0 and y == 0:
+                return SEE_THROUGH
+            return (SEE_THROUGH, wall, roof, shade(roof, 0.6))[part]
+        bmp24(os.path.join(out, name + ".bmp"), INN_ICON, INN_ICON, pixel)
+
+
+def write_global_map(path, places):
+    """An adventure's overview map, 640 x 480: land with hills, a river and
+    a dotted road joining the places (x, y) in order."""
+    width, height = 640, 480
+
+    def on_road(x, y):
+        for (ax, ay), (bx, by) in zip(places, places[1:]):
+            dx, dy = bx - ax, by - ay
+            length = dx * dx + dy * dy
+            t = 0 if length == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length))
+            if math.hypot(x - (ax + t * dx), y - (ay + t * dy)) < 2.0 and (x + y) % 8 < 5:
+                return True
+        return False
+
+    def pixel(x, y):
+        river = abs(y - (300 + 60 * math.sin(x / 90.0))) < 9
+        if river:
+            return (60, 110, 170)
+        if on_road(x, y):
+            return (120, 84, 40)
+        hill = 0.5 + 0.25 * math.sin(x / 37.0) * math.cos(y / 29.0) + 0.25 * math.sin((x + y) / 61.0)
+        if math.hypot(x - 110, y - 100) < 95 + 12 * math.sin(x / 9.0) * math.cos(y / 11.0):
+            return shade((46, 96, 40), 0.8 + 0.3 * hill)  # the forest around the glade
+        return shade((150, 168, 96), 0.75 + 0.35 * hill)
+    bmp24(path, width, height, pixel)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_bar_images.py DIR")
@@ -139,6 +202,7 @@ def main():
         for name, shape_mask in empty.items():
             write_button(os.path.join(out, "empty_" + name + ".bmp"), shape_mask, people)
         write_button(os.path.join(out, "abort.bmp"), abort, people, (200, 30, 24))
+    write_inn_icons(sys.argv[1])
 
 
 if __name__ == "__main__":

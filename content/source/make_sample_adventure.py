@@ -47,6 +47,8 @@ GLADE = {"name": "glade", "displayname": "Glade", "descr": "A quiet forest glade
 VALLEY = {"name": "sample", "displayname": "Sample",
           "descr": "A river valley with a ford, hills and a forest.", "size": 16384, "start": (5808, 5200)}
 GRASS, DIRT, FOREST = 1, 2, 3
+# Where the inns stand on the adventure's overview map (global_map.bmp).
+GLOBAL_MAP_PLACES = [(420, 360), (110, 100)]
 
 # The party: the Gauls' hero and three warriors, at the valley's ford.
 PARTY = [("GaulHero", 5700, 5300), ("GaulAxeman", 5620, 5380), ("GaulAxeman", 5780, 5380),
@@ -339,6 +341,10 @@ def build(stage):
     with open(os.path.join(glade, "map.obj.xml"), "wb") as f:
         f.write(glade_objects().encode("utf-8"))
     add_to_sample(os.path.join(stage, "Maps", "sample", "map.obj.xml"))
+    # The inn travel window's overview: the valley's ford in the south-east,
+    # the glade in the north-west.
+    from make_bar_images import write_global_map
+    write_global_map(os.path.join(stage, "global_map.bmp"), GLOBAL_MAP_PLACES)
 
 
 def main():

@@ -1,65 +1,88 @@
 #pragma once
+// The adventure's inn travel window: the adventure's overview map with an
+// icon for every inn the environment lists under "/Inns/"; hovering an inn
+// tells its name and state, a click on an open one travels there (within
+// the map, or by a map change to the inn's map), a click on the inn the
+// window was opened at, a right click or Escape closes it. The game waits
+// while it is open, counted with the other pausing dialogs.
 
-#include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "game/buildings/CVXInns.h"
 #include "zovm/ui/CUIIniDialog.h"
 
+class CBitmap;
 class CWindow;
 
-// The adventure's inn travel dialog: the inns of the adventure as a plain
-// list, one row per open or closed inn (its "Click to visit this inn" or
-// "is closed" text). A double click on an open inn, or its row and the
-// travel button (Return), starts the trip (the adventure game travels within
-// the map or asks for the map change, which closes the dialog); the close
-// button and Esc close it. The list is read when the dialog opens.
-class CVXUIInnTravel : public CUIIniDialog {
+inline constexpr char INNS_DIALOG_FILE[] = "gameini/common/transportation.ini";
+inline constexpr u32 INNS_STATUS = 0x1001;
+inline constexpr u32 INNS_MAP_AREA = 0x1002;
+// The pictures: the overview map of the game folder and the four icons.
+inline constexpr char INNS_MAP_PICTURE[] = "CurrentGame//global_map.bmp";
+inline constexpr char INNS_ICON_ENABLED[] = "UI/icons/inn_enabled.bmp";
+inline constexpr char INNS_ICON_DISABLED[] = "UI/icons/inn_disabled.bmp";
+inline constexpr char INNS_ICON_THIS[] = "UI/icons/inn_this.bmp";
+inline constexpr char INNS_ICON_SELECTED[] = "UI/icons/inn_selected.bmp";
+// The most of the map picture shown: a larger one is cut, a smaller one
+// drawn as it is.
+inline constexpr i32 INNS_MAP_WIDTH = 640;
+inline constexpr i32 INNS_MAP_HEIGHT = 480;
+inline constexpr char INNS_HINT[] = "Select an inn to visit or rightclick to cancel.";
+
+class CVXUIInnsDialog : public CUIIniDialog {
  public:
-  CVXUIInnTravel(CWindow* owner, THandle innHandle);
-  // Forgets g_InnTravelDialog when it is this dialog.
-  ~CVXUIInnTravel() override;
+  // Pauses a game and reads the template, pictures and inns for the hall
+  // (its inn is the current one; null or an inn without entry: none).
+  CVXUIInnsDialog(CWindow* owner, CVXTownHall* hall);
+  // Focus back to the map view, the pause counted off, the capture let go.
+  ~CVXUIInnsDialog() override;
 
-  i32 OnMessage(TMessage* msg) override;
+  void PaintOver(CDC* dc, const TWinRect& clip) override;
+  void OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) override;
+  void OnMouse(u32 event, const TWinPoint* point) override;
 
-  // The rows from the game's environment (none without one), into the
-  // list control when the layout has one.
-  void Fill();
-  // Travels to the inn of the row: false for a row outside the list, a
-  // closed inn or a trip the game does not start. A started trip closes the
-  // dialog (unless the game closed it already): the dialog must not be used
-  // after a true answer.
-  bool Pick(std::size_t row);
-
-  const std::vector<TInnTravelEntry>& Entries() const { return entries; }
-  // The inn the dialog was opened at.
-  THandle Inn() const { return inn; }
+  const std::vector<TInnTravelEntry>& Inns() const { return inns; }
+  // Indexes into Inns(), -1 for none.
+  i32 Current() const { return current; }
+  i32 Selected() const { return selected; }
+  // The top-left of the map picture on the desktop.
+  TWinPoint Origin() const;
+  // An inn's icon rectangle on the desktop: the enabled icon's size centred
+  // on it, one pixel wider and higher (both edges inclusive).
+  TWinRect IconRect(const TInnTravelEntry& inn) const;
+  THandle Hall() const { return hall; }
 
  private:
-  std::vector<TInnTravelEntry> entries;
-  THandle inn;
-  // The game stands still while the inns are chosen (shared pause count).
-  bool paused;
+  void Hover(TWinPoint point);
+  void Click();
+  void DrawIcon(CDC* dc, const CBitmap* icon, const TInnTravelEntry& inn) const;
+
+  THandle hall;
+  std::unique_ptr<CBitmap> map;
+  std::unique_ptr<CBitmap> enabled;
+  std::unique_ptr<CBitmap> disabled;
+  std::unique_ptr<CBitmap> thisInn;
+  std::unique_ptr<CBitmap> selectedIcon;
+  u32 iconTransparent = 0;
+  u32 mapTransparent = 0;
+  std::vector<TInnTravelEntry> inns;
+  i32 current = -1;
+  i32 selected = -1;
+  bool paused = false;
 };
 
-// The open dialog, null when none.
-extern CVXUIInnTravel* g_InnTravelDialog;
+// The open window, null when none.
+extern CVXUIInnsDialog* g_InnsDialog;
 
-// The layout file, the ids of its list and of its travel and close buttons.
-inline constexpr char INN_TRAVEL_FILE[] = "menuini/InnTravel.ini";
-inline constexpr u32 INN_TRAVEL_LIST = 1101;
-inline constexpr u32 INN_TRAVEL_GO = 1;
-inline constexpr u32 INN_TRAVEL_CLOSE = 2;
+// Opens the window over the desktop for the hall unless one is open (that
+// one is answered); null without a desktop.
+CVXUIInnsDialog* ShowInnsDialog(CVXTownHall* hall);
+// Destroys the open window; nothing when none is open.
+void CloseInnsDialog();
 
-// Opens the dialog at the inn over desktop, centred, unless one is open
-// (that one is answered).
-CVXUIInnTravel* OpenInnTravelDialog(CWindow& desktop, CVXTownHall& inn);
-// Hides, closes and deletes the open dialog; nothing when none is open (the
-// host's Close, which CloseInnTravelDialog reaches).
-void DestroyInnTravelDialog();
-
-// The dialog host the running program registers for g_InnTravelDialogHost:
-// opens the dialog over g_Desktop (nothing without a desktop).
+// The dialog host the running program registers for g_InnTravelDialogHost.
 class CVXInnTravelDialogHost : public IVXInnTravelDialog {
  public:
   void Open(CVXTownHall& inn) override;
