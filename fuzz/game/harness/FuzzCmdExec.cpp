@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,6 +240,30 @@ std::vector<TCmdPtrBase> SeedCommands(TPoint c) {
     x.relations = 0xFFFFFFFFu;
     x.allied = 1;
   }));
+  // The chat and diplomacy dialogs' records: a line past the dialog's limit
+  // with a place far off the map, a peer naming another player's grants, a
+  // grant keeping a bit no button shows, the allied flag alone.
+  out.push_back(SeedCmd<CVXChatMessage>(1, [&](CVXChatMessage& x) {
+    x.message = std::string(600, 'w');
+    x.x = 0x7FFFFFFF;
+    x.y = -5;
+    x.playersMask = 0x0003;
+  }));
+  out.push_back(SeedCmd<CVXDiplomacyChange>(1, [&](CVXDiplomacyChange& x) {
+    x.player1 = 0;
+    x.player2 = 1;
+    x.relations = 0x35;
+  }));
+  out.push_back(SeedCmd<CVXDiplomacyChange>(0, [&](CVXDiplomacyChange& x) {
+    x.player1 = 0;
+    x.player2 = 1;
+    x.relations = 0x08 | 0x10;
+  }));
+  out.push_back(SeedCmd<CVXDiplomacyChange>(0, [&](CVXDiplomacyChange& x) {
+    x.player1 = 0;
+    x.player2 = CMD_NO_PLAYER;
+    x.allied = 1;
+  }));
   out.push_back(SeedCmd<CVXPlayerWantsToQuit>(1, [&](CVXPlayerWantsToQuit& x) {
     x.quitting = 1;
     x.playerToQuit = 1;
@@ -277,9 +302,12 @@ void WriteSeed(const std::string& folder, const std::string& name, const std::ve
 [[noreturn]] void WriteSeeds(const std::string& folder, TPoint centre) {
   std::vector<TCmdPtrBase> commands = SeedCommands(centre);
   std::vector<TCmdPtrBase*> all;
+  std::map<std::string, int> written;
   for (TCmdPtrBase& command : commands) {
     all.push_back(&command);
-    const std::string name = "type-" + std::to_string(command->type) + (command->player ? "-p1" : "");
+    std::string name = "type-" + std::to_string(command->type) + (command->player ? "-p1" : "");
+    // Further seeds of a type and player are numbered from 2.
+    if (const int n = ++written[name]; n > 1) name += "-" + std::to_string(n);
     // Units and the hero selected by player 0, the rest by player 1.
     WriteSeed(folder, name, SeedBytes(0x07, 2, {&command}));
   }
