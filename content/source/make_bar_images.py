@@ -157,7 +157,7 @@ def write_inn_icons(root):
 
 def write_global_map(path, places):
     """An adventure's overview map, 640 x 480: land with hills, a river and
-    a dotted road joining the places (x, y) in order."""
+    a dotted road joining the places (x, y) in order, in a see-through frame."""
     width, height = 640, 480
 
     def on_road(x, y):
@@ -170,6 +170,10 @@ def write_global_map(path, places):
         return False
 
     def pixel(x, y):
+        # The frame is the see-through colour (the window takes the top-left
+        # pixel for it), found nowhere inside.
+        if x in (0, width - 1) or y in (0, height - 1):
+            return (1, 2, 3)
         river = abs(y - (300 + 60 * math.sin(x / 90.0))) < 9
         if river:
             return (60, 110, 170)
