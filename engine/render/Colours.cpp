@@ -76,6 +76,15 @@ void LoadPlayerColors(const CHashIni& ini) {
 
 u16 ColourTo555(u32 colour) { return Pixel555(u8(colour >> 16), u8(colour >> 8), u8(colour)); }
 
+u32 ColourFrom555(i32 colour15) {
+  u32 bytes = 0;
+  for (u32 channel = 0; channel < 3; ++channel) {
+    const u32 c = (static_cast<u32>(colour15) >> (5 * channel)) & 31;
+    bytes |= (c * 255 / 31) << (8 * channel);
+  }
+  return bytes;
+}
+
 void MakeColourShades(u16 base, u16* shades) {
   const u8 bgr[3] = {static_cast<u8>((base & 31) << 3), static_cast<u8>(((base >> 5) & 31) << 3),
                      static_cast<u8>(((base >> 10) & 31) << 3)};

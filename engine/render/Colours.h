@@ -31,6 +31,9 @@ void MakeColourShades(u16 base, u16* shades);
 i32 ShadeIndexOf(i32 saturation, i32 value);
 // The 15-bit value of a colour stored as 0x00RRGGBB.
 u16 ColourTo555(u32 colour);
+// 0x00RRGGBB of a 15-bit colour (red in bits 10-14, blue in 0-4), each field
+// scaled as field * 255 / 31.
+u32 ColourFrom555(i32 colour15);
 
 // ---- Bitmap conversions ----
 

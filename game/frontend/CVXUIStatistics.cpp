@@ -4,6 +4,7 @@
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
+#include "engine/render/Colours.h"
 #include "game/frontend/CVXUIMenu.h"
 #include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXBasicGame.h"
@@ -135,14 +136,7 @@ i32 StatsPercentage(i32 value, i32 maximum) {
   return static_cast<i32>(static_cast<i64>(value) * 100 / maximum);
 }
 
-u32 StatsRowColour(i32 colour15) {
-  u32 bytes = 0;
-  for (u32 channel = 0; channel < 3; ++channel) {
-    const u32 c = (static_cast<u32>(colour15) >> (5 * channel)) & 31;
-    bytes |= (c * 255 / 31) << (8 * channel);
-  }
-  return bytes;
-}
+u32 StatsRowColour(i32 colour15) { return ColourFrom555(colour15); }
 
 CVXUIStatistics::CVXUIStatistics(CWindow* owner, IVXStatisticsGame& statsGame)
     : CUIIniDialog(owner), game(statsGame) {}

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/Colours.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -22,16 +23,6 @@ namespace {
 
 // A grant button shows 1 while its bit is clear.
 i16 GrantCheck(u32 relation, u32 bit) { return (relation & bit) ? 0 : 1; }
-
-// 0x00RRGGBB of a 15-bit colour (red in bits 10-14, blue in 0-4).
-u32 ColourOf15(i32 colour15) {
-  u32 bytes = 0;
-  for (u32 channel = 0; channel < 3; ++channel) {
-    const u32 c = (static_cast<u32>(colour15) >> (5 * channel)) & 31;
-    bytes |= (c * 255 / 31) << (8 * channel);
-  }
-  return bytes;
-}
 
 CUIButton* Button(CWindow& dialog, u32 id) { return ObjectCast<CUIButton>(dialog.FindChild(id)); }
 
@@ -107,7 +98,7 @@ void CVXUIDiplomacyDialog::Prepare() {
       (void)name->SetText(player->playername.c_str(), 1);
     }
     if (auto* colour = ObjectCast<CUIBkgnd>(FindChild(DiplomacyRowId(row, DIPLOMACY_COLOUR)))) {
-      const u32 fill = ColourOf15(player->color);
+      const u32 fill = ColourFrom555(player->color);
       colour->SetColors(&fill, nullptr, nullptr, nullptr, nullptr);
     }
   }
