@@ -688,7 +688,7 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
     if (TErrorId err = gameTime.Init(Now(), Constants())) throw CVXPersistException(err);
   }
   gameTime.Persist(stream);
-  if (!stream.loading || g_SavedGameVersion >= WAIT_LIST_SAVE_VERSION) {
+  if (!stream.loading || (saveHasWaitList && g_SavedGameVersion >= WAIT_LIST_SAVE_VERSION)) {
     PersistStep(EVXGameStep::PersistWaitList, stream, [&] {
       // A world is read into an empty list; without a world the block is
       // written empty, or read and dropped.

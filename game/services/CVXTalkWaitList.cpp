@@ -26,14 +26,23 @@ CVXMapObj* ScriptObjectOf(THandle handle) {
   return object && g_QueryKinds->IsScriptObject(object) ? object : nullptr;
 }
 
+// The members of a query: at a command's tick as the query answers now;
+// for the interface's questions as last computed, so that a look from the
+// interface never refreshes a synchronised query at a time of its own.
+const ObjList& MembersOf(CVXAQuery& query, ETalkRead read) {
+  return read == ETalkRead::NOW ? query.GetList() : query.result;
+}
+bool QueryHolds(CVXAQuery& query, THandle unit, ETalkRead read) {
+  return read == ETalkRead::NOW ? query.Contains(unit) : query.result.Contains(unit);
+}
+
 // The units a side holds, in its order.
 template <class TEach>
-void ForEachHeld(THandle side, TEach each) {
+void ForEachHeld(THandle side, ETalkRead read, TEach each) {
   CHandleObject* object = HandleGet(side);
   if (auto* query = ObjectCast<CVXAQuery>(object)) {
-    // A copy: the callback may read other queries, and a computed query
-    // refreshes its list when read.
-    const ObjList& list = query->GetList();
+    // A copy: the callback may read other queries.
+    const ObjList& list = MembersOf(*query, read);
     const std::vector<THandle> members(list.handles.begin(), list.handles.end());
     for (THandle member : members) each(member);
   } else if (ScriptObjectOf(side)) {
@@ -57,20 +66,21 @@ TVXWaitInfo* FindPair(std::vector<TVXWaitInfo>& entries, THandle source, THandle
 
 }  // namespace
 
-bool TalkSideHolds(THandle side, THandle unit) {
+bool TalkSideHolds(THandle side, THandle unit, ETalkRead read) {
   CHandleObject* object = HandleGet(side);
-  if (auto* query = ObjectCast<CVXAQuery>(object)) return query->Contains(unit);
+  if (auto* query = ObjectCast<CVXAQuery>(object)) return QueryHolds(*query, unit, read);
   return side == unit && ScriptObjectOf(side) != nullptr;
 }
 
-size_t CVXTalkWaitList::FindMatch(size_t from, THandle target, const ObjList& selection, THandle& sourceUnit) {
+size_t CVXTalkWaitList::FindMatch(size_t from, THandle target, const ObjList& selection, ETalkRead read,
+                                  THandle& sourceUnit) {
   for (size_t i = from; i < entries.size(); ++i) {
     const TVXWaitInfo& entry = entries[i];
-    if (!TalkSideHolds(entry.querytarget, target)) continue;
+    if (!TalkSideHolds(entry.querytarget, target, read)) continue;
     CHandleObject* side = HandleGet(entry.querysrc);
     if (auto* query = ObjectCast<CVXAQuery>(side)) {
       for (THandle selected : selection.handles) {
-        if (!query->Contains(selected)) continue;
+        if (!QueryHolds(*query, selected, read)) continue;
         sourceUnit = selected;
         return i;
       }
@@ -85,7 +95,7 @@ size_t CVXTalkWaitList::FindMatch(size_t from, THandle target, const ObjList& se
 bool CVXTalkWaitList::CanTalk(const THandle* target, const ObjList& selection) {
   if (!HandleGet(*target)) return false;
   THandle source = HANDLE_NONE;
-  return FindMatch(0, *target, selection, source) < entries.size();
+  return FindMatch(0, *target, selection, ETalkRead::LAST, source) < entries.size();
 }
 
 bool CVXTalkWaitList::StartTalk(const THandle* target, const ObjList& selection) {
@@ -93,7 +103,7 @@ bool CVXTalkWaitList::StartTalk(const THandle* target, const ObjList& selection)
   if (!targetUnit) return false;
   for (size_t from = 0;;) {
     THandle source = HANDLE_NONE;
-    const size_t at = FindMatch(from, *target, selection, source);
+    const size_t at = FindMatch(from, *target, selection, ETalkRead::NOW, source);
     if (at >= entries.size()) return false;
     from = at + 1;
     if (entries[at].cango != 0) continue;
@@ -153,13 +163,13 @@ bool CVXTalkWaitList::Arrive(const THandle* source, const THandle* target) {
 
 void CVXTalkWaitList::GetAllSources(ObjList& out) {
   std::vector<THandle> handles;
-  for (const TVXWaitInfo& entry : entries) ForEachHeld(entry.querysrc, [&](THandle h) { handles.push_back(h); });
+  for (const TVXWaitInfo& entry : entries) ForEachHeld(entry.querysrc, ETalkRead::LAST, [&](THandle h) { handles.push_back(h); });
   SetSortedUnique(out, handles);
 }
 
 void CVXTalkWaitList::GetAllTargets(ObjList& out) {
   std::vector<THandle> handles;
-  for (const TVXWaitInfo& entry : entries) ForEachHeld(entry.querytarget, [&](THandle h) { handles.push_back(h); });
+  for (const TVXWaitInfo& entry : entries) ForEachHeld(entry.querytarget, ETalkRead::LAST, [&](THandle h) { handles.push_back(h); });
   SetSortedUnique(out, handles);
 }
 
@@ -167,8 +177,8 @@ void CVXTalkWaitList::GetTargetsOf(CVXMapObj* unit, ObjList& out) {
   std::vector<THandle> handles;
   if (unit) {
     for (const TVXWaitInfo& entry : entries) {
-      if (!TalkSideHolds(entry.querysrc, unit->handle)) continue;
-      ForEachHeld(entry.querytarget, [&](THandle h) { handles.push_back(h); });
+      if (!TalkSideHolds(entry.querysrc, unit->handle, ETalkRead::LAST)) continue;
+      ForEachHeld(entry.querytarget, ETalkRead::LAST, [&](THandle h) { handles.push_back(h); });
     }
   }
   SetSortedUnique(out, handles);

@@ -8,6 +8,11 @@ class CVXPersistStream;
 class CVXMapObj;
 class ObjList;
 
+// How a side's query is read: as it answers now (at a command's tick), or as
+// last computed (the interface's questions, which must not refresh a
+// synchronised query at a time of their own).
+enum class ETalkRead : u8 { NOW, LAST };
+
 // One talk a script waits for: who may start it (querysrc), with whom
 // (querytarget), each a query or a single script object; the pair of units
 // sent to talk, and whether they have met.
@@ -28,7 +33,7 @@ class CVXTalkWaitList {
   virtual ~CVXTalkWaitList() = default;
 
   // Whether some entry's target side holds the unit and its source side a
-  // unit of the selection.
+  // unit of the selection (the queries as last computed: the interface asks).
   virtual bool CanTalk(const THandle* target, const ObjList& selection);
   // Sends the first fit source unit of the selection to the target with
   // "go_talk"; whether one was sent.
@@ -46,7 +51,8 @@ class CVXTalkWaitList {
   // unit is missing or dead or no such waiting entry exists.
   virtual bool Arrive(const THandle* source, const THandle* target);
   // Every unit a source side holds / a target side holds / the target side
-  // of entries whose source side holds the unit: sorted, each once.
+  // of entries whose source side holds the unit: sorted, each once (the
+  // queries as last computed: the conversation marks ask).
   virtual void GetAllSources(ObjList& out);
   virtual void GetAllTargets(ObjList& out);
   virtual void GetTargetsOf(CVXMapObj* unit, ObjList& out);
@@ -60,7 +66,7 @@ class CVXTalkWaitList {
   // The first entry from `from` on whose target side holds the target and
   // whose source side a unit of the selection; its index (entries.size()
   // when none) and that unit.
-  size_t FindMatch(size_t from, THandle target, const ObjList& selection, THandle& sourceUnit);
+  size_t FindMatch(size_t from, THandle target, const ObjList& selection, ETalkRead read, THandle& sourceUnit);
 
   std::vector<TVXWaitInfo> entries;
 };
@@ -73,4 +79,4 @@ void DestroyTalkWaitList();
 
 // Whether a side (a query's handle or a script object's) holds the unit: the
 // query contains its handle, or the side is the unit itself.
-bool TalkSideHolds(THandle side, THandle unit);
+bool TalkSideHolds(THandle side, THandle unit, ETalkRead read);

@@ -6,6 +6,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/WaitNatives.h"
+#include "game/ui/TalkMarkSources.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -63,5 +64,7 @@ i32 RegisterGameWaitBindings(CScriptVM& vm) {
   static CVXWaitObjectsGame answers;
   // The process keeps the registration: the VM may be made again, the answers stay the same.
   static const TServiceRegistration<IVXWaitObjects> registration(g_WaitObjects, answers);
+  static CVXTalkMarkSourcesGame talkMarks;
+  static const TServiceRegistration<IVXTalkMarkSources> talkRegistration(g_TalkMarkSources, talkMarks);
   return RegisterWaitBindings(vm);
 }

@@ -16,6 +16,6 @@ class CVXWaitObjectsGame : public IVXWaitObjects {
   bool GetSettlement(i32 index, std::string& name, i32& owner) override;
 };
 
-// Registers those answers for the process (g_WaitObjects), then the Wait
-// functions. Answers 0.
+// Registers those answers (g_WaitObjects) and what the conversation marks
+// see (g_TalkMarkSources) for the process, then the Wait functions. Answers 0.
 i32 RegisterGameWaitBindings(CScriptVM& vm);
