@@ -1,5 +1,5 @@
 // The talk handshake and the Wait functions in the real game over the sample
-// map: a console script waits in turn on a settlement, the hero's idleness,
+// map: a watcher's order (tests/fixtures/talkwait) waits in turn on a settlement, the hero's idleness,
 // health and the environment (each running out or met), then for a talk
 // between the hero and a guard; the player's right click on the guard (a
 // default command through the pump) sends the hero with "go_talk", whose
@@ -25,30 +25,22 @@
 #include "game/services/CVXTalkWaitList.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
-constexpr u32 TALK_TICKS = 520;
+// Ticks of 150 ms: the script ends near tick 80.
+constexpr u32 TALK_TICKS = 96;
 constexpr u32 TALK_SAVE_SEED = 1166;
-constexpr u32 TALK_SAVES = 4;
+constexpr u32 TALK_SAVES = 6;
 constexpr TPoint TALK_HERO_AT{6200, 5600};
 constexpr TPoint TALK_GUARD_AT{6500, 5700};
-
-constexpr const char* TALK_SCRIPT =
-    "Obj s; Obj t;"
-    "WaitSettlementCapture(\"Dunocorum\", 16, 1500);"
-    "WaitIdle(GetNamedObj(\"TalkHero\"), 1200);"
-    "WaitHealthBetween(GetNamedObj(\"TalkHero\"), 0, 50, 1300);"
-    "WaitEnvIntBetween(\"/Talk/Never\", 5, 6, 2500);"
-    "WaitCommonObjects(GetNamedObj(\"TalkHero\"), GetNamedObj(\"TalkGuard\"), 800);"
-    "if (WaitConvRequest(GetNamedObj(\"TalkHero\"), GetNamedObj(\"TalkGuard\"), -1, s, t)) {"
-    "  EnvWriteObj(\"/Talk/Source\", s); EnvWriteObj(\"/Talk/Target\", t); }"
-    "WaitQueryCountBetween(GetNamedObj(\"TalkHero\"), 2, -1, 1700);"
-    "WaitEnvStringEqual(\"/Talk/Source\", \"nobody\", 900);"
-    "EnvWriteString(\"/Talk/Done\", \"yes\");";
+constexpr TPoint TALK_WATCHER_AT{5800, 5300};
 
 class TalkWaitHarnessTest : public ::testing::Test {
  protected:
+  void SetUp() override { harness.AddClassFolder(FixtureDir() + "/talkwait/data/classes"); }
+
   void StartRun() {
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
@@ -59,7 +51,13 @@ class TalkWaitHarnessTest : public ::testing::Test {
     guardHandle = guard->handle;
     hero->SetName("TalkHero");
     guard->SetName("TalkGuard");
-    ASSERT_EQ(harness.Game().RunScriptText(TALK_SCRIPT), nullptr);
+    // The waiting script: the watcher's order, a thread with a script of
+    // the registry, as a save keeps it.
+    CVXScriptObj* watcher = harness.Make("TalkWatcher", 0, harness_run::FreePlace(harness.Map(), TALK_WATCHER_AT, 12));
+    ASSERT_NE(watcher, nullptr);
+    CVXCmd* watch = CVXScriptObj::CreateCommand(watcher, "watch", CMDKIND_POINT, TVXCmdArgs{});
+    ASSERT_NE(watch, nullptr) << "the watcher's class has no watch";
+    ASSERT_TRUE(watcher->ExecCommand(watch, true));
   }
 
   // The local player selects the hero and right-clicks the guard: the
@@ -98,6 +96,15 @@ class TalkWaitHarnessTest : public ::testing::Test {
     return out;
   }
 
+  // The first tick with the hero on its way, and with the pair met but not
+  // yet collected (the uninterrupted run notes them).
+  void NoteTalkState(u32 tick) {
+    if (!g_TalkWaitList || g_TalkWaitList->Entries().empty()) return;
+    const TVXWaitInfo& entry = g_TalkWaitList->Entries().front();
+    if (walkTick == 0 && entry.cango == 0 && entry.objsource != HANDLE_NONE) walkTick = tick;
+    if (metTick == 0 && entry.cango == 1) metTick = tick;
+  }
+
   void RunTick(u32 tick) {
     if (tick == clickTick) {
       ClickGuard();
@@ -118,6 +125,7 @@ class TalkWaitHarnessTest : public ::testing::Test {
       RunTick(tick);
       ASSERT_FALSE(HasFatalFailure());
       out.push_back(Observe());
+      NoteTalkState(tick);
       if (save && tick == saveTick) *save = harness.SaveSettled();
     }
   }
@@ -126,6 +134,8 @@ class TalkWaitHarnessTest : public ::testing::Test {
   THandle heroHandle = HANDLE_NONE;
   THandle guardHandle = HANDLE_NONE;
   u32 clickTick = 0;
+  u32 walkTick = 0;
+  u32 metTick = 0;
 };
 
 TEST_F(TalkWaitHarnessTest, AClickTalksAndWaitsRunOnAcrossSaves) {
@@ -141,7 +151,12 @@ TEST_F(TalkWaitHarnessTest, AClickTalksAndWaitsRunOnAcrossSaves) {
   EXPECT_EQ(Env("/Talk/Done"), "yes");
   EXPECT_TRUE(g_TalkWaitList->Entries().empty());
 
-  for (u32 saveTick : harness_run::SaveTicks(TALK_SAVE_SEED, TALK_TICKS, TALK_SAVES)) {
+  ASSERT_NE(walkTick, 0u) << "nobody went to talk";
+  ASSERT_NE(metTick, 0u) << "the two never met";
+  std::vector<u32> saveTicks = harness_run::SaveTicks(TALK_SAVE_SEED, TALK_TICKS, TALK_SAVES);
+  saveTicks.push_back(walkTick);
+  saveTicks.push_back(metTick);
+  for (u32 saveTick : saveTicks) {
     SCOPED_TRACE(saveTick);
     std::vector<harness_run::TTickWords> again;
     THarnessSave save;
