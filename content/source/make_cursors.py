@@ -14,6 +14,7 @@ steel grey.
   move.bmp     a four-way cross of arrows, hot spot (15, 15)
   target.bmp   a ring with a centre dot, hot spot (15, 15)
   attack.bmp   a sword pointing up-left with a red hilt, hot spot (2, 2)
+  talk.bmp     a speech bubble with three dots, hot spot (6, 24) at its tail
 """
 import os
 import struct
@@ -110,6 +111,22 @@ def sword():
     return outline(img)
 
 
+def bubble():
+    img = blank()
+    for y in range(4, 20):  # the bubble, an ellipse
+        for x in range(2, 30):
+            if ((x - 15.5) / 13.5) ** 2 + ((y - 11.5) / 7.5) ** 2 <= 1:
+                img[y][x] = WHITE
+    for k in range(7):  # the tail, down to the hot spot
+        for x in range(4 + k // 2, 10 - k // 2):
+            img[19 + k][x] = WHITE
+    for cx in (10, 15, 20):  # the dots
+        for y in (11, 12):
+            img[y][cx] = BLACK
+            img[y][cx + 1] = BLACK
+    return outline(img)
+
+
 def write_bmp(path, img):
     palette = [(0, 0, 0), (255, 255, 255), (255, 0, 255), (200, 30, 30), (150, 160, 175)] + [(0, 0, 0)] * 251
     rows = b"".join(bytes(img[y]) for y in reversed(range(SIZE)))  # bottom-up, 32 bytes a row
@@ -127,7 +144,8 @@ def main(argv):
         return 2
     out = os.path.join(argv[1], "data", "cursors")
     os.makedirs(out, exist_ok=True)
-    drawings = (("default", arrow), ("wait", hourglass), ("move", cross), ("target", ring), ("attack", sword))
+    drawings = (("default", arrow), ("wait", hourglass), ("move", cross), ("target", ring), ("attack", sword),
+                ("talk", bubble))
     for name, draw in drawings:
         img = draw()
         assert img[SIZE - 1][SIZE - 1] == CLEAR, name  # the see-through corner data/cursors.xml names

@@ -13,6 +13,7 @@
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/CVXTalkWaitList.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -459,6 +460,13 @@ void ExecuteDefaultCmd(CVXCmdBase& base) {
   if (!command) return;
   ObjList list;
   if (!TakeSelection(*command, list)) return;
+  // A right click on someone a script waits to be talked to sends a
+  // selected unit to talk in place of the default order; decided here, at
+  // the command's tick, so that every machine sends the same unit.
+  if (command->handle != HANDLE_NONE && g_TalkWaitList && g_TalkWaitList->StartTalk(&command->handle, list)) {
+    g_CmdUserInput->ApplySelection(1);
+    return;
+  }
   DispatchDefaultCmd(list, {command->x, command->y}, command->handle, command->replace != 0,
                      command->modifier != 0, command->player);
   g_CmdUserInput->ApplySelection(1);

@@ -29,6 +29,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/PathfinderConfig.h"
+#include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXItem.h"
 #include "game/modes/ActionShortcuts.h"
@@ -50,6 +51,7 @@
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXSequenceManager.h"
+#include "game/services/CVXTalkWaitList.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/UnattendedRun.h"
@@ -447,6 +449,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
     return TErrorId{nullptr};
   });
   worldCreated = 1;
+  CreateTalkWaitList();
   if (!loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); })) return err;
   }
@@ -481,7 +484,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
     DestroyGameUI();
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DeleteTalkWaitList);
+  (void)RunGameStep(EVXGameStep::DeleteTalkWaitList, [] {
+    DestroyTalkWaitList();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DestroyGameAI);
   (void)RunGameStep(EVXGameStep::DeleteAIHelper);
   (void)RunGameStep(EVXGameStep::UnmountMapFolder, [&] { return UnmountMapFolder(); });
@@ -682,7 +688,15 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
     if (TErrorId err = gameTime.Init(Now(), Constants())) throw CVXPersistException(err);
   }
   gameTime.Persist(stream);
-  PersistHooked(EVXGameStep::PersistWaitList, stream);
+  if (!stream.loading || (saveHasWaitList && g_SavedGameVersion >= WAIT_LIST_SAVE_VERSION)) {
+    PersistStep(EVXGameStep::PersistWaitList, stream, [&] {
+      // A world is read into an empty list; without a world the block is
+      // written empty, or read and dropped.
+      if (stream.loading) CreateTalkWaitList();
+      CVXTalkWaitList none;
+      (g_TalkWaitList ? *g_TalkWaitList : none).Persist(stream);
+    });
+  }
   if (!stream.loading || saveHasUnitBonuses) {
     // Without a registry the block is written empty, or read and dropped.
     CVXUnitBonuses none;

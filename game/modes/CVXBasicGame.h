@@ -303,6 +303,9 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // registries: a save of the whole game does (one from before the panel
   // was saved does not), an adventure's map state never does.
   bool saveHasTeamStatus = true;
+  // Whether the stream may hold the talk wait list: older single-game forms
+  // do not (and no save before WAIT_LIST_SAVE_VERSION does).
+  bool saveHasWaitList = true;
   CVXMapFeedingClock mapFeeding;
 
  protected:

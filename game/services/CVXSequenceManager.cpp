@@ -338,27 +338,34 @@ void CVXSequenceManager::Persist(CVXPersistStream& stream) {
   if (stream.loading) g_SequenceManager = this;
 }
 
-std::string CVXSequenceManager::StatusLines(const char* ending) const {
-  std::string text;
+void CVXSequenceManager::WriteStatus(void (*write)(const char* piece, void* context), void* context,
+                                     const char* ending) const {
   char line[64];
   for (const std::unique_ptr<CVXSequence>& sequence : sequences) {
-    text += "'" + sequence->name + "'";
+    write("'", context);
+    write(sequence->name.c_str(), context);
+    write("'", context);
     switch (sequence->GetStatus()) {
       case SEQUENCE_RUNNING: {
         TScriptThreadRecord* record = GetThreadData(sequence->slot);
         if (record && record->interpreter) {
           std::snprintf(line, sizeof(line), " running. [Line %d]", record->interpreter->GetSourceLine());
-          text += line;
+          write(line, context);
         } else {
-          text += " ERROR";
+          write(" ERROR", context);
         }
         break;
       }
-      case SEQUENCE_FINISHED: text += " finished."; break;
-      default: text += " waiting."; break;
+      case SEQUENCE_FINISHED: write(" finished.", context); break;
+      default: write(" waiting.", context); break;
     }
-    text += ending;
+    write(ending, context);
   }
+}
+
+std::string CVXSequenceManager::StatusLines(const char* ending) const {
+  std::string text;
+  WriteStatus([](const char* piece, void* context) { *static_cast<std::string*>(context) += piece; }, &text, ending);
   return text;
 }
 
@@ -436,8 +443,8 @@ void DumpSequenceStatus() {
   const CVXSequenceManager* manager = MapSequenceManager();
   if (!manager) return;
   CrashReportPrintf("\r\n---------------[ Sequence status ]--------------\r\n");
-  const std::string lines = manager->StatusLines("\r\n");
-  CrashReportPrintf("%s", lines.c_str());
+  // Piece by piece: the crash handler may not allocate.
+  manager->WriteStatus([](const char* piece, void*) { CrashReportPrintf("%s", piece); }, nullptr, "\r\n");
 }
 
 void SequenceCrashSection(void*) { DumpSequenceStatus(); }

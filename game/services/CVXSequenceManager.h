@@ -76,7 +76,9 @@ class CVXSequenceManager : public CVXScriptable, public CXmlHandler {
   // Scope "sequencemanager": the sequences, the threads, the reader's state.
   void Persist(CVXPersistStream& stream) override;
 
-  // One status line per sequence, in declaration order, each followed by ending.
+  // One status line per sequence, in declaration order, each followed by
+  // ending: handed piece by piece to write (nothing allocated), or as text.
+  void WriteStatus(void (*write)(const char* piece, void* context), void* context, const char* ending) const;
   std::string StatusLines(const char* ending) const;
 
   // One thread slot for every slot handed out, a duplicate declaration's

@@ -13,6 +13,7 @@
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXSequenceManager.h"
 #include "game/shell/Installation.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/OSApp.h"
@@ -164,6 +165,8 @@ void AppendException(void*) { CrashReportException(*g_CrashLog.fault, g_CrashLog
 
 void AppendEnvironment(void*) { EnvDump(); }
 
+void AppendSequenceStatus(void*) { DumpSequenceStatus(); }
+
 void WriteReport(void*) { (void)CrashReportWrite(g_CrashLog.reportPath); }
 
 void WriteScreen(void*) { (void)WriteCrashScreenshot(g_CrashLog.screenPath); }
@@ -240,7 +243,7 @@ i32 WriteCrashLog(const TOsFault& fault) {
   (void)CrashGuardedCall(AppendException, nullptr);
   (void)CrashGuardedCall(CrashReportScriptLines, nullptr);
   (void)CrashGuardedCall(AppendEnvironment, nullptr);
-  // (The sequence status follows here once the map has its sequence manager.)
+  (void)CrashGuardedCall(AppendSequenceStatus, nullptr);
   // The files, the copies and the display.
   (void)CrashGuardedCall(WriteReport, nullptr);
   (void)CrashGuardedCall(WriteScreen, nullptr);

@@ -55,6 +55,7 @@
 #include "game/shell/AdventureScriptsGame.h"
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
+#include "game/shell/WaitObjectsGame.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
@@ -122,7 +123,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"flying unit functions", &RegisterFlyingBindings},
     {"RegisterAIBindings", &RegistersNothing},
     {"RegisterConsoleBindings", &RegisterGameConsoleBindings},
-    {"RegisterWaitBindings", &RegistersNothing},
+    {"RegisterWaitBindings", &RegisterGameWaitBindings},
     {"RegisterNotificationBindings", &RegisterNotificationBindings},
     {"RegisterAIHelperBindings", &RegistersNothing},
     {"pathfinder test functions", &RegisterPathTestNatives},

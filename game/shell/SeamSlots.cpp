@@ -66,6 +66,7 @@
 #include "game/services/MapChangeNatives.h"
 #include "game/services/NotesManager.h"
 #include "game/services/ViewNatives.h"
+#include "game/services/WaitObjects.h"
 #include "game/shell/ShellWindow.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
@@ -161,7 +162,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ShipCombat, GAME, ""),
     ZV_SLOT(g_ShotLauncher, GAME, ""),
     ZV_SLOT(g_SmartPathfinderChoice, GAME, ""),
-    ZV_SLOT(g_TalkMarkSources, WAITS, "the conversations' talk wait list and the user input's selection"),
+    ZV_SLOT(g_TalkMarkSources, GAME, ""),
     ZV_SLOT(g_TerrainTypeNames, GAME, ""),
     ZV_SLOT(g_TerrainViewHost, GAME, ""),
     ZV_SLOT(g_TownHallInns, GAME, ""),
@@ -176,6 +177,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ViewObjects, GAME, ""),
     ZV_SLOT(g_ViewScriptGame, GAME, ""),
     ZV_SLOT(g_ViewSettings, GAME, ""),
+    ZV_SLOT(g_WaitObjects, GAME, ""),
     ZV_SLOT(g_WaterStepQueries, GAME, ""),
     ZV_SLOT(g_WorldEntities, GAME, ""),
     ZV_SLOT(g_WorldMode, GAME, ""),

@@ -21,6 +21,7 @@
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/CVXTalkWaitList.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/GameView.h"
 #include "game/ui/UserInputParts.h"
@@ -319,6 +320,16 @@ void CVXUserInput::UpdateViewCursor(bool ctrl) {
   }
   CVXScriptObj* target = PickTarget(mouseScreen);
   hover = target ? target->handle : HANDLE_NONE;
+  // Someone a selected unit may talk to: a right click sends it there.
+  if (target && !pendingUI && !pending && g_TalkWaitList) {
+    ObjList selection;
+    current.ToObjList(selection);
+    if (g_TalkWaitList->CanTalk(&target->handle, selection)) {
+      SetHelpText(std::string());
+      SetCursor("talk");
+      return;
+    }
+  }
   UpdateCursorFor(target, mouseMap, ctrl);
 }
 

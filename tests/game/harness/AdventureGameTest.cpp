@@ -127,7 +127,10 @@ TEST_F(AdventureGameTest, TheMapChangeCounterIsReadFromVersion102On) {
   // (no window, a spent count no game reaches, nothing carried), are cut out.
   g_PathBudget.Reset();
   g_PathBudget.Spend(0xA5A5A5A5u);
+  // Nor the talk wait list (from 106 on): its block, made to stand out, too.
+  harness_run::MarkTalkWaitList();
   Bytes written = PersistSave([&](CVXPersistStream& stream) { Game().Persist(stream); });
+  ASSERT_TRUE(harness_run::CutTalkWaitList(written));
   const u8 budgetWords[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
   const auto budgetAt = std::search(written.begin(), written.end(), std::begin(budgetWords), std::end(budgetWords));
   ASSERT_NE(budgetAt, written.end());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/world/CVXMap.h"
+#include "game/services/CVXTalkWaitList.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/base/Random.h"
 
@@ -66,6 +67,23 @@ void RunOnAndCompare(u32 from, u32 last, const std::vector<TTick>& straight, Run
       break;
     }
   }
+}
+
+// Saves of the versions before the talk wait list was saved: the list of the
+// running game made to stand out (one entry of handles no object has), and
+// that block cut out of a save's bytes; false when the block is not found.
+inline constexpr THandle MARKED_TALK_SOURCE = 0xA5A1;
+inline constexpr THandle MARKED_TALK_TARGET = 0xA5A2;
+inline void MarkTalkWaitList() {
+  CreateTalkWaitList();
+  g_TalkWaitList->Add(&MARKED_TALK_SOURCE, &MARKED_TALK_TARGET);
+}
+inline bool CutTalkWaitList(std::vector<u8>& bytes) {
+  const u8 block[13] = {1, 0, 0, 0, 0, 0xA1, 0xA5, 0xA2, 0xA5, 0xFF, 0xFF, 0xFF, 0xFF};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(block), std::end(block));
+  if (at == bytes.end()) return false;
+  bytes.erase(at, at + 13);
+  return true;
 }
 
 }  // namespace harness_run

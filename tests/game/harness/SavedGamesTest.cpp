@@ -357,9 +357,12 @@ TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
   // pattern of nodes spent, none carried), with them cut out.
   g_PathBudget.Reset();
   g_PathBudget.Spend(0xA5A5A5A5u);
+  // Nor the talk wait list: its block, made to stand out, is cut out too.
+  harness_run::MarkTalkWaitList();
   ASSERT_EQ(SaveGame(Path("plain.sav").c_str()), nullptr);
   Bytes older = ReadStream(Path("plain.sav"));
   older.resize(older.size() - 4);
+  ASSERT_TRUE(harness_run::CutTalkWaitList(older));
   const u8 budgetWords[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
   const auto budgetAt = std::search(older.begin(), older.end(), std::begin(budgetWords), std::end(budgetWords));
   ASSERT_NE(budgetAt, older.end());

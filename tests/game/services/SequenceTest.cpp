@@ -28,6 +28,7 @@
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/CrashReport.h"
 
 namespace {
 
@@ -229,6 +230,14 @@ TEST_F(SequenceTest, PrerequisitesAutorunAndRequests) {
             "'Broken' finished.\n'Outside' finished.\n'NoScript' finished.\n");
   Run("_SequencesStatus();");
   EXPECT_EQ(console.impl.lines.size(), 8u);
+  // The crash report's section holds the same lines.
+  CrashReportReset();
+  SequenceCrashSection(nullptr);
+  EXPECT_STREQ(CrashReportText(),
+               "\r\n---------------[ Sequence status ]--------------\r\n'A' finished.\r\n'B' finished.\r\n'C' "
+               "running. [Line 0]\r\n'Two words' finished.\r\n'Missing' finished.\r\n'Broken' finished.\r\n"
+               "'Outside' finished.\r\n'NoScript' finished.\r\n");
+  CrashReportReset();
 }
 
 TEST_F(SequenceTest, DamagedFilesAreRefusedAndTheRestKept) {

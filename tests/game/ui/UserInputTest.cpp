@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/services/CVXTalkWaitList.h"
+
 namespace {
 
 using namespace user_input_test;
@@ -118,6 +120,34 @@ TEST_F(UserInputTest, RightClickGivesTheDefaultCommandThroughTheSelectionCommand
   EXPECT_EQ(input->GetSentSelection().GetHandles(), std::vector<THandle>{gaul2->handle});
   RunPosted();
   EXPECT_EQ(Gauls().selection.GetHandles(), std::vector<THandle>{gaul2->handle});
+}
+
+// Someone a script waits for the selected unit to talk to: the cursor says
+// so, and the right click (the same default command through the pump) sends
+// the unit to talk at its tick instead of attacking.
+TEST_F(UserInputTest, ARightClickOnATalkerTalksInsteadOfOrdering) {
+  ASSERT_NE(g_TalkWaitList, nullptr) << "the world has its talk wait list";
+  g_TalkWaitList->Add(&gaul->handle, &roman->handle);
+  Click(WindowOf(gaul));
+  input->OnMouse(UIM_MOUSEMOVE, WindowOf(roman));
+  input->UpdateViewCursor(false);
+  EXPECT_EQ(input->GetCursorName(), "talk");
+  input->OnMouse(UIM_MOUSEMOVE, WindowOf(GROUND_AT));
+  input->UpdateViewCursor(false);
+  EXPECT_NE(input->GetCursorName(), "talk");
+
+  RightClick(WindowOf(roman));
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdDefault"}));
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "go_talk");
+  ASSERT_EQ(g_TalkWaitList->Entries().size(), 1u);
+  EXPECT_EQ(g_TalkWaitList->Entries()[0].objsource, gaul->handle);
+  EXPECT_EQ(g_TalkWaitList->Entries()[0].objtarget, roman->handle);
+  // Another selected unit is no talker: its right click on the Roman orders.
+  Click(WindowOf(gaul2));
+  RightClick(WindowOf(roman));
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul2), "attack");
 }
 
 TEST_F(UserInputTest, NothingIsOrderedForAnEnemySelectionOrWhileBlocked) {
