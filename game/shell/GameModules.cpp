@@ -55,6 +55,7 @@
 #include "game/shell/AdventureScriptsGame.h"
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
+#include "game/ui/CVXConvDialog.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
@@ -105,7 +106,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"item holder functions", &RegistersNothing},
     {"settlement supply functions", &RegisterWarehouseBindings},
     {"RegisterObjListFunctions", &RegisterObjListFunctions},
-    {"RegisterConversationBindings", &RegistersNothing},
+    {"RegisterConversationBindings", &RegisterConversationBindings},
     {"RegisterEnvBindings", &RegisterGameEnvBindings},
     {"RegisterSequenceBindings", &RegisterSequenceBindings},
     {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},

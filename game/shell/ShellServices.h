@@ -8,11 +8,13 @@
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/CVXUIOptions.h"
+#include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/net/CVXTransport.h"
 #include "game/sound/CVXSoundManager.h"
+#include "game/ui/CVXConvDialog.h"
 #include "game/ui/GameControlTypes.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
@@ -83,5 +85,6 @@ class CProgramServices {
   const TServiceRegistration<IVXTransportFactory> transports{g_TransportFactory, transportFactory};
   const CVXSmartPathfinderRegistration smartPathfinder;
   const TServiceRegistration<IVXControlTypes> controlTypes{g_ControlTypes, GameControlTypeService()};
+  const TServiceRegistration<IVXGameParts> gameParts{g_GameParts, ConversationGameParts()};
 };
 
