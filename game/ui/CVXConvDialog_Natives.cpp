@@ -1,5 +1,7 @@
 // The "Conversation" script type and the conversation script functions.
-// A Conversation value is a window id: a deleted window reads as none.
+// A Conversation value is a window id: a deleted window reads as none. The
+// functions that make or start a talk run its phrase scripts, which read
+// their interpreter: they are registered as reading the current one.
 
 #include <cstring>
 #include <string>
@@ -38,13 +40,6 @@ i32 ConvDestroy(TScriptStack& s, const void*) {
   return 0;
 }
 
-i32 Sleep(i32 time) {
-  *g_ScriptSleepOut = time;
-  return SCRIPT_LATENT_WAIT;
-}
-
-void PushText(TScriptStack& s, const std::string& text) { s.PushStr(ScriptStrNewN(text.data(), text.size())); }
-
 // The window a Conversation variable designates by reference; the id is
 // written back through SetRefId.
 u32 RefId(const TScriptObjRef& ref) {
@@ -55,6 +50,20 @@ u32 RefId(const TScriptObjRef& ref) {
 void SetRefId(const TScriptObjRef& ref, u32 id) {
   if (u8* at = ScriptRefPlainAddress(ref, CONV_VALUE_SIZE)) std::memcpy(at, &id, CONV_VALUE_SIZE);
 }
+
+i32 ConvAssign(TScriptStack& s, const void*) {
+  const u32 id = s.Pop<u32>();
+  const TScriptObjRef target = s.PopRef();
+  SetRefId(target, id);
+  return 0;
+}
+
+i32 Sleep(i32 time) {
+  *g_ScriptSleepOut = time;
+  return SCRIPT_LATENT_WAIT;
+}
+
+void PushText(TScriptStack& s, const std::string& text) { s.PushStr(ScriptStrNewN(text.data(), text.size())); }
 
 // Makes and initialises a window for the name; 0 when that fails.
 u32 MakeConversation(const std::string& name) {
@@ -197,15 +206,17 @@ i32 ListConvs(TScriptStack& s, const void*) {
 i32 RegisterConversationBindings(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterType("Conversation", SCRIPT_TYPE_CONVERSATION, CONV_VALUE_SIZE, ConvConstruct,
                                      ConvCopy, ConvDestroy, nullptr, nullptr));
-  KeepFirstError(vm, vm.RegisterFunctionSig(&ConvInit, "Conversation::Init", "void, Conversation* conv, str name"));
+  KeepFirstError(vm, vm.RegisterFunction(&ConvAssign, "=", SCRIPT_TYPE_VOID,
+                                         {SCRIPT_TYPE_CONVERSATION | SCRIPT_TYPE_REF, SCRIPT_TYPE_CONVERSATION}));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&ScriptReadsCurrent<&ConvInit>, "Conversation::Init", "void, Conversation* conv, str name"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&ConvSetActor, "Conversation::SetActor",
                                             "void, Conversation conv, str actor, Unit unit"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&ConvSetDefActor, "Conversation::SetDefActor",
                                             "void, Conversation conv, str name, str icon"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&ActorPresent, "ActorPresent", "bool, str actor"));
-  KeepFirstError(vm, vm.RegisterFunctionSig(&ConvResult, "ConvResult", "str, str name"));
-  KeepFirstError(vm, vm.RegisterLatentFunctionSig(&ConvRun, "Conversation::Run", 0, "void, Conversation* conv"));
-  KeepFirstError(vm, vm.RegisterLatentFunctionSig(&RunConv, "RunConv", CONV_VALUE_SIZE, "str, str name"));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&ScriptReadsCurrent<&ConvResult>, "ConvResult", "str, str name"));
+  KeepFirstError(vm, vm.RegisterLatentFunctionSig(&ScriptReadsCurrent<&ConvRun>, "Conversation::Run", 0, "void, Conversation* conv"));
+  KeepFirstError(vm, vm.RegisterLatentFunctionSig(&ScriptReadsCurrent<&RunConv>, "RunConv", CONV_VALUE_SIZE, "str, str name"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&ListConvs, "_ListConvs", "str"));
   return 0;
 }
