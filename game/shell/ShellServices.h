@@ -8,6 +8,7 @@
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/CVXUIOptions.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/MusicPlaylist.h"
@@ -86,5 +87,6 @@ class CProgramServices {
   const CVXSmartPathfinderRegistration smartPathfinder;
   const TServiceRegistration<IVXControlTypes> controlTypes{g_ControlTypes, GameControlTypeService()};
   const TServiceRegistration<IVXGameParts> gameParts{g_GameParts, ConversationGameParts()};
+  const TServiceRegistration<IVXConvSteps> convSteps{g_ConvSteps, ConversationSteps()};
 };
 

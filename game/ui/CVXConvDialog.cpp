@@ -4,6 +4,7 @@
 #include "game/ui/CVXConvDialog.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "engine/render/CVXVisibleManager.h"
@@ -12,6 +13,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMapObj.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/UserInput.h"
@@ -20,6 +22,7 @@
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXPlayer.h"
 #include "game/services/GameControlNatives.h"
 #include "game/sound/CVXSoundManager.h"
 #include "game/ui/CVXUserInput.h"
@@ -96,6 +99,17 @@ void DeleteConvDialog(u32 id) {
 }
 
 bool AnyConvDialogOpen() { return !g_ConvDialogs.open.empty(); }
+
+IVXConvSteps& ConversationSteps() {
+  struct TSteps final : IVXConvSteps {
+    void Step(i32 conversation, i32 step, i32 choice) override {
+      CVXConvDialog* dialog = FindConvDialog(static_cast<u32>(conversation));
+      if (dialog && dialog->StepCount() == step) dialog->Step(choice);
+    }
+  };
+  static TSteps steps;
+  return steps;
+}
 
 IVXGameParts& ConversationGameParts() {
   struct TParts final : IVXGameParts {
@@ -368,8 +382,24 @@ void CVXConvDialog::AdvanceTo(i32 phrase) {
   SelectPhrases(candidates, current, p.followup, p.followupPhrases);
 }
 
+void CVXConvDialog::RequestStep(i32 choice) {
+  if (finished) return;
+  const CVXPlayer* player = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+  if (!player) {
+    Step(choice);
+    return;
+  }
+  auto command = std::make_unique<CVXCmdConvStep>();
+  command->Init(player->ID);
+  command->conversation = static_cast<i32>(id);
+  command->step = stepCount;
+  command->choice = choice;
+  (void)g_Game->PostCommand(std::move(command));
+}
+
 void CVXConvDialog::Step(i32 choice) {
   if (finished) return;
+  ++stepCount;
   if (choice == CONV_STEP_NEXT) {
     if (candidates.size() > 1) return;
     if (candidates.empty()) {

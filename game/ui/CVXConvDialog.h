@@ -94,6 +94,11 @@ class CVXConvDialog : public CUIIniDialog {
   // One step: CONV_STEP_NEXT or a choice. What a click or Space asks for,
   // taken at the same point of the game on every machine.
   void Step(i32 choice);
+  // What the player's click or Space asks for: in a game, a command that
+  // takes the step at its tick on every machine; without one, the step.
+  void RequestStep(i32 choice);
+  // Steps taken so far; a command names the count it answers.
+  i32 StepCount() const { return stepCount; }
 
   void Refresh();
   void FocusActors();
@@ -152,6 +157,7 @@ class CVXConvDialog : public CUIIniDialog {
   TPoint actorsCentre{};
   bool finished = false;
   bool started = false;
+  i32 stepCount = 0;
   THandle lastSpeaker = HANDLE_NONE;
 
   // The window.
@@ -187,6 +193,9 @@ extern THandle g_ConvSpeaker;
 // open keeps saves and map changes waiting.
 class IVXGameParts;
 IVXGameParts& ConversationGameParts();
+// The conversation steps of the commands (g_ConvSteps).
+class IVXConvSteps;
+IVXConvSteps& ConversationSteps();
 
 // "Conversation" values and the conversation script functions.
 inline constexpr u16 SCRIPT_TYPE_CONVERSATION = 29;

@@ -349,12 +349,12 @@ void CVXConvDialog::OnMouse(u32 event, const TWinPoint* point) {
   }
   if ((event == UIM_LBUTTONDOWN || event == UIM_LBUTTONDOWN + UI_PASSED_UP) && InInner(point)) {
     if (candidates.size() < 2) {
-      Step(CONV_STEP_NEXT);
+      RequestStep(CONV_STEP_NEXT);
       if (finished) return;
     } else if (event == UIM_LBUTTONDOWN + UI_PASSED_UP) {
       auto* text = ObjectCast<CUITextW>(ChildFromPoint(*point));
       if (text && text->GetId() < CONV_PHRASE_TEXT_ID) {
-        Step(static_cast<i32>(text->GetId()));
+        RequestStep(static_cast<i32>(text->GetId()));
         if (finished) return;
       }
     }
@@ -365,7 +365,7 @@ void CVXConvDialog::OnMouse(u32 event, const TWinPoint* point) {
 void CVXConvDialog::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
   if (!finished && (event == UIM_KEYDOWN || event == UIM_KEYDOWN + UI_PASSED_UP) && key == KEY_SPACE &&
       candidates.size() < 2) {
-    Step(CONV_STEP_NEXT);
+    RequestStep(CONV_STEP_NEXT);
     return;
   }
   CUIIniDialog::OnKey(event, key, code);

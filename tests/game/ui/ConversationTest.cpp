@@ -16,6 +16,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXMapObj.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXScriptObj.h"
@@ -149,6 +150,7 @@ class ConversationTest : public ::testing::Test {
   CVXConvRegistry* savedRegistry = nullptr;
   TScriptTextSink previousSink = nullptr;
   u8 savedLog = 0;
+  const TServiceRegistration<IVXConvSteps> steps{g_ConvSteps, ConversationSteps()};
 };
 
 using ConvStrings = std::vector<std::string>;
@@ -375,18 +377,26 @@ TEST_F(ConversationTest, TheLargeFrameStaysAndOneCandidateListsNoChoices) {
   EXPECT_EQ(d.ShownTexts(), (ConvStrings{"said"})) << "the chosen reply said, one follows: no choices";
   EXPECT_EQ(d.Candidates().size(), 1u);
   EXPECT_TRUE(d.IsLarge()) << "never back to the small frame";
-  // One candidate: hovering lists nothing; a click in the text area goes on.
+  // One candidate: hovering lists nothing; a click in the text area goes
+  // on, as a command taken at its tick. Two clicks before it are one step:
+  // the second answers a step already taken.
   TWinRect r;
   d.GetRect(&r);
   const TWinPoint inside{static_cast<i16>(r.left + 150), static_cast<i16>(r.top + 30)};
   d.OnMouse(MOUSE_ENTER + UI_PASSED_UP, &inside);
   d.OnMouse(UIM_LBUTTONDOWN, &inside);
+  d.OnMouse(UIM_LBUTTONDOWN, &inside);
+  EXPECT_EQ(Label(d, d.Current()), "r") << "nothing until the command's tick";
+  ASSERT_TRUE(harness.TickUntil(50, [&] { return d.StepCount() == 2; }));
+  for (i32 i = 0; i < 5; ++i) harness.Tick();
   EXPECT_EQ(Label(d, d.Current()), "last");
+  EXPECT_FALSE(d.IsFinished()) << "the second click was stale";
   const TWinPoint outside{static_cast<i16>(r.left + 2), static_cast<i16>(r.top + 2)};
   d.OnMouse(UIM_LBUTTONDOWN, &outside);
-  EXPECT_FALSE(d.IsFinished()) << "outside the text area nothing happens";
+  for (i32 i = 0; i < 5; ++i) harness.Tick();
+  EXPECT_EQ(d.StepCount(), 2) << "outside the text area nothing happens";
   d.OnKey(UIM_KEYDOWN, 32, 32);
-  EXPECT_TRUE(d.IsFinished()) << "Space goes on: past the end";
+  ASSERT_TRUE(harness.TickUntil(50, [&] { return d.IsFinished(); })) << "Space goes on: past the end";
   g_MapConvRegistry = &registry;
 }
 
