@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -429,6 +430,39 @@ TEST_F(ConversationTest, TheViewMovesOnlyForActorsFartherThan250Pixels) {
     EXPECT_EQ(view.GetViewRect() == before, !c.moves) << "restore_view absent: the view stays where the talk left it";
     DeleteConvDialog(d.Id());
   }
+}
+
+// The sample map's talk at the ford as its sequence script runs it: the
+// guard greets, the hero asks to cross, the guard answers at random, the
+// talk ends and its answer is read.
+TEST_F(ConversationTest, TheSampleTalkAtTheFord) {
+  ASSERT_NE(savedRegistry, nullptr);
+  ASSERT_FALSE(savedRegistry->Lookup("FordGuard").empty()) << "the sample map's conversations";
+  g_MapConvRegistry = savedRegistry;
+  std::ifstream file(SourceDir() + "/content/games/sample/Maps/sample/Sequences/ford_talk_ready.vs",
+                     std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  CScriptSlices script(text + "EnvWriteString('/T/answer', answer);");
+  ASSERT_TRUE(script.Compiled());
+  EXPECT_EQ(script.Slice(), 4000);
+  EXPECT_EQ(script.Slice(), 1);
+  CVXConvDialog* talk = g_RunningConv;
+  ASSERT_NE(talk, nullptr);
+  EXPECT_EQ(Label(*talk, talk->Current()), "greet") << "not met yet";
+  EXPECT_EQ(EnvInt("/Ford/Met"), 1);
+  EXPECT_EQ(Labels(*talk), (ConvStrings{"ask_pass", "ask_news", "leave"}));
+  talk->Step(0);
+  EXPECT_EQ(Label(*talk, talk->Current()), "ask_pass");
+  ASSERT_EQ(talk->Candidates().size(), 1u) << "one answer at random";
+  talk->Step(CONV_STEP_NEXT);
+  const std::string answer = Label(*talk, talk->Current());
+  EXPECT_TRUE(answer == "pass_yes" || answer == "pass_no") << answer;
+  talk->Step(CONV_STEP_NEXT);
+  EXPECT_TRUE(talk->IsFinished());
+  EXPECT_EQ(script.Slice(), -1);
+  EXPECT_EQ(EnvText("/T/answer"), answer == "pass_yes" ? "granted" : "refused");
+  EXPECT_EQ(EnvText("/Ford/Passage"), answer == "pass_yes" ? "granted" : "refused");
+  EXPECT_FALSE(AnyConvDialogOpen());
 }
 
 TEST_F(ConversationTest, MissingOrBadConvIniRectanglesTakeTheirDefaultsAndAreNamed) {
