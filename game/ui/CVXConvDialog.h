@@ -66,8 +66,9 @@ class CVXConvDialog : public CUIIniDialog {
  public:
   // horizontal: 0 left, 1 centre, 2 right; vertical: 0 top, 1 middle, 2
   // bottom, over the map window (the desktop without one). Hidden until the
-  // conversation starts.
-  CVXConvDialog(CWindow* parent, i32 horizontal, i32 vertical);
+  // conversation starts. The layout comes from layoutIni when given, else
+  // from Conv.ini.
+  CVXConvDialog(CWindow* parent, i32 horizontal, i32 vertical, const CHashIni* layoutIni = nullptr);
   ~CVXConvDialog() override;
 
   // Loads the conversation of the name (the map's registry first, then the

@@ -125,16 +125,19 @@ TVXConvLayout ReadConvLayout(const CHashIni& ini, std::vector<std::string>* miss
 
 // --- Construction ------------------------------------------------------------------------
 
-CVXConvDialog::CVXConvDialog(CWindow* owner, i32 horizontal, i32 vertical) : CUIIniDialog(owner) {
+CVXConvDialog::CVXConvDialog(CWindow* owner, i32 horizontal, i32 vertical, const CHashIni* layoutIni)
+    : CUIIniDialog(owner) {
   smallBitmap = BitmapCacheGet(CONV_SMALL_BITMAP);
   largeBitmap = BitmapCacheGet(CONV_LARGE_BITMAP);
   CHashIni ini(8, 16);
   std::vector<std::string> missing;
-  if (TErrorId err = ini.Load(CONV_INI_FILE)) {
-    CLog& log = GetLog();
-    if (log.enabled) log.Printf("\r\n Conversation window: %s not read (%s), default layout", CONV_INI_FILE, err);
+  if (!layoutIni) {
+    if (TErrorId err = ini.Load(CONV_INI_FILE)) {
+      CLog& log = GetLog();
+      if (log.enabled) log.Printf("\r\n Conversation window: %s not read (%s), default layout", CONV_INI_FILE, err);
+    }
   }
-  layout = ReadConvLayout(ini, &missing);
+  layout = ReadConvLayout(layoutIni ? *layoutIni : ini, &missing);
   for (const std::string& key : missing) {
     LogText(("Conversation window: " + std::string(CONV_INI_FILE) + " " + key + " missing or bad, default taken")
                 .c_str());
