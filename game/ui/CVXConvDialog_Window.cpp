@@ -258,6 +258,8 @@ void CVXConvDialog::Refresh() {
   if (at.y - TEXT_GAP > inner.bottom) large = true;
   Invalidate(nullptr, 1);
   Open();
+  // Space reaches the window: the texts that had the keys are gone.
+  if (CDesktop* owner = GetDesktop()) owner->SetFocus(this);
 }
 
 void CVXConvDialog::AddText(TWinPoint& at, const u8* colour, i32 phrase, u32 textId, bool choice) {
