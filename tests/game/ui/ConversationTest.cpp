@@ -16,6 +16,8 @@
 
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "game/commands/CmdTraits.h"
 #include "game/modes/CVXBasicGame.h"
@@ -482,6 +484,54 @@ TEST_F(ConversationTest, MissingOrBadConvIniRectanglesTakeTheirDefaultsAndAreNam
   EXPECT_EQ(layout.bodyFont, "f.abcf");
   EXPECT_EQ(missing,
             (ConvStrings{"Rects/SmallInner", "Rects/LargeOuter", "Rects/LargeInner", "Rects/Image", "Fonts/Caption"}));
+}
+
+// Two plays of the sample talk at the ford as a map script, each step of the
+// player a command taken at its tick: every tick's hashes agree (the random
+// answer comes from the game's generator, the phrase scripts write the
+// environment).
+std::vector<TVXGameHashes> PlayTheTalk() {
+  std::vector<TVXGameHashes> out;
+  CGameHarness harness;
+  EXPECT_EQ(harness.Start(), nullptr);
+  const TServiceRegistration<IVXConvSteps> steps{g_ConvSteps, ConversationSteps()};
+  std::ifstream file(SourceDir() + "/content/games/sample/Maps/sample/Sequences/ford_talk_ready.vs",
+                     std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(g_ScriptRegistry->CompileAndStore("ford_talk", text.c_str(), "void", true), nullptr);
+  CVXMap* map = harness.Map();
+  if (!map) return out;
+  if (map->GetMaxScripts() <= CVXMap::NAMED_SCRIPT_SLOT) map->SetMaxScripts(CVXMap::NAMED_SCRIPT_SLOT + 1);
+  EXPECT_EQ(map->StartScript(CVXMap::NAMED_SCRIPT_SLOT, "ford_talk", 0, 100), nullptr);
+  bool talked = false;
+  for (u32 tick = 0; tick < 400; ++tick) {
+    if (CVXConvDialog* talk = g_RunningConv) {
+      talked = true;
+      // The player asks to cross, then goes on; a click a tick.
+      talk->RequestStep(talk->StepCount() == 0 ? 0 : CONV_STEP_NEXT);
+    }
+    harness.Tick();
+    out.push_back(harness.Hashes());
+  }
+  EXPECT_TRUE(talked);
+  EXPECT_FALSE(AnyConvDialogOpen()) << "the talk ended and its script deleted the window";
+  EXPECT_NE(g_Environment ? g_Environment->ReadStringS("/Ford/Passage") : "", "");
+  DestroyAllConvDialogs();
+  return out;
+}
+
+TEST(ConversationLockstep, TwoPlaysOfTheTalkKeepEqualHashes) {
+  const std::vector<TVXGameHashes> first = PlayTheTalk();
+  const std::vector<TVXGameHashes> second = PlayTheTalk();
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t tick = 0; tick < first.size(); ++tick) {
+    const TVXGameHashes& a = first[tick];
+    const TVXGameHashes& b = second[tick];
+    ASSERT_TRUE(a.slots == b.slots && a.threads == b.threads && a.pathfinder == b.pathfinder &&
+                a.exploration == b.exploration && a.scriptstate == b.scriptstate && a.netcmds == b.netcmds &&
+                a.extra == b.extra && a.ai == b.ai)
+        << "tick " << tick;
+  }
 }
 
 }  // namespace
