@@ -174,7 +174,7 @@ def write_conversation_frames(root):
     lines = ["; The conversation window: x, y, width, height of each part, from the",
              "; frame's top-left; and the fonts of the actor's name and of the texts.", "[Rects]"]
     lines += ["%s = %d, %d, %d, %d" % ((key,) + rect) for key, rect in conv_rects().items()]
-    lines += ["", "[Fonts]", "Caption = data/fonts/UiLarge.abcf", "Body = data/fonts/UiSmall.abcf", ""]
+    lines += ["", "[Fonts]", "Caption = data/fonts/UiSmall.abcf", "Body = data/fonts/UiSmall.abcf", ""]
     with open(os.path.join(ini, "Conv.ini"), "w", newline="\r\n") as f:
         f.write("\n".join(lines))
 

@@ -272,6 +272,7 @@ void CVXConvDialog::AddText(TWinPoint& at, const u8* colour, i32 phrase, u32 tex
   auto* text = MakeWindow<CUITextW>(this, &r, BODY_STYLE, textId, 0);
   buffers.emplace_back(TEXT_BUFFER_UNITS, u'\0');
   (void)text->Attach(buffers.back().data(), TEXT_BUFFER_UNITS, bodyFont, nullptr, 0);
+  text->SetLayoutWidth(r.right - r.left + 1);
   text->SetColors(colour, nullptr, nullptr);
   const TVXConvPhrase& p = conversation.phrases[static_cast<size_t>(phrase)];
   const std::string& shown = choice && !p.choiceText.empty() ? p.choiceText : p.text;
@@ -401,7 +402,8 @@ void CVXConvDialog::FocusActors() {
     const i64 dy = sy - (view.top + view.bottom) / 2;
     const u64 squared = static_cast<u64>(dx * dx + dy * dy);
     const u32 distance = squared > 0xFFFFFFFFull ? 0xFFFFu : ISqrt(static_cast<u32>(squared));
-    if (distance > static_cast<u32>(CONV_FOCUS_DISTANCE)) g_VisibleManager->CenterView(actorsCentre.x, actorsCentre.y);
+    // The view is centred in screen coordinates: the ground's point raised.
+    if (distance > static_cast<u32>(CONV_FOCUS_DISTANCE)) g_VisibleManager->CenterView(sx, sy);
   }
   g_ViewLocked = 1;
   for (size_t i = 0; i < actorUnits.size(); ++i) {
