@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/ISqrt.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
@@ -234,7 +236,12 @@ void CVXConvDialog::Refresh() {
   } else {
     name = actorNames[static_cast<size_t>(actor)];
     if (name.empty() && unitObj) name = unitObj->GetName();
-    if (name.empty()) name = conversation.actors[static_cast<size_t>(actor)];
+    if (name.empty()) {
+      name = conversation.actors[static_cast<size_t>(actor)];
+      if (g_AdvTranslationTable) {
+        if (const char* translated = g_AdvTranslationTable->Translate(name.c_str(), "")) name = translated;
+      }
+    }
     image = actorIcons[static_cast<size_t>(actor)];
   }
   // The caption.
