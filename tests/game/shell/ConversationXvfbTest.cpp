@@ -2,6 +2,7 @@
 // by SDL: the map's sequence opens the conversation window after its watch,
 // the guard greets the hero and three replies are offered; a click on "Ask to
 // cross" says it, Space gives the guard's answer, Space again ends the talk,
+// each phrase with its voice,
 // the sequence reads its answer and the window is gone. The game runs on
 // while they talk (no "ConversationPause" in the sample constants).
 // Screenshots: "<build>/tests/screens/conversation_*.bmp".
@@ -76,6 +77,9 @@ TEST_F(ConversationXvfbTest, AReplyChosenByClickAndTheTalkEndedBySpace) {
          }
          if (++wait < 20) return false;
          EXPECT_EQ(Said(), "greet");
+         // The greeting's voice, spoken while the game was packed.
+         EXPECT_EQ(g_RunningConv->Conversation().phrases[static_cast<size_t>(g_RunningConv->Current())].sound,
+                   "LocalMapData/conversations/ford_guard_Phrase2.wav");
          screenshots.Take("1_greeting");
          CWindow* reply = g_RunningConv->FindChild(0);
          EXPECT_NE(reply, nullptr);
