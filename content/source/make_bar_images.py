@@ -12,6 +12,11 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - abort.bmp: the cancel button shown while an order waits for its target;
 - <order>.bmp: a button for every order of data/commands (the names the
   commands' "button" attributes give, the ships' orders included).
+and under DIR/gameres/conversations/ the conversation window's frames,
+ConvSmall.bmp (400 x 160) and ConvLarge.bmp (400 x 320): a portrait well on
+the left, a name plate under it and the text area on the right, pixel (0, 0)
+magenta (seen through); with DIR/gameini/conversations/Conv.ini, the
+rectangles of the frames' parts and the fonts of the window.
 Every button is 40 x 40 a frame, three frames side by side: normal,
 lit (under the pointer), greyed (not available). The plate's colour and
 border are the people's own. It also writes the inn travel window's icons
@@ -184,6 +189,59 @@ def write_global_map(path, places):
             return shade((46, 96, 40), 0.8 + 0.3 * hill)  # the forest around the glade
         return shade((150, 168, 96), 0.75 + 0.35 * hill)
     bmp24(path, width, height, pixel)
+CONV_WIDTH = 400
+CONV_HEIGHTS = {"ConvSmall.bmp": 160, "ConvLarge.bmp": 320}
+CONV_SEE_THROUGH = (255, 0, 255)
+# x, y, width, height of the window's parts; the text area runs to the frame's
+# bottom less its border.
+CONV_IMAGE = (10, 14, 84, 96)
+CONV_CAPTION = (8, 116, 88, 20)
+CONV_TEXT_LEFT = 102
+CONV_BORDER = 10
+
+
+def conv_rects():
+    rects = {}
+    for name, prefix in (("ConvSmall.bmp", "Small"), ("ConvLarge.bmp", "Large")):
+        height = CONV_HEIGHTS[name]
+        rects[prefix + "Outer"] = (0, 0, CONV_WIDTH, height)
+        rects[prefix + "Inner"] = (CONV_TEXT_LEFT, CONV_BORDER, CONV_WIDTH - CONV_TEXT_LEFT - CONV_BORDER,
+                                   height - 2 * CONV_BORDER)
+    rects["Caption"] = CONV_CAPTION
+    rects["Image"] = CONV_IMAGE
+    return rects
+
+
+def write_conversation_frames(root):
+    """The conversation window's two frames and its Conv.ini."""
+    plate, light, dark, _ = PEOPLES["cmdbar"]
+    out = os.path.join(root, "gameres", "conversations")
+    os.makedirs(out, exist_ok=True)
+    ix, iy, iw, ih = CONV_IMAGE
+    cx, cy, cw, ch = CONV_CAPTION
+    for name, height in CONV_HEIGHTS.items():
+        def pixel(x, y, height=height):
+            # Rounded corners let the map show through.
+            corner = min(x, CONV_WIDTH - 1 - x) + min(y, height - 1 - y)
+            if corner < 4:
+                return CONV_SEE_THROUGH
+            if x < 3 or y < 3 or x >= CONV_WIDTH - 3 or y >= height - 3:
+                return light if x + y < CONV_WIDTH else dark
+            if ix - 2 <= x < ix + iw + 2 and iy - 2 <= y < iy + ih + 2:
+                inside = ix <= x < ix + iw and iy <= y < iy + ih
+                return shade(plate, 0.35) if inside else dark
+            if cx <= x < cx + cw and cy <= y < cy + ch:
+                return shade(plate, 0.8)
+            return shade(plate, 0.6 + 0.08 * ((x // 6 + y // 6) % 2))
+        bmp24(os.path.join(out, name), CONV_WIDTH, height, pixel)
+    ini = os.path.join(root, "gameini", "conversations")
+    os.makedirs(ini, exist_ok=True)
+    lines = ["; The conversation window: x, y, width, height of each part, from the",
+             "; frame's top-left; and the fonts of the actor's name and of the texts.", "[Rects]"]
+    lines += ["%s = %d, %d, %d, %d" % ((key,) + rect) for key, rect in conv_rects().items()]
+    lines += ["", "[Fonts]", "Caption = data/fonts/UiSmall.abcf", "Body = data/fonts/UiSmall.abcf", ""]
+    with open(os.path.join(ini, "Conv.ini"), "w", newline="\r\n") as f:
+        f.write("\n".join(lines))
 
 
 def main():
@@ -207,6 +265,7 @@ def main():
             write_button(os.path.join(out, "empty_" + name + ".bmp"), shape_mask, people)
         write_button(os.path.join(out, "abort.bmp"), abort, people, (200, 30, 24))
     write_inn_icons(sys.argv[1])
+    write_conversation_frames(sys.argv[1])
 
 
 if __name__ == "__main__":

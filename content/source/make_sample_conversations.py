@@ -13,8 +13,9 @@ Run from the repository root; writes into content/games/sample/:
   texts, actor names and choice texts; each phrase names its voice
   "<file>_Phrase<n>.wav", as the translation template does);
 - Sequences/sequences.xml of the game and Maps/sample/Sequences/sequences.xml
-  of the map with their scripts: the map's watch at the ford, the talk made
-  ready after it, the opening of the ford that runs only on request, and the
+  of the map with their scripts: the map's watch at the ford, the talk after
+  it (the hero and the guard in the conversation window; a granted passage
+  opens the ford), the opening of the ford that runs only on request, and the
   game's sequence that asks for it once the guard was met.
 Files are written as the game's own writers write them (tab indentation,
 CRLF line ends, one attribute a line). The outputs are committed.
@@ -83,8 +84,18 @@ ACTOR_NAMES_DE = {"Hero": "Held", "FordGuard": "Furtwache", "Ferryman": "Fährma
 MAP_SEQUENCES = [
     dict(name="FordWatch", script="ford_watch.vs", prerequisites=[],
          body='EnvWriteString("/Ford/Watch", "posted");\nSleep(2000);\n'),
+    # The talk starts once the intro has given the orders back: the hero and
+    # the guard talk in the conversation window; an answer to the passage
+    # opens the ford (a sequence run on request).
     dict(name="FordTalkReady", script="ford_talk_ready.vs", prerequisites=["FordWatch"],
-         body='EnvWriteInt("/Ford/TalkReady", 1);\n'),
+         body='Conversation talk;\nQuery heroes;\nObjList found;\nstr answer;\n'
+              'Sleep(4000);\nEnvWriteInt("/Ford/TalkReady", 1);\n'
+              'talk.Init("FordGuard");\n'
+              'heroes = ClassPlayerObjs("GaulHero", 1);\nfound = heroes.GetObjList();\n'
+              'if (found.count() > 0) talk.SetActor("Hero", found[0].AsUnit());\n'
+              'talk.SetDefActor("", "");\ntalk.Run();\n'
+              'answer = ConvResult("FordGuard");\n'
+              'if (answer == "granted") RunSequence("FordOpen");\n'),
     dict(name="FordOpen", script="ford_open.vs", prerequisites=["FordTalkReady"], autorun="no",
          body='EnvWriteString("/Ford/Passage", "open");\n'),
 ]

@@ -176,6 +176,13 @@ void CVXCmdSetFog::Persist(CVXPersistStream& stream) {
   stream.PersistInt(fog, "fog");
 }
 
+void CVXCmdConvStep::Persist(CVXPersistStream& stream) {
+  CVXCmdBase::Persist(stream);
+  stream.PersistInt(conversation, "conv");
+  stream.PersistInt(step, "step");
+  stream.PersistInt(choice, "choice");
+}
+
 void CVXCmdSummonObject::Persist(CVXPersistStream& stream) {
   CVXCmdBase::Persist(stream);
   stream.PersistInt(owner, "player");

@@ -42,7 +42,8 @@ enum ECmdType : i32 {
   CMD_SURRENDER = 19,
   CMD_NETWORK_SPLIT = 20,
   CMD_SET_FOG = 21,
-  CMD_TYPE_LIMIT = 22,
+  CMD_CONV_STEP = 22,
+  CMD_TYPE_LIMIT = 23,
 };
 
 class CVXCmdBase : public CVXPersistent {
@@ -212,6 +213,20 @@ class CVXCmdSetFog : public CVXCmdBase {
   void Persist(CVXPersistStream& stream) override;
 
   i32 fog = 0;
+};
+
+// The player's step in the running conversation, taken at one tick on every
+// machine: the conversation's window id, the step it answers (a step
+// already taken makes it stale) and the choice (-1: go on).
+class CVXCmdConvStep : public CVXCmdBase {
+  ZV_CLASS(CVXCmdConvStep, CVXCmdBase)
+
+ public:
+  void Persist(CVXPersistStream& stream) override;
+
+  i32 conversation = 0;
+  i32 step = 0;
+  i32 choice = -1;
 };
 
 class CVXCmdSummonObject : public CVXCmdBase {

@@ -4,6 +4,7 @@
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXCmdExecution> g_CmdExecution;
+TService<IVXConvSteps> g_ConvSteps;
 
 namespace {
 
@@ -34,6 +35,10 @@ static_assert(RowsAreUnique(), "one trait row per command type");
 void IVXCmdExecution::CommandBar(CVXCmdUI& command) { ExecuteUICmd(command); }
 
 void IVXCmdExecution::CommandBarRepeated(CVXCmdUIMultiple& command) { ExecuteUICmd(command); }
+
+void IVXCmdExecution::ConvStep(CVXCmdConvStep& command) {
+  g_ConvSteps->Step(command.conversation, command.step, command.choice);
+}
 
 void IVXCmdExecution::DefaultCommand(CVXCmdDefault& command) { ExecuteDefaultCmd(command); }
 

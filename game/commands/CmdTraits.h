@@ -41,8 +41,20 @@ class IVXCmdExecution {
   virtual void Surrender(CVXCmdPlayerSurrender&) {}
   virtual void NetworkSplit(CVXNetworkSplit&) {}
   virtual void SetFog(CVXCmdSetFog&) {}
+  // The running conversation's step (through g_ConvSteps).
+  virtual void ConvStep(CVXCmdConvStep& command);
 };
 extern TService<IVXCmdExecution> g_CmdExecution;
+
+// The conversations as the commands reach them: a step of the conversation
+// window of an id, ignored when the window has taken another step since.
+// Default: no conversation is there.
+class IVXConvSteps {
+ public:
+  virtual ~IVXConvSteps() = default;
+  virtual void Step(i32 conversation, i32 step, i32 choice) { (void)conversation, (void)step, (void)choice; }
+};
+extern TService<IVXConvSteps> g_ConvSteps;
 
 // What a command does when its tick comes.
 using TCmdExecute = void (*)(CVXCmdBase& command);
@@ -97,7 +109,8 @@ void Execute(CVXCmdBase& command) {
   ROW(CMD_WANTS_TO_QUIT, CVXPlayerWantsToQuit, PlayerWantsToQuit, true)       \
   ROW(CMD_SURRENDER, CVXCmdPlayerSurrender, Surrender, true)                  \
   ROW(CMD_NETWORK_SPLIT, CVXNetworkSplit, NetworkSplit, true)                 \
-  ROW(CMD_SET_FOG, CVXCmdSetFog, SetFog, false)
+  ROW(CMD_SET_FOG, CVXCmdSetFog, SetFog, false)                               \
+  ROW(CMD_CONV_STEP, CVXCmdConvStep, ConvStep, true)
 
 // Every command type, in type order.
 inline constexpr TVXCmdTraits CMD_TRAITS[] = {

@@ -56,6 +56,7 @@
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/WaitObjectsGame.h"
+#include "game/ui/CVXConvDialog.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
@@ -106,7 +107,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"item holder functions", &RegistersNothing},
     {"settlement supply functions", &RegisterWarehouseBindings},
     {"RegisterObjListFunctions", &RegisterObjListFunctions},
-    {"RegisterConversationBindings", &RegistersNothing},
+    {"RegisterConversationBindings", &RegisterConversationBindings},
     {"RegisterEnvBindings", &RegisterGameEnvBindings},
     {"RegisterSequenceBindings", &RegisterSequenceBindings},
     {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},

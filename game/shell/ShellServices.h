@@ -8,11 +8,14 @@
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/CVXUIOptions.h"
+#include "game/commands/CmdTraits.h"
+#include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/net/CVXTransport.h"
 #include "game/sound/CVXSoundManager.h"
+#include "game/ui/CVXConvDialog.h"
 #include "game/ui/CVXUIDiplomacyDialog.h"
 #include "game/ui/GameControlTypes.h"
 #include "zovm/base/CObject.h"
@@ -88,5 +91,7 @@ class CProgramServices {
   // The in-game dialogs the commands and the empty bar reach.
   const TServiceRegistration<IVXCmdEffectParts> dialogEffects{g_CmdEffectParts, InGameDialogs()};
   const TServiceRegistration<IVXEmptyBarDialogs> emptyBarDialogs{g_EmptyBarDialogs, InGameDialogs()};
+  const TServiceRegistration<IVXGameParts> gameParts{g_GameParts, ConversationGameParts()};
+  const TServiceRegistration<IVXConvSteps> convSteps{g_ConvSteps, ConversationSteps()};
 };
 

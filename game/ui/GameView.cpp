@@ -28,6 +28,7 @@
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
 #include "game/services/DebugBindings.h"
+#include "game/ui/CVXConvDialog.h"
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
@@ -191,6 +192,9 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         world.reset();
         DropPendingTeamStatus();
         if (userInput) userInput->ReleaseBars();
+        return nullptr;
+      case EVXGameStep::DeleteConversations:
+        DestroyAllConvDialogs();
         return nullptr;
       default:
         return nullptr;

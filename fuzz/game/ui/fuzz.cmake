@@ -5,3 +5,5 @@ zv_fuzz(fuzz_gamecontrols ${CMAKE_CURRENT_LIST_DIR}/GameControlsFuzz.cpp gamecon
 target_compile_definitions(fuzz_gamecontrols PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_innsdialog ${CMAKE_CURRENT_LIST_DIR}/InnsDialogFuzz.cpp innsdialog zv_ingame)
 target_compile_definitions(fuzz_innsdialog PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+zv_fuzz(fuzz_convini ${CMAKE_CURRENT_LIST_DIR}/ConvIniFuzz.cpp convini zv_ingame)
+target_compile_definitions(fuzz_convini PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

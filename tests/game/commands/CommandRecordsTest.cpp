@@ -168,6 +168,9 @@ TEST_F(CommandRecordsTest, EveryTypeWritesItsRecordAndReadsBackTheSame) {
       {"set fog", [](CommandRecordsTest&) {
          return Make<CVXCmdSetFog>(0, Fill<CVXCmdSetFog>([](CVXCmdSetFog& c) { c.fog = 1; }));
        }, {21, 0, 1, 0, 0, 0}},
+      {"conversation step", [](CommandRecordsTest&) {
+         return Make<CVXCmdConvStep>(0, Fill<CVXCmdConvStep>([](CVXCmdConvStep& c) { c.conversation = 2, c.step = 3, c.choice = -1; }));
+       }, {22, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +220,7 @@ TEST_F(CommandRecordsTest, RefusesRecordsThatCannotBeRun) {
   };
   const Case cases[] = {
       {"type 11 is not used", {11, 0}, ERR_UNKNOWN},
-      {"type 22 is past the last", {22, 0}, ERR_UNKNOWN},
+      {"type 23 is past the last", {23, 0}, ERR_UNKNOWN},
       {"player 16", {4, 16}, ERR_INVALIDFORMAT},
       {"player 255", {19, 255}, ERR_INVALIDFORMAT},
       {"modifier bits 5-7", {1, 0, 0x20}, ERR_INVALIDFORMAT},
@@ -308,6 +311,7 @@ struct TCmdExecutionNotes : IVXCmdExecution {
   void Surrender(CVXCmdPlayerSurrender& c) override { Note(c, "CVXCmdPlayerSurrender"); }
   void NetworkSplit(CVXNetworkSplit& c) override { Note(c, "CVXNetworkSplit"); }
   void SetFog(CVXCmdSetFog& c) override { Note(c, "CVXCmdSetFog"); }
+  void ConvStep(CVXCmdConvStep& c) override { Note(c, "CVXCmdConvStep"); }
   std::vector<std::string> ran;
 };
 
@@ -326,6 +330,7 @@ constexpr TCmdTypeOnWire CMD_TYPES_ON_WIRE[] = {
     {13, "CVXCmdSummonObject", true}, {14, "CVXCmdMessage", true},       {15, "CVXCmdUIMultiple", true},
     {16, "CVXChatMessage", true},    {17, "CVXDiplomacyChange", true},   {18, "CVXPlayerWantsToQuit", true},
     {19, "CVXCmdPlayerSurrender", true}, {20, "CVXNetworkSplit", true}, {21, "CVXCmdSetFog", false},
+    {22, "CVXCmdConvStep", true},
 };
 
 TEST_F(CommandRecordsTest, EveryCommandTypeHasExactlyOneTraitRowAndTheRegistryAgrees) {

@@ -310,7 +310,12 @@ TEST_F(SequenceTest, TheSampleGameSequences) {
   ASSERT_EQ(manager->Load("CurrentMap/Sequences/sequences.xml", 1), nullptr);
   ASSERT_EQ(manager->Load("CurrentGame/Sequences/sequences.xml", 0), nullptr);
   manager->SizeSlots();
-  for (const auto& sequence : manager->GetSequences()) EXPECT_EQ(sequence->compiled, 1) << sequence->name;
+  // The talk at the ford needs the conversation and query functions, which
+  // this VM lacks: the program's VM compiles it (tests/game/ui's
+  // ConversationTest); here its failed start lets its followers go on.
+  for (const auto& sequence : manager->GetSequences()) {
+    EXPECT_EQ(sequence->compiled, sequence->name == "FordTalkReady" ? 0 : 1) << sequence->name;
+  }
   ASSERT_NE(manager->Find("FordOpen"), nullptr);
   EXPECT_EQ(manager->Find("FordOpen")->autorun, 0);
   manager->AutoRun();

@@ -1,1 +1,14 @@
+Conversation talk;
+Query heroes;
+ObjList found;
+str answer;
+Sleep(4000);
 EnvWriteInt("/Ford/TalkReady", 1);
+talk.Init("FordGuard");
+heroes = ClassPlayerObjs("GaulHero", 1);
+found = heroes.GetObjList();
+if (found.count() > 0) talk.SetActor("Hero", found[0].AsUnit());
+talk.SetDefActor("", "");
+talk.Run();
+answer = ConvResult("FordGuard");
+if (answer == "granted") RunSequence("FordOpen");
