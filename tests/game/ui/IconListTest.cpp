@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "game/ui/CVXUIBuildingQueue.h"
 #include "game/ui/CVXUIIconList.h"
+#include "game/ui/GameControlTypes.h"
 #include "tests/game/ui/UserInputFixture.h"
 #include "tests/zovm/ui/ControlTestSupport.h"
 #include "tests/zovm/ui/IniTestSupport.h"
@@ -500,6 +502,55 @@ TEST_F(IconListKeysTest, MissingKeysRefuseOrAreLogged) {
   // A gradient file that is not there is refused as a missing one.
   CVXUIIconList list(nullptr, nullptr, 0);
   EXPECT_EQ(Read(Without("GradientImage") + "GradientImage = none.bmp\n", &list), ERR_INVALIDFORMAT);
+}
+
+TEST_F(IconListKeysTest, BuildingQueueReaderRefusesMissingPictures) {
+  WriteStrip("frame.bmp", 1, 40, 40, 1);
+  const std::string pictures = "TrainFrameImage = frame.bmp\nWaitFrameImage = frame.bmp\nBackImage = frame.bmp\n";
+  std::unique_ptr<CWindow> parent(MakeWindow<CWindow>(nullptr, nullptr, WS_VISIBLE));
+  auto read = [&](const std::string& keys, CWindow** made) {
+    TIniText file("[C]\nType = BuildingQueue\nRectWH = 10, 10, 200, 50\n" + keys);
+    CUIIniReader reader(&file.ini, nullptr, "C");
+    *made = nullptr;
+    return UICreateControl(made, parent.get(), &reader, g_GameControlTypes);
+  };
+  CWindow* made = nullptr;
+  ASSERT_EQ(read(pictures + ALL_KEYS + "queue =\nShowAll = yes\n", &made), nullptr);
+  auto* queue = ObjectCast<CVXUIBuildingQueue>(made);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_NE(queue->trainFrame, nullptr);
+  EXPECT_NE(queue->waitFrame, nullptr);
+  EXPECT_EQ(queue->iconWidth, 40);
+  EXPECT_EQ(queue->condition.contentMask, static_cast<i32>(CLASS_IFACE_QUEUE));
+  EXPECT_EQ(queue->condition.relationMask, SHOW_ALL);
+  EXPECT_EQ(queue->relationMask, SHOW_ALL);
+  delete made;
+  struct Case {
+    const char* name;
+    std::string keys;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"no train frame", "WaitFrameImage = frame.bmp\nBackImage = frame.bmp\n" + std::string(ALL_KEYS),
+       "'TrainFrameImage' key not found or has invalid value while loading a 'BuildingQueue' control!"},
+      {"no wait frame", "TrainFrameImage = frame.bmp\nBackImage = frame.bmp\n" + std::string(ALL_KEYS),
+       "'WaitFrameImage' key not found or has invalid value while loading a 'BuildingQueue' control!"},
+      {"no back", "TrainFrameImage = frame.bmp\nWaitFrameImage = frame.bmp\n" + std::string(ALL_KEYS), nullptr},
+      {"a back that is not there", "TrainFrameImage = frame.bmp\nWaitFrameImage = frame.bmp\nBackImage = gone.bmp\n" +
+       std::string(ALL_KEYS), nullptr},
+      {"an icon-list key missing", pictures + Without("IconHeight"),
+       "'IconHeight' key not found while loading a 'QueueVisualization' control!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_Logged.clear();
+    EXPECT_EQ(read(c.keys, &made), ERR_INVALIDFORMAT);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(parent->GetFirstChild(), nullptr);
+    if (c.logLine) {
+      EXPECT_NE(g_Logged.find(c.logLine), std::string::npos) << g_Logged;
+    }
+  }
 }
 
 }  // namespace
