@@ -14,6 +14,7 @@
 #include "game/buildings/CVXWarehouse.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/ui/CVXInterfaceWnd.h"
 #include "game/ui/CVXUIBuildingQueue.h"
 #include "tests/game/ui/UserInputFixture.h"
 
@@ -234,6 +235,30 @@ TEST_F(BuildingQueueTest, ClicksThatCancelNothing) {
     EXPECT_EQ(queue->GetCount(), 3);
     EXPECT_TRUE(PostedCancels().empty());
   }
+}
+
+TEST_F(BuildingQueueTest, ThePeoplesInfoBarShowsALodgesTraining) {
+  CVXInterfaceWnd* bar = input->GetInfoBar();
+  ASSERT_NE(bar, nullptr);
+  CVXUIBuildingQueue* shown = nullptr;
+  for (CWindow* child = bar->GetFirstChild(); child; child = child->GetNextSibling()) {
+    if (auto* found = ObjectCast<CVXUIBuildingQueue>(child)) shown = found;
+  }
+  ASSERT_NE(shown, nullptr) << "the info bar has no building queue";
+  ASSERT_NE(shown->waitFrame, nullptr);
+  ASSERT_NE(shown->trainFrame, nullptr);
+  Train(2);
+  TMessage changed = WindowMessage(nullptr, shown, UIM_SELECTION_CHANGED, 0, 0);
+  shown->OnMessage(&changed);
+  EXPECT_EQ(shown->GetCount(), 2);
+  EXPECT_EQ(shown->GetStyle() & UIS_INACTIVE, 0u);
+  // A unit's class has no queue: the control hides and takes no clicks.
+  input->ClearSelection(true);
+  input->AddToSelection(gaul, true);
+  changed = WindowMessage(nullptr, shown, UIM_SELECTION_CHANGED, 0, 0);
+  shown->OnMessage(&changed);
+  EXPECT_EQ(shown->GetCount(), 0);
+  EXPECT_NE(shown->GetStyle() & UIS_INACTIVE, 0u);
 }
 
 }  // namespace
