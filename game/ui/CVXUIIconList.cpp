@@ -108,6 +108,11 @@ i32 CVXUIIconList::HitEntry(TWinPoint point) const {
 void CVXUIIconList::Paint(CDC* dc, const TWinRect& clip) {
   (void)clip;
   if (entries.empty() || !RelationShown()) return;
+  PaintEntries(dc);
+}
+
+void CVXUIIconList::PaintEntries(CDC* dc) {
+  if (entries.empty()) return;
   const i32 count = GetCount();
   const TVXIconLayout layout = Layout(rect, count, iconWidth, minSpace, maxSpace);
   const TWinRect saved = dc->GetClipRect();

@@ -56,6 +56,9 @@ class CVXUIIconList : public CUIControl, public IVXIconRow {
 
   void Paint(CDC* dc, const TWinRect& clip) override;
   void OnMouse(u32 event, const TWinPoint* point) override;
+  // The row as Paint draws it once the relation test passed: each entry at
+  // its place, clipped to what the one before leaves of it.
+  void PaintEntries(CDC* dc);
 
   // Draws one entry with its left edge at x (derived rows draw their backs
   // first, then call this).
