@@ -4,7 +4,6 @@
 
 #include "engine/core/SyncGameTime.h"
 #include "engine/render/CVXImage.h"
-#include "engine/render/ImageLoad.h"
 #include "engine/render/TVXDrawEffects.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/commands/CCmdRegistry.h"
@@ -52,12 +51,7 @@ CVXUIBuildingQueue::CVXUIBuildingQueue(CWindow* newParent, const TWinRect* newRe
 
 CVXUIBuildingQueue::~CVXUIBuildingQueue() = default;
 
-TErrorId CVXUIBuildingQueue::SetBackImage(const char* name) {
-  std::unique_ptr<CVXImage> loaded;
-  if (TErrorId err = LoadImage(name, 1, 1, DRAW_PLAYER_COLOR, loaded)) return err;
-  back = std::move(loaded);
-  return nullptr;
-}
+TErrorId CVXUIBuildingQueue::ReadBackImage(CUIIniReader* reader) { return LoadBackImage(reader, back); }
 
 const TVXCmdInfo* CVXUIBuildingQueue::EntryInfo(const TVXIconEntry& entry) {
   return g_CmdRegistry ? g_CmdRegistry->GetUICmd(static_cast<i32>(entry.words[QUEUE_WORD_CMD_INFO])) : nullptr;
@@ -202,13 +196,7 @@ TErrorId UIReadBuildingQueue(CWindow** window, CWindow* parent, CUIIniReader* re
                            "'WaitFrameImage' key not found or has invalid value while loading a 'BuildingQueue' "
                            "control!");
   }
-  char value[UI_INI_VALUE_SIZE];
-  char name[UI_INI_VALUE_SIZE];
-  const char* rest = nullptr;
-  if (reader->GetString("BackImage", value, sizeof value) || !UIIniNextToken(value, name, sizeof name, &rest) ||
-      queue->SetBackImage(name)) {
-    return UIRefuseControl(window, reader, "BackImage", nullptr);
-  }
+  if (queue->ReadBackImage(reader)) return UIRefuseControl(window, reader, "BackImage", nullptr);
   queue->condition.Read(reader);
   if (UIReadIconListKeys(queue, reader)) return UIRefuseControl(window, reader, nullptr, nullptr);
   return UIReadControl(window, parent, reader);

@@ -43,8 +43,8 @@ class CVXUIBuildingQueue : public CVXUIIconList {
   // The description of an entry (null: gone from the registry).
   static const TVXCmdInfo* EntryInfo(const TVXIconEntry& entry);
 
-  // [[nodiscard]]: the image loader's error.
-  [[nodiscard]] TErrorId SetBackImage(const char* name);
+  // "BackImage"; the key's or the image loader's error.
+  [[nodiscard]] TErrorId ReadBackImage(CUIIniReader* reader);
   u32 GetNextRefreshTick() const { return nextRefreshTick; }
 
   TVXDisplayCondition condition;

@@ -111,11 +111,10 @@ void CVXUIIconList::Paint(CDC* dc, const TWinRect& clip) {
   PaintEntries(dc);
 }
 
-void CVXUIIconList::PaintEntries(CDC* dc) {
-  if (entries.empty()) return;
+void CVXUIIconList::PlaceEntries(std::vector<TVXIconCell>& out) const {
+  out.clear();
   const i32 count = GetCount();
   const TVXIconLayout layout = Layout(rect, count, iconWidth, minSpace, maxSpace);
-  const TWinRect saved = dc->GetClipRect();
   const i64 gaps = count - 1;
   i64 x = rect.left;
   i64 previousX = x;
@@ -135,12 +134,20 @@ void CVXUIIconList::PaintEntries(CDC* dc) {
       clipLeft = previousX + iconWidth + layout.space;
     }
     const TWinRect cell = Box(clipLeft, rect.top, x + iconWidth - 1, rect.bottom);
-    const TWinRect visible = Intersect(Intersect(cell, saved), rect);
-    if (!visible.IsEmpty()) {
-      dc->SetClipRect(visible);
-      DrawItem(dc, entries[static_cast<size_t>(k)], static_cast<i32>(x));
-    }
+    out.push_back(TVXIconCell{static_cast<i32>(std::clamp<i64>(x, INT32_MIN, INT32_MAX)), Intersect(cell, rect)});
     previousX = x;
+  }
+}
+
+void CVXUIIconList::PaintEntries(CDC* dc) {
+  if (entries.empty()) return;
+  PlaceEntries(cells);
+  const TWinRect saved = dc->GetClipRect();
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const TWinRect visible = Intersect(cells[k].visible, saved);
+    if (visible.IsEmpty()) continue;
+    dc->SetClipRect(visible);
+    DrawItem(dc, entries[k], cells[k].x);
   }
   dc->SetClipRect(saved);
 }

@@ -61,14 +61,6 @@ CWindow* ChildWithId(CWindow* parent, u32 id) {
   return nullptr;
 }
 
-// The button of the named command on the bar, null when it has none.
-CUIButton* CommandButton(CVXCmdInterface* bar, const char* name) {
-  for (u32 i = 0; bar && i < bar->GetButtonCount(); ++i) {
-    if (bar->GetButtonCmd(i)->name == name) return bar->GetButton(i);
-  }
-  return nullptr;
-}
-
 TEST_F(BarsXvfbTest, TheBarsAnswerSdlClicks) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
