@@ -146,14 +146,7 @@ void CVXUIBuildingQueue::OnItemEvent(i32 index, i32 kind) {
   const CVXScriptObj* object = FirstSelectedObject();
   if (!object || index < 0 || index >= GetCount() || Resting(object->method)) return;
   if (kind == ICON_EVENT_RIGHT_CLICK) {
-    const TVXCmdInfo* info = EntryInfo(EntryAt(index));
-    std::string topic = info ? info->help : std::string();
-    if (topic.empty()) {
-      const CHashIni* constants = g_GameShell->Constants();
-      const char* fallback = constants ? constants->GetString("GamePlay", "UpperInterfaceHelp") : nullptr;
-      topic = fallback ? fallback : "";
-    }
-    ShowControlHelp(this, topic);
+    ShowControlHelp(this, HelpTopic(index));
     return;
   }
   if (kind == ICON_EVENT_CTRL_CLICK) {
@@ -161,6 +154,14 @@ void CVXUIBuildingQueue::OnItemEvent(i32 index, i32 kind) {
     return;
   }
   CancelEntry(index);
+}
+
+std::string CVXUIBuildingQueue::HelpTopic(i32 index) const {
+  const TVXCmdInfo* info = index >= 0 && index < GetCount() ? EntryInfo(EntryAt(index)) : nullptr;
+  if (info && !info->help.empty()) return info->help;
+  const CHashIni* constants = g_GameShell->Constants();
+  const char* upperBar = constants ? constants->GetString("GamePlay", "UpperInterfaceHelp") : nullptr;
+  return upperBar ? upperBar : "";
 }
 
 void CVXUIBuildingQueue::CancelEntry(i32 index) {

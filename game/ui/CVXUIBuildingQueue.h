@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "game/ui/CVXUIIconList.h"
 #include "game/ui/TVXDisplayCondition.h"
@@ -38,6 +39,9 @@ class CVXUIBuildingQueue : public CVXUIIconList {
   // Posts the cancel of entry index for the local player and drops the
   // entry at once.
   void CancelEntry(i32 index);
+  // The help topic of an entry's right click: its command's "help", else
+  // the upper bar's topic ("UpperInterfaceHelp" of the game-play constants).
+  std::string HelpTopic(i32 index) const;
   // The rebuild of the panel's refresh, at game tick now.
   void Refresh(const CVXScriptObj& object, u32 now);
   // The description of an entry (null: gone from the registry).

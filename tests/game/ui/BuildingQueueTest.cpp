@@ -237,6 +237,21 @@ TEST_F(BuildingQueueTest, ClicksThatCancelNothing) {
   }
 }
 
+TEST_F(BuildingQueueTest, RightClickHelpIsTheCommandsTopicElseTheUpperBars) {
+  Train(2);
+  Refresh();
+  ASSERT_EQ(queue->GetCount(), 2);
+  ASSERT_FALSE(train->help.empty());
+  EXPECT_EQ(queue->HelpTopic(1), train->help);
+  // A command without a topic of its own: the upper bar's.
+  const std::string own = train->help;
+  train->help.clear();
+  const char* upperBar = constants.GetString("GamePlay", "UpperInterfaceHelp");
+  ASSERT_NE(upperBar, nullptr);
+  EXPECT_EQ(queue->HelpTopic(1), upperBar);
+  train->help = own;
+}
+
 TEST_F(BuildingQueueTest, ThePeoplesInfoBarShowsALodgesTraining) {
   CVXInterfaceWnd* bar = input->GetInfoBar();
   ASSERT_NE(bar, nullptr);
