@@ -186,6 +186,20 @@ inline TErrorId RunViewSteps(CGameView& view, const std::vector<TViewStep>& step
   return RunMainLoop(run);
 }
 
+// A scripted run of the running game: RunViewSteps with the game time as
+// the failure's detail, then the game ended and every step checked done.
+inline void PlayViewSteps(CGameView& view, const std::vector<TViewStep>& steps, u32 passLimit, u32 restMs,
+                          const TWindowScreenshots& screenshots, const std::function<void()>& advanced) {
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, passLimit, restMs, screenshots, advanced,
+      [] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
+  EndMainLoopGame();
+  EXPECT_EQ(err, nullptr) << err;
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
+}
+
 // The desktop (window) point of a map point in the map view.
 inline TPoint MapViewWindowPoint(TPoint map) {
   const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
