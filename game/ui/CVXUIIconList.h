@@ -39,6 +39,13 @@ struct TVXIconEntry {
   std::array<u32, 4> words{};
 };
 
+// Where a row draws an entry: its left edge and the part of the control it
+// shows (the whole icon, or in a crowded row what the one before leaves).
+struct TVXIconCell {
+  i32 x = 0;
+  TWinRect visible;
+};
+
 // Where count icons go over a width: the gap kept between two icons, the
 // step from one icon's left to the next and the pixels the steps leave over.
 struct TVXIconLayout {
@@ -56,6 +63,9 @@ class CVXUIIconList : public CUIControl, public IVXIconRow {
 
   void Paint(CDC* dc, const TWinRect& clip) override;
   void OnMouse(u32 event, const TWinPoint* point) override;
+  // The row as Paint draws it once the relation test passed: each entry at
+  // its place, clipped to what the one before leaves of it.
+  void PaintEntries(CDC* dc);
 
   // Draws one entry with its left edge at x (derived rows draw their backs
   // first, then call this).
@@ -72,6 +82,8 @@ class CVXUIIconList : public CUIControl, public IVXIconRow {
 
   // The layout of count icons of iconWidth over rect; never divides by zero.
   static TVXIconLayout Layout(const TWinRect& rect, i32 count, i32 iconWidth, i32 minSpace, i32 maxSpace);
+  // The cells of the entries in entry order (out is refilled).
+  void PlaceEntries(std::vector<TVXIconCell>& out) const;
   // The entry under a window point, -1 none.
   i32 HitEntry(TWinPoint point) const;
   // The relation test of the row's own mask on the current selection.
@@ -101,6 +113,9 @@ class CVXUIIconList : public CUIControl, public IVXIconRow {
   i32 hotEntry{-1};
   i32 pressedEntry{-1};
   std::vector<TVXIconEntry> entries;
+
+ private:
+  std::vector<TVXIconCell> cells;  // PaintEntries' places, kept between paints
 };
 
 // The icon-list keys ("IconYPosition", "HealthBarYPosition", "NumberYPosition",

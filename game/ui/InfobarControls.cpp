@@ -158,12 +158,7 @@ CVXUIThumbnail::CVXUIThumbnail(CWindow* newParent, const TWinRect* newRect, u32 
 
 CVXUIThumbnail::~CVXUIThumbnail() = default;
 
-TErrorId CVXUIThumbnail::SetBackImage(const char* name) {
-  std::unique_ptr<CVXImage> loaded;
-  if (TErrorId err = LoadImage(name, 1, 1, DRAW_PLAYER_COLOR, loaded)) return err;
-  back = std::move(loaded);
-  return nullptr;
-}
+TErrorId CVXUIThumbnail::ReadBackImage(CUIIniReader* reader) { return LoadBackImage(reader, back); }
 
 i32 CVXUIThumbnail::ColourIndex() {
   const CVXUserInput* input = ActiveUserInput();
@@ -295,6 +290,18 @@ i32 CVXUICombiner::OnMessage(TMessage* msg) {
 
 // --- Readers -------------------------------------------------------------------------
 
+TErrorId LoadBackImage(CUIIniReader* reader, std::unique_ptr<CVXImage>& out) {
+  char value[UI_INI_VALUE_SIZE];
+  char name[UI_INI_VALUE_SIZE];
+  const char* rest = nullptr;
+  if (TErrorId err = reader->GetString("BackImage", value, sizeof value)) return err;
+  if (!UIIniNextToken(value, name, sizeof name, &rest)) return ERR_NOTFOUND;
+  std::unique_ptr<CVXImage> loaded;
+  if (TErrorId err = LoadImage(name, 1, 1, DRAW_PLAYER_COLOR, loaded)) return err;
+  out = std::move(loaded);
+  return nullptr;
+}
+
 TErrorId UIReadIcon(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   auto* icon = MakeGameControl<CVXUIIcon>(window, parent, WS_VISIBLE);
   if (!icon) return ERR_BADPARAMS;
@@ -325,13 +332,7 @@ TErrorId UIReadInfobarText(CWindow** window, CWindow* parent, CUIIniReader* read
 TErrorId UIReadThumbnail(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   auto* thumbnail = MakeGameControl<CVXUIThumbnail>(window, parent, WS_VISIBLE);
   if (!thumbnail) return ERR_BADPARAMS;
-  char value[UI_INI_VALUE_SIZE];
-  char name[UI_INI_VALUE_SIZE];
-  const char* rest = nullptr;
-  if (reader->GetString("BackImage", value, sizeof value) || !UIIniNextToken(value, name, sizeof name, &rest) ||
-      thumbnail->SetBackImage(name)) {
-    return UIRefuseControl(window, reader, "BackImage", nullptr);
-  }
+  if (thumbnail->ReadBackImage(reader)) return UIRefuseControl(window, reader, "BackImage", nullptr);
   thumbnail->condition.Read(reader);
   return UIReadControl(window, parent, reader);
 }

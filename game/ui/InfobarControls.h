@@ -94,8 +94,8 @@ class CVXUIThumbnail : public CUIControl {
   i32 OnMessage(TMessage* msg) override;
   void OnMouse(u32 event, const TWinPoint* point) override;
 
-  // [[nodiscard]]: the image loader's error.
-  [[nodiscard]] TErrorId SetBackImage(const char* name);
+  // "BackImage"; the key's or the image loader's error.
+  [[nodiscard]] TErrorId ReadBackImage(CUIIniReader* reader);
   // The owner's player index when every selected object has that owner,
   // else THUMBNAIL_MIXED_COLOUR.
   static i32 ColourIndex();
@@ -157,6 +157,10 @@ class CVXUICombiner : public CUIControl {
 [[nodiscard]] TErrorId UIReadInfobarText(CWindow** window, CWindow* parent, CUIIniReader* reader);
 [[nodiscard]] TErrorId UIReadThumbnail(CWindow** window, CWindow* parent, CUIIniReader* reader);
 [[nodiscard]] TErrorId UIReadCombiner(CWindow** window, CWindow* parent, CUIIniReader* reader);
+
+// The image of a control's "BackImage" key (the first name of its value),
+// drawn in a player's colour; the key's or the image loader's error.
+[[nodiscard]] TErrorId LoadBackImage(CUIIniReader* reader, std::unique_ptr<CVXImage>& out);
 
 // The class whose interface entry index has a text script of its own: the
 // selection's class or its nearest ancestor that defines one; null.

@@ -151,6 +151,7 @@ void ReleaseCrowd() { g_Crowd.reset(); }
 // The later benchmarks' games (CmdBarBench.cpp, StatusVisiblesBench.cpp).
 void ReleaseBarScene();
 void ReleaseStatusScene();
+void ReleaseInfobarRowScene();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   // The harnesses' ends still use the program's statics.
   ReleaseStatusScene();
+  ReleaseInfobarRowScene();
   ReleaseBarScene();
   g_Crowd.reset();
   benchmark::Shutdown();

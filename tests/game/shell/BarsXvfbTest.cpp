@@ -61,14 +61,6 @@ CWindow* ChildWithId(CWindow* parent, u32 id) {
   return nullptr;
 }
 
-// The button of the named command on the bar, null when it has none.
-CUIButton* CommandButton(CVXCmdInterface* bar, const char* name) {
-  for (u32 i = 0; bar && i < bar->GetButtonCount(); ++i) {
-    if (bar->GetButtonCmd(i)->name == name) return bar->GetButton(i);
-  }
-  return nullptr;
-}
-
 TEST_F(BarsXvfbTest, TheBarsAnswerSdlClicks) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
@@ -147,14 +139,7 @@ TEST_F(BarsXvfbTest, TheBarsAnswerSdlClicks) {
        }},
   };
 
-  size_t reached = 0;
-  const TErrorId err = RunViewSteps(
-      view, steps, BARS_RUN_PASS_LIMIT, BARS_PASS_REST_MS, screenshots, [&] { wait = 0; },
-      [&] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
-  EndMainLoopGame();
-  EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
-                                   << (reached < steps.size() ? steps[reached].what : "its end");
+  PlayViewSteps(view, steps, BARS_RUN_PASS_LIMIT, BARS_PASS_REST_MS, screenshots, [&] { wait = 0; });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/world/CVXMap.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
@@ -31,6 +32,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellServices.h"
+#include "game/ui/CVXCmdInterface.h"
 #include "game/ui/GameView.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
@@ -184,6 +186,20 @@ inline TErrorId RunViewSteps(CGameView& view, const std::vector<TViewStep>& step
   return RunMainLoop(run);
 }
 
+// A scripted run of the running game: RunViewSteps with the game time as
+// the failure's detail, then the game ended and every step checked done.
+inline void PlayViewSteps(CGameView& view, const std::vector<TViewStep>& steps, u32 passLimit, u32 restMs,
+                          const TWindowScreenshots& screenshots, const std::function<void()>& advanced) {
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, passLimit, restMs, screenshots, advanced,
+      [] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
+  EndMainLoopGame();
+  EXPECT_EQ(err, nullptr) << err;
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
+}
+
 // The desktop (window) point of a map point in the map view.
 inline TPoint MapViewWindowPoint(TPoint map) {
   const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
@@ -196,6 +212,14 @@ inline TPoint MapViewWindowPoint(TPoint map) {
 // The script object of a handle, null for none or another kind.
 inline CVXScriptObj* ScriptObjOfHandle(THandle handle) {
   return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
+}
+
+// The button of the named command on the bar, null when it has none.
+inline CUIButton* CommandButton(CVXCmdInterface* bar, const char* name) {
+  for (u32 i = 0; bar && i < bar->GetButtonCount(); ++i) {
+    if (bar->GetButtonCmd(i)->name == name) return bar->GetButton(i);
+  }
+  return nullptr;
 }
 
 // The local player's unit where the local units stand thickest (their sight

@@ -104,14 +104,7 @@ TEST_F(NotificationXvfbTest, AClickOnAMarkerJumpsToItsPlace) {
        }},
   };
 
-  size_t reached = 0;
-  const TErrorId err = RunViewSteps(
-      view, steps, NOTIFY_PASS_LIMIT, NOTIFY_PASS_REST_MS, screenshots, [&] { wait = 0; },
-      [] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
-  EndMainLoopGame();
-  EXPECT_EQ(err, nullptr) << err;
-  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
-                                   << (reached < steps.size() ? steps[reached].what : "its end");
+  PlayViewSteps(view, steps, NOTIFY_PASS_LIMIT, NOTIFY_PASS_REST_MS, screenshots, [&] { wait = 0; });
 }
 
 }  // namespace
