@@ -10,6 +10,10 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - empty_<action>.bmp: the empty bar's nine buttons (menu, notes, qsave,
   qload, diplomacy, chat, map, help, party);
 - abort.bmp: the cancel button shown while an order waits for its target;
+- holder_back.bmp, holder_frame.bmp, holder_selframe.bmp, holder_bar.bmp:
+  the holder panel's group back (40 x 40, 5-5-5, drawn in the owner's colour),
+  its unmarked and marked frames (40 x 40, magenta see-through centre) and
+  its health bar (36 x 4: green, fading to the dark of lost health);
 - <order>.bmp: a button for every order of data/commands (the names the
   commands' "button" attributes give, the ships' orders included).
 Every button is 40 x 40 a frame, three frames side by side: normal,
@@ -18,6 +22,7 @@ border are the people's own. 24-bit BMPs; nothing here is committed.
 """
 import math
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -119,6 +124,52 @@ def write_plate(path, width, height, people, band):
     bmp24(path, width, height, pixel)
 
 
+HOLDER = 40
+SEE_THROUGH = (255, 0, 255)
+
+
+def bmp555(path, width, height, pixel):
+    """A bottom-up 16-bit (5-5-5) BMP: the owner's colour is drawn over such a back."""
+    row = (width * 2 + 3) & ~3
+    data = bytearray()
+    for y in range(height - 1, -1, -1):
+        line = bytearray()
+        for x in range(width):
+            r, g, b = (min(31, c >> 3) for c in pixel(x, y))
+            line += struct.pack("<H", (r << 10) | (g << 5) | b)
+        data += line + bytes(row - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + data)
+
+
+def write_holder_pictures(out, people):
+    plate, light, dark, ink = people
+
+    def back(x, y):
+        d = math.hypot(x + 0.5 - HOLDER / 2, y + 0.5 - HOLDER / 2)
+        return shade(plate, 0.5 + 0.4 * max(0.0, 1.0 - d / 28))
+    bmp555(os.path.join(out, "holder_back.bmp"), HOLDER, HOLDER, back)
+
+    def frame(edge, width):
+        def pixel(x, y):
+            border = min(x, y, HOLDER - 1 - x, HOLDER - 1 - y)
+            return edge if border < width else SEE_THROUGH
+        return pixel
+    bmp24(os.path.join(out, "holder_frame.bmp"), HOLDER, HOLDER, frame(dark, 1))
+    bmp24(os.path.join(out, "holder_selframe.bmp"), HOLDER, HOLDER, frame((236, 200, 64), 3))
+
+    lost = (60, 20, 16)
+    health = (72, 200, 60)
+
+    def bar(x, y):
+        # The first columns fade into the lost part where the bar ends.
+        t = min(1.0, x / 6.0)
+        return tuple(int(health[i] + (lost[i] - health[i]) * t) for i in range(3)) if x else health
+    bmp24(os.path.join(out, "holder_bar.bmp"), 36, 4, bar)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_bar_images.py DIR")
@@ -139,6 +190,7 @@ def main():
         for name, shape_mask in empty.items():
             write_button(os.path.join(out, "empty_" + name + ".bmp"), shape_mask, people)
         write_button(os.path.join(out, "abort.bmp"), abort, people, (200, 30, 24))
+        write_holder_pictures(out, people)
 
 
 if __name__ == "__main__":

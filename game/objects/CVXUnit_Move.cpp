@@ -464,8 +464,7 @@ void MoveRefreshSelectionMarks(CVXUnit& unit, CVXUnit& leader) {
 
 bool CVXUnit::AttachHero(CVXUnit* newHero) {
   CVXHero* leader = ObjectCast<CVXHero>(newHero);
-  // A hero never leads himself: his army would hold him.
-  if (!leader || leader == this) return false;
+  if (!leader) return false;
   leader->Log("CVXUnit :: AttachHero\n");
   if (leader->IsArmyFull()) return false;
   if (!leader->IsInSight(*this)) return false;

@@ -1,6 +1,7 @@
 #include "game/ui/CVXUIHolder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "engine/core/CHandleObject.h"
@@ -80,11 +81,27 @@ bool ListedHero(const std::vector<THandle>& heroes, THandle hero) {
 
 std::string ClassText(const std::string& text) { return text == CLASS_TEXT_UNSET ? std::string() : text; }
 
-template <class... TArgs>
-std::string Translated(const char* format, const TArgs&... args) {
+// The help line's texts: the game's translation of the format, else the
+// plain English form.
+std::string HeroText(const std::string& name, i32 level) {
   char line[256];
-  if (!g_GameTranslationTable) return format;
-  return g_GameTranslationTable->Format(line, sizeof line, format, args...);
+  if (g_GameTranslationTable) return g_GameTranslationTable->Format(line, sizeof line, "%s1 (level %d2)", name.c_str(), level);
+  std::snprintf(line, sizeof line, "%s (level %d)", name.c_str(), level);
+  return line;
+}
+
+std::string OneText(const std::string& name) {
+  char line[256];
+  if (g_GameTranslationTable) return g_GameTranslationTable->Format(line, sizeof line, "One %s1", name.c_str());
+  std::snprintf(line, sizeof line, "One %s", name.c_str());
+  return line;
+}
+
+std::string CountText(i32 count, const std::string& plural) {
+  char line[256];
+  if (g_GameTranslationTable) return g_GameTranslationTable->Format(line, sizeof line, "%d1 %s2", count, plural.c_str());
+  std::snprintf(line, sizeof line, "%d %s", count, plural.c_str());
+  return line;
 }
 
 }  // namespace
@@ -114,6 +131,18 @@ i32 CVXUIHolder::FindEntry(u32 key) const {
   if (found == groups.end()) return -1;
   const i32 index = found->second.entry;
   return index >= 0 && index < GetCount() && EntryAt(index).words[HOLDER_WORD_KEY] == key ? index : -1;
+}
+
+THandle CVXUIHolder::GroupHero(i32 index) const {
+  if (index < 0 || index >= GetCount()) return HANDLE_NONE;
+  const auto found = groups.find(EntryAt(index).words[HOLDER_WORD_KEY]);
+  return found == groups.end() ? HANDLE_NONE : found->second.hero;
+}
+
+const CVXScriptClass* CVXUIHolder::GroupClass(i32 index) const {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  const auto found = groups.find(EntryAt(index).words[HOLDER_WORD_KEY]);
+  return found == groups.end() ? nullptr : found->second.scriptClass;
 }
 
 void CVXUIHolder::Reindex() {
@@ -411,16 +440,16 @@ void CVXUIHolder::UpdateHelp(i32 index) {
       if (!hero || group->second.hero != static_cast<THandle>(key)) {
         Console("pHero == NULL");
       } else {
-        text = Translated("%s1 (level %d2)", hero->GetDisplayName().c_str(), hero->GetLevel());
+        text = HeroText(hero->GetDisplayName(), hero->GetLevel());
       }
     } else if (const CVXScriptClass* scriptClass = group->second.scriptClass) {
       const std::string name = ClassText(scriptClass->displayName);
       if (entry.number == 1) {
-        text = Translated("One %s1", name.c_str());
+        text = OneText(name);
       } else {
         std::string plural = ClassText(scriptClass->displayNamePlural);
         if (plural.empty()) plural = name + "s";
-        text = Translated("%d1 %s2", entry.number, plural.c_str());
+        text = CountText(entry.number, plural);
       }
     } else {
       Console("pClass == NULL");

@@ -69,6 +69,10 @@ class CVXUIHolder : public CVXUIIconList {
   u32 ClassKey(const CVXScriptClass* scriptClass, i32 owner);
   // The index of the key's entry; -1 none.
   i32 FindEntry(u32 key) const;
+  // The group of entry index: its hero (HANDLE_NONE for a class group) and
+  // its class (null for a hero group); none for an index out of range.
+  THandle GroupHero(i32 index) const;
+  const CVXScriptClass* GroupClass(i32 index) const;
 
   TVXDisplayCondition condition;
   const CBitmap* selFrame{nullptr};    // "SelFrameImage", held by the control
