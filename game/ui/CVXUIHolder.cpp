@@ -55,10 +55,10 @@ i32 OwnerOf(const CVXScriptObj& object) {
                                                                                 : static_cast<i32>(HOLDER_NO_OWNER);
 }
 
-// Healths come from class files and scripts: the sums saturate.
-i32 AddHealth(i32 sum, i32 value) {
-  const i64 total = i64{sum} + value;
-  return static_cast<i32>(std::clamp<i64>(total, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
+// Healths come from class files and scripts: a group's sum (of at most
+// 65,536 objects, each within 32 bits) fits 64 bits and is cut to the bar's.
+i32 ClampHealth(i64 sum) {
+  return static_cast<i32>(std::clamp<i64>(sum, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
 }
 
 const CBitmap* IconOf(const CVXScriptObj& object) {
@@ -77,6 +77,46 @@ bool SingleHeroView(const CVXUserInput& input) {
 
 bool ListedHero(const std::vector<THandle>& heroes, THandle hero) {
   return std::find(heroes.begin(), heroes.end(), hero) != heroes.end();
+}
+
+// Calls visit(handle, object) for each existing object behind the selection:
+// a hero's army, the units of a holder, or the selected objects in order
+// and then the armies of the selected heroes. One walk: every refresh makes
+// it. False when there is nothing to show (no first object, no holder, or a
+// selection of one class, whose visits the caller drops).
+template <class Visit>
+bool VisitListed(const CVXSelection& selection, Visit&& visit) {
+  const CVXScriptObj* first = ObjectCast<CVXScriptObj>(selection.GetFirst());
+  if (!first) return false;
+  const auto visitAll = [&](const auto& handles) {
+    for (THandle handle : handles) {
+      if (const CVXScriptObj* object = ScriptObjAt(handle)) visit(handle, *object);
+    }
+  };
+  if (selection.Count() < 2) {
+    if (IsHero(*first)) {
+      if (const auto* hero = ObjectCast<CVXHero>(const_cast<CVXScriptObj*>(first))) visitAll(hero->army.handles);
+      return true;
+    }
+    const auto* holder = ObjectCast<CVXHolder>(const_cast<CVXScriptObj*>(first)->GetHolder());
+    if (!holder) return false;
+    visitAll(holder->unitList.handles);
+    return true;
+  }
+  const CVXScriptClass* firstClass = first->GetScriptClass();
+  bool oneClass = true;
+  std::vector<const CVXHero*> heroes;
+  for (THandle handle : selection.GetHandles()) {
+    const CVXScriptObj* object = ScriptObjAt(handle);
+    if (!object) continue;
+    oneClass = oneClass && object->GetScriptClass() == firstClass;
+    if (IsHero(*object)) {
+      if (const auto* hero = ObjectCast<CVXHero>(const_cast<CVXScriptObj*>(object))) heroes.push_back(hero);
+    }
+    visit(handle, *object);
+  }
+  for (const CVXHero* hero : heroes) visitAll(hero->army.handles);
+  return !oneClass;
 }
 
 std::string ClassText(const std::string& text) { return text == CLASS_TEXT_UNSET ? std::string() : text; }
@@ -116,20 +156,38 @@ bool CVXUIHolder::Active() const { return CurrentSelectionClass() != nullptr && 
 void CVXUIHolder::Empty() {
   RemoveAllEntries();
   groups.clear();
-  classNumbers.clear();
+  classSlots.clear();
 }
 
 u32 CVXUIHolder::ClassKey(const CVXScriptClass* scriptClass, i32 owner) {
-  auto found = std::find(classNumbers.begin(), classNumbers.end(), scriptClass);
-  if (found == classNumbers.end()) found = classNumbers.insert(classNumbers.end(), scriptClass);
-  const auto number = static_cast<u32>(found - classNumbers.begin());
-  return HOLDER_CLASS_KEY | (number << 5) | static_cast<u32>(owner & 0x1F);
+  auto found = std::find_if(classSlots.begin(), classSlots.end(),
+                            [scriptClass](const TClassSlots& slots) { return slots.scriptClass == scriptClass; });
+  if (found == classSlots.end()) {
+    found = classSlots.insert(classSlots.end(), TClassSlots{});
+    found->scriptClass = scriptClass;
+    found->entry.fill(-1);
+  }
+  const auto number = static_cast<u32>(found - classSlots.begin());
+  return HOLDER_CLASS_KEY | (number << 5) | (static_cast<u32>(owner) & 0x1F);
+}
+
+i32* CVXUIHolder::ClassSlot(u32 key) {
+  if (!(key & HOLDER_CLASS_KEY)) return nullptr;
+  const u32 number = (key & ~HOLDER_CLASS_KEY) >> 5;
+  const u32 owner = key & 0x1F;
+  if (number >= classSlots.size() || owner > HOLDER_NO_OWNER) return nullptr;
+  return &classSlots[number].entry[owner];
 }
 
 i32 CVXUIHolder::FindEntry(u32 key) const {
-  const auto found = groups.find(key);
-  if (found == groups.end()) return -1;
-  const i32 index = found->second.entry;
+  i32 index = -1;
+  // Class groups, the many, by their number and owner; heroes by the map.
+  if (const i32* slot = const_cast<CVXUIHolder*>(this)->ClassSlot(key)) {
+    index = *slot;
+  } else if (!(key & HOLDER_CLASS_KEY)) {
+    const auto found = groups.find(key);
+    if (found != groups.end()) index = found->second.entry;
+  }
   return index >= 0 && index < GetCount() && EntryAt(index).words[HOLDER_WORD_KEY] == key ? index : -1;
 }
 
@@ -147,8 +205,10 @@ const CVXScriptClass* CVXUIHolder::GroupClass(i32 index) const {
 
 void CVXUIHolder::Reindex() {
   for (i32 i = 0; i < GetCount(); ++i) {
-    const auto found = groups.find(EntryAt(i).words[HOLDER_WORD_KEY]);
+    const u32 key = EntryAt(i).words[HOLDER_WORD_KEY];
+    const auto found = groups.find(key);
     if (found != groups.end()) found->second.entry = i;
+    if (i32* slot = ClassSlot(key)) *slot = i;
   }
 }
 
@@ -156,37 +216,9 @@ bool CVXUIHolder::ListObjects(std::vector<THandle>& out) {
   out.clear();
   const CVXUserInput* input = ActiveUserInput();
   if (!input) return false;
-  const CVXSelection& selection = input->GetSelection();
-  CVXScriptObj* first = ObjectCast<CVXScriptObj>(selection.GetFirst());
-  if (!first) return false;
-  if (selection.Count() < 2) {
-    if (IsHero(*first)) {
-      if (const auto* hero = ObjectCast<CVXHero>(first)) out.assign(hero->army.handles.begin(), hero->army.handles.end());
-      return true;
-    }
-    const auto* holder = ObjectCast<CVXHolder>(first->GetHolder());
-    if (!holder) return false;
-    out.assign(holder->unitList.handles.begin(), holder->unitList.handles.end());
-    return true;
-  }
-  const std::vector<THandle>& selected = selection.GetHandles();
-  out.assign(selected.begin(), selected.end());
-  bool oneClass = true;
-  const CVXScriptClass* firstClass = first->GetScriptClass();
-  for (THandle handle : selected) {
-    const CVXScriptObj* object = ScriptObjAt(handle);
-    if (!object) continue;
-    if (object->GetScriptClass() != firstClass) oneClass = false;
-    if (!IsHero(*object)) continue;
-    if (const auto* hero = ObjectCast<CVXHero>(const_cast<CVXScriptObj*>(object))) {
-      out.insert(out.end(), hero->army.handles.begin(), hero->army.handles.end());
-    }
-  }
-  if (oneClass) {
-    out.clear();
-    return false;
-  }
-  return true;
+  const bool shown = VisitListed(input->GetSelection(), [&](THandle handle, const CVXScriptObj&) { out.push_back(handle); });
+  if (!shown) out.clear();
+  return shown;
 }
 
 void CVXUIHolder::AddGroup(const CVXScriptObj& founder, u32 flags, u32 key) {
@@ -205,25 +237,12 @@ void CVXUIHolder::AddGroup(const CVXScriptObj& founder, u32 flags, u32 key) {
   TGroup& group = groups[key];
   group = TGroup{};
   group.entry = GetCount() - 1;
+  if (i32* slot = ClassSlot(key)) *slot = group.entry;
   if (IsHero(founder)) {
     group.hero = founder.handle;
   } else {
     group.scriptClass = founder.GetScriptClass();
   }
-}
-
-u32 CVXUIHolder::KeyOf(const CVXScriptObj& object, const std::vector<THandle>& listedHeroes, bool singleHero,
-                       const CVXScriptObj*& founder, u32& flags) {
-  const THandle hero = HeroOf(object);
-  const CVXScriptObj* leader = hero == HANDLE_NONE ? nullptr : ScriptObjAt(hero);
-  if (!leader || singleHero || !ListedHero(listedHeroes, hero)) {
-    founder = &object;
-    flags = 0;
-    return ClassKey(object.GetScriptClass(), OwnerOf(object));
-  }
-  founder = leader;
-  flags = HOLDER_HERO_GROUP;
-  return HeroKey(hero);
 }
 
 void CVXUIHolder::Refresh(bool rebuild) {
@@ -234,13 +253,10 @@ void CVXUIHolder::Refresh(bool rebuild) {
     return;
   }
   ModifyStyle(0, UIS_INACTIVE, 0);
+  // The display test passed: the input runs and has a selection class.
   const CVXUserInput* input = ActiveUserInput();
-  if (!input || !input->GetSelectionClass()) return;
-  std::vector<THandle> listed;
-  if (!ListObjects(listed) || listed.empty()) {
-    Empty();
-    return;
-  }
+  if (!input) return;
+  const CVXSelection& selection = input->GetSelection();
   const bool singleHero = SingleHeroView(*input);
   // Every refresh counts anew: the entries keep their place and marks.
   for (TVXIconEntry& entry : entries) {
@@ -248,33 +264,77 @@ void CVXUIHolder::Refresh(bool rebuild) {
     entry.barMax = 0;
     entry.number = 0;
   }
-  std::vector<THandle> listedHeroes;
-  for (THandle handle : listed) {
-    const CVXScriptObj* object = ScriptObjAt(handle);
-    if (object && IsHero(*object)) listedHeroes.push_back(handle);
+  // The heroes among the listed objects: in a selection of several, the
+  // selected ones (heroes join no army); in a holder, those inside it.
+  std::vector<THandle> heldHeroes;
+  const bool several = selection.Count() >= 2;
+  if (!several && !singleHero) {
+    (void)VisitListed(selection, [&](THandle handle, const CVXScriptObj& object) {
+      if (IsHero(object)) heldHeroes.push_back(handle);
+    });
   }
-  for (THandle handle : listed) {
-    const CVXScriptObj* object = ScriptObjAt(handle);
-    if (!object) continue;
-    const CVXScriptObj* founder = object;
-    u32 flags = HOLDER_HERO_GROUP | HOLDER_HERO_LISTED;
-    const u32 key = IsHero(*object) ? HeroKey(handle) : KeyOf(*object, listedHeroes, singleHero, founder, flags);
-    const i32 index = FindEntry(key);
+  const auto listedHero = [&](THandle hero) {
+    return several ? selection.Contains(hero) : ListedHero(heldHeroes, hero);
+  };
+  // The sums run in 64 bits beside the entries and are cut to the bar's
+  // range once.
+  std::vector<std::array<i64, 2>> sums(entries.size(), std::array<i64, 2>{0, 0});
+  bool any = false;
+  const bool shown = VisitListed(selection, [&](THandle handle, const CVXScriptObj& object) {
+    any = true;
+    const bool hero = IsHero(object);
+    const THandle leaderHandle = hero ? HANDLE_NONE : HeroOf(object);
+    const CVXScriptObj* leader =
+        leaderHandle == HANDLE_NONE || singleHero || !listedHero(leaderHandle) ? nullptr : ScriptObjAt(leaderHandle);
+    const CVXScriptObj* founder = &object;
+    u32 flags = 0;
+    u32 key = 0;
+    i32 index = -1;
+    if (hero || leader) {
+      // A hero's own group, or his army's in a selection that lists him.
+      key = HeroKey(hero ? handle : leaderHandle);
+      flags = hero ? HOLDER_HERO_GROUP | HOLDER_HERO_LISTED : HOLDER_HERO_GROUP;
+      founder = hero ? &object : leader;
+      index = FindEntry(key);
+    } else {
+      // The class's number by a look along the few met so far.
+      const CVXScriptClass* scriptClass = object.GetScriptClass();
+      const u32 owner = static_cast<u32>(OwnerOf(object));
+      size_t number = 0;
+      while (number < classSlots.size() && classSlots[number].scriptClass != scriptClass) ++number;
+      if (number == classSlots.size()) {
+        key = ClassKey(scriptClass, static_cast<i32>(owner));
+      } else {
+        key = HOLDER_CLASS_KEY | (static_cast<u32>(number) << 5) | owner;
+        const i32 slot = classSlots[number].entry[owner];
+        index = slot >= 0 && slot < GetCount() ? slot : -1;
+      }
+    }
     if (index < 0) {
       AddGroup(*founder, flags, key);
-      continue;
+      sums.push_back({founder->health, founder->maxhealth});
+      return;
     }
     TVXIconEntry& entry = EntryAt(index);
     ++entry.number;
-    entry.barValue = AddHealth(entry.barValue, object->health);
-    entry.barMax = AddHealth(entry.barMax, object->maxhealth);
-    if (IsHero(*object)) entry.words[HOLDER_WORD_FLAGS] |= HOLDER_HERO_LISTED;
+    sums[static_cast<size_t>(index)][0] += object.health;
+    sums[static_cast<size_t>(index)][1] += object.maxhealth;
+    if (hero) entry.words[HOLDER_WORD_FLAGS] |= HOLDER_HERO_LISTED;
+  });
+  if (!shown || !any) {
+    Empty();
+    return;
+  }
+  for (size_t i = 0; i < sums.size() && i < entries.size(); ++i) {
+    entries[i].barValue = ClampHealth(sums[i][0]);
+    entries[i].barMax = ClampHealth(sums[i][1]);
   }
   bool removed = false;
   for (i32 i = GetCount() - 1; i >= 0; --i) {
     TVXIconEntry& entry = EntryAt(i);
     if (entry.number == 0) {
       groups.erase(entry.words[HOLDER_WORD_KEY]);
+      if (i32* slot = ClassSlot(entry.words[HOLDER_WORD_KEY])) *slot = -1;
       RemoveEntry(i);
       removed = true;
       continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -89,10 +90,6 @@ class CVXUIHolder : public CVXUIIconList {
   // selection class.
   bool Active() const;
   void AddGroup(const CVXScriptObj& founder, u32 flags, u32 key);
-  // The key an object counts under while listing (the founder and flags of
-  // a new group with it).
-  u32 KeyOf(const CVXScriptObj& object, const std::vector<THandle>& listed, bool singleHero,
-            const CVXScriptObj*& founder, u32& flags);
   void Click(i32 index, bool ctrl, bool shift);
   void RightClick(i32 index, bool shift);
   void AttachSelection(i32 index);
@@ -100,10 +97,18 @@ class CVXUIHolder : public CVXUIIconList {
   void Console(const char* line);
   // The groups' entry indexes after entries went.
   void Reindex();
+  // The entry index kept for a class key; null for a hero key.
+  i32* ClassSlot(u32 key);
 
   std::unordered_map<u32, TGroup> groups;
-  // The classes met so far, numbered by first sight (their key's number).
-  std::vector<const CVXScriptClass*> classNumbers;
+  // The classes met so far, numbered by first sight (their key's number),
+  // each with its groups' entry indexes by owner (-1 none): a refresh finds
+  // a unit's group without hashing.
+  struct TClassSlots {
+    const CVXScriptClass* scriptClass = nullptr;
+    std::array<i32, HOLDER_NO_OWNER + 1> entry{};
+  };
+  std::vector<TClassSlots> classSlots;
 };
 
 // The reader of "UIHolder": the icon-list keys, "SelFrameImage",

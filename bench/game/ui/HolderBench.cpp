@@ -20,7 +20,7 @@
 #include "game/ui/CVXUserInput.h"
 #include "tests/harness/GameHarness.h"
 
-namespace {
+namespace holder_bench {
 
 constexpr i32 UNITS = 500;
 constexpr TPoint CROWD_AT{5200, 5200};
@@ -101,4 +101,4 @@ void BM_GroupInStdMap(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupInStdMap)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace holder_bench
