@@ -13,7 +13,7 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - holder_back.bmp, holder_frame.bmp, holder_selframe.bmp, holder_bar.bmp:
   the holder panel's group back (40 x 40, 5-5-5, drawn in the owner's colour),
   its unmarked and marked frames (40 x 40, magenta see-through centre) and
-  its health bar (36 x 4: green, fading to the dark of lost health);
+  its health bar (36 x 4, 5-5-5: green, fading to the dark of lost health);
 - <order>.bmp: a button for every order of data/commands (the names the
   commands' "button" attributes give, the ships' orders included).
 Every button is 40 x 40 a frame, three frames side by side: normal,
@@ -22,12 +22,12 @@ border are the people's own. 24-bit BMPs; nothing here is committed.
 """
 import math
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_command_buttons import SHIP_SYMBOLS, SYMBOLS, disc, polygon, strokes, union  # noqa: E402
 from make_sample_images import bmp24  # noqa: E402
+from make_terrain import bmp16  # noqa: E402
 
 SIZE = 40
 FRAMES = 3
@@ -128,20 +128,8 @@ HOLDER = 40
 SEE_THROUGH = (255, 0, 255)
 
 
-def bmp555(path, width, height, pixel):
-    """A bottom-up 16-bit (5-5-5) BMP: the owner's colour is drawn over such a back."""
-    row = (width * 2 + 3) & ~3
-    data = bytearray()
-    for y in range(height - 1, -1, -1):
-        line = bytearray()
-        for x in range(width):
-            r, g, b = (min(31, c >> 3) for c in pixel(x, y))
-            line += struct.pack("<H", (r << 10) | (g << 5) | b)
-        data += line + bytes(row - len(line))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + data)
+def to555(r, g, b):
+    return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3
 
 
 def write_holder_pictures(out, people):
@@ -150,7 +138,8 @@ def write_holder_pictures(out, people):
     def back(x, y):
         d = math.hypot(x + 0.5 - HOLDER / 2, y + 0.5 - HOLDER / 2)
         return shade(plate, 0.5 + 0.4 * max(0.0, 1.0 - d / 28))
-    bmp555(os.path.join(out, "holder_back.bmp"), HOLDER, HOLDER, back)
+    # 5-5-5: the owner's colour is drawn over such a back.
+    bmp16(os.path.join(out, "holder_back.bmp"), HOLDER, HOLDER, lambda x, y: to555(*back(x, y)))
 
     def frame(edge, width):
         def pixel(x, y):
@@ -167,7 +156,7 @@ def write_holder_pictures(out, people):
         # The first columns fade into the lost part where the bar ends.
         t = min(1.0, x / 6.0)
         return tuple(int(health[i] + (lost[i] - health[i]) * t) for i in range(3)) if x else health
-    bmp24(os.path.join(out, "holder_bar.bmp"), 36, 4, bar)
+    bmp16(os.path.join(out, "holder_bar.bmp"), 36, 4, lambda x, y: to555(*bar(x, y)))
 
 
 def main():

@@ -563,7 +563,8 @@ void CVXUIHolder::DrawItem(CDC* dc, const TVXIconEntry& entry, i32 x) {
 }
 
 TErrorId UIReadHolder(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* holder = MakeGameControl<CVXUIHolder>(window, parent, WS_VISIBLE);
+  // The row paints only its icons: what lies under the rest shows through.
+  auto* holder = MakeGameControl<CVXUIHolder>(window, parent, WS_VISIBLE | WS_TRANSPARENT);
   if (!holder) return ERR_BADPARAMS;
   if (TErrorId err = UIReadIconListKeys(holder, reader)) return err;
   TWinPoint point{-1, -1};

@@ -155,9 +155,11 @@ TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
          ClickProgramAt(r.left + holder->iconWidth / 2, r.top + holder->iconY + holder->iconHeight / 2);
          return true;
        }},
-      {"the click picks the first group", 40,
+      {"the click picks the first group; two of one class show no groups", 40,
        [&] {
          if (Sorted(input->GetSelection().GetHandles()) != Sorted(firstGroup)) return false;
+         CVXUIHolder* holder = InfoBarHolder(input);
+         if (!holder || holder->GetCount() != 0) return false;
          if (++wait < 10) return false;
          Screenshot("2_picked");
          return true;
