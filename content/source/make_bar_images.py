@@ -10,6 +10,10 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - empty_<action>.bmp: the empty bar's nine buttons (menu, notes, qsave,
   qload, diplomacy, chat, map, help, party);
 - abort.bmp: the cancel button shown while an order waits for its target;
+- holder_back.bmp, holder_frame.bmp, holder_selframe.bmp, holder_bar.bmp:
+  the holder panel's group back (40 x 40, 5-5-5, drawn in the owner's colour),
+  its unmarked and marked frames (40 x 40, magenta see-through centre) and
+  its health bar (36 x 4, 5-5-5: green, fading to the dark of lost health);
 - <order>.bmp: a button for every order of data/commands (the names the
   commands' "button" attributes give, the ships' orders included).
 - infobar/queue/: the building queue's pictures (write_queue_pictures).
@@ -34,6 +38,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_command_buttons import SHIP_SYMBOLS, SYMBOLS, disc, polygon, strokes, union  # noqa: E402
 from make_sample_images import bmp24  # noqa: E402
+from make_terrain import bmp16  # noqa: E402
 
 SIZE = 40
 FRAMES = 3
@@ -297,6 +302,39 @@ def write_queue_pictures(root):
             return (22, 17, 12)
         return shade((44, 50, 62), 1.15 - 0.3 * (x + y) / (2 * SIZE))
     save("back.bmp", SIZE, SIZE, plate)
+HOLDER = 40
+SEE_THROUGH = (255, 0, 255)
+
+
+def to555(r, g, b):
+    return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3
+
+
+def write_holder_pictures(out, people):
+    plate, light, dark, ink = people
+
+    def back(x, y):
+        d = math.hypot(x + 0.5 - HOLDER / 2, y + 0.5 - HOLDER / 2)
+        return shade(plate, 0.5 + 0.4 * max(0.0, 1.0 - d / 28))
+    # 5-5-5: the owner's colour is drawn over such a back.
+    bmp16(os.path.join(out, "holder_back.bmp"), HOLDER, HOLDER, lambda x, y: to555(*back(x, y)))
+
+    def frame(edge, width):
+        def pixel(x, y):
+            border = min(x, y, HOLDER - 1 - x, HOLDER - 1 - y)
+            return edge if border < width else SEE_THROUGH
+        return pixel
+    bmp24(os.path.join(out, "holder_frame.bmp"), HOLDER, HOLDER, frame(dark, 1))
+    bmp24(os.path.join(out, "holder_selframe.bmp"), HOLDER, HOLDER, frame((236, 200, 64), 3))
+
+    lost = (60, 20, 16)
+    health = (72, 200, 60)
+
+    def bar(x, y):
+        # The first columns fade into the lost part where the bar ends.
+        t = min(1.0, x / 6.0)
+        return tuple(int(health[i] + (lost[i] - health[i]) * t) for i in range(3)) if x else health
+    bmp16(os.path.join(out, "holder_bar.bmp"), 36, 4, lambda x, y: to555(*bar(x, y)))
 
 
 def main():
@@ -319,6 +357,7 @@ def main():
         for name, shape_mask in empty.items():
             write_button(os.path.join(out, "empty_" + name + ".bmp"), shape_mask, people)
         write_button(os.path.join(out, "abort.bmp"), abort, people, (200, 30, 24))
+        write_holder_pictures(out, people)
     write_inn_icons(sys.argv[1])
     write_conversation_frames(sys.argv[1])
     write_queue_pictures(sys.argv[1])

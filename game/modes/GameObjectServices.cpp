@@ -104,6 +104,10 @@ void CVXGameObjectServices::MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 g
 
 void CVXGameObjectServices::RebuildCmdList() { g_UserInput->RefreshBars(); }
 
+void CVXGameObjectServices::NoteArmyChanged(u32 message, CVXUnit& unit) {
+  g_UserInput->NoteArmyChanged(message, unit.handle);
+}
+
 u32 CVXGameObjectServices::Now() { return game.GetGameTimeNow(); }
 
 std::string CVXGameObjectServices::LastConsoleLine() {

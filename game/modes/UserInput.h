@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/Forward.h"
 #include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
 
@@ -34,6 +35,9 @@ class IVXUserInput {
   virtual void ClearSelection(bool /*apply*/) {}
   virtual void AddToSelection(CVXMapObj* /*object*/, bool /*apply*/) {}
   virtual void ClearCurrentSelection() {}
+  // A selected hero's army changed (message 0x17050005 joined, 0x17050006
+  // left): the info bar's panels hear it with the unit's handle.
+  virtual void NoteArmyChanged(u32 /*message*/, THandle /*unit*/) {}
   // The save's "userinput" block.
   virtual void Persist(CVXPersistStream& stream);
 };

@@ -49,8 +49,8 @@ class IVXUnitGame {
   // (the AI, issue 51).
   virtual void AIOnArmyChanged(CVXUnit& unit, CVXUnit& hero) { (void)unit, (void)hero; }
   // A selected hero's army changed: the interface message (0x17050005 joined,
-  // 0x17050006 left) with the unit goes to the user-input controller's window.
-  // Default: nothing (the in-game interface, issues 56-59).
+  // 0x17050006 left) with the unit goes to the user input's info bar.
+  // Default: nothing.
   virtual void NoteArmyChanged(u32 message, CVXUnit& unit) { (void)message, (void)unit; }
   // A unit joins or leaves the adventure's party ("Unit::SetParty"); the
   // game keeps the party list and the unit's party flag. Default: nothing

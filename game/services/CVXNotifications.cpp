@@ -56,7 +56,7 @@ bool OnCurrentMap(TPoint p) {
 
 // Euclidean distance of two map points; points too far apart for 32 bits
 // answer a distance beyond every radius of 32 bits.
-i64 NotificationDistance(TPoint a, TPoint b) {
+inline i64 NotificationDistance(TPoint a, TPoint b) {
   const i64 dx = i64{a.x} - b.x;
   const i64 dy = i64{a.y} - b.y;
   const u64 squared = static_cast<u64>(dx * dx) + static_cast<u64>(dy * dy);
@@ -66,7 +66,7 @@ i64 NotificationDistance(TPoint a, TPoint b) {
 
 // Whether a posting at p merges into a shown notification at c: near it, or
 // exactly one of the two without a place.
-bool Merges(TPoint p, TPoint c, i32 radius) {
+inline bool Merges(TPoint p, TPoint c, i32 radius) {
   return NotificationDistance(p, c) < radius || IsNoPlace(p) != IsNoPlace(c);
 }
 
@@ -168,6 +168,9 @@ CVXNotificationMarker* TVXActiveNotification::Marker() const { return marked ? F
 void TVXNotificationState::Post(const std::string& text, TPoint place, CVXMapObj* object, u32& nextId) {
   const i64 now = g_NotificationParts->Now();
   const TPoint objectPlace = object ? object->GetPos() : NOTIFY_NO_PLACE;
+  // Read once: a posting walks every shown entry.
+  const i32 radius = def->suspendRadius;
+  const i64 expiry = now + def->activeTime;
   for (auto it = shown.begin(); it != shown.end();) {
     TVXActiveNotification& entry = *it;
     if (now > entry.expiry) {
@@ -175,15 +178,16 @@ void TVXNotificationState::Post(const std::string& text, TPoint place, CVXMapObj
       it = shown.erase(it);
       continue;
     }
-    const TPoint c = entry.GetPosition(false, now);
+    // A place posted without an object stays where it was posted.
+    const TPoint c = IsPlace(entry.fixed) ? entry.fixed : entry.GetPosition(false, now);
     if (object) {
-      if (Merges(objectPlace, c, def->suspendRadius)) {
-        entry.expiry = now + def->activeTime;
+      if (Merges(objectPlace, c, radius)) {
+        entry.expiry = expiry;
         entry.TouchObject(object->handle, now);
         return;
       }
-    } else if (Merges(place, c, def->suspendRadius)) {
-      entry.expiry = now + def->activeTime;
+    } else if (Merges(place, c, radius)) {
+      entry.expiry = expiry;
       if (def->changePositionTime != -1 && now > entry.lastRecompute + def->changePositionTime && entry.Marker() &&
           OnCurrentMap(entry.fixed)) {
         entry.fixed = place;

@@ -432,6 +432,8 @@ bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
   const u16 code = static_cast<u16>(key);
   if (code == VKEY_SHIFT) shiftDown = event == UIM_KEYDOWN;
   if (code == VKEY_CONTROL) ctrlDown = event == UIM_KEYDOWN;
+  // The info bar's holder gathers picks while Shift is held.
+  if (code == VKEY_SHIFT && event == UIM_KEYUP && infoBar) infoBar->OnKey(event, key, flags);
   if (!g_Game) return false;
   EnsureBound();
   if (OnHotKey(event, code)) return true;

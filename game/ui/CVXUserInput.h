@@ -112,6 +112,7 @@ class CVXUserInput final : public IVXUserInput,
   void DestroyBars();
   void ReleaseBars() override { DestroyBars(); }
   void RefreshBars() override;
+  void NoteArmyChanged(u32 message, THandle unit) override;
   // The bars show after "UIShowDelay" and hide after "UIHideDelay" (hiding
   // reaches only auto-hiding bars); each cancels the other's wait.
   void PostShowBars() override;

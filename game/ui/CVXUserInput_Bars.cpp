@@ -212,6 +212,10 @@ void CVXUserInput::RefreshBars() {
   UpdateBars();
 }
 
+void CVXUserInput::NoteArmyChanged(u32 message, THandle unit) {
+  if (infoBar) (void)infoBar->SendMessage(infoBar, message, unit, 0, 0);
+}
+
 void CVXUserInput::RebuildCmdList() {
   cmdList.clear();
   if (g_CmdRegistry && current.Count() != 0 && current.IsControllable()) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/ui/CVXUIBuildingQueue.h"
+#include "game/ui/CVXUIHolder.h"
 #include "game/ui/FurtherControls.h"
 #include "game/ui/InfobarControls.h"
 #include "game/ui/SelectionPanels.h"
@@ -135,6 +136,7 @@ const TUIControlType g_GameControlTypes[] = {
     {"SelectionHealthText", UIReadSelectionHealthText, UIReleaseGameControl, UI_TEXT_STYLES},
     // "UIInventory", "BuildingQueue" and "UIHolder" (the icon lists) come here.
     {"BuildingQueue", UIReadBuildingQueue, UIReleaseGameControl, UI_CONTROL_STYLES},
+    {"UIHolder", UIReadHolder, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"VXButton", UIReadButton, UIReleaseButton, UI_BUTTON_STYLES},
     {"Icon", UIReadIcon, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"InfobarIcon", UIReadInfobarIcon, UIReleaseGameControl, UI_CONTROL_STYLES},

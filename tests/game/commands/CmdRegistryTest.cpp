@@ -412,6 +412,8 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
                                 "build_catapult", "drill"};
   // The upgrades scripts grant, which no bar shows.
   const char* const upgrades[] = {"palisade", "ironworking"};
+  // The info bar's own orders, which no class offers.
+  const char* const infoBar[] = {"attach"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -449,9 +451,11 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   // "train_crew", "catapult"), the wagons' loads and the water's ("board",
   // "unloadship", "build_large_ship", "build_small_ship") and the crew's
   // "build_catapult" of the placing orders, the halls' one-time "drill" and
-  // the upgrades "palisade" and "ironworking", in the files' name order.
+  // the upgrades "palisade" and "ironworking" and the info bar's "attach", in
+  // the files' name order.
   std::vector<std::string> all(std::begin(orders), std::end(orders));
   all.insert(all.end(), std::begin(upgrades), std::end(upgrades));
+  all.insert(all.end(), std::begin(infoBar), std::end(infoBar));
   EXPECT_EQ(registry->GetUICmdCount(), all.size());
   for (u32 i = 0; i < all.size(); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, all[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());

@@ -1,0 +1,179 @@
+// The info bar's holder panel on a real X display, in the program's own run
+// of the sample game and driven by SDL events only: a hero of the local
+// player with an army of two classes is clicked on the map, the holder shows
+// the army's two groups, a click on the first group makes its units the
+// selection. The window's picture of each step is kept as
+// "<build>/tests/screens/holder_<step>.bmp".
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXHero.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
+#include "game/shell/MainLoop.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/ShellServices.h"
+#include "game/ui/CVXInterfaceWnd.h"
+#include "game/ui/CVXUIHolder.h"
+#include "game/ui/CVXUserInput.h"
+#include "game/ui/GameView.h"
+#include "tests/game/shell/GameMenuXvfb.h"
+#include "tests/game/shell/GameViewFixture.h"
+#include "zovm/gfx/CResourceLoader.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr u32 HOLDER_RUN_PASS_LIMIT = 1500;
+constexpr u32 HOLDER_PASS_REST_MS = 10;
+
+class HolderXvfbTest : public SampleGameXvfbFixture {
+ protected:
+  void Screenshot(const std::string& name) const { screenshots.Take(name); }
+
+  const TWindowScreenshots screenshots{"holder_"};
+  const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
+};
+
+// A map point near the unit with no unit or building within 200 map units.
+bool OpenGroundNear(TPoint near, TPoint& out) {
+  TMapObjList taken;
+  g_CurrentMap->FindObjectsInRect(taken, g_CurrentMap->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr,
+                                  -1);
+  for (i32 dy : {300, -300, 0}) {
+    for (i32 dx : {0, 350, -350}) {
+      const TPoint p{near.x + dx, near.y + dy};
+      const bool clear = std::none_of(taken.begin(), taken.end(), [&](CVXMapObj* u) {
+        return std::abs(u->GetPos().x - p.x) < 200 && std::abs(u->GetPos().y - p.y) < 200;
+      });
+      if (clear && (dx || dy)) {
+        out = p;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+CVXScriptObj* MakeAt(const char* className, i32 player, TPoint at) {
+  CVXMapObj* made = nullptr;
+  EXPECT_EQ(g_SCRegistry->Instantiate(className, &made), nullptr) << className;
+  auto* object = ObjectCast<CVXScriptObj>(made);
+  if (!object) return nullptr;
+  object->SetPlayer(player);
+  object->SetPosition(at, false, false);
+  return object;
+}
+
+CVXUIHolder* InfoBarHolder(CVXUserInput* input) {
+  CVXInterfaceWnd* bar = input ? input->GetInfoBar() : nullptr;
+  for (CWindow* child = bar ? bar->GetFirstChild() : nullptr; child; child = child->GetNextSibling()) {
+    if (auto* holder = ObjectCast<CVXUIHolder>(child)) return holder;
+  }
+  return nullptr;
+}
+
+std::vector<THandle> Sorted(std::vector<THandle> handles) {
+  std::sort(handles.begin(), handles.end());
+  return handles;
+}
+
+TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TResourceCacheScope cache;
+  CMainLoopServices services(CMainLoopServices::TOptions{});
+  CGameView view(TGameViewOptions{});
+  ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+
+  u32 wait = 0;
+  THandle hero = HANDLE_NONE;
+  std::vector<THandle> firstGroup;
+  CVXUserInput* input = nullptr;
+  std::vector<TViewStep> steps = {
+      {"the game starts; a hero with two slingers and an axeman stands on open ground", 60,
+       [&] {
+         input = view.UserInput();
+         const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+         if (!local || !g_Game->GetGameTimeNow() || !input || !input->GetInfoBar()) return false;
+         CVXScriptObj* own = CentreOnALocalUnit();
+         TPoint spot{};
+         if (!own || !OpenGroundNear(own->GetPos(), spot)) return false;
+         const bool rome = local->race == 1;
+         auto* leader = ObjectCast<CVXHero>(MakeAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
+         if (!leader) return false;
+         hero = leader->handle;
+         const char* members[] = {rome ? "RomanJavelineer" : "GaulSlinger", rome ? "RomanJavelineer" : "GaulSlinger",
+                                  rome ? "RomanLegionary" : "GaulAxeman"};
+         i32 n = 0;
+         for (const char* className : members) {
+           auto* unit = ObjectCast<CVXUnit>(MakeAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
+           EXPECT_TRUE(unit && unit->AttachHero(leader)) << className;
+           if (unit && n < 2) firstGroup.push_back(unit->handle);
+           ++n;
+         }
+         const TPoint centre = CVXVisibleManager::MapToScreen(spot.x, spot.y);
+         g_VisibleManager->CenterView(centre.x, centre.y);
+         return true;
+       }},
+      {"a click on the map selects the hero", 80,
+       [&] {
+         if (++wait < 10) return false;
+         if (wait % 10 == 0) {
+           const TPoint at = MapViewWindowPoint(ScriptObjOfHandle(hero)->GetPos());
+           ClickProgramAt(at.x, at.y);
+         }
+         return input->GetSelection().GetHandles() == std::vector<THandle>{hero};
+       }},
+      {"the holder shows the army's two groups", 40,
+       [&] {
+         CVXUIHolder* holder = InfoBarHolder(input);
+         if (!holder || holder->GetCount() != 2 || ++wait < 10) return false;
+         EXPECT_EQ(holder->EntryAt(0).number, 2);
+         EXPECT_EQ(holder->EntryAt(1).number, 1);
+         Screenshot("1_groups");
+         TWinRect r;
+         holder->GetRect(&r);
+         ClickProgramAt(r.left + holder->iconWidth / 2, r.top + holder->iconY + holder->iconHeight / 2);
+         return true;
+       }},
+      {"the click picks the first group; two of one class show no groups", 40,
+       [&] {
+         if (Sorted(input->GetSelection().GetHandles()) != Sorted(firstGroup)) return false;
+         CVXUIHolder* holder = InfoBarHolder(input);
+         if (!holder || holder->GetCount() != 0) return false;
+         if (++wait < 10) return false;
+         Screenshot("2_picked");
+         return true;
+       }},
+  };
+
+  size_t reached = 0;
+  const TErrorId err = RunViewSteps(
+      view, steps, HOLDER_RUN_PASS_LIMIT, HOLDER_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      [&] { return "the input's selection " + std::to_string(input ? input->GetSelection().Count() : 0); }, reached);
+  EndMainLoopGame();
+  EXPECT_EQ(err, nullptr) << err;
+  EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
+                                   << (reached < steps.size() ? steps[reached].what : "its end");
+}
+
+}  // namespace
