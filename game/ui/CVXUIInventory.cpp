@@ -58,6 +58,21 @@ CVXUIInventory::CVXUIInventory(CWindow* newParent, const TWinRect* newRect, u32 
     : CVXUIIconList(newParent, newRect, newStyle) {
   specials = MakeWindow<CVXUISpecials>(this, nullptr, WS_VISIBLE);
   (void)specials->Load(SPECIALS_FILE);
+  specialsOrigin = {rect.left, rect.top};
+}
+
+void CVXUIInventory::PlaceSpecials() {
+  // The specials' file places them within the inventory: they follow where
+  // the inventory went since they were loaded.
+  const i16 dx = static_cast<i16>(rect.left - specialsOrigin.x);
+  const i16 dy = static_cast<i16>(rect.top - specialsOrigin.y);
+  specialsOrigin = {rect.left, rect.top};
+  if (dx == 0 && dy == 0) return;
+  TWinRect r;
+  specials->GetRect(&r);
+  specials->SetRect({static_cast<i16>(r.left + dx), static_cast<i16>(r.top + dy), static_cast<i16>(r.right + dx),
+                     static_cast<i16>(r.bottom + dy)},
+                    0, 1);
 }
 
 CVXUIInventory::~CVXUIInventory() {
@@ -231,5 +246,7 @@ TErrorId UIReadInventory(CWindow** window, CWindow* parent, CUIIniReader* reader
   (void)UIIniGetInt(reader, "GlowPeriod", &inventory->glowPeriod);
   inventory->condition.Read(reader);
   if (TErrorId err = UIReadIconListKeys(inventory, reader)) return err;
-  return UIReadControl(window, parent, reader);
+  if (TErrorId err = UIReadControl(window, parent, reader)) return err;
+  inventory->PlaceSpecials();
+  return nullptr;
 }

@@ -41,6 +41,9 @@ class CVXUIInventory : public CVXUIIconList, public CDragSource {
 
   // An item's script started: its entry glows from now on.
   void StartBlink(const CVXItem& item);
+  // The specials window moves with the inventory's place (the reader sets
+  // it after the window was made).
+  void PlaceSpecials();
   // The entries anew from the selection; the specials follow.
   void RefreshItems();
   const std::string& GetHelpTextBuffer() const { return helpTextBuffer; }
@@ -62,6 +65,7 @@ class CVXUIInventory : public CVXUIIconList, public CDragSource {
   void SetHelpTextLine(const std::string& text);
 
   CVXUISpecials* specials = nullptr;
+  TWinPoint specialsOrigin{0, 0};
   // By handle: a script may erase the item while it glows.
   THandle glowingItem = HANDLE_NONE;
   u32 glowStart = 0;
