@@ -207,15 +207,21 @@ TWinRect CVXUISpecials::LayOut(const TVXSpecial& special, CUIButton* button, CUI
 }
 
 void CVXUISpecials::ShowFor(const CVXScriptObj* unit) {
-  firstShown = secondShown = nullptr;
-  if (unit) {
-    const auto* asUnit = ObjectCast<CVXUnit>(const_cast<CVXScriptObj*>(unit));
-    const CVXScriptClass* scriptClass = unit->GetScriptClass();
-    const i32 feeding = scriptClass && scriptClass->feedingSpeed != CLASS_INT_UNSET ? scriptClass->feedingSpeed : 0;
-    const auto [first, second] = SpecialsOf(asUnit ? asUnit->dwUnitFlags : 0, feeding);
-    if (auto found = specials.find(first); first && found != specials.end()) firstShown = &found->second;
-    if (auto found = specials.find(second); second && found != specials.end()) secondShown = &found->second;
+  if (!unit) {
+    ShowNumbers(0, 0);
+    return;
   }
+  const auto* asUnit = ObjectCast<CVXUnit>(const_cast<CVXScriptObj*>(unit));
+  const CVXScriptClass* scriptClass = unit->GetScriptClass();
+  const i32 feeding = scriptClass && scriptClass->feedingSpeed != CLASS_INT_UNSET ? scriptClass->feedingSpeed : 0;
+  const auto [first, second] = SpecialsOf(asUnit ? asUnit->dwUnitFlags : 0, feeding);
+  ShowNumbers(first, second);
+}
+
+void CVXUISpecials::ShowNumbers(i32 first, i32 second) {
+  firstShown = secondShown = nullptr;
+  if (auto found = specials.find(first); first && found != specials.end()) firstShown = &found->second;
+  if (auto found = specials.find(second); second && found != specials.end()) secondShown = &found->second;
   if (!firstShown) {
     Hide();
     return;

@@ -53,6 +53,9 @@ class CVXUISpecials : public CUIControl {
   [[nodiscard]] TErrorId LoadFrom(CHashIni& ini);
   // The unit's specials shown, or the window hidden (null, none found).
   void ShowFor(const CVXScriptObj* unit);
+  // Shows the specials of those numbers (0: none; a number without a record
+  // shows nothing in its place), or hides the window without a first one.
+  void ShowNumbers(i32 first, i32 second);
   // The window and its direct children invisible.
   void Hide();
   void OnMouse(u32 event, const TWinPoint* point) override;

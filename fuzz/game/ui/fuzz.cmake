@@ -3,3 +3,5 @@ zv_fuzz(fuzz_teamstatus ${CMAKE_CURRENT_LIST_DIR}/TeamStatusFuzz.cpp teamstatus 
 zv_fuzz(fuzz_helpdoc ${CMAKE_CURRENT_LIST_DIR}/HelpDocFuzz.cpp helpxml zv_ingame)
 zv_fuzz(fuzz_gamecontrols ${CMAKE_CURRENT_LIST_DIR}/GameControlsFuzz.cpp gamecontrols zv_ingame)
 target_compile_definitions(fuzz_gamecontrols PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+zv_fuzz(fuzz_specials ${CMAKE_CURRENT_LIST_DIR}/SpecialsFuzz.cpp specials zv_ingame)
+target_compile_definitions(fuzz_specials PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
