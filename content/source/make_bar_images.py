@@ -12,6 +12,7 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - abort.bmp: the cancel button shown while an order waits for its target;
 - <order>.bmp: a button for every order of data/commands (the names the
   commands' "button" attributes give, the ships' orders included).
+- infobar/queue/: the building queue's pictures (write_queue_pictures).
 Beside them: gameres/specials/<People>_<NN>.bmp, the fourteen specials of the
 inventory per people (32 x 32, one frame), and gameres/infobar/item_back.bmp
 and item_glow.bmp, the ring behind an item and its glowing look.
@@ -21,6 +22,7 @@ border are the people's own. 24-bit BMPs; nothing here is committed.
 """
 import math
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -122,6 +124,61 @@ def write_plate(path, width, height, people, band):
     bmp24(path, width, height, pixel)
 
 
+def write_queue_pictures(root):
+    """The building queue's pictures in DIR/gameres/infobar/queue/, 16-bit
+    (5-5-5) so that the bar's end colours are pixels of the screen's format:
+    - wait_frame.bmp, train_frame.bmp (40 x 40): the frames over a waiting
+      and the running order, magenta (their pixel (20, 20)) see-through;
+    - gradient.bmp (36 x 4): the progress bar, its first column the filled
+      colour, fading to the empty colour of its last column;
+    - back.bmp (40 x 40): the plate behind every order's icon."""
+    out = os.path.join(root, "gameres", "infobar", "queue")
+    os.makedirs(out, exist_ok=True)
+    see_through = None
+
+    def save(name, width, height, pixel):
+        row = (width * 2 + 3) & ~3
+        data = bytearray()
+        for y in range(height - 1, -1, -1):
+            line = bytearray()
+            for x in range(width):
+                c = pixel(x, y)
+                if c is see_through:
+                    v = 0x7C1F
+                else:
+                    r, g, b = (min(31, max(0, int(ch) >> 3)) for ch in c)
+                    v = (r << 10) | (g << 5) | b
+                    v = 0x7C1E if v == 0x7C1F else v
+                line += struct.pack("<H", v)
+            line += bytes(row - len(line))
+            data += line
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(header + info + data)
+
+    def frame(width, light, dark):
+        def pixel(x, y):
+            edge = min(x, y, SIZE - 1 - x, SIZE - 1 - y)
+            if edge >= width:
+                return see_through
+            return light if edge < width - 1 or (x + y) % 2 else dark
+        return pixel
+
+    save("wait_frame.bmp", SIZE, SIZE, frame(2, (150, 140, 120), (70, 64, 52)))
+    save("train_frame.bmp", SIZE, SIZE, frame(3, (240, 200, 96), (168, 124, 44)))
+    full, empty = (72, 190, 64), (40, 36, 30)
+    save("gradient.bmp", 36, 4, lambda x, y: shade(tuple(f + (e - f) * min(1.0, x / 8.0) for f, e in zip(full, empty)),
+                                                   1.0 if y in (1, 2) else 0.8))
+
+    def plate(x, y):
+        edge = min(x, y, SIZE - 1 - x, SIZE - 1 - y)
+        if edge == 0:
+            return (22, 17, 12)
+        return shade((44, 50, 62), 1.15 - 0.3 * (x + y) / (2 * SIZE))
+    save("back.bmp", SIZE, SIZE, plate)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_bar_images.py DIR")
@@ -142,6 +199,8 @@ def main():
         for name, shape_mask in empty.items():
             write_button(os.path.join(out, "empty_" + name + ".bmp"), shape_mask, people)
         write_button(os.path.join(out, "abort.bmp"), abort, people, (200, 30, 24))
+    write_queue_pictures(sys.argv[1])
+    write_inventory_pictures(sys.argv[1])
 
 
 # ---- The inventory's specials and item backs (gameres/specials/,
@@ -212,4 +271,3 @@ def write_inventory_pictures(root):
 
 if __name__ == "__main__":
     main()
-    write_inventory_pictures(sys.argv[1])

@@ -102,7 +102,12 @@ CVXPlayer* CVXGameCommandServices::PlayerOf(const CVXCmdBase& command) {
 
 void CVXGameCommandServices::CancelCommand(CVXCmdCancelCmd& command) {
   CVXScriptObj* target = ScriptObjectOf(command.target);
-  if (!target) return;
+  const CVXPlayer* player = PlayerOf(command);
+  if (!target || !player) return;
+  // Only the owner, or a player the owner lets control its objects, calls
+  // off what the object was told: a peer's word alone is not enough.
+  const CVXPlayer* owner = target->GetPlayer();
+  if (!owner || (owner != player && !(owner->relations[player->ID] & RELATION_SHARE_CONTROL))) return;
   const i32 index = target->FindCommandById(command.cmdId);
   if (index >= 0) (void)target->RemoveCommand(index);
 }

@@ -245,7 +245,7 @@ TErrorId UIReadInventory(CWindow** window, CWindow* parent, CUIIniReader* reader
   (void)UIIniGetInt(reader, "GlowInterval", &inventory->glowInterval);
   (void)UIIniGetInt(reader, "GlowPeriod", &inventory->glowPeriod);
   inventory->condition.Read(reader);
-  if (TErrorId err = UIReadIconListKeys(inventory, reader)) return err;
+  if (UIReadIconListKeys(inventory, reader)) return UIRefuseControl(window, reader, nullptr, nullptr);
   if (TErrorId err = UIReadControl(window, parent, reader)) return err;
   inventory->PlaceSpecials();
   return nullptr;

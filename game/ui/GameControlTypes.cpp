@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/ui/CVXUIBuildingQueue.h"
 #include "game/ui/CVXUIInventory.h"
 #include "game/ui/FurtherControls.h"
 #include "game/ui/InfobarControls.h"
@@ -135,6 +136,7 @@ const TUIControlType g_GameControlTypes[] = {
     {"SelectionHealthText", UIReadSelectionHealthText, UIReleaseGameControl, UI_TEXT_STYLES},
     // "UIInventory", "BuildingQueue" and "UIHolder" (the icon lists) come here.
     {"UIInventory", UIReadInventory, UIReleaseGameControl, UI_CONTROL_STYLES},
+    {"BuildingQueue", UIReadBuildingQueue, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"VXButton", UIReadButton, UIReleaseButton, UI_BUTTON_STYLES},
     {"Icon", UIReadIcon, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"InfobarIcon", UIReadInfobarIcon, UIReleaseGameControl, UI_CONTROL_STYLES},

@@ -234,10 +234,14 @@ void SpeedIs(CmdEffectsTest& t) {
 
 // ---- cancel: two moves queued behind the running order
 
+// The courier is player 0's; SENDER gives the cancel, to whom player 0
+// grants GRANT (itself: its own word).
+template <i32 SENDER = 0, u32 GRANT = 0x35>
 TCmdPtr CancelSecondMove(CmdEffectsTest& t) {
   CVXScriptObj* unit = t.Courier(0, 0);
-  auto command = New<CVXCmdCancelCmd>(0);
+  auto command = New<CVXCmdCancelCmd>(SENDER);
   if (!unit) return command;
+  t.Player(0).relations[SENDER] = GRANT;
   for (i32 n = 0; n < 3; ++n) {
     CVXCmd* move = CVXScriptObj::CreateCommand(unit, "move", CMDKIND_POINT, {.x = 6000 + 100 * n, .y = 5500});
     EXPECT_TRUE(move && unit->AddCommand(move, false));
@@ -259,6 +263,15 @@ void SecondMoveGone(CmdEffectsTest& t) {
     if (auto* move = ObjectCast<CVXCmdPoint>(unit->GetCommand(n))) xs.push_back(move->pt.x);
   }
   EXPECT_EQ(xs, (std::vector<i32>{6000, 6200}));
+}
+void EveryMoveStays(CmdEffectsTest& t) {
+  CVXScriptObj* unit = t.Object(t.made[0]);
+  ASSERT_NE(unit, nullptr);
+  std::vector<i32> xs;
+  for (i32 n = 0; n < unit->GetCommandCount(); ++n) {
+    if (auto* move = ObjectCast<CVXCmdPoint>(unit->GetCommand(n))) xs.push_back(move->pt.x);
+  }
+  EXPECT_EQ(xs, (std::vector<i32>{6000, 6100, 6200}));
 }
 TCmdPtr CancelOnGoneTarget(CmdEffectsTest& t) {
   CVXScriptObj* unit = t.Courier(0, 0);
@@ -693,7 +706,9 @@ const TEffectRow EFFECT_ROWS[] = {
     {"NegativeSpeedIsOne", &SetSpeed<-5>, &SpeedIs<1>},
     {"SpeedAboveTheTopIsTheTop", &SetSpeed<250000>, &SpeedIs<100000>},
     {"SpeedInRangeStands", &SetSpeed<4321>, &SpeedIs<4321>},
-    {"CancelRemovesTheQueuedCommandOfThatId", &CancelSecondMove, &SecondMoveGone},
+    {"CancelRemovesTheQueuedCommandOfThatId", &CancelSecondMove<>, &SecondMoveGone},
+    {"CancelOfAPeerIsIgnored", &CancelSecondMove<1, 0x11>, &EveryMoveStays},
+    {"CancelOfAPeerTheOwnerLetsControlRuns", &CancelSecondMove<1, 0x20>, &SecondMoveGone},
     {"CancelOnAGoneObjectDoesNothing", &CancelOnGoneTarget, &NothingHappens},
     {"FilterDropsAFallenUnit", &RefilterWithAFallenUnit, &OnlyTheStandingUnitStaysSelected},
     {"AddSkipsMissingHandles", &AddTwoAndAMissingHandle, &BothAreSelectedInOrder},

@@ -86,7 +86,8 @@ TEST_F(GameControlTypesTest, TableHoldsTheGameTypesInOrder) {
       "List",          "SpinButton",      "Spin",       "Window",         "Control",      "Combobox",
       "PlayerCombobox", "Dialog",         "Button",     "TextW",          "EditW",        "Text",
       "Edit",          "Frame",           "Background", "DarkFrame",      "Scroll",       "ImageButton",
-      "SelectionName", "SelectionHealth", "SelectionHealthText", "UIInventory", "VXButton", "Icon", "InfobarIcon",
+      "SelectionName", "SelectionHealth", "SelectionHealthText", "UIInventory", "BuildingQueue", "VXButton", "Icon",
+      "InfobarIcon",
       "InfobarText",   "Thumbnail",       "BrushSize",  "BmpScroll",      "Combiner",     "VXMenuBack"};
   std::vector<std::string> got;
   const TUIControlType* type = g_GameControlTypes;

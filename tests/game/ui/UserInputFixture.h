@@ -95,6 +95,9 @@ class UserInputTest : public ::testing::Test {
                           std::filesystem::copy_options::recursive);
     std::filesystem::copy(BinaryDir() + "/content/barimages/gameres", "gameres",
                           std::filesystem::copy_options::recursive);
+    // The fonts the info bar's controls write their numbers in.
+    std::filesystem::copy(BinaryDir() + "/content/fonts/data/fonts", "data/fonts",
+                          std::filesystem::copy_options::recursive);
     input = std::make_unique<CVXUserInput>();
     ASSERT_EQ(input->CreateBars(), nullptr);
   }
