@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "zovm/file/CRLCache.h"
 #include "zovm/base/TextTranslator.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CResourceLoader.h"
 
 namespace user_input_test {
 namespace {
@@ -447,6 +449,100 @@ TEST_F(InventoryTest, ClicksUseAndHoverDescribeButNotDuringAReplay) {
   const std::vector<std::string> posted = Posted();
   ASSERT_FALSE(posted.empty());
   EXPECT_EQ(posted.back(), "CVXCmdUseItem");
+}
+
+}  // namespace
+}  // namespace user_input_test
+
+namespace user_input_test {
+namespace {
+
+// One play: a slinger hands its sword to the other at tick 3, given by a
+// drop on the desktop's inventory drop target (ui) or posted as the record
+// alone (headless). The hashes of every tick, and who holds the sword.
+std::vector<TVXGameHashes> PlayAGive(bool ui, THandle* holder) {
+  std::vector<TVXGameHashes> out;
+  CGameHarness harness;
+  EXPECT_EQ(harness.Start(), nullptr);
+  EXPECT_EQ(ResolveGameCmdMaps(*g_SCRegistry), nullptr);
+  CVXScriptObj* giver = harness.Make("GaulSlinger", 0, harness_run::FreePlace(harness.Map(), GAUL_AT, 12));
+  CVXScriptObj* taker = harness.Make("GaulSlinger", 0, harness_run::FreePlace(harness.Map(), GAUL2_AT, 12));
+  CVXItem* sword = CVXItem::CreateByName(SWORD);
+  if (!giver || !taker || !sword || !giver->InsertItem(sword)) {
+    ADD_FAILURE() << "no slingers or no sword";
+    return out;
+  }
+  const THandle swordHandle = sword->handle;
+  CVXVisibleManager view;
+  const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
+  view.SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
+  if (g_Fog) {
+    g_Fog->Hide();
+    g_Fog->RefreshFogHidden();
+  }
+  CClockOverride clock(1000, 0);
+  CDesktopMessageHeap heap(1024, 10);
+  CHeadlessApp app(&heap);
+  CHeadlessWindow osWindow(&app, 800, 600);
+  std::optional<TResourceCacheScope> resources;
+  std::unique_ptr<CDesktop> desktop;
+  std::unique_ptr<CVXUserInput> input;
+  CVXInventoryItemView itemView;
+  std::optional<TServiceRegistration<IVXItemView>> itemViewRegistration;
+  if (ui) {
+    std::filesystem::copy(SourceDir() + "/content/packs/data/gameini", "gameini",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(BinaryDir() + "/content/barimages/gameres", "gameres",
+                          std::filesystem::copy_options::recursive);
+    resources.emplace();
+    desktop.reset(MakeWindow<CDesktop>(&osWindow));
+    desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
+    g_Desktop = desktop.get();
+    input = std::make_unique<CVXUserInput>();
+    EXPECT_EQ(input->CreateBars(), nullptr);
+    input->AddToSelection(giver, true);
+    itemViewRegistration.emplace(g_ItemView, itemView);
+  }
+  for (u32 tick = 0; tick < 80; ++tick) {
+    if (tick == 3) {
+      if (ui) {
+        CDDObject record(DRAG_KIND_ITEM, 1, swordHandle, giver->handle);
+        const TPoint screen = CVXVisibleManager::MapToScreen(taker->GetPos().x, taker->GetPos().y);
+        const TRect& rect = view.GetViewRect();
+        record.currentPos = {static_cast<i16>(screen.x - rect.left), static_cast<i16>(screen.y - rect.top + 80)};
+        EXPECT_EQ(ItemDropTarget().Drop(&record), 1);
+      } else {
+        auto give = std::make_unique<CVXCmdGiveItem>();
+        give->Init(0);
+        give->giver = giver->handle;
+        give->item = swordHandle;
+        give->taker = taker->handle;
+        EXPECT_EQ(harness.Game().PostCommand(std::move(give)), nullptr);
+      }
+    }
+    clock.Advance(150);
+    heap.DispatchDue(app.GetTime(), 100);
+    if (!harness.Tick()) break;
+    out.push_back(harness.Hashes());
+  }
+  const CVXItem* after = CVXItem::FromHandle(swordHandle);
+  *holder = after && after->GetOwner() ? after->GetOwner()->handle : HANDLE_NONE;
+  EXPECT_EQ(*holder, taker->handle) << "the sword changed hands";
+  input.reset();
+  g_Desktop = nullptr;
+  desktop.reset();
+  return out;
+}
+
+TEST(InventoryDeterminism, AGiveThroughTheInventoryKeepsTheHeadlessHashes) {
+  THandle withUi = HANDLE_NONE;
+  THandle headlessHolder = HANDLE_NONE;
+  const std::vector<TVXGameHashes> played = PlayAGive(true, &withUi);
+  const std::vector<TVXGameHashes> headless = PlayAGive(false, &headlessHolder);
+  ASSERT_EQ(played.size(), 80u);
+  ASSERT_EQ(headless.size(), played.size());
+  for (size_t i = 0; i < played.size(); ++i) EXPECT_TRUE(played[i] == headless[i]) << "tick " << i;
+  EXPECT_EQ(withUi, headlessHolder);
 }
 
 }  // namespace
