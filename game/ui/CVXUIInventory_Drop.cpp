@@ -1,9 +1,12 @@
 // The item drop target of the game view: where a dragged item goes on the map.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "engine/render/Blink.h"
+#include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/ViewServices.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/objects/CVXItemHolder.h"
@@ -12,6 +15,7 @@
 #include "game/ui/CVXUIInventory.h"
 #include "game/ui/UserInputParts.h"
 #include "zovm/base/TextTranslator.h"
+#include "zovm/ui/CDesktop.h"
 
 namespace {
 
@@ -40,7 +44,18 @@ bool IsItemRecord(const CDDObject* record) {
 
 bool IsLiveUnit(const CVXScriptObj* object) { return object && (object->dwFlags & MAPOBJ_UNIT) && !object->IsDead(); }
 
+// The quick-info icons over the map view see the drop point first: one of
+// their icons under it takes the drop from the map.
+bool OnQuickInfoIcon(const CDDObject& record) {
+  TWinRect view{0, 0, -1, -1};
+  if (g_MapWnd) g_MapWnd->GetRect(&view);
+  const TPoint windowPoint{record.currentPos.x - std::max<i32>(view.left, 0),
+                           record.currentPos.y - std::max<i32>(view.top, 0)};
+  return !g_MapWndInput->QuickInfoMouse(UIM_MOUSEMOVE, windowPoint);
+}
+
 }  // namespace
+
 
 CVXItemDropTarget& ItemDropTarget() {
   static CVXItemDropTarget target;
@@ -67,7 +82,7 @@ i32 CVXItemDropTarget::CanDrop(CDDObject* record) {
 }
 
 i32 CVXItemDropTarget::Drop(CDDObject* record) {
-  if (!IsItemRecord(record) || !g_Game) return 0;
+  if (!IsItemRecord(record) || !g_Game || OnQuickInfoIcon(*record)) return 0;
   remembered = HANDLE_NONE;
   const CVXPlayer* local = LocalPlayer();
   if (!local) return 0;

@@ -22,7 +22,9 @@
 #include "game/ui/CVXUIInventory.h"
 #include "game/ui/CVXUISpecials.h"
 #include "game/ui/InfobarControls.h"
+#include "engine/render/ViewServices.h"
 #include "tests/game/ui/UserInputFixture.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CRLCache.h"
 #include "zovm/base/TextTranslator.h"
 #include "zovm/gfx/CBitmap.h"
@@ -416,6 +418,16 @@ TEST_F(InventoryTest, DropOnTheGroundGivesTheMapPoint) {
   RunPosted();
   ASSERT_GT(gaul->GetCommandCount(), 0);
   EXPECT_EQ(FirstCmdMethod(gaul), "dropitem");
+  // Over a quick-info icon of the map view the drop is the icon's.
+  struct TIconEverywhere : IVXMapWndInput {
+    bool QuickInfoMouse(u32, TPoint) override { return false; }
+  };
+  {
+    TServiceScope<IVXMapWndInput, TIconEverywhere> icons(g_MapWndInput);
+    harness.Game().cmdPump.local.lists[0].clear();
+    EXPECT_EQ(ItemDropTarget().Drop(&record), 0);
+    EXPECT_EQ(Posted(), std::vector<std::string>{});
+  }
   // Another kind of record is no item.
   CDDObject other("File", 1, sword->handle, gaul->handle);
   EXPECT_EQ(ItemDropTarget().CanDrop(&other), 0);
