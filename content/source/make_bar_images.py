@@ -22,6 +22,9 @@ ConvSmall.bmp (400 x 160) and ConvLarge.bmp (400 x 320): a portrait well on
 the left, a name plate under it and the text area on the right, pixel (0, 0)
 magenta (seen through); with DIR/gameini/conversations/Conv.ini, the
 rectangles of the frames' parts and the fonts of the window.
+Beside them: gameres/specials/<People>_<NN>.bmp, the fourteen specials of the
+inventory per people (32 x 32, one frame), and gameres/infobar/item_back.bmp
+and item_glow.bmp, the ring behind an item and its glowing look.
 Every button is 40 x 40 a frame, three frames side by side: normal,
 lit (under the pointer), greyed (not available). The plate's colour and
 border are the people's own. It also writes the inn travel window's icons
@@ -361,6 +364,73 @@ def main():
     write_inn_icons(sys.argv[1])
     write_conversation_frames(sys.argv[1])
     write_queue_pictures(sys.argv[1])
+    write_inventory_pictures(sys.argv[1])
+
+
+# ---- The inventory's specials and item backs (gameres/specials/,
+# gameres/infobar/item_back.bmp, item_glow.bmp)
+
+SPECIAL_SIZE = 32
+ITEM_BACK_SIZE = 32
+# The people's name in a special's picture ("%r" in Specials.ini) and the
+# people's folder whose colours it takes.
+SPECIAL_PEOPLES = {"Gaul": "cmdbar", "Rome": "cmdbarRome", "Carthage": "cmdbarCarthage", "Iberia": "cmdbarIberia"}
+# Specials 1 to 13 (the unit flags' specialities in bit order, 0x1000 left
+# out) and 14 (a hungry eater): a symbol each.
+SPECIAL_SYMBOLS = {
+    1: lambda x, y: abs(x - 16) + abs(y - 17) <= 11 and y >= 8,                      # defensive stand: a shield
+    2: lambda x, y: abs(x - 16) <= 2 + (26 - y) // 3 and 6 <= y <= 26,               # rage: a flame
+    3: lambda x, y: any(math.hypot(x - cx, y - cy) <= 3.5 for cx, cy in ((9, 10), (23, 10), (16, 22))),
+    4: lambda x, y: abs((x - 16) - (y - 16)) <= 2 or abs((x - 16) + (y - 16)) <= 2,  # combat skill: crossed blades
+    5: lambda x, y: 7 <= x <= 25 and 6 <= y <= 26 and not (12 <= x <= 20 and y <= 10),
+    6: lambda x, y: math.hypot(x - 16, y - 13) <= 7 or (abs(x - 16) <= 2 and y <= 27),
+    7: lambda x, y: 4 <= y <= 28 and abs(x - (8 + (y - 4) * 2 // 3)) <= 3,            # charge: a slanted thrust
+    8: lambda x, y: y >= 20 and abs(x - 16) <= 12 - (y - 20),
+    9: lambda x, y: any(abs(x - cx) <= 1 and y >= 10 + abs(x - cx) for cx in (8, 16, 24)),
+    10: lambda x, y: math.hypot(x - 16, y - 16) <= 4 or 9 <= math.hypot(x - 16, y - 16) <= 11,
+    11: lambda x, y: math.hypot(x - 16, y - 20) <= 7 and y >= 14 or (abs(x - 16) <= 1 and 6 <= y <= 14),
+    12: lambda x, y: abs(y - 16) <= 2 or (x >= 20 and abs(y - 16) <= 26 - x),
+    13: lambda x, y: math.hypot(x - 16, y - 19) <= 7 or (abs(x - 16) <= 7 - (19 - y) // 2 and 6 <= y <= 19),
+    14: lambda x, y: 8 <= x <= 24 and 14 <= y <= 24 or 10 <= math.hypot(x - 16, y - 14) <= 12 and y <= 14,
+}
+
+
+def write_special(path, number, people):
+    plate, light, dark, ink = people
+    shape = SPECIAL_SYMBOLS[number]
+
+    def pixel(x, y):
+        if x == 0 or y == 0:
+            return light
+        if x == SPECIAL_SIZE - 1 or y == SPECIAL_SIZE - 1:
+            return dark
+        return ink if shape(x, y) else shade(plate, 0.8)
+    bmp24(path, SPECIAL_SIZE, SPECIAL_SIZE, pixel)
+
+
+def write_item_back(path, glow):
+    # Magenta corners (the see-through pixel the row reads at 20, 20 is the
+    # centre's: the back is a ring around the item's picture).
+    def pixel(x, y):
+        d = math.hypot(x + 0.5 - 16, y + 0.5 - 16)
+        if 13 <= d <= 15.5:
+            return (255, 220, 90) if glow else (150, 120, 70)
+        if glow and 11 <= d < 13:
+            return (255, 250, 180)
+        return (255, 0, 255)
+    bmp24(path, ITEM_BACK_SIZE, ITEM_BACK_SIZE, pixel)
+
+
+def write_inventory_pictures(root):
+    specials = os.path.join(root, "gameres", "specials")
+    os.makedirs(specials, exist_ok=True)
+    for name, folder in SPECIAL_PEOPLES.items():
+        for number in SPECIAL_SYMBOLS:
+            write_special(os.path.join(specials, "%s_%02d.bmp" % (name, number)), number, PEOPLES[folder])
+    backs = os.path.join(root, "gameres", "infobar")
+    os.makedirs(backs, exist_ok=True)
+    write_item_back(os.path.join(backs, "item_back.bmp"), False)
+    write_item_back(os.path.join(backs, "item_glow.bmp"), True)
 
 
 if __name__ == "__main__":

@@ -670,6 +670,28 @@ INGAME_DIALOG_TEXTS = [
     ("Click this inn (%s1) to cancel.", "Klicke dieses Gasthaus (%s1) zum Abbrechen an."),
 ]
 TEXTS += INGAME_DIALOG_TEXTS
+# The inventory: where a dragged item goes, and the specials of a unit.
+INVENTORY_TEXTS = [
+    ("Give item to this unit", "Gegenstand dieser Einheit geben"),
+    ("Put item in holder", "Gegenstand in die Truhe legen"),
+    ("Drop item on the ground", "Gegenstand auf den Boden legen"),
+    ("Specials", "Besonderheiten"),
+    ("Defensive stand", "Abwehrhaltung"),
+    ("Rage", "Raserei"),
+    ("Spread damage", "Streuschaden"),
+    ("Combat skill", "Kampfkunst"),
+    ("Full armor", "Volle Rüstung"),
+    ("Death blow", "Todesstoß"),
+    ("Charge", "Sturmangriff"),
+    ("Trample damage", "Trampelschaden"),
+    ("Spike damage", "Stachelschaden"),
+    ("Splash damage", "Flächenschaden"),
+    ("Vampire blow", "Vampirhieb"),
+    ("Penetrating", "Durchschlagend"),
+    ("Bleeding", "Blutung"),
+    ("Hungry", "Hungrig"),
+]
+TEXTS += INVENTORY_TEXTS
 
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],

@@ -170,16 +170,30 @@ void CVXGameCommandServices::SetControlGroup(CVXCmdSelSetNum& command) {
   if (CVXSelection* group = player->GetControlGroup(command.number)) group->Assign(player->selection);
 }
 
+bool CVXGameCommandServices::Commands(const CVXPlayer& player, const CVXScriptObj& object) {
+  const CVXPlayer* owner = object.GetPlayer();
+  return owner && (owner == &player || (owner->relations[player.ID] & RELATION_SHARE_CONTROL));
+}
+
 void CVXGameCommandServices::GiveItem(CVXCmdGiveItem& command) {
   CVXScriptObj* giver = ScriptObjectOf(command.giver);
   auto* item = ObjectCast<CVXItem>(HandleGet(command.item));
-  if (!giver || !item) return;
+  const CVXPlayer* player = PlayerOf(command);
+  if (!giver || !item || !player) return;
   CVXScriptObj* taker = ScriptObjectOf(command.taker);
   CVXScriptObj* takerUnit = taker && (taker->dwFlags & MAPOBJ_UNIT) ? taker : nullptr;
   const bool giverAlive = Alive(giver);
   const bool giverHolds = item->GetOwner() == giver;
+  // A peer's record may name anything: only what the player commands gives,
+  // only what it carries, and a holder only into a unit the player commands.
+  const bool fromHolder = ObjectCast<CVXItemHolder>(giver) != nullptr;
+  if (!giverHolds || !Commands(*player, *giver) || (fromHolder && takerUnit && !Commands(*player, *takerUnit))) {
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("Give item refused: not the player's to give");
+    return;
+  }
 
-  if (ObjectCast<CVXItemHolder>(giver) && giverAlive && Alive(takerUnit)) {
+  if (fromHolder && giverAlive && Alive(takerUnit)) {
     GiveItemCommand(*takerUnit, "getitem", CMDKIND_ITEM_OBJECT, {.target = giver->handle, .item = command.item});
     return;
   }

@@ -115,6 +115,8 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // The selected object passes to the player when its owner gives that
   // player control ("colorize" games), with a leader's attached units.
   void TakeOverControl(CVXPlayer& player, THandle handle);
+  // The object is the player's own or its owner shares control with it.
+  static bool Commands(const CVXPlayer& player, const CVXScriptObj& object);
 
   CVXBasicGame& game;
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, *this};

@@ -123,7 +123,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_InnTravelDialogHost, GAME, ""),
     ZV_SLOT(g_ItemNotices, WAITS, "the info bar's inventory: an item added to or removed from a selected object"),
     ZV_SLOT(g_Items, GAME, ""),
-    ZV_SLOT(g_ItemView, WAITS, "the info bar's inventory: the entry of an item whose script started blinks"),
+    ZV_SLOT(g_ItemView, GAME, ""),
     ZV_SLOT(g_LocalPlayer, GAME, ""),
     ZV_SLOT(g_MapFeeding, GAME, ""),
     ZV_SLOT(g_MapGroups, GAME, ""),

@@ -4,6 +4,7 @@
 
 #include "game/ui/CVXUIBuildingQueue.h"
 #include "game/ui/CVXUIHolder.h"
+#include "game/ui/CVXUIInventory.h"
 #include "game/ui/FurtherControls.h"
 #include "game/ui/InfobarControls.h"
 #include "game/ui/SelectionPanels.h"
@@ -134,7 +135,7 @@ const TUIControlType g_GameControlTypes[] = {
     {"SelectionName", UIReadSelectionName, UIReleaseGameControl, UI_TEXT_STYLES},
     {"SelectionHealth", UIReadSelectionHealth, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"SelectionHealthText", UIReadSelectionHealthText, UIReleaseGameControl, UI_TEXT_STYLES},
-    // "UIInventory", "BuildingQueue" and "UIHolder" (the icon lists) come here.
+    {"UIInventory", UIReadInventory, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"BuildingQueue", UIReadBuildingQueue, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"UIHolder", UIReadHolder, UIReleaseGameControl, UI_CONTROL_STYLES},
     {"VXButton", UIReadButton, UIReleaseButton, UI_BUTTON_STYLES},

@@ -32,6 +32,7 @@
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
+#include "game/ui/CVXUIInventory.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/SceneConsole.h"
 #include "game/ui/ZoomMapScene.h"
@@ -255,6 +256,8 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     if (userInput) (void)userInput->OnMessage(id, first, second);
   }
   void RunKeyScript(u32 key) override { RunKeyBoundScript(static_cast<u16>(key)); }
+  // Items dragged out of the info bar's inventory land on the map here.
+  CDropTarget* ItemDropTarget() override { return &::ItemDropTarget(); }
   i32 ConsoleSwitch() override { return switches.console; }
   i32 DebugKeysSwitch() override { return switches.debugKeys; }
 
@@ -309,6 +312,9 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   TGameLocalPlayer localPlayer;
   std::optional<TServiceRegistration<IVXGameSteps>> stepsRegistration;
   std::optional<TServiceRegistration<IVXMapWndInput>> inputRegistration;
+  // The inventory's glow of an item whose script started.
+  CVXInventoryItemView itemView;
+  std::optional<TServiceRegistration<IVXItemView>> itemViewRegistration;
   std::optional<TServiceRegistration<IVXZoomMapOverlays>> overlaysRegistration;
   std::optional<TServiceRegistration<IVXTerrainViewHost>> terrainHostRegistration;
   std::optional<TServiceRegistration<IVXWorldMode>> worldModeRegistration;
@@ -451,6 +457,7 @@ CGameView::CGameView(const TGameViewOptions& options) : state(std::make_unique<T
   }
   s.stepsRegistration.emplace(g_GameSteps, s);
   s.inputRegistration.emplace(g_MapWndInput, s);
+  s.itemViewRegistration.emplace(g_ItemView, s.itemView);
   s.overlaysRegistration.emplace(g_ZoomMapOverlays, s);
   s.terrainHostRegistration.emplace(g_TerrainViewHost, s.terrainHost);
   s.worldModeRegistration.emplace(g_WorldMode, s.worldMode);
@@ -488,6 +495,7 @@ CGameView::~CGameView() {
   s.terrainHostRegistration.reset();
   s.overlaysRegistration.reset();
   s.inputRegistration.reset();
+  s.itemViewRegistration.reset();
   s.stepsRegistration.reset();
   if (s.ownDesktop) {
     g_Desktop = s.savedDesktop;

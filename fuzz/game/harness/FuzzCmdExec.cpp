@@ -6,10 +6,10 @@
 // CMDEXEC_MAX_RECORDS of them, each handed to the pump's network lists as a
 // peer's command arrives. A handle below CMDEXEC_POOL_SIZE in a record names
 // the input's object of that number: units of both players, a hero with an
-// item, a barracks, a ship, a dead unit, a unit of player 1 with an item
-// and handles that name nothing; any other handle is kept as read. Whatever the records say,
-// nothing crashes, leaks or trips the sanitizers, and the game keeps
-// ticking. The script objects the input made (its own and those its records
+// item, a barracks, a ship, a dead unit, a unit of player 1 with an item,
+// handles that name nothing, and a chest of player 0 with an item; any
+// other handle is kept as read. Whatever the records say, nothing crashes,
+// leaks or trips the sanitizers, and the game keeps ticking. The script objects the input made (its own and those its records
 // summoned or trained) are erased as it ends.
 // Seeds: ZV_WRITE_CMDEXEC_SEEDS=<folder> makes the target write one seed per
 // command type, and one of every type together, into the folder and stop.
@@ -30,6 +30,7 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
+#include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "fuzz/game/harness/HarnessScriptRun.h"
@@ -62,6 +63,8 @@ enum ECmdExecPool : u32 {
   POOL_FOREIGN_ITEM,  // an iron sword
   POOL_NONE,          // HANDLE_NONE
   POOL_FREED,         // the handle of an object already deleted
+  POOL_CHEST,         // a chest of player 0, holding POOL_CHEST_ITEM
+  POOL_CHEST_ITEM,    // a war horn
   CMDEXEC_POOL_SIZE
 };
 
@@ -122,6 +125,13 @@ TCmdExecPool MakePool(CGameHarness& harness) {
   if (CVXItem* sword = CVXItem::CreateByName("IronSword")) {
     pool.handles[POOL_FOREIGN_ITEM] = sword->handle;
     if (!slinger || !slinger->AddItem(sword)) delete sword;
+  }
+  if (CVXItemHolder* chest = MakeItemHolderAt(DEF_ITEM_HOLDER_CLASS, 0, {c.x - 300, c.y + 300})) {
+    pool.handles[POOL_CHEST] = chest->handle;
+    if (CVXItem* horn = CVXItem::CreateByName("WarHorn")) {
+      pool.handles[POOL_CHEST_ITEM] = horn->handle;
+      if (!chest->AddItem(horn)) delete horn;
+    }
   }
   CVXMapObj* gone = nullptr;
   if (g_SCRegistry->Instantiate("GaulAxeman", &gone) == nullptr && gone) {
@@ -218,6 +228,12 @@ std::vector<TCmdPtrBase> SeedCommands(TPoint c) {
     x.taker = POOL_UNIT;
     x.destX = c.x;
     x.destY = c.y;
+  }));
+  // Player 1 empties player 0's chest into player 0's axeman: not its to give.
+  out.push_back(SeedCmd<CVXCmdGiveItem>(1, [&](CVXCmdGiveItem& x) {
+    x.giver = POOL_CHEST;
+    x.item = POOL_CHEST_ITEM;
+    x.taker = POOL_UNIT;
   }));
   out.push_back(SeedCmd<CVXCmdToggleFog>(0, [&](CVXCmdToggleFog&) {}));
   out.push_back(SeedCmd<CVXCmdSummonObject>(0, [&](CVXCmdSummonObject& x) {

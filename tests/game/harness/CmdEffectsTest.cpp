@@ -414,6 +414,40 @@ TCmdPtr FromUnitToChest(CmdEffectsTest& t) {
 }
 TCmdPtr FromUnitToNobody(CmdEffectsTest& t) { return Give(t, t.Courier(0, 0), nullptr); }
 
+// A peer's record naming what is not its player's to give: player 1's
+// command for player 0's courier (the relation given), an item the giver does
+// not carry, a chest emptied into a unit of a player that shares nothing.
+template <u32 RELATION>
+TCmdPtr PeerGivesTheFirstPlayersItem(CmdEffectsTest& t) {
+  t.Player(0).relations[1] = RELATION;
+  t.Player(1).relations[0] = RELATION_CEASE_FIRE;
+  CVXScriptObj* giver = t.Courier(0, 0);
+  giver->AddFlags(MAPOBJ_SELECTED);
+  TCmdPtr command = Give(t, giver, t.Courier(1, 1));
+  command->player = 1;
+  return command;
+}
+TCmdPtr GiveWhatAnotherCarries(CmdEffectsTest& t) {
+  CVXScriptObj* giver = t.Courier(0, 0);
+  TCmdPtr command = Give(t, t.Courier(0, 1), nullptr);
+  static_cast<CVXCmdGiveItem&>(*command).giver = giver->handle;
+  return command;
+}
+TCmdPtr FromChestIntoAForeignUnit(CmdEffectsTest& t) {
+  t.Player(1).relations[0] = RELATION_CEASE_FIRE;
+  return Give(t, t.Chest(0), t.Courier(1, 1));
+}
+void NoItemCommandAndTheItemStays(CmdEffectsTest& t) {
+  for (const THandle handle : t.made) {
+    EXPECT_EQ(ObjectCast<CVXCmdItemObject>(t.LastCommand(handle)), nullptr) << "object " << handle;
+    EXPECT_EQ(ObjectCast<CVXCmdItemPt>(t.LastCommand(handle)), nullptr) << "object " << handle;
+  }
+  const auto* item = ObjectCast<CVXItem>(HandleGet(t.item));
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(item->GetOwner(), nullptr);
+  EXPECT_EQ(t.witness.events, TEvents{});
+}
+
 template <i32 WHO>
 void GetsItemCommand(CmdEffectsTest& t, const char* method, THandle other) {
   const auto* command = ObjectCast<CVXCmdItemObject>(t.LastCommand(t.made[WHO]));
@@ -710,6 +744,12 @@ const TEffectRow EFFECT_ROWS[] = {
     {"GiveToAChestStores", &FromUnitToChest, &GiverStores},
     {"GiveToAnEnemyDrops", &BetweenCouriers<0>, &SelectedGiverDropsBeforeAnEnemy},
     {"GiveToNobodyDrops", &FromUnitToNobody, &GiverDrops},
+    {"GiveOfAnotherPlayersItemIgnored", &PeerGivesTheFirstPlayersItem<RELATION_CEASE_FIRE>,
+     &NoItemCommandAndTheItemStays},
+    {"GiveUnderSharedControlHandsOver", &PeerGivesTheFirstPlayersItem<RELATION_CEASE_FIRE | RELATION_SHARE_CONTROL>,
+     &GiverHandsOver},
+    {"GiveOfAnItemTheGiverDoesNotCarryIgnored", &GiveWhatAnotherCarries, &NoItemCommandAndTheItemStays},
+    {"GiveFromAChestIntoAForeignUnitIgnored", &FromChestIntoAForeignUnit, &NoItemCommandAndTheItemStays},
     {"ChatOutsideTheMaskShowsNothing", &Chat<1, 0x0002, 400>, &ChatShowsNothing},
     {"ChatOfTheLocalPlayerPrintsOnly", &Chat<0, 0x0001, 400>, &ChatOfTheLocalPlayer},
     {"ChatOfAnotherPlayerPrintsSoundsAndPosts", &Chat<1, 0x0001, 400>, &ChatOfAnotherPlayer},

@@ -86,9 +86,9 @@ TEST_F(GameControlTypesTest, TableHoldsTheGameTypesInOrder) {
       "List",          "SpinButton",      "Spin",       "Window",         "Control",      "Combobox",
       "PlayerCombobox", "Dialog",         "Button",     "TextW",          "EditW",        "Text",
       "Edit",          "Frame",           "Background", "DarkFrame",      "Scroll",       "ImageButton",
-      "SelectionName", "SelectionHealth", "SelectionHealthText", "BuildingQueue", "UIHolder", "VXButton", "Icon",
-      "InfobarIcon",
-      "InfobarText",   "Thumbnail",       "BrushSize",  "BmpScroll",      "Combiner",     "VXMenuBack"};
+      "SelectionName", "SelectionHealth", "SelectionHealthText", "UIInventory", "BuildingQueue", "UIHolder",
+      "VXButton",      "Icon",            "InfobarIcon", "InfobarText",   "Thumbnail",    "BrushSize",
+      "BmpScroll",     "Combiner",        "VXMenuBack"};
   std::vector<std::string> got;
   const TUIControlType* type = g_GameControlTypes;
   for (; type->keyword; ++type) {
@@ -140,6 +140,8 @@ TEST_F(GameControlTypesTest, ReadersRefuseMissingKeys) {
        "RightIcon not found while loading an 'MenuFrame' control!"},
       {"selection name without font", "Type = SelectionName\n", nullptr},
       {"info-bar text without font", "Type = InfobarText\n", nullptr},
+      {"inventory without back", "Type = UIInventory\nBackGlowImage = pic.bmp\n", nullptr},
+      {"inventory without glowing back", "Type = UIInventory\nBackImage = pic.bmp\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
