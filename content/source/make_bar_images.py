@@ -16,7 +16,9 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
   its health bar (36 x 4, 5-5-5: green, fading to the dark of lost health);
 - <order>.bmp: a button for every order of data/commands (the names the
   commands' "button" attributes give, the ships' orders included).
-- infobar/queue/: the building queue's pictures (write_queue_pictures).
+- infobar/queue/: the building queue's pictures (write_queue_pictures);
+  infobar/health_marker.bmp and thumb_back.bmp: the selection panels' marker
+  and picture plate (write_selection_pictures).
 and under DIR/gameres/conversations/ the conversation window's frames,
 ConvSmall.bmp (400 x 160) and ConvLarge.bmp (400 x 320): a portrait well on
 the left, a name plate under it and the text area on the right, pixel (0, 0)
@@ -340,6 +342,32 @@ def write_holder_pictures(out, people):
     bmp16(os.path.join(out, "holder_bar.bmp"), 36, 4, lambda x, y: to555(*bar(x, y)))
 
 
+def write_selection_pictures(root):
+    """The selection panels' pictures in DIR/gameres/infobar/, 5-5-5:
+    - health_marker.bmp (6 x 10): the health bar's marker, its leftmost pixel
+      of the top row the colour of the health left, its rightmost the colour
+      of the health lost;
+    - thumb_back.bmp (64 x 64): the plate behind the selection's picture."""
+    out = os.path.join(root, "gameres", "infobar")
+    os.makedirs(out, exist_ok=True)
+    alive, lost, edge = (64, 196, 56), (120, 28, 20), (240, 232, 200)
+
+    def marker(x, y):
+        if x == 0:
+            return alive
+        if x == 5:
+            return lost
+        return edge if y in (0, 9) or x in (2, 3) else shade(edge, 0.6)
+    bmp16(os.path.join(out, "health_marker.bmp"), 6, 10, lambda x, y: to555(*marker(x, y)))
+
+    def back(x, y):
+        rim = min(x, y, 63 - x, 63 - y)
+        if rim < 2:
+            return (200, 180, 120) if rim == 0 else (90, 76, 48)
+        return shade((60, 54, 44), 0.85 + 0.15 * ((x // 8 + y // 8) % 2))
+    bmp16(os.path.join(out, "thumb_back.bmp"), 64, 64, lambda x, y: to555(*back(x, y)))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_bar_images.py DIR")
@@ -364,6 +392,7 @@ def main():
     write_inn_icons(sys.argv[1])
     write_conversation_frames(sys.argv[1])
     write_queue_pictures(sys.argv[1])
+    write_selection_pictures(sys.argv[1])
     write_inventory_pictures(sys.argv[1])
 
 

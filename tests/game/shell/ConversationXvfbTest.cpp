@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXEnvironment.h"

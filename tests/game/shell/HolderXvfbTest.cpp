@@ -17,6 +17,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXHero.h"

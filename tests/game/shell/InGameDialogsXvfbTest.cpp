@@ -20,6 +20,7 @@
 #include "game/buildings/CVXTownHall.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXGameAdv.h"
+#include "game/modes/GameFolder.h"
 #include "game/modes/IngameChat.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXScriptObj.h"

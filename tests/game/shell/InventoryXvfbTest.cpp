@@ -14,6 +14,7 @@
 #include "engine/world/CVXMap.h"
 #include "game/buildings/CVXItem.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXItemHolder.h"

@@ -17,6 +17,7 @@
 #include "game/buildings/CVXWarehouse.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/objects/CVXCmd.h"
 #include "game/services/CVXPlayer.h"
