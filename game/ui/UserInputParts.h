@@ -21,6 +21,9 @@ bool OwnerGrantsControl(const CVXMapObj& object, const CVXPlayer& player);
 // buildings and item holders.
 bool IsPickableObject(CVXMapObj& object);
 
+// The program runs the map editor (its test play included).
+bool IsEditorRunning();
+
 // The first name of a class's sound list ("a.wav, b.wav"); empty for none.
 std::string FirstSoundOf(const std::string& list);
 

@@ -155,15 +155,15 @@ TEST_F(UserInputDesktopTest, CommandBarWaitsForATargetAndEscapeCancels) {
 
   // The press is the input's while something waits or is selected (the view
   // then keeps its own Escape); the release acts.
-  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
-  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_FALSE(input->HasPendingCmd());
   EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle}) << "the first Escape only cancels";
-  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
-  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_TRUE(Selected().empty());
-  EXPECT_FALSE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "the third is the view's";
-  EXPECT_FALSE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_FALSE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "the third is the view's";
+  EXPECT_FALSE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
 
   // The hot key starts it again; a right click cancels; a left click targets.
   Click(WindowOf(gaul));
