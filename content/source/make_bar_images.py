@@ -12,12 +12,19 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - abort.bmp: the cancel button shown while an order waits for its target;
 - <order>.bmp: a button for every order of data/commands (the names the
   commands' "button" attributes give, the ships' orders included).
+The quick-info icons' pictures go under DIR/gameres/infobar/: common/back.bmp
+(52 x 60, a plain shield; a run-length back.rle beside it, which the game
+draws in the owner's colour, takes its place when present), common/qi_empty.hi.bmp (an empty slot with a plus in its
+assign corner) and, per people (rome, carthage, iberia, gaul),
+qi_frame1.hi.bmp and qi_frame2.hi.bmp (the frame, the second one lit for the
+group selected now; pure green 0x3E0 see-through). 16-bit 5-5-5 BMPs.
 Every button is 40 x 40 a frame, three frames side by side: normal,
 lit (under the pointer), greyed (not available). The plate's colour and
 border are the people's own. 24-bit BMPs; nothing here is committed.
 """
 import math
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -119,6 +126,68 @@ def write_plate(path, width, height, people, band):
     bmp24(path, width, height, pixel)
 
 
+# The quick-info icons' frames per people: (rim, lit rim).
+QUICK_INFO_PEOPLES = {
+    "rome": ((222, 178, 92), (255, 236, 150)),
+    "carthage": ((200, 170, 220), (250, 226, 255)),
+    "iberia": ((236, 204, 120), (255, 246, 180)),
+    "gaul": ((186, 196, 120), (236, 250, 170)),
+}
+QI_W, QI_H = 52, 60
+QI_KEY = 0x3E0
+
+
+def pack555(c):
+    return (min(31, c[0] >> 3) << 10) | (min(31, c[1] >> 3) << 5) | min(31, c[2] >> 3)
+
+
+def bmp555(path, width, height, pixel):
+    row = (width * 2 + 3) & ~3
+    data = bytearray()
+    for y in range(height - 1, -1, -1):
+        line = b"".join(struct.pack("<H", pixel(x, y)) for x in range(width))
+        data += line + bytes(row - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + data)
+
+
+def write_quick_info(root):
+    common = os.path.join(root, "gameres", "infobar", "common")
+    os.makedirs(common, exist_ok=True)
+
+    def back(x, y):
+        # A shield with a light top fading to a darker foot.
+        t = y / (QI_H - 1)
+        return pack555(shade((150, 150, 160), 1.1 - 0.5 * t))
+    bmp555(os.path.join(common, "back.bmp"), QI_W, QI_H, back)
+
+    def empty(x, y):
+        if x < 2 or y < 2 or x >= QI_W - 2 or y >= QI_H - 2:
+            return pack555((60, 56, 48))
+        if QI_W - 16 <= x < QI_W - 2 and 2 <= y < 16 and (x == QI_W - 9 or y == 8):
+            return pack555((220, 210, 180))
+        return pack555((24, 22, 20) if (x + y) % 2 else (30, 28, 24))
+    bmp555(os.path.join(common, "qi_empty.hi.bmp"), QI_W, QI_H, empty)
+
+    for people, (rim, lit) in QUICK_INFO_PEOPLES.items():
+        folder = os.path.join(root, "gameres", "infobar", people)
+        os.makedirs(folder, exist_ok=True)
+        for n, colour in ((1, rim), (2, lit)):
+            def frame(x, y, colour=colour, n=n):
+                edge = min(x, y, QI_W - 1 - x, QI_H - 1 - y)
+                if edge == 0:
+                    return pack555(shade(colour, 0.5))
+                if edge <= n:
+                    return pack555(colour)
+                # The corner that assigns: a small notch.
+                if x >= QI_W - 16 and y < 16 and (x == QI_W - 16 or y == 15):
+                    return pack555(shade(colour, 0.8))
+                return QI_KEY
+            bmp555(os.path.join(folder, "qi_frame%d.hi.bmp" % n), QI_W, QI_H, frame)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_bar_images.py DIR")
@@ -139,6 +208,7 @@ def main():
         for name, shape_mask in empty.items():
             write_button(os.path.join(out, "empty_" + name + ".bmp"), shape_mask, people)
         write_button(os.path.join(out, "abort.bmp"), abort, people, (200, 30, 24))
+    write_quick_info(sys.argv[1])
 
 
 if __name__ == "__main__":

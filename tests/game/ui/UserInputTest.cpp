@@ -162,8 +162,10 @@ TEST_F(UserInputDesktopTest, CommandBarWaitsForATargetAndEscapeCancels) {
   EXPECT_TRUE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0));
   EXPECT_TRUE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_TRUE(Selected().empty());
-  EXPECT_FALSE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "the third is the view's";
-  EXPECT_FALSE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_FALSE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "nothing to cancel: the press is free";
+  const u32 menus = input->GetMenuEscapes();
+  EXPECT_TRUE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_EQ(input->GetMenuEscapes(), menus + 1) << "the third reaches the game menu";
 
   // The hot key starts it again; a right click cancels; a left click targets.
   Click(WindowOf(gaul));
@@ -432,15 +434,15 @@ TEST_F(UserInputTest, TheWheelStepsThroughTheOwnHeroes) {
   EXPECT_FALSE(wheel(1));
 }
 
-TEST_F(UserInputTest, PauseKeysTogglePause) {
-  for (u16 key : {u16{'P'}, VKEY_PAUSE}) {
-    SCOPED_TRACE(key);
-    ASSERT_FALSE(harness.Game().IsPaused());
-    Key(key, UIM_KEYDOWN);
-    EXPECT_TRUE(harness.Game().IsPaused());
-    Key(key, UIM_KEYDOWN);
-    EXPECT_FALSE(harness.Game().IsPaused());
-  }
+TEST_F(UserInputTest, ThePauseKeyTogglesPauseAndPIsALetter) {
+  ASSERT_FALSE(harness.Game().IsPaused());
+  Key(VKEY_PAUSE, UIM_KEYDOWN);
+  EXPECT_TRUE(harness.Game().IsPaused());
+  Key(VKEY_PAUSE, UIM_KEYDOWN);
+  EXPECT_FALSE(harness.Game().IsPaused());
+  // Letters are the command bar's hot keys.
+  Key('P', UIM_KEYDOWN);
+  EXPECT_FALSE(harness.Game().IsPaused());
 }
 
 TEST_F(UserInputTest, ControlGroupsGoThroughCommands) {
