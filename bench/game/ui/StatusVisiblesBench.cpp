@@ -27,6 +27,7 @@
 // one starts (two games at once would stack their services).
 void ReleaseCrowd();
 void ReleaseBarScene();
+void ReleaseQuickInfoScene();
 
 namespace {
 
@@ -44,6 +45,7 @@ TStatusScene* StatusScene() {
   if (g_StatusScene) return g_StatusScene.get();
   ReleaseCrowd();
   ReleaseBarScene();
+  ReleaseQuickInfoScene();
   auto scene = std::make_unique<TStatusScene>();
   if (scene->harness.Start()) return nullptr;
   scene->view = std::make_unique<CVXVisibleManager>();
