@@ -212,17 +212,26 @@ void CVXQuickInfoIcon::Refresh(bool atDraw) {
   if (!g_Game || !LocalPlayer()) return;
   if (atDraw && !needsRefresh) return;
   const CVXSelection* group = Group();
-  const TVXQuickInfoState now = group ? QuickInfoStateOf(*group) : TVXQuickInfoState{};
+  // The timer only needs to know whether the group still has an object;
+  // the draw works the whole state out.
+  bool emptyNow = true;
+  for (THandle handle : group ? group->GetHandles() : std::vector<THandle>{}) {
+    if (ObjectOf(handle)) {
+      emptyNow = false;
+      break;
+    }
+  }
   const bool before = shown;
   // The first icon and the first empty one after a used one show.
-  shown = !(now.empty && index > 0 && owner.Icon(index - 1).IsEmptyGroup());
-  state.empty = now.empty;
+  shown = !(emptyNow && index > 0 && owner.Icon(index - 1).IsEmptyGroup());
+  state.empty = emptyNow;
   if (!before && !shown) return;
   if (!atDraw) {
     Invalidate();
     needsRefresh = true;
     return;
   }
+  const TVXQuickInfoState now = group ? QuickInfoStateOf(*group) : TVXQuickInfoState{};
   const bool changed = !composed || now.picture != composedFor.picture || now.colour != composedFor.colour ||
                        now.number != composedFor.number || now.empty != composedFor.empty;
   state = now;

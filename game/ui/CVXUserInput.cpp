@@ -331,8 +331,10 @@ void CVXUserInput::ApplySelection(i32 flag) {
     if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, true);
   }
   // The first newcomer blinks when it is a building or an item holder.
+  std::vector<THandle> sortedBefore = before;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
   for (THandle handle : current.GetHandles()) {
-    if (std::find(before.begin(), before.end(), handle) != before.end()) continue;
+    if (std::binary_search(sortedBefore.begin(), sortedBefore.end(), handle)) continue;
     CVXScriptObj* object = ScriptObjOf(handle);
     if (object && (object->dwFlags & MAPOBJ_SELECTED) &&
         ((object->dwFlags & MAPOBJ_BUILDING) || ObjectCast<CVXItemHolder>(object))) {

@@ -255,8 +255,8 @@ void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
   // What was chosen before the keys: the units of a lone hero's army, else
   // the chosen objects themselves.
   std::vector<THandle> group = pendingSel.GetHandles();
+  // The old selection's marks go with the one ApplySelection at the end.
   ClearPendingAndHovered();
-  ApplySelection(1);
   if (group.size() == 1) {
     const CVXScriptObj* alone = ScriptObjOf(group.front());
     const auto* hero = alone && (alone->dwFlags & MAPOBJ_HERO) ? ObjectCast<CVXHero>(const_cast<CVXScriptObj*>(alone))
@@ -303,7 +303,7 @@ void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
 
 void CVXUserInput::AddAllToSelection(const std::vector<CVXUnit*>& units) {
   const CVXPlayer* local = LocalPlayer();
-  if (!local || units.empty()) return;
+  if (!local) return;
   bool sounded = false;
   for (CVXUnit* unit : units) {
     if (!unit->IsVisibleToPlayer(local->ID) || (unit->dwFlags & MAPOBJ_HIDDEN)) continue;
