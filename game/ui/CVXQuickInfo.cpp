@@ -16,6 +16,7 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/CVXSelection.h"
 #include "game/ui/CVXUserInput.h"
+#include "game/ui/UserInputParts.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "zovm/gfx/BitmapCache.h"
@@ -30,9 +31,7 @@ namespace {
 
 CVXQuickInfoIcons* g_QuickInfoIcons = nullptr;
 
-CVXScriptObj* ObjectOf(THandle handle) {
-  return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
-}
+using user_input::ScriptObjOf;
 
 CVXUserInput* Input() {
   return g_UserInput.IsRegistered() ? dynamic_cast<CVXUserInput*>(&g_UserInput.Get()) : nullptr;
@@ -86,7 +85,7 @@ TVXQuickInfoState QuickInfoStateOf(const CVXSelection& group) {
   TVXQuickInfoState out;
   std::vector<CVXScriptObj*> objects;
   for (THandle handle : group.GetHandles()) {
-    if (CVXScriptObj* object = ObjectOf(handle)) objects.push_back(object);
+    if (CVXScriptObj* object = ScriptObjOf(handle)) objects.push_back(object);
   }
   out.empty = objects.empty();
   if (out.empty) return out;
@@ -101,7 +100,7 @@ TVXQuickInfoState QuickInfoStateOf(const CVXSelection& group) {
     i32 count = 0;
     if (const auto* hero = ObjectCast<CVXHero>(first)) {
       for (THandle handle : hero->army.handles) {
-        const CVXScriptObj* unit = ObjectOf(handle);
+        const CVXScriptObj* unit = ScriptObjOf(handle);
         if (CVXScriptObj::IsDeadOrNull(unit)) continue;
         health += unit->health;
         maximum += unit->maxhealth;
@@ -141,7 +140,7 @@ bool QuickInfoGroupCentre(const CVXSelection& group, TPoint& centre, THandle& ta
   i64 sx = 0, sy = 0, n = 0;
   THandle last = HANDLE_NONE;
   for (THandle handle : group.GetHandles()) {
-    const CVXScriptObj* object = ObjectOf(handle);
+    const CVXScriptObj* object = ScriptObjOf(handle);
     if (!object) continue;
     TPoint pos;
     object->GetMapPos(pos);
@@ -216,7 +215,7 @@ void CVXQuickInfoIcon::Refresh(bool atDraw) {
   // the draw works the whole state out.
   bool emptyNow = true;
   for (THandle handle : group ? group->GetHandles() : std::vector<THandle>{}) {
-    if (ObjectOf(handle)) {
+    if (ScriptObjOf(handle)) {
       emptyNow = false;
       break;
     }
@@ -426,18 +425,7 @@ void CVXQuickInfoIcons::ShowHoverHint() {
 }
 
 bool CVXQuickInfoIcons::PostTimer(u32 delay) {
-  CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
-  if (!heap) return false;
-  TMessage msg;
-  msg.receiverKind = RECEIVER_OBJECT;
-  msg.receiver = MessageAddress(static_cast<CMessageReceiver*>(this));
-  msg.senderKind = RECEIVER_OBJECT;
-  msg.sender = msg.receiver;
-  msg.id = QUICK_INFO_TIMER;
-  msg.serial = g_MessageSerial++;
-  msg.postTime = AppClock();
-  msg.dueTime = msg.postTime + delay;
-  return heap->Post(msg) == nullptr;
+  return user_input::PostToObject(*this, QUICK_INFO_TIMER, delay, AppClock());
 }
 
 i32 CVXQuickInfoIcons::ReceiveMessage(TMessage* msg) {

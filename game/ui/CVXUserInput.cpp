@@ -67,6 +67,21 @@ std::string FirstSoundOf(const std::string& list) {
   return first;
 }
 
+bool PostToObject(CMessageReceiver& receiver, u32 id, u32 delay, u32 dueBase) {
+  CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
+  if (!heap) return false;
+  TMessage msg;
+  msg.receiverKind = RECEIVER_OBJECT;
+  msg.receiver = MessageAddress(&receiver);
+  msg.senderKind = RECEIVER_OBJECT;
+  msg.sender = msg.receiver;
+  msg.id = id;
+  msg.serial = g_MessageSerial++;
+  msg.postTime = dueBase;
+  msg.dueTime = dueBase + delay;
+  return heap->Post(msg) == nullptr;
+}
+
 }  // namespace user_input
 
 using user_input::ScriptObjOf;
@@ -154,18 +169,7 @@ bool CVXUserInput::KeyHeld(u16 virtualKey) const {
 // --------------------------------------------------------- own messages
 
 bool CVXUserInput::PostToSelf(u32 id, u32 delay, u32 dueBase) {
-  CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
-  if (!heap) return false;
-  TMessage msg;
-  msg.receiverKind = RECEIVER_OBJECT;
-  msg.receiver = MessageAddress(static_cast<CMessageReceiver*>(this));
-  msg.senderKind = RECEIVER_OBJECT;
-  msg.sender = msg.receiver;
-  msg.id = id;
-  msg.serial = g_MessageSerial++;
-  msg.postTime = dueBase;
-  msg.dueTime = dueBase + delay;
-  return heap->Post(msg) == nullptr;
+  return user_input::PostToObject(*this, id, delay, dueBase);
 }
 
 void CVXUserInput::StartTimers() {

@@ -28,49 +28,21 @@
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CWin32Window.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 constexpr u32 KEYS_PASS_LIMIT = 1500;
 constexpr u32 KEYS_PASS_REST_MS = 10;
 
-class KeysXvfbTest : public SampleGameXvfbFixture {
+class KeysXvfbTest : public MainLoopGameXvfbFixture {
  protected:
   void Screenshot(const std::string& name) const { screenshots.Take(name); }
-  void StartSampleGame() {
-    cache.emplace();
-    services.emplace(CMainLoopServices::TOptions{});
-    gameView.emplace(TGameViewOptions{});
-    ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
-    ASSERT_EQ(StartGameFromSettings(), nullptr);
-  }
   void TearDown() override {
     CloseGameMenu();
-    gameView.reset();
-    services.reset();
-    cache.reset();
-    SampleGameXvfbFixture::TearDown();
+    MainLoopGameXvfbFixture::TearDown();
   }
 
   const TWindowScreenshots screenshots{"keys_"};
-  const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler outsideLibraries;
-#endif
-  std::optional<TResourceCacheScope> cache;
-  std::optional<CMainLoopServices> services;
-  std::optional<CGameView> gameView;
 };
-
-u32 RunningGameWindow() {
-  if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return 0;
-  std::uintptr_t id = 0;
-  if (g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &id) || !id) return 0;
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
-}
 
 // A key pressed and released with the modifiers held as SDL keeps them.
 void Tap(u32 window, SDL_Keycode key, u16 mod) {
