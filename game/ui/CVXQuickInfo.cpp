@@ -84,6 +84,7 @@ i32 QuickInfoHealth(i64 healthSum, i64 maximumSum) {
 TVXQuickInfoState QuickInfoStateOf(const CVXSelection& group) {
   TVXQuickInfoState out;
   std::vector<CVXScriptObj*> objects;
+  objects.reserve(group.GetHandles().size());
   for (THandle handle : group.GetHandles()) {
     if (CVXScriptObj* object = ScriptObjOf(handle)) objects.push_back(object);
   }
@@ -214,10 +215,12 @@ void CVXQuickInfoIcon::Refresh(bool atDraw) {
   // The timer only needs to know whether the group still has an object;
   // the draw works the whole state out.
   bool emptyNow = true;
-  for (THandle handle : group ? group->GetHandles() : std::vector<THandle>{}) {
-    if (ScriptObjOf(handle)) {
-      emptyNow = false;
-      break;
+  if (group) {
+    for (THandle handle : group->GetHandles()) {
+      if (ScriptObjOf(handle)) {
+        emptyNow = false;
+        break;
+      }
     }
   }
   const bool before = shown;
