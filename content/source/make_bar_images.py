@@ -27,6 +27,12 @@ rectangles of the frames' parts and the fonts of the window.
 Beside them: gameres/specials/<People>_<NN>.bmp, the fourteen specials of the
 inventory per people (32 x 32, one frame), and gameres/infobar/item_back.bmp
 and item_glow.bmp, the ring behind an item and its glowing look.
+The quick-info icons' pictures go under DIR/gameres/infobar/: common/back.bmp
+(52 x 60, a plain shield; a run-length back.rle beside it, which the game
+draws in the owner's colour, takes its place when present), common/qi_empty.hi.bmp (an empty slot with a plus in its
+assign corner) and, per people (rome, carthage, iberia, gaul),
+qi_frame1.hi.bmp and qi_frame2.hi.bmp (the frame, the second one lit for the
+group selected now; pure green 0x3E0 see-through). 16-bit 5-5-5 BMPs.
 Every button is 40 x 40 a frame, three frames side by side: normal,
 lit (under the pointer), greyed (not available). The plate's colour and
 border are the people's own. It also writes the inn travel window's icons
@@ -366,6 +372,50 @@ def write_selection_pictures(root):
             return (200, 180, 120) if rim == 0 else (90, 76, 48)
         return shade((60, 54, 44), 0.85 + 0.15 * ((x // 8 + y // 8) % 2))
     bmp16(os.path.join(out, "thumb_back.bmp"), 64, 64, lambda x, y: to555(*back(x, y)))
+# The quick-info icons' frames per people: (rim, lit rim).
+QUICK_INFO_PEOPLES = {
+    "rome": ((222, 178, 92), (255, 236, 150)),
+    "carthage": ((200, 170, 220), (250, 226, 255)),
+    "iberia": ((236, 204, 120), (255, 246, 180)),
+    "gaul": ((186, 196, 120), (236, 250, 170)),
+}
+QI_W, QI_H = 52, 60
+QI_KEY = 0x3E0
+
+
+def write_quick_info(root):
+    common = os.path.join(root, "gameres", "infobar", "common")
+    os.makedirs(common, exist_ok=True)
+
+    def back(x, y):
+        # A shield with a light top fading to a darker foot.
+        t = y / (QI_H - 1)
+        return to555(*shade((150, 150, 160), 1.1 - 0.5 * t))
+    bmp16(os.path.join(common, "back.bmp"), QI_W, QI_H, back)
+
+    def empty(x, y):
+        if x < 2 or y < 2 or x >= QI_W - 2 or y >= QI_H - 2:
+            return to555(60, 56, 48)
+        if QI_W - 16 <= x < QI_W - 2 and 2 <= y < 16 and (x == QI_W - 9 or y == 8):
+            return to555(220, 210, 180)
+        return to555(*((24, 22, 20) if (x + y) % 2 else (30, 28, 24)))
+    bmp16(os.path.join(common, "qi_empty.hi.bmp"), QI_W, QI_H, empty)
+
+    for people, (rim, lit) in QUICK_INFO_PEOPLES.items():
+        folder = os.path.join(root, "gameres", "infobar", people)
+        os.makedirs(folder, exist_ok=True)
+        for n, colour in ((1, rim), (2, lit)):
+            def frame(x, y, colour=colour, n=n):
+                edge = min(x, y, QI_W - 1 - x, QI_H - 1 - y)
+                if edge == 0:
+                    return to555(*shade(colour, 0.5))
+                if edge <= n:
+                    return to555(*colour)
+                # The corner that assigns: a small notch.
+                if x >= QI_W - 16 and y < 16 and (x == QI_W - 16 or y == 15):
+                    return to555(*shade(colour, 0.8))
+                return QI_KEY
+            bmp16(os.path.join(folder, "qi_frame%d.hi.bmp" % n), QI_W, QI_H, frame)
 
 
 def main():
@@ -394,6 +444,7 @@ def main():
     write_queue_pictures(sys.argv[1])
     write_selection_pictures(sys.argv[1])
     write_inventory_pictures(sys.argv[1])
+    write_quick_info(sys.argv[1])
 
 
 # ---- The inventory's specials and item backs (gameres/specials/,

@@ -692,6 +692,13 @@ INVENTORY_TEXTS = [
     ("Hungry", "Hungrig"),
 ]
 TEXTS += INVENTORY_TEXTS
+# The quick-info icons' hints.
+QUICK_INFO_TEXTS = [
+    ("Click to select, right-click to perform default action",
+     "Klicken zum Auswählen, Rechtsklick für die Standardaktion"),
+    ("Click to assign the selection to this icon", "Klicken, um die Auswahl diesem Symbol zuzuweisen"),
+]
+TEXTS += QUICK_INFO_TEXTS
 
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],

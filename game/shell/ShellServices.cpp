@@ -145,6 +145,8 @@ class CShellGameViewHost final : public IVXGameViewHost {
   const CHashIni* Constants() override { return g_ConstIni; }
   void TimeStep(const char* step) override { ShellTimeStep(step); }
   void OpenGameMenu() override { (void)::OpenGameMenu(); }
+  bool GameMenuOpen() override { return g_GameMenu != nullptr; }
+  void CloseGameMenu() override { ::PostCloseGameMenu(); }
   bool OpenPageByKey(std::uintptr_t key) override { return ::OpenPageByKey(key); }
   void CloseStatisticsScreen() override { ::CloseStatisticsScreen(); }
   void SetCursor(const char* name) override { (void)SetCursorByName(name); }

@@ -25,6 +25,8 @@ class IVXEmptyBarDialogs {
   virtual ~IVXEmptyBarDialogs() = default;
   virtual void OpenDiplomacy() {}
   virtual void OpenChat(bool ctrlHeld) { (void)ctrlHeld; }
+  // The chat dialog is open: the hot keys then leave the keys to it.
+  virtual bool ChatOpen() { return false; }
 };
 extern TService<IVXEmptyBarDialogs> g_EmptyBarDialogs;
 

@@ -22,6 +22,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXCmdInterface.h"
+#include "game/ui/CVXQuickInfo.h"
 #include "game/ui/UserInputParts.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
@@ -66,16 +67,26 @@ std::string FirstSoundOf(const std::string& list) {
   return first;
 }
 
+bool PostToObject(CMessageReceiver& receiver, u32 id, u32 delay, u32 dueBase) {
+  CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
+  if (!heap) return false;
+  TMessage msg;
+  msg.receiverKind = RECEIVER_OBJECT;
+  msg.receiver = MessageAddress(&receiver);
+  msg.senderKind = RECEIVER_OBJECT;
+  msg.sender = msg.receiver;
+  msg.id = id;
+  msg.serial = g_MessageSerial++;
+  msg.postTime = dueBase;
+  msg.dueTime = dueBase + delay;
+  return heap->Post(msg) == nullptr;
+}
+
 }  // namespace user_input
 
 using user_input::ScriptObjOf;
 
 namespace {
-
-// The digit and application time of the last group recalled by a single
-// tap (for the double tap), kept from game to game.
-i32 g_LastGroupDigit = -1;
-u32 g_LastGroupTime = 0;
 
 // The application's clock (ms); 0 without a desktop.
 u32 AppClock() { return g_Desktop && g_Desktop->GetOSApp() ? g_Desktop->GetOSApp()->GetTime() : 0; }
@@ -158,18 +169,7 @@ bool CVXUserInput::KeyHeld(u16 virtualKey) const {
 // --------------------------------------------------------- own messages
 
 bool CVXUserInput::PostToSelf(u32 id, u32 delay, u32 dueBase) {
-  CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
-  if (!heap) return false;
-  TMessage msg;
-  msg.receiverKind = RECEIVER_OBJECT;
-  msg.receiver = MessageAddress(static_cast<CMessageReceiver*>(this));
-  msg.senderKind = RECEIVER_OBJECT;
-  msg.sender = msg.receiver;
-  msg.id = id;
-  msg.serial = g_MessageSerial++;
-  msg.postTime = dueBase;
-  msg.dueTime = dueBase + delay;
-  return heap->Post(msg) == nullptr;
+  return user_input::PostToObject(*this, id, delay, dueBase);
 }
 
 void CVXUserInput::StartTimers() {
@@ -234,6 +234,12 @@ void CVXUserInput::SetBlocked(int block, int bars) {
   if (hovered.IsControllable()) PlayFirstSelectSound(hovered);
   if (g_Desktop) g_Desktop->SetCapture(nullptr);
   UpdateBars();
+  // The quick-info icons go while a script holds the input.
+  if (blocked) {
+    DestroyQuickInfoIcons();
+  } else {
+    RestoreQuickInfoIcons();
+  }
 }
 
 // ------------------------------------------------------------- selection
@@ -329,8 +335,10 @@ void CVXUserInput::ApplySelection(i32 flag) {
     if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, true);
   }
   // The first newcomer blinks when it is a building or an item holder.
+  std::vector<THandle> sortedBefore = before;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
   for (THandle handle : current.GetHandles()) {
-    if (std::find(before.begin(), before.end(), handle) != before.end()) continue;
+    if (std::binary_search(sortedBefore.begin(), sortedBefore.end(), handle)) continue;
     CVXScriptObj* object = ScriptObjOf(handle);
     if (object && (object->dwFlags & MAPOBJ_SELECTED) &&
         ((object->dwFlags & MAPOBJ_BUILDING) || ObjectCast<CVXItemHolder>(object))) {
@@ -339,6 +347,8 @@ void CVXUserInput::ApplySelection(i32 flag) {
     break;
   }
   selectionChanged = true;
+  // The icons' frames show whether their group is what is selected now.
+  if (CVXQuickInfoIcons* icons = GetQuickInfoIcons()) icons->RefreshAll();
   if (flag) {
     RefreshBars();
     return;
@@ -423,89 +433,6 @@ bool CVXUserInput::RecallSelectionGroup(i32 number, bool add) {
   // The game holds exactly this once the command ran.
   sent.Assign(current);
   return true;
-}
-
-// ------------------------------------------------------------------ keys
-
-bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
-  (void)flags;
-  const u16 code = static_cast<u16>(key);
-  if (code == VKEY_SHIFT) shiftDown = event == UIM_KEYDOWN;
-  if (code == VKEY_CONTROL) ctrlDown = event == UIM_KEYDOWN;
-  // The info bar's holder gathers picks while Shift is held.
-  if (code == VKEY_SHIFT && event == UIM_KEYUP && infoBar) infoBar->OnKey(event, key, flags);
-  if (!g_Game) return false;
-  EnsureBound();
-  if (OnHotKey(event, code)) return true;
-  if (blocked || !Playing() || event != UIM_KEYDOWN) return false;
-  if (code >= '0' && code <= '9') {
-    const i32 number = code - '0';
-    if (KeyHeld(VKEY_CONTROL)) {
-      if (current.IsControllable()) AssignSelectionGroup(number);
-      return true;
-    }
-    const u32 now = AppClock();
-    if (number == g_LastGroupDigit && now - g_LastGroupTime < constants.centerSelectionWaitTime && current.Count() != 0) {
-      // A double tap: the group again, and the view goes to it when it
-      // stands far enough from the view's centre.
-      if (RecallSelectionGroup(number, KeyHeld(VKEY_SHIFT))) CenterOnGroup();
-      return true;
-    }
-    if (RecallSelectionGroup(number, KeyHeld(VKEY_SHIFT))) {
-      g_LastGroupTime = now;
-      g_LastGroupDigit = number;
-    }
-    return true;
-  }
-  if (code == VKEY_OEM_COMMA) {
-    // Shift: the next hero, else the previous one.
-    CycleHeroes(KeyHeld(VKEY_SHIFT) ? 1 : -1);
-    return true;
-  }
-  // Letters start the command of the bar's button whose hot key they are.
-  if (code >= 'A' && code <= 'Z' && cmdBar) return cmdBar->HandleHotKey(code);
-  return false;
-}
-
-bool CVXUserInput::OnHotKey(u32 event, u16 key) {
-  if (event == UIM_KEYUP && key == VKEY_ESCAPE) {
-    // The pending command first, then the selection.
-    if (pending) {
-      StartCmd(nullptr);
-      return true;
-    }
-    if (current.Count() != 0) {
-      ClearSelection(true);
-      return true;
-    }
-    return false;
-  }
-  if (event != UIM_KEYDOWN) return false;
-  // Escape acts when released; its press is the input's too while there is
-  // something to cancel or clear, so that nobody else takes it.
-  if (key == VKEY_ESCAPE) return pending || current.Count() != 0;
-  if (key == VKEY_HOME) {
-    CenterOnSelection();
-    return true;
-  }
-  if (key == 'P' || key == VKEY_PAUSE) {
-    g_Game->TogglePause(0);
-    return true;
-  }
-  // The team status's score table.
-  if (g_TeamStatus && (key == VKEY_OEM_2 || key == VKEY_F4)) {
-    if (key == VKEY_OEM_2 && KeyHeld(VKEY_SHIFT)) {
-      g_TeamStatus->PrevScoreMode();
-    } else {
-      g_TeamStatus->NextScoreMode();
-    }
-    return true;
-  }
-  if (g_TeamStatus && key == VKEY_OEM_PERIOD) {
-    g_TeamStatus->ToggleStatusOnly();
-    return true;
-  }
-  return false;
 }
 
 // -------------------------------------------------------------- persist

@@ -24,6 +24,7 @@ class CVXMapObj;
 class CVXPlayer;
 class CVXScriptClass;
 class CVXScriptObj;
+class CVXUnit;
 struct TVXCmdInfo;
 
 // The controller's own timers and requests, posted to itself.
@@ -86,9 +87,12 @@ class CVXUserInput final : public IVXUserInput,
   CVXUserInput(const CVXUserInput&) = delete;
   CVXUserInput& operator=(const CVXUserInput&) = delete;
 
-  // A key or a mouse event of the map view (window coordinates); true when
-  // the input used it.
-  bool OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags);
+  // A key event of the map view (after the zoom map saw it): the hot keys,
+  // the selection keys, the groups, the command bar's hot keys, then the
+  // information bar. True when one of the first four used it.
+  bool OnInput(u32 event, std::uintptr_t key, std::uintptr_t flags);
+  // A mouse event of the map view (window coordinates); true when the input
+  // used it.
   bool OnMouse(u32 event, TPoint windowPoint);
   // A message of the map view (its OnMessage): the wheel steps through the
   // own heroes, the view's scroll tick re-collects a dragged box. True when
@@ -177,6 +181,18 @@ class CVXUserInput final : public IVXUserInput,
   // Home: the view centres on the selection (a group on its unit nearest
   // to the group's centre).
   void CenterOnSelection();
+  // Page Up, Page Down, Insert, Delete: the healthier, weaker, higher- or
+  // lower-level half of the selected group (of a lone hero's army); with
+  // Ctrl the units past a threshold instead (in the key tables).
+  void SelectGroupPart(u16 key, bool ctrl);
+
+  // --- The game menu (Escape, F10): opened or closed through the program.
+  void PostOpenGameMenu();
+  void PostCloseGameMenu();
+  void ToggleGameMenu();
+  // How many Escapes reached the game menu's step (the developer's map
+  // scene ends at the first).
+  u32 GetMenuEscapes() const { return menuEscapes; }
   // The object under the screen point that a click may pick and the local
   // player sees; kept (by handle) as the hovered object.
   CVXScriptObj* UpdateHover(TPoint screenPoint);
@@ -210,8 +226,9 @@ class CVXUserInput final : public IVXUserInput,
   void UpdateViewCursor(bool ctrl);
   void UpdateZoomMapCursor(TPoint mapPoint, CVXMapObj* target, bool ctrl);
   const std::string& GetCursorName() const { return cursorName; }
-  // The help line's text as the input last set it.
+  // The help line's text as the input last set it; a new text for it.
   const std::string& GetHelpLineText() const { return helpLine; }
+  void SetHelpLine(const std::string& text) { SetHelpText(text); }
 
   // --- The catapult's ghost while a "build_catapult" command waits.
   void UpdateCatapultFeedback();
@@ -270,6 +287,12 @@ class CVXUserInput final : public IVXUserInput,
   void UpdateCursorFor(CVXMapObj* target, TPoint mapPoint, bool ctrl);
   void RemoveCatapultGhost();
   bool OnHotKey(u32 event, u16 key);
+  bool OnSelectionKey(u16 key);
+  bool OnGroupKey(u32 event, u16 key);
+  void MenuEscape();
+  // Each unit the local player sees joins the pending selection, applied
+  // once.
+  void AddAllToSelection(const std::vector<CVXUnit*>& units);
 
   TUserInputConstants constants;
   CVXSelection pendingSel;
@@ -314,6 +337,7 @@ class CVXUserInput final : public IVXUserInput,
   bool refreshPosted = false;
   bool timersStarted = false;
   bool clickSelectDebug = false;
+  u32 menuEscapes = 0;
   // Shift and Ctrl as the map view's key events left them, for runs
   // without an OS key state.
   bool shiftDown = false;
@@ -330,6 +354,19 @@ bool HasDefaultCmdAt(const CVXSelection& selection, TPoint point, bool modifier)
 // The smallest squared distance from the point to the existing objects of
 // the list; 0x7FFFFFFF for none.
 i64 NearestSquaredDistance(TPoint point, const std::vector<THandle>& handles);
+// How the group keys order units: by health in thousandths of the maximum
+// (integer), or by level. True when a goes before b.
+class CVXUnit;
+bool CompareHealthAscending(const CVXUnit* a, const CVXUnit* b);
+bool CompareHealthDescending(const CVXUnit* a, const CVXUnit* b);
+bool CompareLevelAscending(const CVXUnit* a, const CVXUnit* b);
+bool CompareLevelDescending(const CVXUnit* a, const CVXUnit* b);
+// The character a key code gives the command bar's hot keys: letters as
+// they are, the OEM keys their US characters; 0 for every other key.
+u32 HotKeyCharacter(u16 virtualKey);
+// Set while the see-through key is held.
+bool SeeThroughHeld();
+
 // The catapult placing class of the people that most of the ten listed
 // objects nearest to the point belong to (the lower people on a tie; the
 // Gauls' for none).

@@ -23,6 +23,7 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/CVXTalkWaitList.h"
 #include "game/ui/CVXUserInput.h"
+#include "game/ui/CVXQuickInfo.h"
 #include "game/ui/GameView.h"
 #include "game/ui/UserInputParts.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -312,7 +313,10 @@ void CVXUserInput::SetHelpText(const std::string& text) {
 
 void CVXUserInput::UpdateViewCursor(bool ctrl) {
   if (!g_Game) return;
-  if (overQuickInfoIcon) return;
+  if (overQuickInfoIcon) {
+    if (CVXQuickInfoIcons* icons = GetQuickInfoIcons()) icons->ShowHoverHint();
+    return;
+  }
   if (current.kind == SELECTION_KIND_NONE || !current.IsControllable()) {
     SetHelpText(std::string());
     SetCursor("default");

@@ -24,7 +24,10 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/VirtualKeys.h"
 
+using user_input::IsEditorRunning;
 using user_input::ScriptObjOf;
+
+bool user_input::IsEditorRunning() { return g_WorldMode.IsRegistered() && g_WorldMode->IsEditor(); }
 
 namespace {
 
@@ -36,8 +39,6 @@ std::uintptr_t PackPoint(TPoint p) {
 TPoint UnpackPoint(std::uintptr_t packed) {
   return {static_cast<i16>(packed & 0xFFFF), static_cast<i16>((packed >> 16) & 0xFFFF)};
 }
-
-bool IsEditorRunning() { return g_WorldMode.IsRegistered() && g_WorldMode->IsEditor(); }
 
 // The unit is inside the box when its x lies between the sides and the
 // point two-fifths or two-sevenths up its picture lies between top and

@@ -31,6 +31,7 @@
 #include "game/ui/CVXConvDialog.h"
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
+#include "game/ui/CVXQuickInfo.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUIInventory.h"
 #include "game/ui/CVXUserInput.h"
@@ -111,6 +112,8 @@ struct TRenderScope {
 struct TWorldView {
   TWorldView(CVXMap& worldMap, CVXTerrainTypeList& terrainTypes) : map(worldMap), types(terrainTypes) {}
   ~TWorldView() {
+    // The quick-info icons are visibles of the view: they go before it.
+    ReleaseQuickInfoIcons();
     if (g_TeamStatus == teamStatus.get()) g_TeamStatus = nullptr;
     teamStatus.reset();
     zoomMap.reset();
@@ -227,26 +230,21 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
 
   // IVXMapWndInput: the user input first, then the view's own keys.
   void OnInput(u32 event, std::uintptr_t key, std::uintptr_t flags) override {
-    if (userInput && userInput->OnKey(event, key, flags)) return;
+    if (userInput) {
+      const u32 escapes = userInput->GetMenuEscapes();
+      const bool used = userInput->OnInput(event, key, flags);
+      // The developer's map scene ends at the Escape that reached the menu.
+      if (userInput->GetMenuEscapes() != escapes) escapePressed = true;
+      if (used) return;
+    }
     if (world && world->console && world->console->OnKey(event, key)) return;
-    // Esc, when released and nobody took it, opens the game menu (the
-    // end-of-game menu once the game is decided). After a page key the next
-    // Esc is the page's: it only clears the mark.
-    if (event == UIM_KEYUP && key == VKEY_ESCAPE) {
-      escapePressed = true;
-      if (escapeConsumed) {
-        escapeConsumed = false;
-        return;
-      }
-      host.OpenGameMenu();
-      return;
-    }
     if (event != UIM_KEYDOWN) return;
-    if (host.OpenPageByKey(key)) {
-      escapeConsumed = true;
-      return;
-    }
     if (key == GAME_VIEW_MINIMAP_KEY) ToggleMiniMap(desktop, false, EVXMiniMapSight::LOCAL_SIDE);
+  }
+  // The quick-info icons see the view's mouse first.
+  bool QuickInfoMouse(u32 event, TPoint windowPoint) override {
+    CVXQuickInfoIcons* icons = GetQuickInfoIcons();
+    return !icons || icons->HitTest(event, windowPoint);
   }
   void OnMouse(u32 event, TPoint windowPoint) override {
     if (userInput) (void)userInput->OnMouse(event, windowPoint);
@@ -301,7 +299,6 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   CDesktop* savedDesktop = nullptr;
   bool windowOpen = false;
   bool escapePressed = false;
-  bool escapeConsumed = false;  // a page key opened its page
   std::unique_ptr<CVXUserInput> userInput;
   std::unique_ptr<TWorldView> world;
   // The panel made at the world's team status step or read by a load, until
@@ -421,6 +418,9 @@ TErrorId CGameView::TState::BuildWorldView() {
     g_TeamStatus->CreateScoreTable(view.console ? view.console->Font() : nullptr);
     g_TeamStatus->Start();
   }
+  // The local player's group icons at the view's left edge, numbers in the
+  // console's font; a spectator has no groups.
+  if (!options.spectator) CreateQuickInfoIcons(view.console ? view.console->Font() : nullptr);
   host.TimeStep("view: panels");
   return nullptr;
 }

@@ -61,8 +61,11 @@ class IVXGameViewHost {
   virtual const CHashIni* Constants() { return nullptr; }
   // A step of building the view, timed as start-up's steps are.
   virtual void TimeStep(const char* step) { (void)step; }
-  // Esc: the game menu (the end-of-game menu once the game is decided).
+  // Esc: the game menu (the end-of-game menu once the game is decided);
+  // whether one is open; closing it at its next message round.
   virtual void OpenGameMenu() {}
+  virtual bool GameMenuOpen() { return false; }
+  virtual void CloseGameMenu() {}
   // A page's key (F2, F3): true when it opened its page.
   virtual bool OpenPageByKey(std::uintptr_t key) {
     (void)key;
@@ -76,9 +79,7 @@ class IVXGameViewHost {
 extern TService<IVXGameViewHost> g_GameViewHost;
 
 // The map view's own keys, after the user input had them: F12 the message
-// console, M the minimap, F2 and F3 the save and load pages
-// (`SAVE_PAGE_KEY`, `LOAD_PAGE_KEY`); the zoom map takes the space bar and
-// End itself.
+// console, M the minimap; the zoom map takes the space bar and End itself.
 inline constexpr std::uintptr_t GAME_VIEW_MINIMAP_KEY = 'M';
 
 // The running program's part in the steps of every game the main loop runs

@@ -22,6 +22,9 @@
 #include "tests/harness/GameHarness.h"
 #include "zovm/ui/CDesktop.h"
 
+// The quick-info icons' game (QuickInfoBench.cpp), ended before this one.
+void ReleaseQuickInfoScene();
+
 namespace {
 
 constexpr i32 UNITS = 2000;
@@ -39,6 +42,7 @@ std::unique_ptr<TCrowd> g_Crowd;
 
 TCrowd* Crowd() {
   if (g_Crowd) return g_Crowd.get();
+  ReleaseQuickInfoScene();
   auto crowd = std::make_unique<TCrowd>();
   if (crowd->harness.Start()) return nullptr;
   for (i32 i = 0; i < UNITS; ++i) {
@@ -158,6 +162,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   // The harnesses' ends still use the program's statics.
+  ReleaseQuickInfoScene();
   ReleaseStatusScene();
   ReleaseInfobarRowScene();
   ReleaseBarScene();

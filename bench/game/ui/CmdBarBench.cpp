@@ -24,6 +24,7 @@
 void ReleaseCrowd();
 // The bar's game, ended before a later benchmark's starts.
 void ReleaseBarScene();
+void ReleaseQuickInfoScene();
 
 namespace {
 
@@ -63,6 +64,7 @@ std::unique_ptr<TBarScene> g_BarScene;
 TBarScene* BarScene() {
   if (g_BarScene) return g_BarScene.get();
   ReleaseCrowd();
+  ReleaseQuickInfoScene();
   auto scene = std::make_unique<TBarScene>();
   if (scene->harness.Start()) return nullptr;
   std::filesystem::copy(BinaryDir() + "/content/barimages/gameres", "gameres",

@@ -28,6 +28,7 @@
 void ReleaseCrowd();
 void ReleaseBarScene();
 void ReleaseInfobarRowScene();
+void ReleaseQuickInfoScene();
 
 namespace {
 
@@ -46,6 +47,7 @@ TStatusScene* StatusScene() {
   ReleaseCrowd();
   ReleaseBarScene();
   ReleaseInfobarRowScene();
+  ReleaseQuickInfoScene();
   auto scene = std::make_unique<TStatusScene>();
   if (scene->harness.Start()) return nullptr;
   scene->view = std::make_unique<CVXVisibleManager>();

@@ -20,6 +20,8 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameFolder.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXAttackBonusTable.h"
@@ -42,6 +44,12 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CResourceLoader.h"
+#include "zovm/ui/CWin32Window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
  protected:
@@ -248,4 +256,40 @@ inline CVXScriptObj* CentreOnALocalUnit() {
   const TPoint centre = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
   g_VisibleManager->CenterView(centre.x, centre.y);
   return chosen;
+}
+
+// The sample game of "data/settings.xml" in the program's window, with the
+// main loop's services and a game view (the dialogs' templates read through
+// the resource cache, as in the program).
+class MainLoopGameXvfbFixture : public SampleGameXvfbFixture {
+ protected:
+  void StartSampleGame() {
+    cache.emplace();
+    services.emplace(CMainLoopServices::TOptions{});
+    gameView.emplace(TGameViewOptions{});
+    ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
+    ASSERT_EQ(StartGameFromSettings(), nullptr);
+  }
+  void TearDown() override {
+    gameView.reset();
+    services.reset();
+    cache.reset();
+    SampleGameXvfbFixture::TearDown();
+  }
+
+  const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  std::optional<TResourceCacheScope> cache;
+  std::optional<CMainLoopServices> services;
+  std::optional<CGameView> gameView;
+};
+
+// The SDL id of the program's window once the game runs; 0 before.
+inline u32 RunningGameWindow() {
+  if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return 0;
+  std::uintptr_t id = 0;
+  if (g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &id) || !id) return 0;
+  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
 }

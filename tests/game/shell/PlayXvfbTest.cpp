@@ -100,7 +100,7 @@ struct TPlayStep {
 
 // The program's own run of the sample game, driven by the steps through SDL
 // events: a selection by a left click, a move by a right click, F5 the quick
-// save, F9 the quick load, P the pause.
+// save, F9 the quick load, the pause key.
 TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
@@ -241,9 +241,9 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          return PlayDistance2(own->GetPos(), target) < PlayDistance2(atLoad, target) &&
                 PlayDistance2(own->GetPos(), atLoad) >= 30 * 30;
        }},
-      {"P pauses the game", 30,
+      {"the pause key pauses the game", 30,
        [&] {
-         if (!wait++) press(SDLK_p, SDL_SCANCODE_P);
+         if (!wait++) press(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
          if (!g_Game->IsPaused()) return false;
          wait = 0;
          timeMark = g_Game->GetGameTimeNow();
@@ -261,9 +261,9 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          wait = 0;
          return true;
        }},
-      {"P resumes it and the game runs on", 200,
+      {"the pause key resumes it and the game runs on", 200,
        [&] {
-         if (!wait++) press(SDLK_p, SDL_SCANCODE_P);
+         if (!wait++) press(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
          if (g_Game->IsPaused() || g_Game->GetGameTimeNow() <= timeMark + 2 * SINGLE_TICK_MS) return false;
          Screenshot("7_resumed");
          return true;

@@ -57,34 +57,11 @@ namespace {
 constexpr u32 INPUT_RUN_PASS_LIMIT = 1500;
 constexpr u32 INPUT_PASS_REST_MS = 10;
 
-class UserInputXvfbTest : public SampleGameXvfbFixture {
+class UserInputXvfbTest : public MainLoopGameXvfbFixture {
  protected:
   void Screenshot(const std::string& name) const { screenshots.Take(name); }
-  // The sample game of "data/settings.xml" in the program's window, with the
-  // loop's services and a game view (the dialogs' templates read through
-  // the resource cache, as in the program).
-  void StartSampleGame() {
-    cache.emplace();
-    services.emplace(CMainLoopServices::TOptions{});
-    gameView.emplace(TGameViewOptions{});
-    ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
-    ASSERT_EQ(StartGameFromSettings(), nullptr);
-  }
-  void TearDown() override {
-    gameView.reset();
-    services.reset();
-    cache.reset();
-    SampleGameXvfbFixture::TearDown();
-  }
 
   const TWindowScreenshots screenshots{"input_"};
-  const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler outsideLibraries;
-#endif
-  std::optional<TResourceCacheScope> cache;
-  std::optional<CMainLoopServices> services;
-  std::optional<CGameView> gameView;
 };
 
 // The local player's units standing in the view.
@@ -127,14 +104,6 @@ bool FindOpenGround(TPoint near, TPoint& out) {
 std::vector<THandle> Sorted(std::vector<THandle> handles) {
   std::sort(handles.begin(), handles.end());
   return handles;
-}
-
-// The SDL id of the program's window once the game runs; 0 before.
-u32 RunningGameWindow() {
-  if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return 0;
-  std::uintptr_t id = 0;
-  if (g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &id) || !id) return 0;
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
 }
 
 // A click of a button at a window point, the pointer moved there first.

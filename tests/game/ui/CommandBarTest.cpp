@@ -242,7 +242,7 @@ TEST_F(CommandBarTest, AHotKeyOfAnUnavailableCommandDoesNothing) {
   Rebuild();
   ASSERT_LT(ButtonOf("move"), ButtonOf("stop"));
   ASSERT_LT(ButtonOf("stop"), Bar().GetButtonCount());
-  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, 'M', 0)) << "the key is the bar's";
+  EXPECT_TRUE(input->OnInput(UIM_KEYDOWN, 'M', 0)) << "the key is the bar's";
   EXPECT_FALSE(input->HasPendingCmd());
   EXPECT_TRUE(Posted().empty()) << "the later button with the same key is not asked";
   // Available again: the key starts it (upper or lower case alike).

@@ -135,7 +135,7 @@ class UserInputTest : public ::testing::Test {
   }
   TPoint WindowOf(const CVXScriptObj* object) const { return WindowOf(object->GetPos()); }
 
-  void Key(u16 key, u32 event) { input->OnKey(event, key, 0); }
+  void Key(u16 key, u32 event) { input->OnInput(event, key, 0); }
   void Press(u16 key) {
     Key(key, UIM_KEYDOWN);
     Key(key, UIM_KEYUP);

@@ -185,15 +185,17 @@ TEST_F(UserInputDesktopTest, CommandBarWaitsForATargetAndEscapeCancels) {
 
   // The press is the input's while something waits or is selected (the view
   // then keeps its own Escape); the release acts.
-  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
-  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_FALSE(input->HasPendingCmd());
   EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle}) << "the first Escape only cancels";
-  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
-  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_TRUE(Selected().empty());
-  EXPECT_FALSE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "the third is the view's";
-  EXPECT_FALSE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_FALSE(input->OnInput(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "nothing to cancel: the press is free";
+  const u32 menus = input->GetMenuEscapes();
+  EXPECT_TRUE(input->OnInput(UIM_KEYUP, VKEY_ESCAPE, 0));
+  EXPECT_EQ(input->GetMenuEscapes(), menus + 1) << "the third reaches the game menu";
 
   // The hot key starts it again; a right click cancels; a left click targets.
   Click(WindowOf(gaul));
@@ -462,15 +464,15 @@ TEST_F(UserInputTest, TheWheelStepsThroughTheOwnHeroes) {
   EXPECT_FALSE(wheel(1));
 }
 
-TEST_F(UserInputTest, PauseKeysTogglePause) {
-  for (u16 key : {u16{'P'}, VKEY_PAUSE}) {
-    SCOPED_TRACE(key);
-    ASSERT_FALSE(harness.Game().IsPaused());
-    Key(key, UIM_KEYDOWN);
-    EXPECT_TRUE(harness.Game().IsPaused());
-    Key(key, UIM_KEYDOWN);
-    EXPECT_FALSE(harness.Game().IsPaused());
-  }
+TEST_F(UserInputTest, ThePauseKeyTogglesPauseAndPIsALetter) {
+  ASSERT_FALSE(harness.Game().IsPaused());
+  Key(VKEY_PAUSE, UIM_KEYDOWN);
+  EXPECT_TRUE(harness.Game().IsPaused());
+  Key(VKEY_PAUSE, UIM_KEYDOWN);
+  EXPECT_FALSE(harness.Game().IsPaused());
+  // Letters are the command bar's hot keys.
+  Key('P', UIM_KEYDOWN);
+  EXPECT_FALSE(harness.Game().IsPaused());
 }
 
 TEST_F(UserInputTest, ControlGroupsGoThroughCommands) {

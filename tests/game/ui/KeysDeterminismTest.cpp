@@ -1,0 +1,113 @@
+// Two plays of the same game: one driven by keys (groups, halves, Escape,
+// and the keys that stay local: see-through, the score modes, F4, the
+// quick-info icons' refresh), one given the same choices through the
+// input's own calls. The game hears both only as commands: every tick's
+// hashes agree.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "game/ui/CVXQuickInfo.h"
+#include "tests/game/ui/UserInputFixture.h"
+
+namespace {
+
+using namespace user_input_test;
+
+struct TPlayUnits {
+  CVXScriptObj* a;
+  CVXScriptObj* b;
+};
+
+std::vector<TVXGameHashes> Play(const std::function<void(u32, CVXUserInput&, TPlayUnits&)>& act) {
+  std::vector<TVXGameHashes> out;
+  CGameHarness harness;
+  EXPECT_EQ(harness.Start(), nullptr);
+  EXPECT_EQ(ResolveGameCmdMaps(*g_SCRegistry), nullptr);
+  TPlayUnits units{harness.Make("GaulSlinger", 0, harness_run::FreePlace(harness.Map(), GAUL_AT, 12)),
+                   harness.Make("GaulSlinger", 0, harness_run::FreePlace(harness.Map(), GAUL2_AT, 12))};
+  if (!units.a || !units.b) {
+    ADD_FAILURE() << "no slingers";
+    return out;
+  }
+  units.a->health = units.a->maxhealth / 3;
+  CVXVisibleManager view;
+  const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
+  view.SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
+  {
+    auto input = std::make_unique<CVXUserInput>();
+    for (u32 tick = 0; tick < 40; ++tick) {
+      act(tick, *input, units);
+      if (!harness.Tick()) break;
+      out.push_back(harness.Hashes());
+    }
+    ReleaseQuickInfoIcons();
+  }
+  return out;
+}
+
+void Key(CVXUserInput& input, u16 key, u32 event) { input.OnInput(event, key, 0); }
+void Press(CVXUserInput& input, u16 key) {
+  Key(input, key, UIM_KEYDOWN);
+  Key(input, key, UIM_KEYUP);
+}
+
+TEST(KeysDeterminism, KeysAndTheSameCallsKeepEqualHashes) {
+  const std::vector<TVXGameHashes> keyed = Play([](u32 tick, CVXUserInput& input, TPlayUnits& u) {
+    switch (tick) {
+      case 1:
+        CreateQuickInfoIcons(nullptr);
+        input.AddToSelection(u.a, true);
+        input.AddToSelection(u.b, true);
+        Key(input, VKEY_CONTROL, UIM_KEYDOWN);
+        Press(input, '1');
+        Key(input, VKEY_CONTROL, UIM_KEYUP);
+        break;
+      case 3:
+        Press(input, VKEY_ESCAPE);
+        Key(input, VKEY_OEM_5, UIM_KEYDOWN);
+        Press(input, VKEY_OEM_2);
+        Press(input, VKEY_OEM_PERIOD);
+        Press(input, VKEY_F1 + 3);
+        break;
+      case 5:
+        Key(input, VKEY_OEM_5, UIM_KEYUP);
+        Press(input, '1');
+        if (GetQuickInfoIcons()) GetQuickInfoIcons()->RefreshAll();
+        break;
+      case 7:
+        Press(input, VKEY_PRIOR);
+        (void)input.IssueDefaultCmd({GAUL_AT.x + 300, GAUL_AT.y + 200}, HANDLE_NONE);
+        break;
+      default:
+        break;
+    }
+  });
+  const std::vector<TVXGameHashes> called = Play([](u32 tick, CVXUserInput& input, TPlayUnits& u) {
+    switch (tick) {
+      case 1:
+        input.AddToSelection(u.a, true);
+        input.AddToSelection(u.b, true);
+        input.AssignSelectionGroup(1);
+        break;
+      case 3:
+        input.ClearSelection(true);
+        break;
+      case 5:
+        (void)input.RecallSelectionGroup(1, false);
+        break;
+      case 7:
+        input.SelectGroupPart(VKEY_PRIOR, false);
+        (void)input.IssueDefaultCmd({GAUL_AT.x + 300, GAUL_AT.y + 200}, HANDLE_NONE);
+        break;
+      default:
+        break;
+    }
+  });
+  ASSERT_EQ(keyed.size(), 40u);
+  ASSERT_EQ(called.size(), keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i) EXPECT_TRUE(keyed[i] == called[i]) << "tick " << i;
+}
+
+}  // namespace
