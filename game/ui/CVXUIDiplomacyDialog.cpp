@@ -199,6 +199,7 @@ void CloseDiplomacyDialog() {
 void CVXInGameDialogs::RefreshDiplomacyDialog() { ::RefreshDiplomacyDialog(); }
 void CVXInGameDialogs::OpenDiplomacy() { (void)ShowDiplomacyDialog(); }
 void CVXInGameDialogs::OpenChat(bool ctrlHeld) { (void)OpenChatDialog(ctrlHeld); }
+bool CVXInGameDialogs::ChatOpen() { return ChatDialog() != nullptr; }
 
 CVXInGameDialogs& InGameDialogs() {
   static CVXInGameDialogs dialogs;

@@ -85,5 +85,6 @@ class CVXInGameDialogs : public IVXCmdEffectParts, public IVXEmptyBarDialogs {
   void RefreshDiplomacyDialog() override;
   void OpenDiplomacy() override;
   void OpenChat(bool ctrlHeld) override;
+  bool ChatOpen() override;
 };
 CVXInGameDialogs& InGameDialogs();

@@ -27,12 +27,14 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/TVXGameSettings.h"
 #include "game/services/DebugBindings.h"
 #include "game/ui/CVXConvDialog.h"
+#include "game/ui/CVXQuickInfo.h"
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
-#include "game/ui/CVXQuickInfo.h"
 #include "game/ui/CVXTeamStatus.h"
+#include "game/ui/CVXUIChatDialog.h"
 #include "game/ui/CVXUIInventory.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/SceneConsole.h"
@@ -257,6 +259,11 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   // Items dragged out of the info bar's inventory land on the map here.
   CDropTarget* ItemDropTarget() override { return &::ItemDropTarget(); }
   i32 ConsoleSwitch() override { return switches.console; }
+  // Enter over the view opens the chat (Ctrl: the line carries the view's
+  // place), as the empty bar's button does; a replay has nobody to talk to.
+  void OpenChat(bool ctrl) override {
+    if (!IsReplayPlayback()) (void)OpenChatDialog(ctrl);
+  }
   i32 DebugKeysSwitch() override { return switches.debugKeys; }
 
   // IVXZoomMapOverlays: the zoom map covers the view, so the running global
