@@ -17,6 +17,8 @@ ObjList force;
 point ford;
 Query units;
 Query towns;
+// The sample game's own opening (its game folder holds the visit counter).
+if (player == 1 && EnvReadString("/sample/visits") != "") _Run("CurrentGame/Maps/sample/intro.vs");
 if (player == 3) {
 	SpawnGroup("HimilcoGuard");
 	ReduceGroup("HimilcoGuard");
