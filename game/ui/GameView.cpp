@@ -27,7 +27,9 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
+#include "game/objects/CVXUnit.h"
 #include "game/services/DebugBindings.h"
+#include "game/ui/CVXChooseDialog.h"
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
@@ -188,6 +190,8 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         // The statistics screen floats over the game's interface and goes
         // with it.
         host.CloseStatisticsScreen();
+        // Dialogs that scripts opened and wait on go with the game.
+        CloseAllChooseDialogs();
         world.reset();
         DropPendingTeamStatus();
         if (userInput) userInput->ReleaseBars();
@@ -251,6 +255,13 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     if (userInput) (void)userInput->OnMessage(id, first, second);
   }
   void RunKeyScript(u32 key) override { RunKeyBoundScript(static_cast<u16>(key)); }
+  // The unit a script follows, while it lives.
+  bool FollowTargetPos(THandle handle, TPoint* pos) override {
+    const auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
+    if (!unit || unit->IsDead()) return false;
+    *pos = unit->GetPos();
+    return true;
+  }
   i32 ConsoleSwitch() override { return switches.console; }
   i32 DebugKeysSwitch() override { return switches.debugKeys; }
 

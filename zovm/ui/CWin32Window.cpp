@@ -681,6 +681,11 @@ void CWin32Window::SetShownArea(const TWinRect* area) {
     SDL_RenderSetLogicalSize(sdl->renderer.get(), part.Width(), part.Height());
   } else if (showsArea) {
     SDL_RenderSetLogicalSize(sdl->renderer.get(), logicalWidthBefore, logicalHeightBefore);
+    // No logical size before: SDL leaves the area's scale and viewport.
+    if (!logicalWidthBefore || !logicalHeightBefore) {
+      SDL_RenderSetViewport(sdl->renderer.get(), nullptr);
+      SDL_RenderSetScale(sdl->renderer.get(), 1.0f, 1.0f);
+    }
   }
   showsArea = shows;
   shownArea = part;
