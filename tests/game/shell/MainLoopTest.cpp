@@ -20,6 +20,7 @@
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/MainLoop.h"
 #include "tests/harness/AdventureHarness.h"
@@ -575,6 +576,47 @@ TEST_F(MainLoopTest, TheAdventuresPartyWalksThroughTheExitOntoTheOtherMap) {
   ASSERT_EQ(RunMainLoop(run), nullptr);
   EXPECT_EQ(arrivedOn, "glade");
   EXPECT_EQ(partyOnArrival, 4u);
+}
+
+// The valley's old road, a map sequence of the adventure: the party walks
+// to its waymark and the script changes the map by its name, onto the
+// glade's entry, once; the environment keeps that the road was taken.
+TEST_F(MainLoopTest, TheValleysOldRoadChangesTheMapByItsName) {
+  g_GameSettings = SampleAdventureSettings();
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  ASSERT_NE(ObjectCast<CVXGameAdv>(g_Game), nullptr);
+  bool ordered = false;
+  std::string arrivedOn;
+  size_t partyOnArrival = 0;
+  std::string roadTaken;
+  TMainLoopRun run = Run(1500);
+  run.afterFrame = [&] {
+    auto* game = ObjectCast<CVXGameAdv>(g_Game);
+    if (!game) return;
+    if (!ordered) {
+      // The party a short walk from the waymark (3600, 3400), then sent to it.
+      ordered = true;
+      i32 n = 0;
+      for (THandle handle : game->GetParty().handles) {
+        auto* unit = ObjectCast<CVXScriptObj>(HandleGet(handle));
+        if (!unit) continue;
+        unit->SetPosition({3900 + 40 * (n % 2), 3700 + 40 * (n / 2)}, false, false);
+        EXPECT_EQ(HarnessOrder(game, 0, unit, "move", {3600 + 60 * (n % 2), 3400 + 60 * (n / 2)}), nullptr);
+        ++n;
+      }
+      return;
+    }
+    if (game->mapName != "sample" && arrivedOn.empty()) {
+      arrivedOn = game->mapName;
+      partyOnArrival = game->GetParty().handles.size();
+      roadTaken = g_Environment ? g_Environment->ReadString("/sample/OldRoad") : "";
+      g_GameRequests.abortGame = 1;
+    }
+  };
+  ASSERT_EQ(RunMainLoop(run), nullptr);
+  EXPECT_EQ(arrivedOn, "glade");
+  EXPECT_EQ(partyOnArrival, 4u);
+  EXPECT_EQ(roadTaken, "taken");
 }
 
 // A map change whose state file cannot be written leaves the party on the
