@@ -17,6 +17,8 @@ Run from the repository root without arguments, it writes the committed text:
     "notes.xml" each language folder needs to be used, which holds the
     translations of the adventure's notes); the notes Notes.xml and
     Maps/glade/Notes.xml, the glade's note texts local/<Language>/Maps/glade/Notes.xml;
+    the valley's old road, Maps/sample/Sequences/ (a map sequence that changes
+    maps by name when the party's hero reaches its waymark);
   content/packs/data/data/classes/Inn.sc.xml, the inns' class;
   content/packs/data/data/settings-adventure.xml, the settings variant that
     starts the adventure ("-settings=data/settings-adventure.xml").
@@ -83,7 +85,16 @@ TRAIL_TEXTS = [
     ("glade", "the glade", "die Lichtung"),
     ("Resting in %s1, your journey is kept as %s2.", "Resting in %s1, your journey is kept as %s2.",
      "In %s1 wird gerastet, Ihre Reise ist als %s2 gesichert."),
+    ("The old road leads on to the glade.", "The old road leads on to the glade.",
+     "Die alte Straße führt weiter zur Lichtung."),
 ]
+
+# The valley's old road (a map sequence): once the party's hero comes within
+# OLD_ROAD_RADIUS of the waymark, on the way from the ford towards the
+# glade, the road takes the party on to the glade, named as the map is, to
+# its entry "FromValley". Once only: the environment keeps that it was taken.
+OLD_ROAD = (3600, 3400)
+OLD_ROAD_RADIUS = 300
 
 
 # The notes the inns' script gives and takes (id, text, icon, map, x, y): the
@@ -113,6 +124,30 @@ GLADE_NOTE_TEXTS = [
 
 
 # ---------------------------------------------------------------- committed text
+
+def old_road_sequences():
+    return ('<sequences>\n\t<sequence\n\t\tname="OldRoad"\n'
+            '\t\tscript="CurrentMap/Sequences/old_road.vs"/>\n</sequences>\n')
+
+
+def old_road_script():
+    return """// void
+/* The valley's old road: when the party's hero reaches the waymark between
+   the ford and the glade, the road leads the party on to the glade (the map
+   named "glade", its entry "FromValley"). Once only: the environment keeps
+   that the road was taken, so a party back from the glade walks past. */
+Query hero;
+while (EnvReadString("/sample/OldRoad") == "") {
+\thero = ObjsInCircle(Point(%d, %d), %d, "GaulHero");
+\tif (hero.count() > 0) {
+\t\tEnvWriteString("/sample/OldRoad", "taken");
+\t\tShowAnnouncement("oldroad", Translate("The old road leads on to the glade."));
+\t\tChangeMap("glade", "FromValley");
+\t}
+\tSleep(500);
+}
+""" % (OLD_ROAD[0], OLD_ROAD[1], OLD_ROAD_RADIUS)
+
 
 def notes_xml(notes):
     """A Notes.xml as the game and the editor write it."""
@@ -217,6 +252,8 @@ def write_committed():
         write(os.path.join(OUT, "player%d.xml" % slot), player_xml(slot))
     for m in (VALLEY, GLADE):
         write(os.path.join(OUT, "Maps", m["name"], "map.xml"), map_xml(m))
+    write(os.path.join(OUT, "Maps", "sample", "Sequences", "sequences.xml"), old_road_sequences())
+    write(os.path.join(OUT, "Maps", "sample", "Sequences", "old_road.vs"), old_road_script())
     write(os.path.join(OUT, "Notes.xml"), notes_xml(GAME_NOTES))
     write(os.path.join(OUT, "Maps", "glade", "Notes.xml"), notes_xml(GLADE_NOTES))
     for language, german in (("English", False), ("German", True)):

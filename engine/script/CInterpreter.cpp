@@ -9,6 +9,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptLatentDrop.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -56,6 +57,7 @@ CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(s
 }
 
 CInterpreter::~CInterpreter() {
+  if (pending) ScriptNotifyLatentDropped(*this);
   Unwind();
   ReleaseStack();
   FreeOwnedBlock();
@@ -83,6 +85,7 @@ void CInterpreter::FreeOwnedBlock() {
 }
 
 void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle) {
+  if (pending) ScriptNotifyLatentDropped(*this);
   Unwind();
   ReleaseStack();
   if (newBlock != block) FreeOwnedBlock();

@@ -11,6 +11,7 @@
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
+#include "zovm/ui/COSWindow.h"
 #include "zovm/ui/RectList.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -319,11 +320,25 @@ void CMovieWindow::OnMouse(u32 event, const TWinPoint*) {
   if (event == UIM_LBUTTONUP) (void)PostMessage(this, MOVIE_MSG_END, 0, 0, 0);
 }
 
+TWinRect MovieScreenRect(const TWinRect& desktop) {
+  const i32 width = std::clamp<i32>(desktop.Width(), 1, MOVIE_SCREEN_WIDTH);
+  const i32 height = std::clamp<i32>(desktop.Height(), 1, MOVIE_SCREEN_HEIGHT);
+  const auto left = static_cast<i16>(desktop.left + (desktop.Width() - width) / 2);
+  const auto top = static_cast<i16>(desktop.top + (desktop.Height() - height) / 2);
+  return TWinRect{left, top, static_cast<i16>(left + width - 1), static_cast<i16>(top + height - 1)};
+}
+
 bool PlayFullScreenMovie(const char* path) {
   if (!g_Desktop) return false;
   COSApp* app = g_Desktop->GetOSApp();
   if (app) app->HideCursor();
+  TWinRect whole;
+  g_Desktop->GetRect(&whole);
+  const TWinRect screen = MovieScreenRect(whole);
   std::unique_ptr<CMovieWindow> window(MakeWindow<CMovieWindow>(g_Desktop, path));
+  window->SetRect(screen, 0, 0);
+  COSWindow* os = g_Desktop->GetOSWindow();
+  if (os) os->SetShownArea(&screen);
   g_Desktop->SetFocus(window.get());
   g_Desktop->Flush();
   bool played = false;
@@ -333,6 +348,7 @@ bool PlayFullScreenMovie(const char* path) {
     while (g_MovieRunning && app && app->PumpMessages()) TimerSleep(MOVIE_PUMP_REST);
   }
   window.reset();
+  if (os) os->SetShownArea(nullptr);
   g_Desktop->Invalidate(nullptr, 1);
   g_Desktop->Flush();
   if (app) app->ShowCursor();

@@ -130,8 +130,17 @@ class CMovieWindow : public CWindow {
 // 1 while a movie window plays.
 extern u32 g_MovieRunning;
 
-// Plays the movie over the whole desktop (g_Desktop) until it ends or the
+// The logical screen a movie plays on: the desktop's middle of this size,
+// scaled by the OS window into the whole window.
+inline constexpr i16 MOVIE_SCREEN_WIDTH = 640;
+inline constexpr i16 MOVIE_SCREEN_HEIGHT = 480;
+// The desktop's middle MOVIE_SCREEN_WIDTH x MOVIE_SCREEN_HEIGHT (all of a
+// smaller desktop).
+TWinRect MovieScreenRect(const TWinRect& desktop);
+
+// Plays the movie on the logical movie screen in the middle of the desktop
+// (g_Desktop), which alone fills the window meanwhile, until it ends or the
 // player skips it, pumping the application's messages meanwhile, with the
-// cursor hidden. False at once when the movie cannot be played (or without a
-// desktop).
+// cursor hidden; then the window shows the whole desktop again. False at
+// once when the movie cannot be played (or without a desktop).
 bool PlayFullScreenMovie(const char* path);

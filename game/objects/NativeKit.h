@@ -68,3 +68,11 @@ inline std::string NativePopText(TScriptStack& s) {
   ScriptStrRelease(str);
   return text;
 }
+
+// The text of a str argument where it lies (a latent call's arguments stay
+// on the stack until the call is over): at is the argument's slot.
+inline std::string NativeStrTextAt(const u8* at) {
+  u32 index = 0;
+  std::memcpy(&index, at, 4);
+  return ScriptStrText(ScriptStrFromIndex(index));
+}

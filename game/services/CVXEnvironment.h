@@ -124,5 +124,19 @@ class IVXEnvironmentGame {
     (void)method;
     return false;
   }
+  // The listings of EnvList and EnvFind in a dialog titled "Environment":
+  // its id (never 0), 0 when there is nowhere to show one. Default: 0.
+  virtual u32 ShowListing(const std::string& text) {
+    (void)text;
+    return 0;
+  }
+  // Whether the user has answered the listing's dialog (or it went).
+  // Default: true.
+  virtual bool ListingAnswered(u32 id) {
+    (void)id;
+    return true;
+  }
+  // Closes the listing's dialog; nothing for an id that names none.
+  virtual void CloseListing(u32 id) { (void)id; }
 };
 extern TService<IVXEnvironmentGame> g_EnvironmentGame;

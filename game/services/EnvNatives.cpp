@@ -1,10 +1,14 @@
 #include "game/services/EnvNatives.h"
 
+#include <cstring>
+#include <map>
 #include <string>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/FileReplacement.h"
+#include "engine/script/CInterpreter.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptLatentDrop.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
@@ -27,6 +31,18 @@ void PushText(TScriptStack& s, const std::string& text) { s.PushStr(ScriptStrNew
 // How a function forms its full key from what precedes the key argument.
 enum class EKeyKind : u8 { PLAIN, SETTLEMENT, BUILDING, PLAYER };
 
+// The full key of a settlement's entry; false (after the report) for an
+// invalid settlement.
+bool SettlementKey(const TScriptObjRef& ref, const std::string& key, const char* function, std::string& full) {
+  i32 id = 0;
+  if (!g_EnvironmentGame->SettlementIdOf(ScriptRefObject(ref), id)) {
+    NoOpReport("Parameter #Settlement in function '%s' is uninitialized or invalid object.", function);
+    return false;
+  }
+  full = EnvSettlementKey(g_EnvironmentGame->MapName(), id, key);
+  return true;
+}
+
 // The full key of a call; false (after the report) for an invalid settlement
 // or building. The key's text is already popped; the owner is popped here.
 bool PopFullKey(TScriptStack& s, EKeyKind kind, const std::string& key, const char* function, std::string& full) {
@@ -37,16 +53,8 @@ bool PopFullKey(TScriptStack& s, EKeyKind kind, const std::string& key, const ch
     case EKeyKind::PLAYER:
       full = EnvPlayerKey(g_EnvironmentGame->MapName(), s.Pop<i32>(), key);
       return true;
-    case EKeyKind::SETTLEMENT: {
-      const TScriptObjRef ref = s.PopRef();
-      i32 id = 0;
-      if (!g_EnvironmentGame->SettlementIdOf(ScriptRefObject(ref), id)) {
-        NoOpReport("Parameter #Settlement in function '%s' is uninitialized or invalid object.", function);
-        return false;
-      }
-      full = EnvSettlementKey(g_EnvironmentGame->MapName(), id, key);
-      return true;
-    }
+    case EKeyKind::SETTLEMENT:
+      return SettlementKey(s.PopRef(), key, function, full);
     case EKeyKind::BUILDING: {
       const TScriptObjRef ref = s.PopRef();
       i32 id = 0;
@@ -122,9 +130,9 @@ i32 ReadObj(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// The listing shown on the game's console, one line each (the list dialog
-// belongs to the in-game interface).
-void ShowListing(const std::string& text) {
+// The listing on the game's console, one line each: where no dialog can
+// show it.
+void ShowOnConsole(const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
     const size_t end = text.find("\r\n", at);
@@ -134,24 +142,99 @@ void ShowListing(const std::string& text) {
   }
 }
 
-i32 EnvList(TScriptStack& s, const void*) {
-  const std::string prefix = PopText(s);
-  if (g_Environment) ShowListing(EnvListText(*g_Environment, prefix, ENV_LIST_PREFIX));
+// The listings' latent calls: 4 state bytes (the dialog's id) under the
+// first-call flag, the arguments under them.
+constexpr u16 LISTING_STATE = 4;
+constexpr i32 LISTING_POLL = 100;
+constexpr u32 STR_SLOT = SCRIPT_LINKED_SIZE;
+
+// The dialogs that listings wait on, by id, with the interpreter whose call
+// waits. Only compared, never followed: a thread that goes tells the drop
+// observer, which closes its dialog.
+std::map<u32, const CInterpreter*>& ListingWaits() {
+  static std::map<u32, const CInterpreter*> waits;
+  return waits;
+}
+
+void CloseListingsOf(const CInterpreter& interpreter) {
+  auto& waits = ListingWaits();
+  for (auto it = waits.begin(); it != waits.end();) {
+    if (it->second != &interpreter) {
+      ++it;
+      continue;
+    }
+    const u32 id = it->first;
+    it = waits.erase(it);
+    g_EnvironmentGame->CloseListing(id);
+  }
+}
+
+// One call of a listing: the first (text null when there is nothing to
+// show) opens its dialog and keeps the id in the state, later ones end the
+// slice until the user has answered, then close it. True once the call is
+// over, its state and flag popped (the caller pops the arguments).
+bool ListingOver(TScriptStack& s, const std::string* text) {
+  const bool first = s.sp[-1] != 0;
+  u8* const state = s.sp - 1 - LISTING_STATE;
+  auto& waits = ListingWaits();
+  u32 id = 0;
+  if (first) {
+    if (text) id = g_EnvironmentGame->ShowListing(*text);
+    if (!id) {
+      if (text) ShowOnConsole(*text);
+      s.sp -= LISTING_STATE + 1;
+      return true;
+    }
+    std::memcpy(state, &id, 4);
+    waits[id] = s.interpreter;
+    return false;
+  }
+  std::memcpy(&id, state, 4);
+  const auto found = waits.find(id);
+  // An id this call never opened (a loaded game's): nothing to wait for.
+  const bool mine = found != waits.end() && found->second == s.interpreter;
+  if (mine && !g_EnvironmentGame->ListingAnswered(id)) return false;
+  if (mine) {
+    waits.erase(found);
+    g_EnvironmentGame->CloseListing(id);
+  }
+  s.sp -= LISTING_STATE + 1;
+  return true;
+}
+
+i32 ListingWait() {
+  *g_ScriptSleepOut = LISTING_POLL;
+  return SCRIPT_LATENT_WAIT;
+}
+
+// The key argument where it lies, under the state and flag.
+std::string ListingKey(const TScriptStack& s) { return NativeStrTextAt(s.sp - 1 - LISTING_STATE - STR_SLOT); }
+
+template <i32 MODE>
+i32 EnvListing(TScriptStack& s, const void*) {
+  std::string text;
+  const bool show = s.sp[-1] != 0 && g_Environment;
+  if (show) text = EnvListText(*g_Environment, ListingKey(s), MODE);
+  if (!ListingOver(s, show ? &text : nullptr)) return ListingWait();
+  ScriptStrRelease(s.PopStr());
   return SCRIPT_CONTINUE;
 }
 
 i32 EnvListSettlement(TScriptStack& s, const void*) {
-  const std::string key = PopText(s);
-  std::string full;
-  if (PopFullKey(s, EKeyKind::SETTLEMENT, key, "EnvList", full) && g_Environment) {
-    ShowListing(EnvListText(*g_Environment, full, ENV_LIST_PREFIX));
+  std::string text;
+  bool show = false;
+  if (s.sp[-1] != 0) {
+    const TScriptObjRef ref = ScriptRefRead(s.sp - 1 - LISTING_STATE - STR_SLOT - SCRIPT_REF_SIZE);
+    std::string full;
+    // An invalid settlement: the call returns at once.
+    if (SettlementKey(ref, ListingKey(s), "EnvList", full) && g_Environment) {
+      text = EnvListText(*g_Environment, full, ENV_LIST_PREFIX);
+      show = true;
+    }
   }
-  return SCRIPT_CONTINUE;
-}
-
-i32 EnvFind(TScriptStack& s, const void*) {
-  const std::string text = PopText(s);
-  if (g_Environment) ShowListing(EnvListText(*g_Environment, text, ENV_LIST_CONTAINS));
+  if (!ListingOver(s, show ? &text : nullptr)) return ListingWait();
+  ScriptStrRelease(s.PopStr());
+  (void)s.PopRef();
   return SCRIPT_CONTINUE;
 }
 
@@ -223,9 +306,6 @@ constexpr TScriptSigFunction ENV_FUNCTIONS[] = {
     {"EnvReadInt", "int,  int plr, str key", &ReadInt<EKeyKind::PLAYER>},
     {"EnvWriteObj", "void, int plr, str key, Obj o", &WriteObj<EKeyKind::PLAYER>},
     {"EnvReadObj", "Obj,  int plr, str key", &ReadObj<EKeyKind::PLAYER>},
-    {"EnvList", "void, str key", &EnvList},
-    {"EnvList", "void, Settlement set, str key", &EnvListSettlement},
-    {"EnvFind", "void, str key", &EnvFind},
     {"EnvExport", "void, str filename", &EnvExport},
     {"RegisterSettlementUpgrade", "void, Settlement set, str name_of_command_from_commands_xml", &SettlementUpgrade},
     {"RegisterPlayerUpgrade", "void, int player, str name_of_command_from_commands_xml", &PlayerUpgrade},
@@ -298,6 +378,14 @@ void RegisterSigFunctions(CScriptVM& vm, std::span<const TScriptSigFunction> fun
 
 i32 RegisterEnvBindings(CScriptVM& vm) {
   RegisterSigFunctions(vm, ENV_FUNCTIONS);
+  KeepFirstError(vm, vm.RegisterLatentFunctionSig(&EnvListing<ENV_LIST_PREFIX>, "EnvList", LISTING_STATE,
+                                                  "void, str key"));
+  KeepFirstError(vm, vm.RegisterLatentFunctionSig(&EnvListSettlement, "EnvList", LISTING_STATE,
+                                                  "void, Settlement set, str key"));
+  KeepFirstError(vm, vm.RegisterLatentFunctionSig(&EnvListing<ENV_LIST_CONTAINS>, "EnvFind", LISTING_STATE,
+                                                  "void, str key"));
+  // A listing's thread that goes takes its dialog with it.
+  ScriptAddLatentDropObserver(&CloseListingsOf);
   RegisterNative(vm, &ClearEnv, "_ClearEnv", SCRIPT_TYPE_VOID, {});
   return 0;
 }

@@ -37,13 +37,6 @@ constexpr u32 STR_SLOT = SCRIPT_LINKED_SIZE;
 
 void PushText(TScriptStack& s, const std::string& text) { s.PushStr(ScriptStrNewN(text.data(), text.size())); }
 
-// The text of a str argument of a latent call in place (not popped).
-std::string StrAt(const u8* at) {
-  u32 index = 0;
-  std::memcpy(&index, at, 4);
-  return ScriptStrText(ScriptStrFromIndex(index));
-}
-
 // Ends a latent call: its flag and state bytes, then its str arguments
 // (released), leave the stack.
 i32 FinishLatent(TScriptStack& s, u32 stateBytes, u32 strArgs) {
@@ -70,8 +63,8 @@ i32 ChangeMap(TScriptStack& s, const void*) {
     NoOpReport("ChangeMap: Maps can be changed only in adventure mode");
     return FinishLatent(s, 0, 2);
   }
-  const std::string map = StrAt(s.sp - 1 - 2 * STR_SLOT);
-  const std::string entry = StrAt(s.sp - 1 - STR_SLOT);
+  const std::string map = NativeStrTextAt(s.sp - 1 - 2 * STR_SLOT);
+  const std::string entry = NativeStrTextAt(s.sp - 1 - STR_SLOT);
   const auto maps = g_AdventureScripts->AdventureMaps();
   for (const auto& [folder, name] : maps) {
     if (name != map) continue;
@@ -94,7 +87,7 @@ i32 SaveAdventure(TScriptStack& s, const void*) {
     NoOpReport("SaveAdventure called in a non-adventure game!");
     return FinishLatent(s, 0, 1);
   }
-  const std::string name = StrAt(s.sp - 1 - STR_SLOT);
+  const std::string name = NativeStrTextAt(s.sp - 1 - STR_SLOT);
   const std::string path = AdventureSaveFile(g_AdventureScripts->ProfileFolder(), name);
   if (path.empty()) {
     NoOpReport("SaveAdventure: '%s' cannot be saved in the player's profile", name.c_str());

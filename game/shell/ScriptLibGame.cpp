@@ -104,8 +104,8 @@ class CVXScriptLibGame : public IVXViewScriptGame, public IVXControlScriptGame {
 // closed, the input blocked and the bars on their way out, every sound
 // stopped, the desktop below held still; afterwards the focus goes back to
 // the game, the bars come back and the game runs on, also when the movie
-// could not be played. The movie plays over the desktop as it is: no
-// display mode changes.
+// could not be played. The movie plays on a 640 x 480 logical screen that
+// the window scales up: no display mode changes.
 bool CVXScriptLibGame::PlayMovie(const std::string& path) {
   if (CUIDialog* chat = g_IngameChat.dialog) {
     g_IngameChat.dialog = nullptr;

@@ -30,6 +30,7 @@
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ScriptLibGame.h"
 #include "game/sound/CVXSoundManager.h"
+#include "game/ui/CVXChooseDialog.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUIInnTravel.h"
 #include "game/ui/CVXUINotesDialog.h"
@@ -65,6 +66,14 @@ class CVXScriptServicesGame : public IVXEnvironmentGame, public IVXConsoleGame {
     method = info->method;
     return true;
   }
+  u32 ShowListing(const std::string& text) override {
+    return g_Desktop ? ShowChooseDialog(*g_Desktop, "Environment", text) : 0;
+  }
+  bool ListingAnswered(u32 id) override {
+    std::string picked;
+    return !FindChooseDialog(id) || ChooseDialogResult(id, picked);
+  }
+  void CloseListing(u32 id) override { CloseChooseDialog(id); }
 
   void ClearConsole() override {
     if (CVXConsole* console = g_Game ? g_Game->GetConsole() : nullptr) console->Clear();

@@ -28,7 +28,9 @@
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXUnit.h"
 #include "game/services/DebugBindings.h"
+#include "game/ui/CVXChooseDialog.h"
 #include "game/ui/CVXConvDialog.h"
 #include "game/ui/CVXQuickInfo.h"
 #include "game/ui/CVXScoreVisible.h"
@@ -195,6 +197,8 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         // The statistics screen floats over the game's interface and goes
         // with it.
         host.CloseStatisticsScreen();
+        // Dialogs that scripts opened and wait on go with the game.
+        CloseAllChooseDialogs();
         world.reset();
         DropPendingTeamStatus();
         if (userInput) userInput->ReleaseBars();
@@ -258,6 +262,13 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   void RunKeyScript(u32 key) override { RunKeyBoundScript(static_cast<u16>(key)); }
   // Items dragged out of the info bar's inventory land on the map here.
   CDropTarget* ItemDropTarget() override { return &::ItemDropTarget(); }
+  // The unit a script follows, while it lives.
+  bool FollowTargetPos(THandle handle, TPoint* pos) override {
+    const auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
+    if (!unit || unit->IsDead()) return false;
+    *pos = unit->GetPos();
+    return true;
+  }
   i32 ConsoleSwitch() override { return switches.console; }
   // Enter over the view opens the chat (Ctrl: the line carries the view's
   // place), as the empty bar's button does; a replay has nobody to talk to.

@@ -83,6 +83,10 @@ class COSWindow : public CObject {
   [[nodiscard]] virtual TErrorId SetPaintRegion(const TWinRect* rects, i16 count) = 0;
   // The back buffer, or null.
   virtual CBitmap* GetSurface() { return nullptr; }
+  // Shows only that part of the back buffer (OS-window coordinates), scaled
+  // into the window as a display mode of its size would show (letterboxed,
+  // no mode switch); null shows the whole buffer again.
+  virtual void SetShownArea(const TWinRect* area) { (void)area; }
   // The window's cursor object, null when none.
   virtual CCursor* GetCursor() { return nullptr; }
   virtual void SetCursor(CCursor* cursor) {}

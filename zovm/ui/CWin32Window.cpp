@@ -657,9 +657,37 @@ void CWin32Window::UploadClipped(const TWinRect* rects, i16 count) {
 void CWin32Window::RenderFrame() {
   SDL_SetRenderDrawColor(sdl->renderer.get(), 0, 0, 0, 255);
   SDL_RenderClear(sdl->renderer.get());
-  if (sdl->texture) {
+  if (sdl->texture && showsArea) {
+    // The logical size is the area's: SDL scales it into the window.
+    const SDL_Rect part{shownArea.left, shownArea.top, shownArea.Width(), shownArea.Height()};
+    SDL_RenderCopy(sdl->renderer.get(), sdl->texture.get(), &part, nullptr);
+  } else if (sdl->texture) {
     const SDL_Rect area{clientRect.left, clientRect.top, textureWidth, textureHeight};
     SDL_RenderCopy(sdl->renderer.get(), sdl->texture.get(), nullptr, &area);
   }
   SDL_RenderPresent(sdl->renderer.get());
+}
+
+void CWin32Window::SetShownArea(const TWinRect* area) {
+  const TWinRect part = area && surface ? WinRectIntersect(*area, surface->GetBounds()) : TWinRect{};
+  const bool shows = area && surface && !part.IsEmpty();
+  if (!sdl->renderer) {
+    showsArea = shows;
+    shownArea = part;
+    return;
+  }
+  if (shows && !showsArea) SDL_RenderGetLogicalSize(sdl->renderer.get(), &logicalWidthBefore, &logicalHeightBefore);
+  if (shows) {
+    SDL_RenderSetLogicalSize(sdl->renderer.get(), part.Width(), part.Height());
+  } else if (showsArea) {
+    SDL_RenderSetLogicalSize(sdl->renderer.get(), logicalWidthBefore, logicalHeightBefore);
+    // No logical size before: SDL leaves the area's scale and viewport.
+    if (!logicalWidthBefore || !logicalHeightBefore) {
+      SDL_RenderSetViewport(sdl->renderer.get(), nullptr);
+      SDL_RenderSetScale(sdl->renderer.get(), 1.0f, 1.0f);
+    }
+  }
+  showsArea = shows;
+  shownArea = part;
+  RenderFrame();
 }

@@ -113,6 +113,8 @@ class CWin32Window : public COSWindow {
   std::unique_ptr<CDC> GetDC(i32 surface) override;
   void Present(std::unique_ptr<CDC> dc, const TWinRect* rects, i16 count) override;
   [[nodiscard]] TErrorId SetPaintRegion(const TWinRect* rects, i16 count) override;
+  // The logical size becomes the area's; null gives back the size before.
+  void SetShownArea(const TWinRect* area) override;
   // Copies the colours into a palettised surface's palette; sends 0x500.
   // "Unknown error" when the palette has no colours.
   [[nodiscard]] TErrorId SetPalette(CPalette* palette) override;
@@ -219,6 +221,12 @@ class CWin32Window : public COSWindow {
   i16 textureHeight{0};
   u32 textureFormat{0};
   std::vector<u32> staging;  // palettised rows converted for upload
+  // The part of the back buffer shown alone (SetShownArea), and the
+  // renderer's logical size to go back to.
+  bool showsArea{false};
+  TWinRect shownArea;
+  int logicalWidthBefore{0};
+  int logicalHeightBefore{0};
 
   CCursor* cursor{nullptr};
   char title[128] = {};

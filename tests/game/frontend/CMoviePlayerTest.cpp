@@ -198,4 +198,22 @@ TEST_F(MovieTest, AFullScreenMovieEndsAtItsEndOrAtAKey) {
   EXPECT_FALSE(missing.OpenMovie());
 }
 
+// A script's movie plays on the desktop's middle 640 x 480 (the window
+// scales it up); a smaller desktop gives all it has.
+TEST(MovieScreen, TheMiddle640By480OfTheDesktop) {
+  struct Case {
+    TWinRect desktop;
+    TWinRect screen;
+  };
+  const Case cases[] = {
+      {{0, 0, 1023, 767}, {192, 144, 831, 623}},
+      {{0, 0, 639, 479}, {0, 0, 639, 479}},
+      {{0, 0, 799, 399}, {80, 0, 719, 399}},
+      {{10, 20, 1289, 1043}, {330, 292, 969, 771}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MovieScreenRect(c.desktop), c.screen) << c.desktop.right << " x " << c.desktop.bottom;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// The game's script library in the running sample game: its intro blocks the
+// The game's script library in the running sample game: its intro (started
+// by the victory script from the game folder's own environment) blocks the
 // input, locks the view on the hero and counts a visit, then frees them;
 // scripts that draw random offsets keep two games in step; and a save keeps
 // the environment, the view lock and the followed unit.
@@ -22,12 +23,10 @@ namespace {
 constexpr u32 INTRO_TICKS = 200;
 constexpr const char* SAMPLE_SCRIPT = "valley_war";
 
-// Starts the sample game with its victory condition and the intro, as a map
-// script starts it.
+// Starts the sample game with its victory condition, which starts the intro.
 TErrorId StartSample(CGameHarness& harness) {
   if (TErrorId err = harness.Start()) return err;
-  if (TErrorId err = g_CurrentMap->StartVictoryScripts(SAMPLE_SCRIPT, "")) return err;
-  return harness.Game().RunScriptText("_Run(\"CurrentGame/Maps/sample/intro.vs\");");
+  return g_CurrentMap->StartVictoryScripts(SAMPLE_SCRIPT, "");
 }
 
 // The sample's hero of player 1 (index 0), put under "/hero" for scripts.

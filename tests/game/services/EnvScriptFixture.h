@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,8 +74,29 @@ struct TEnvTestGame : IVXEnvironmentGame {
     std::string param;
     std::string method;
   };
+  // The listings' dialogs, when the test gives them (else none: the
+  // console shows the listing): by id, whether the user answered.
+  u32 ShowListing(const std::string& text) override {
+    if (!dialogs) return 0;
+    shown.push_back(text);
+    open[nextDialog] = false;
+    return nextDialog++;
+  }
+  bool ListingAnswered(u32 id) override {
+    const auto found = open.find(id);
+    return found == open.end() || found->second;
+  }
+  void CloseListing(u32 id) override {
+    closed.push_back(id);
+    open.erase(id);
+  }
   std::string map = "M1";
   std::vector<TCommand> commands;
+  bool dialogs = false;
+  u32 nextDialog = 1;
+  std::map<u32, bool> open;
+  std::vector<std::string> shown;
+  std::vector<u32> closed;
 };
 
 struct TEnvTestConsole : IVXNotificationParts {

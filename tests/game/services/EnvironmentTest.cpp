@@ -3,12 +3,15 @@
 // listings, the upgrade lists, and the store in saves and in a game folder's
 // initial file.
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/script/ScriptFastCode.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/services/EnvScriptFixture.h"
+#include "tests/game/services/ScriptSlices.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CrashReport.h"
@@ -162,6 +165,82 @@ TEST_F(EnvScriptTest, ListingsByPrefixAndBySearch) {
   EXPECT_EQ(EnvListText(env, "a/x", ENV_LIST_CONTAINS), "/B = \"has a/x inside\"\r\n/a/x = \"1\"\r\n/ba/x = \"2\"\r\n");
   ASSERT_TRUE(Run("EnvList(\"/a/\"); EnvFind(\"inside\");"));
   EXPECT_EQ(console.impl.lines, (std::vector<std::string>{"/a/x = \"1\"", "/a/y = \"\"", "/B = \"has a/x inside\""}));
+}
+
+// With a dialog to show them in, the listings wait in their script until
+// the user answers, then close it and go on; an invalid settlement or a
+// dialog that went ends the call at once.
+TEST_F(EnvScriptTest, ListingsWaitInTheirDialogUntilTheUserAnswers) {
+  env.values = {{"/a/x", "1"}, {"/B", "has a/x inside"}, {"/M1/Settlement2/Gold", "100"}};
+  TEnvTestGame& dialogs = game.impl;
+  dialogs.dialogs = true;
+  CEnvTestObj settlement(2, false);
+  const std::string text = "EnvList(\"/a/\"); Note(1); EnvList(TestSettlement(" + std::to_string(settlement.handle) +
+                           "), \"\"); Note(2); EnvFind(\"inside\"); Note(3); EnvList(TestSettlement(65535), \"\"); Note(4);";
+  CScriptSlices script(text);
+  ASSERT_TRUE(script.Compiled());
+  EXPECT_GT(script.Slice(), 0);
+  EXPECT_GT(script.Slice(), 0) << "it waits while the dialog has no answer";
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>{"/a/x = \"1\"\r\n"});
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_TRUE(dialogs.closed.empty());
+  dialogs.open[1] = true;
+  EXPECT_GT(script.Slice(), 0);
+  EXPECT_EQ(dialogs.closed, std::vector<u32>{1});
+  EXPECT_EQ(Notes(), std::vector<std::string>{"1"});
+  ASSERT_EQ(dialogs.shown.size(), 2u);
+  EXPECT_EQ(dialogs.shown[1], "/M1/Settlement2/Gold = \"100\"\r\n");
+  // The dialog went (the game ended it): the call is over.
+  dialogs.open.erase(2);
+  EXPECT_GT(script.Slice(), 0);
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"1", "2"}));
+  ASSERT_EQ(dialogs.shown.size(), 3u);
+  EXPECT_EQ(dialogs.shown[2], "/B = \"has a/x inside\"\r\n");
+  dialogs.open[3] = true;
+  EXPECT_EQ(script.Slice(), -1) << "an invalid settlement shows nothing and returns at once";
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(dialogs.shown.size(), 3u);
+  EXPECT_EQ(dialogs.closed, (std::vector<u32>{1, 2, 3})) << "closing a dialog that went does nothing";
+  EXPECT_TRUE(console.impl.lines.empty());
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"Parameter #Settlement in function 'EnvList' is uninitialized or invalid object."});
+}
+
+// A thread that goes while its listing waits (killed, its object deleted, or
+// its interpreter given another script) closes the dialog; other threads'
+// dialogs stay.
+TEST_F(EnvScriptTest, AListingsDialogGoesWithItsThread) {
+  TEnvTestGame& dialogs = game.impl;
+  dialogs.dialogs = true;
+  TScriptBlock* block = ScriptCompile("EnvFind(\"x\"); Note(1);", "void", nullptr);
+  TScriptBlock* other = ScriptCompile("Note(2);", "void", nullptr);
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (const bool rebind : {false, true}) {
+    SCOPED_TRACE(rebind ? "rebound" : "destroyed");
+    dialogs.closed.clear();
+    auto waiting = std::make_unique<CInterpreter>(g_ScriptVM, block, std::span<const TScriptArg>());
+    CInterpreter bystander(g_ScriptVM, block, {});
+    i32 sleep = 0;
+    waiting->Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+    bystander.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+    ASSERT_EQ(dialogs.open.size(), 2u);
+    const u32 mine = dialogs.open.begin()->first;
+    if (rebind) {
+      waiting->BindBlock(other, false);
+    } else {
+      waiting.reset();
+    }
+    EXPECT_EQ(dialogs.closed, std::vector<u32>{mine});
+    EXPECT_EQ(dialogs.open.size(), 1u) << "the other thread's dialog stays";
+    dialogs.open.begin()->second = true;
+    bystander.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+    EXPECT_EQ(bystander.GetEndState(), SCRIPT_FINISHED);
+    EXPECT_TRUE(dialogs.open.empty());
+  }
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"1", "1"}));
+  ScriptBlockFree(other);
+  ScriptBlockFree(block);
 }
 
 TEST_F(EnvScriptTest, ClearAndExport) {

@@ -77,6 +77,7 @@ TEST_F(BarsXvfbTest, TheBarsAnswerSdlClicks) {
   CVXUserInput* input = nullptr;
   const auto bar = [&] { return input ? input->GetCmdBar() : nullptr; };
   std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts with the bars", 60,
        [&] {
          input = view.UserInput();

@@ -24,8 +24,10 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/commands/TVXCmdInfo.h"
+#include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/GameModules.h"
@@ -207,6 +209,17 @@ inline void PlayViewSteps(CGameView& view, const std::vector<TViewStep>& steps, 
   EXPECT_EQ(reached, steps.size()) << "the script stopped at: "
                                    << (reached < steps.size() ? steps[reached].what : "its end");
 }
+
+// The sample game's intro (its victory script starts it for player 1, from
+// the game folder's visit counter) holds the view on the hero and the orders
+// back for two seconds of game time: over once it has counted its visit and
+// the view and the orders are the player's again. Tests that click in the
+// game's first seconds wait for it.
+inline bool SampleIntroOver() {
+  return g_Environment && g_Environment->ReadInt("/sample/visits") > 0 && !g_ViewLocked && !g_UserInput->IsBlocked();
+}
+// Main-loop passes the intro may take on a loaded machine.
+inline constexpr u32 SAMPLE_INTRO_PASSES = 1200;
 
 // The desktop (window) point of a map point in the map view.
 inline TPoint MapViewWindowPoint(TPoint map) {

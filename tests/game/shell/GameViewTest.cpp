@@ -534,6 +534,7 @@ TEST_F(GameViewXvfbTest, AClickOnTheMapViewReachesTheUserInput) {
 #endif
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
+  ASSERT_TRUE(running.FramesUntil(SAMPLE_INTRO_PASSES, SampleIntroOver)) << "the sample's intro ends";
   ASSERT_NE(running.view.UserInput(), nullptr);
   const CVXScriptObj* own = CentreOnALocalUnit();
   ASSERT_NE(own, nullptr);
@@ -740,6 +741,7 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
   ResetGameRequests();
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
+  ASSERT_TRUE(running.FramesUntil(SAMPLE_INTRO_PASSES, SampleIntroOver)) << "the sample's intro ends";
   const CVXScriptObj* own = CentreOnALocalUnit();
   ASSERT_NE(own, nullptr);
   running.Frames(20);
@@ -963,6 +965,9 @@ TEST_F(GameViewXvfbTest, ANewRandomMapFromTheConsoleGetsItsOwnGround) {
   PutRandomMapContent();
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
+  // Without its visit counter the sample's intro does not start.
+  ASSERT_NE(g_Environment, nullptr);
+  g_Environment->WriteString("/sample/visits", "");
   running.Frames(5);
   CVXMapWnd* window = g_MapWnd;
   ASSERT_EQ(g_Game->RunScriptText("_RandomTerrain2(\"data/RandomMap/continent.rm.xml\");"), nullptr);

@@ -20,6 +20,7 @@
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/MainLoop.h"
 #include "tests/harness/AdventureHarness.h"
@@ -120,6 +121,48 @@ class MainLoopTest : public ::testing::Test {
     settings->gamedata.startMap = CGameHarness::MAP_NAME;
     settings->gamedata.startPlayer = 0;
     g_GameSettings = std::move(settings);
+  }
+
+  // Where the sample adventure's party arrived: the map, the party's size,
+  // the old road's mark in the environment then.
+  struct TArrival {
+    std::string map;
+    size_t party = 0;
+    std::string oldRoad;
+  };
+  // Starts the sample adventure, places its party around from and sends it
+  // towards to, and plays until it stands on another map than "sample".
+  TArrival WalkThePartyToAnotherMap(TPoint from, TPoint to) {
+    TArrival arrival;
+    g_GameSettings = SampleAdventureSettings();
+    EXPECT_EQ(StartGameFromSettings(), nullptr);
+    EXPECT_NE(ObjectCast<CVXGameAdv>(g_Game), nullptr);
+    bool ordered = false;
+    TMainLoopRun run = Run(1500);
+    run.afterFrame = [&] {
+      auto* game = ObjectCast<CVXGameAdv>(g_Game);
+      if (!game) return;
+      if (!ordered) {
+        ordered = true;
+        i32 n = 0;
+        for (THandle handle : game->GetParty().handles) {
+          auto* unit = ObjectCast<CVXScriptObj>(HandleGet(handle));
+          if (!unit) continue;
+          unit->SetPosition({from.x + 40 * (n % 2), from.y + 40 * (n / 2)}, false, false);
+          EXPECT_EQ(HarnessOrder(game, 0, unit, "move", {to.x + 60 * (n % 2), to.y + 60 * (n / 2)}), nullptr);
+          ++n;
+        }
+        return;
+      }
+      if (game->mapName != "sample" && arrival.map.empty()) {
+        arrival.map = game->mapName;
+        arrival.party = game->GetParty().handles.size();
+        arrival.oldRoad = g_Environment ? g_Environment->ReadString("/sample/OldRoad") : "";
+        g_GameRequests.abortGame = 1;
+      }
+    };
+    EXPECT_EQ(RunMainLoop(run), nullptr);
+    return arrival;
   }
 
   // A run whose pump advances the clock a frame and calls each(pass) first.
@@ -543,38 +586,22 @@ namespace {
 // the party walks into the valley's exit and the main loop brings it to the
 // glade, where it stands in the glade's entry.
 TEST_F(MainLoopTest, TheAdventuresPartyWalksThroughTheExitOntoTheOtherMap) {
-  g_GameSettings = SampleAdventureSettings();
-  ASSERT_EQ(StartGameFromSettings(), nullptr);
-  ASSERT_NE(ObjectCast<CVXGameAdv>(g_Game), nullptr);
-  bool ordered = false;
-  std::string arrivedOn;
-  size_t partyOnArrival = 0;
-  TMainLoopRun run = Run(1500);
-  run.afterFrame = [&] {
-    auto* game = ObjectCast<CVXGameAdv>(g_Game);
-    if (!game) return;
-    if (!ordered) {
-      // The party a short walk from the exit, then sent into it.
-      ordered = true;
-      i32 n = 0;
-      for (THandle handle : game->GetParty().handles) {
-        auto* unit = ObjectCast<CVXScriptObj>(HandleGet(handle));
-        if (!unit) continue;
-        unit->SetPosition({2350 + 40 * (n % 2), 2350 + 40 * (n / 2)}, false, false);
-        EXPECT_EQ(HarnessOrder(game, 0, unit, "move", {1850 + 60 * (n % 2), 1850 + 60 * (n / 2)}), nullptr);
-        ++n;
-      }
-      return;
-    }
-    if (game->mapName != "sample" && arrivedOn.empty()) {
-      arrivedOn = game->mapName;
-      partyOnArrival = game->GetParty().handles.size();
-      g_GameRequests.abortGame = 1;
-    }
-  };
-  ASSERT_EQ(RunMainLoop(run), nullptr);
-  EXPECT_EQ(arrivedOn, "glade");
-  EXPECT_EQ(partyOnArrival, 4u);
+  // The party a short walk from the exit, then sent into it.
+  const TArrival arrival = WalkThePartyToAnotherMap({2350, 2350}, {1850, 1850});
+  EXPECT_EQ(arrival.map, "glade");
+  EXPECT_EQ(arrival.party, 4u);
+  EXPECT_EQ(arrival.oldRoad, "") << "the exit is not the old road";
+}
+
+// The valley's old road, a map sequence of the adventure: the party walks
+// to its waymark (3600, 3400) and the script changes the map by its name,
+// onto the glade's entry, once; the environment keeps that the road was
+// taken.
+TEST_F(MainLoopTest, TheValleysOldRoadChangesTheMapByItsName) {
+  const TArrival arrival = WalkThePartyToAnotherMap({3900, 3700}, {3600, 3400});
+  EXPECT_EQ(arrival.map, "glade");
+  EXPECT_EQ(arrival.party, 4u);
+  EXPECT_EQ(arrival.oldRoad, "taken");
 }
 
 // A map change whose state file cannot be written leaves the party on the

@@ -13,6 +13,7 @@
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/ProgramMain.h"
@@ -89,6 +90,9 @@ TEST_F(MainLoopXvfbTest, TheQuickSaveAndLoadKeysGoThroughTheLoop) {
       const i32 alive = g_OSApp->PumpMessages();
       TimerSleep(5);
       ++pass;
+      // The keys come within the sample's intro: without its visit counter
+      // (taken before the first tick) it does not start.
+      if (g_Game && g_Environment && !g_Game->gameTime.tickCount) g_Environment->WriteString("/sample/visits", "");
       if (g_Game) {
         if (pass > 120 && !wentBackTo && ticks() < ticksSeen) wentBackTo = ticks();
         ticksSeen = ticks();

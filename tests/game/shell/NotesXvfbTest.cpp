@@ -80,6 +80,7 @@ TEST_F(NotesXvfbTest, TheDialogShowsTheNotesAndANotesPlaceOnTheMap) {
   u32 timeOpen = 0;
 
   const std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts", 60,
        [&] {
          if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow() || !g_MapNoteSet) return false;

@@ -62,6 +62,7 @@ TEST_F(NotificationXvfbTest, AClickOnAMarkerJumpsToItsPlace) {
   CVXNotificationMarker* marker = nullptr;
   TRect before{};
   std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts with its zoom map and notifications", 200,
        [&] {
          return g_Game && g_MapWnd && g_Game->GetGameTimeNow() && g_ZoomMap && GetNotifications() &&

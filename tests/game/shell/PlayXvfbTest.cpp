@@ -3,8 +3,10 @@
 // and run by the main loop, shown by the game view) and driven only by SDL
 // events in the window's queue, the way a player's hand drives it: select a
 // unit, order it across the ground, quick save and quick load by the
-// developer's keys, pause and resume. The window's picture of every step is
-// kept in "<build>/tests/screens/".
+// developer's keys, pause and resume; first the sample's intro holds the view
+// on the hero, following him, and the orders back, a click then selects
+// nothing. The window's picture of every step is kept in
+// "<build>/tests/screens/".
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,47 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          CVXScriptObj* own = CentreOnALocalUnit();
          if (!own) return false;
          handle = own->handle;
+         return true;
+       }},
+      // The sample's intro holds the camera on the hero and the orders back.
+      {"the intro locks the view and blocks the input", 300,
+       [&] {
+         if (!g_ViewLocked || !view.UserInput()->IsBlocked()) return false;
+         Screenshot("0_intro");
+         return true;
+       }},
+      {"the view follows the hero", 60,
+       [&] {
+         const auto* hero = ObjectCast<CVXUnit>(HandleGet(g_FollowedUnit));
+         if (!hero) return false;
+         const TPoint at = CVXVisibleManager::MapToScreen(hero->GetPos().x, hero->GetPos().y);
+         const TRect& shown = g_MapWnd->GetViewRect();
+         // A few repaints on, it is followed still, in the view's middle.
+         if (++wait < 5) return false;
+         EXPECT_LE(std::abs((shown.left + shown.right) / 2 - at.x), 8);
+         EXPECT_LE(std::abs((shown.top + shown.bottom) / 2 - at.y), 8);
+         wait = 0;
+         return true;
+       }},
+      {"a left click on a unit during the intro", 1,
+       [&] {
+         click(MapViewWindowPoint(unit()->GetPos()), SDL_BUTTON_LEFT);
+         return true;
+       }},
+      {"the click selects nothing while the intro runs", 10,
+       [&] {
+         if (++wait < 5) return false;
+         EXPECT_TRUE(view.UserInput()->GetSelection().GetHandles().empty());
+         wait = 0;
+         return true;
+       }},
+      {"the intro ends: the view and the orders are the player's again", SAMPLE_INTRO_PASSES,
+       [&] {
+         if (!SampleIntroOver() || g_FollowedUnit != HANDLE_NONE) return false;
+         CVXScriptObj* own = CentreOnALocalUnit();
+         if (!own) return false;
+         handle = own->handle;
+         Screenshot("0_intro_over");
          return true;
        }},
       {"the view settles", 30, [&] { return ++wait >= 20; }},

@@ -142,6 +142,7 @@ TEST_F(UserInputXvfbTest, ThePlayerSelectsEachWayAndOrdersThroughSdlEvents) {
   u32 wait = 0;
 
   std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts, the view centres on two own units", 60,
        [&] {
          if (!(window = RunningGameWindow())) return false;
@@ -350,6 +351,7 @@ TEST_F(UserInputXvfbTest, ACatapultIsRefusedOnABuildingAndPlacedOnOpenGround) {
   };
 
   std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts, a crewman of the local people stands beside one of their buildings", 60,
        [&] {
          if (!(window = RunningGameWindow())) return false;

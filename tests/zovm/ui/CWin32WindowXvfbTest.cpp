@@ -42,6 +42,15 @@ class CWin32WindowXvfb : public TXvfbTest<testing::Test, 1280, 1024> {
     }
   }
 
+  // What the X server shows now, dumped by xwd; false when xwd cannot.
+  bool DumpScreen(TXwdImage& screen) {
+    const std::string dump = "zovm_ui_xvfb_shown_area.xwd";
+    const std::string command = "xwd -root -silent -display " + XvfbDisplay() + " -out " + dump;
+    const bool dumped = std::system(command.c_str()) == 0 && screen.Load(dump);
+    std::remove(dump.c_str());
+    return dumped;
+  }
+
   std::unique_ptr<TSdlDesktop> s;
 };
 
@@ -101,6 +110,52 @@ TEST_F(CWin32WindowXvfb, ScreenShowsTheBackBufferCentredInAFullScreenWindow) {
   ASSERT_FALSE(rec.Input().empty());
   EXPECT_EQ(rec.Input()[0].id, UIM_LBUTTONDOWN);
   EXPECT_EQ(rec.Input()[0].param1, PackWinPoint(TWinPoint{0, 0}));
+}
+
+// A movie's logical screen: the window shows only that part of the back
+// buffer, scaled into the whole screen as a display mode of its size would
+// be (640 x 480 doubled on 1280 x 1024, black bands above and below), and
+// the whole buffer as before once it is given up.
+TEST_F(CWin32WindowXvfb, AShownAreaFillsTheScreenAsALogicalSize) {
+  ASSERT_EQ(s->window->SetRect(TWinRect{0, 0, 1023, 767}, 1), nullptr);
+  MakeWindow<CProbeWindow>(s->desktop, TWinRect{0, 0, 1023, 767}, nullptr, "grey", WS_VISIBLE,
+                           Pixel555(128, 128, 128));
+  MakeWindow<CProbeWindow>(s->desktop, TWinRect{192, 144, 511, 623}, nullptr, "red", WS_VISIBLE,
+                           Pixel555(255, 0, 0));
+  MakeWindow<CProbeWindow>(s->desktop, TWinRect{512, 144, 831, 623}, nullptr, "blue", WS_VISIBLE,
+                           Pixel555(0, 0, 255));
+  ASSERT_EQ(s->Open(), nullptr);
+  Settle();
+  s->desktop->InvalidateRect(TWinRect{0, 0, 1023, 767}, nullptr, 0);
+  s->app.PumpMessages();
+
+  const TWinRect movie{192, 144, 831, 623};
+  s->window->SetShownArea(&movie);
+  Settle();
+  TXwdImage screen;
+  if (!DumpScreen(screen)) GTEST_SKIP() << "xwd could not dump the Xvfb screen";
+  ASSERT_EQ(screen.width, 1280u);
+  ASSERT_EQ(screen.height, 1024u);
+  struct Probe {
+    u32 x, y;
+    u16 colour;
+  };
+  const Probe scaled[] = {{4, 36, Pixel555(255, 0, 0)},     {636, 500, Pixel555(255, 0, 0)},
+                          {644, 500, Pixel555(0, 0, 255)},  {1275, 987, Pixel555(0, 0, 255)},
+                          {640, 20, 0},                     {640, 1000, 0}};
+  for (const Probe& p : scaled) {
+    EXPECT_EQ(screen.Pixel555At(p.x, p.y), p.colour) << "at " << p.x << ", " << p.y;
+  }
+
+  s->window->SetShownArea(nullptr);
+  Settle();
+  ASSERT_TRUE(DumpScreen(screen));
+  // The buffer at (128, 128) again, unscaled: grey around the middle.
+  const Probe whole[] = {{138, 138, Pixel555(128, 128, 128)}, {128 + 200, 128 + 150, Pixel555(255, 0, 0)},
+                         {128 + 820, 128 + 620, Pixel555(0, 0, 255)}, {5, 5, 0}};
+  for (const Probe& p : whole) {
+    EXPECT_EQ(screen.Pixel555At(p.x, p.y), p.colour) << "at " << p.x << ", " << p.y;
+  }
 }
 
 TEST_F(CWin32WindowXvfb, CursorsAreMadeOncePerObject) {

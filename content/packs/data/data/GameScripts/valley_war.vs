@@ -17,6 +17,9 @@ ObjList force;
 point ford;
 Query units;
 Query towns;
+// The sample game's own opening (its game folder holds the visit counter),
+// for a game of one machine: its clip would hold every machine's loop.
+if (player == 1 && !IsMultiplayer() && EnvReadString("/sample/visits") != "") _Run("CurrentGame/Maps/sample/intro.vs");
 if (player == 3) {
 	SpawnGroup("HimilcoGuard");
 	ReduceGroup("HimilcoGuard");
