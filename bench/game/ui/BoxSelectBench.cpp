@@ -22,8 +22,10 @@
 #include "tests/harness/GameHarness.h"
 #include "zovm/ui/CDesktop.h"
 
-// The quick-info icons' game (QuickInfoBench.cpp), ended before this one.
+// The quick-info icons' game (QuickInfoBench.cpp).
 void ReleaseQuickInfoScene();
+// Every benchmark's game ended, before this one starts.
+void ReleaseBenchScenes();
 
 namespace {
 
@@ -42,7 +44,7 @@ std::unique_ptr<TCrowd> g_Crowd;
 
 TCrowd* Crowd() {
   if (g_Crowd) return g_Crowd.get();
-  ReleaseQuickInfoScene();
+  ReleaseBenchScenes();
   auto crowd = std::make_unique<TCrowd>();
   if (crowd->harness.Start()) return nullptr;
   for (i32 i = 0; i < UNITS; ++i) {
@@ -152,21 +154,30 @@ BENCHMARK(BM_LinearScanOfAllObjects)->Unit(benchmark::kMicrosecond);
 // The crowd's game ends before another benchmark's game starts (two games
 // at once would stack their services).
 void ReleaseCrowd() { g_Crowd.reset(); }
-// The later benchmarks' games (CmdBarBench.cpp, StatusVisiblesBench.cpp).
+// The other benchmarks' games, each in its own file.
 void ReleaseBarScene();
 void ReleaseStatusScene();
 void ReleaseInfobarRowScene();
+void ReleaseConvScene();
+void ReleaseHolderScene();
+
+// Every benchmark's game ended: a benchmark calls it before it starts its own.
+void ReleaseBenchScenes() {
+  ReleaseQuickInfoScene();
+  ReleaseStatusScene();
+  ReleaseInfobarRowScene();
+  ReleaseConvScene();
+  ReleaseHolderScene();
+  ReleaseBarScene();
+  ReleaseCrowd();
+}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   // The harnesses' ends still use the program's statics.
-  ReleaseQuickInfoScene();
-  ReleaseStatusScene();
-  ReleaseInfobarRowScene();
-  ReleaseBarScene();
-  g_Crowd.reset();
+  ReleaseBenchScenes();
   benchmark::Shutdown();
   return 0;
 }

@@ -20,11 +20,10 @@
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 
-// BoxSelectBench.cpp: its crowd's game, ended before the bar's starts.
-void ReleaseCrowd();
+// Every benchmark's game ended, before this one starts (BoxSelectBench.cpp).
+void ReleaseBenchScenes();
 // The bar's game, ended before a later benchmark's starts.
 void ReleaseBarScene();
-void ReleaseQuickInfoScene();
 
 namespace {
 
@@ -63,8 +62,7 @@ std::unique_ptr<TBarScene> g_BarScene;
 
 TBarScene* BarScene() {
   if (g_BarScene) return g_BarScene.get();
-  ReleaseCrowd();
-  ReleaseQuickInfoScene();
+  ReleaseBenchScenes();
   auto scene = std::make_unique<TBarScene>();
   if (scene->harness.Start()) return nullptr;
   std::filesystem::copy(BinaryDir() + "/content/barimages/gameres", "gameres",

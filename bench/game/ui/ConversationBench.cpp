@@ -20,10 +20,9 @@
 #include "game/ui/CVXConvDialog.h"
 #include "tests/harness/GameHarness.h"
 
-// The other benchmarks' games, ended before this one starts.
-void ReleaseCrowd();
-void ReleaseBarScene();
-void ReleaseStatusScene();
+// Every benchmark's game ended, before this one starts (BoxSelectBench.cpp).
+void ReleaseBenchScenes();
+void ReleaseConvScene();
 
 namespace {
 
@@ -76,11 +75,9 @@ struct TConvScene {
 
 std::unique_ptr<TConvScene> g_ConvScene;
 
-TConvScene* Scene() {
+TConvScene* ConvScene() {
   if (!g_ConvScene) {
-    ReleaseCrowd();
-    ReleaseBarScene();
-    ReleaseStatusScene();
+  ReleaseBenchScenes();
     g_ConvScene = std::make_unique<TConvScene>();
   }
   return g_ConvScene.get();
@@ -89,7 +86,7 @@ TConvScene* Scene() {
 // The step as the conversation takes it: candidates gathered, each condition
 // compiled and run.
 void BM_ConvStepCompilingConditions(benchmark::State& state) {
-  TConvScene* scene = Scene();
+  TConvScene* scene = ConvScene();
   CVXConvDialog* dialog = FindConvDialog(scene->id);
   if (!dialog || dialog->Conversation().phrases.size() != REPLIES + 1) {
     state.SkipWithError("no conversation");
@@ -107,7 +104,7 @@ BENCHMARK(BM_ConvStepCompilingConditions)->Unit(benchmark::kMicrosecond);
 // The peer: the same conditions from blocks compiled once, each run on its
 // own interpreter with the conversation's label and a lent result cell.
 void BM_ConvStepCompiledOnce(benchmark::State& state) {
-  TConvScene* scene = Scene();
+  TConvScene* scene = ConvScene();
   for (TScriptBlock* block : scene->blocks) {
     if (!block) {
       state.SkipWithError("a condition did not compile");
@@ -143,3 +140,5 @@ void BM_ConvStepCompiledOnce(benchmark::State& state) {
 BENCHMARK(BM_ConvStepCompiledOnce)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void ReleaseConvScene() { g_ConvScene.reset(); }

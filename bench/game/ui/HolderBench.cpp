@@ -20,6 +20,9 @@
 #include "game/ui/CVXUserInput.h"
 #include "tests/harness/GameHarness.h"
 
+// Every benchmark's game ended, before this one starts (BoxSelectBench.cpp).
+void ReleaseBenchScenes();
+
 namespace holder_bench {
 
 constexpr i32 UNITS = 500;
@@ -36,6 +39,7 @@ std::unique_ptr<TSelected> g_Selected;
 
 TSelected* Selected() {
   if (g_Selected) return g_Selected.get();
+  ReleaseBenchScenes();
   auto made = std::make_unique<TSelected>();
   if (made->harness.Start()) return nullptr;
   made->input = std::make_unique<CVXUserInput>();
@@ -102,3 +106,5 @@ void BM_GroupInStdMap(benchmark::State& state) {
 BENCHMARK(BM_GroupInStdMap)->Unit(benchmark::kMicrosecond);
 
 }  // namespace holder_bench
+
+void ReleaseHolderScene() { holder_bench::g_Selected.reset(); }

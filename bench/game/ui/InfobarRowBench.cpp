@@ -23,10 +23,8 @@
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
 
-// The other benchmarks' games, ended before this one's starts.
-void ReleaseCrowd();
-void ReleaseBarScene();
-void ReleaseStatusScene();
+// Every benchmark's game ended, before this one starts (BoxSelectBench.cpp).
+void ReleaseBenchScenes();
 // This one's, ended before a later benchmark's starts.
 void ReleaseInfobarRowScene();
 
@@ -60,9 +58,7 @@ std::unique_ptr<TRowScene> g_RowScene;
 
 TRowScene* RowScene() {
   if (g_RowScene) return g_RowScene.get();
-  ReleaseCrowd();
-  ReleaseBarScene();
-  ReleaseStatusScene();
+  ReleaseBenchScenes();
   auto scene = std::make_unique<TRowScene>();
   if (scene->harness.Start()) return nullptr;
   (void)scene->surface.Create(800, 80, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);

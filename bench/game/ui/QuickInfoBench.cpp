@@ -24,10 +24,8 @@
 #include "zovm/gfx/PixelConverters.h"
 #include "zovm/ui/VirtualKeys.h"
 
-// The other scenes' games, ended before this one starts.
-void ReleaseCrowd();
-void ReleaseBarScene();
-void ReleaseStatusScene();
+// Every benchmark's game ended, before this one starts (BoxSelectBench.cpp).
+void ReleaseBenchScenes();
 void ReleaseQuickInfoScene();
 
 namespace {
@@ -52,9 +50,7 @@ std::unique_ptr<TQuickInfoScene> g_Scene;
 
 TQuickInfoScene* Scene() {
   if (g_Scene) return g_Scene.get();
-  ReleaseCrowd();
-  ReleaseBarScene();
-  ReleaseStatusScene();
+  ReleaseBenchScenes();
   auto scene = std::make_unique<TQuickInfoScene>();
   if (scene->harness.Start()) return nullptr;
   // The icons' pictures as the build draws them.

@@ -23,12 +23,8 @@
 #include "tests/harness/GameHarness.h"
 #include "zovm/gfx/CDC.h"
 
-// The games of the box selection and the command bar, ended before this
-// one starts (two games at once would stack their services).
-void ReleaseCrowd();
-void ReleaseBarScene();
-void ReleaseInfobarRowScene();
-void ReleaseQuickInfoScene();
+// Every benchmark's game ended, before this one starts (BoxSelectBench.cpp).
+void ReleaseBenchScenes();
 
 namespace {
 
@@ -44,10 +40,7 @@ std::unique_ptr<TStatusScene> g_StatusScene;
 
 TStatusScene* StatusScene() {
   if (g_StatusScene) return g_StatusScene.get();
-  ReleaseCrowd();
-  ReleaseBarScene();
-  ReleaseInfobarRowScene();
-  ReleaseQuickInfoScene();
+  ReleaseBenchScenes();
   auto scene = std::make_unique<TStatusScene>();
   if (scene->harness.Start()) return nullptr;
   scene->view = std::make_unique<CVXVisibleManager>();
