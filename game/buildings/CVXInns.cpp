@@ -61,17 +61,17 @@ i32 ClampState(i32 state) { return std::clamp(state, INN_OPEN, INN_HIDDEN); }
 // The index range looked at: 0 .. count - 1, no further than the limit.
 i32 ScanEnd(const CVXEnvironment& env) { return std::min(InnsGetCount(env), INNS_INDEX_LIMIT); }
 
-std::string PanelText(const char* key, const std::string& name) {
+}  // namespace
+
+std::string InnText(const char* key, const std::string& name) {
   if (g_GameTranslationTable) {
     std::array<char, 512> buffer{};
     return g_GameTranslationTable->Format(buffer.data(), static_cast<u32>(buffer.size()), key, name.c_str());
   }
   std::string text = key;
-  text.replace(text.find("%s1"), 3, name);
+  if (const size_t at = text.find("%s1"); at != std::string::npos) text.replace(at, 3, name);
   return text;
 }
-
-}  // namespace
 
 std::string InnsEntryKey(i32 index) { return std::string(INNS_ROOT) + std::to_string(index); }
 
@@ -224,7 +224,7 @@ std::vector<TInnTravelEntry> InnTravelList(const CVXEnvironment& env) {
     entry.mapName = InnsGetMapDisplayName(env, path);
     entry.state = state;
     entry.pos = InnsGetPos(env, path);
-    entry.text = PanelText(state == INN_OPEN ? OPEN_TEXT : CLOSED_TEXT, entry.displayName);
+    entry.text = InnText(state == INN_OPEN ? OPEN_TEXT : CLOSED_TEXT, entry.displayName);
     list.push_back(std::move(entry));
   }
   return list;

@@ -56,6 +56,9 @@ class IVXInnsGame {
 };
 extern TService<IVXInnsGame> g_InnsGame;
 
+// The game translation of key with "%s1" standing for name (untranslated
+// without a table).
+std::string InnText(const char* key, const std::string& name);
 // "/Inns/<index>".
 std::string InnsEntryKey(i32 index);
 // The value of "/Inns/" (negative values read 0).

@@ -1,7 +1,6 @@
 #include "game/ui/CVXUIInnTravel.h"
 
 #include <algorithm>
-#include <array>
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
@@ -29,16 +28,6 @@ constexpr char TEXT_VISIT[] = "Click to visit this inn (%s1).";
 
 std::string GameText(const char* key) {
   return g_GameTranslationTable ? std::string(g_GameTranslationTable->Translate(key)) : std::string(key);
-}
-
-std::string GameFormat(const char* key, const std::string& name) {
-  if (g_GameTranslationTable) {
-    std::array<char, 512> buffer{};
-    return g_GameTranslationTable->Format(buffer.data(), static_cast<u32>(buffer.size()), key, name.c_str());
-  }
-  std::string text = key;
-  text.replace(text.find("%s1"), 3, name);
-  return text;
 }
 
 std::unique_ptr<CBitmap> Picture(const char* path) {
@@ -187,10 +176,10 @@ void CVXUIInnsDialog::Hover(TWinPoint point) {
     const std::string name =
         g_AdvTranslationTable ? std::string(g_AdvTranslationTable->Translate(inn.displayName.c_str())) : inn.displayName;
     if (inn.state == INN_CLOSED) {
-      text = GameFormat(TEXT_CLOSED, name);
+      text = InnText(TEXT_CLOSED, name);
       continue;
     }
-    text = GameFormat(static_cast<i32>(n) == current ? TEXT_CANCEL : TEXT_VISIT, name);
+    text = InnText(static_cast<i32>(n) == current ? TEXT_CANCEL : TEXT_VISIT, name);
     selected = static_cast<i32>(n);
     break;
   }
