@@ -84,10 +84,11 @@ ACTOR_NAMES_DE = {"Hero": "Held", "FordGuard": "Furtwache", "Ferryman": "Fährma
 MAP_SEQUENCES = [
     dict(name="FordWatch", script="ford_watch.vs", prerequisites=[],
          body='EnvWriteString("/Ford/Watch", "posted");\nSleep(2000);\n'),
-    # The talk starts once the intro has given the orders back: the hero and
-    # the guard talk in the conversation window; an answer to the passage
-    # opens the ford (a sequence run on request).
-    dict(name="FordTalkReady", script="ford_talk_ready.vs", prerequisites=["FordWatch"],
+    # The talk runs on request (RunSequence) once the watch is posted: the
+    # hero and the guard talk in the conversation window; an answer to the
+    # passage opens the ford (a sequence run on request). A talk that opened
+    # by itself would hold every game at the ford's window.
+    dict(name="FordTalkReady", script="ford_talk_ready.vs", prerequisites=["FordWatch"], autorun="no",
          body='Conversation talk;\nQuery heroes;\nObjList found;\nstr answer;\n'
               'Sleep(4000);\nEnvWriteInt("/Ford/TalkReady", 1);\n'
               'talk.Init("FordGuard");\n'

@@ -67,6 +67,7 @@
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXGameParts> g_GameParts;
+TService<IVXConversationWindows> g_ConversationWindows;
 CVXBasicGame* g_Game = nullptr;
 u32 g_FirstDrawTick = 0;
 i32 g_ShowFps = 0;
@@ -553,7 +554,10 @@ TErrorId CVXBasicGame::Close() {
   (void)RunGameStep(EVXGameStep::StopSounds);
   g_FollowedUnit = 0xFFFF;
   (void)RunGameStep(EVXGameStep::DestroyWorld, [&] { return DestroyWorld(); });
-  (void)RunGameStep(EVXGameStep::DeleteConversations);
+  (void)RunGameStep(EVXGameStep::DeleteConversations, [] {
+    g_ConversationWindows->DestroyAll();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DeleteConvRegistries, [] {
     DeleteConversationRegistries();
     return TErrorId{nullptr};

@@ -101,6 +101,16 @@ class IVXGameParts {
 };
 extern TService<IVXGameParts> g_GameParts;
 
+// The conversation windows scripts made: they all go when the game closes,
+// with a view or without one (a batch game, a replay, the harness). The
+// conversation functions fill it when they are registered.
+class IVXConversationWindows {
+ public:
+  virtual ~IVXConversationWindows() = default;
+  virtual void DestroyAll() {}
+};
+extern TService<IVXConversationWindows> g_ConversationWindows;
+
 // The running game: the sixteen players, the three timer wheels, the game
 // time, the two random generators and the game's descriptions, with the
 // operations through which the main loop, the interface and the scripts

@@ -103,6 +103,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ControlScriptGame, GAME, ""),
     ZV_SLOT(g_ControlTypes, GAME, ""),
     ZV_SLOT(g_ConvSteps, GAME, ""),
+    ZV_SLOT(g_ConversationWindows, GAME, ""),
     ZV_SLOT(g_DefeatParts, GAME, ""),
     ZV_SLOT(g_EditorPlaceTool, WAITS, "the editor's object-placing tool; outside the editor no tool is active"),
     ZV_SLOT(g_EmptyBarDialogs, GAME, ""),

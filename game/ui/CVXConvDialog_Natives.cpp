@@ -13,6 +13,7 @@
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/ScriptValues.h"
+#include "game/modes/CVXBasicGame.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
@@ -203,7 +204,17 @@ i32 ListConvs(TScriptStack& s, const void*) {
 
 }  // namespace
 
+// Every script-made window goes with its game.
+class CVXConversationWindows : public IVXConversationWindows {
+ public:
+  void DestroyAll() override { DestroyAllConvDialogs(); }
+};
+
 i32 RegisterConversationBindings(CScriptVM& vm) {
+  // The process keeps the registration: the VM may be made again, the
+  // windows' end stays the same.
+  static CVXConversationWindows windows;
+  static const TServiceRegistration<IVXConversationWindows> registration(g_ConversationWindows, windows);
   KeepFirstError(vm, vm.RegisterType("Conversation", SCRIPT_TYPE_CONVERSATION, CONV_VALUE_SIZE, ConvConstruct,
                                      ConvCopy, ConvDestroy, nullptr, nullptr));
   KeepFirstError(vm, vm.RegisterFunction(&ConvAssign, "=", SCRIPT_TYPE_VOID,

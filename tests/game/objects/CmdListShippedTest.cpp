@@ -109,8 +109,9 @@ class CmdListShippedTest : public ScriptObjTest {
     // behaviours are passed over the same way); and the ships', the
     // shipyards' and the units' boarding, which call the ship, settlement and
     // building functions, the ox carts' trade and loading, which call the
-    // wagon functions, and the druids' idle, which calls the sacrifice
-    // functions.
+    // wagon functions, the druids' idle, which calls the sacrifice
+    // functions, and the units' "go_talk", which calls the conversation
+    // hand-over of the scripted services.
     std::string rest = log;
     for (const std::string catapultMethod : {"Compilation failed for script data/classes/scripts/catapult_autofire.vs",
                                              "Compilation failed for script data/classes/scripts/catapult_build.vs",
@@ -127,7 +128,8 @@ class CmdListShippedTest : public ScriptObjTest {
                                              "Compilation failed for script data/classes/scripts/oxcart_trade.vs",
                                              "Compilation failed for script data/classes/scripts/wagon_load.vs",
                                              "Compilation failed for script data/classes/scripts/druid_idle.vs",
-                                             "Compilation failed for script data/classes/scripts/inn_travel.vs"}) {
+                                             "Compilation failed for script data/classes/scripts/inn_travel.vs",
+                                             "Compilation failed for script data/classes/scripts/unit_talk.vs"}) {
       for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
         rest.erase(at, catapultMethod.size());
       }

@@ -316,11 +316,21 @@ TEST_F(SequenceTest, TheSampleGameSequences) {
   for (const auto& sequence : manager->GetSequences()) {
     EXPECT_EQ(sequence->compiled, sequence->name == "FordTalkReady" ? 0 : 1) << sequence->name;
   }
-  ASSERT_NE(manager->Find("FordOpen"), nullptr);
-  EXPECT_EQ(manager->Find("FordOpen")->autorun, 0);
+  for (const char* onRequest : {"FordOpen", "FordTalkReady"}) {
+    ASSERT_NE(manager->Find(onRequest), nullptr) << onRequest;
+    EXPECT_EQ(manager->Find(onRequest)->autorun, 0) << onRequest;
+  }
   manager->AutoRun();
   (void)timers->AdvanceTo(2500);
   EXPECT_EQ(env.ReadStringS("/Ford/Watch"), "posted");
+  // The talk waits to be asked for, and the game's sequence behind it too.
+  EXPECT_EQ(State("FordTalkReady"), "Waiting");
+  EXPECT_EQ(State("ValleyCallsFord"), "Waiting");
+  // Asked for (uncompiled here, it counts as finished at once), it lets the
+  // game's sequence go on at the next look at what may run.
+  EXPECT_EQ(manager->Start("FordTalkReady"), 0);
+  manager->AutoRun();
+  (void)timers->AdvanceTo(3000);
   EXPECT_EQ(State("FordTalkReady"), "Finished");
   EXPECT_EQ(State("ValleyCallsFord"), "Running");
   EXPECT_EQ(State("FordOpen"), "Waiting");

@@ -20,6 +20,7 @@
 #include "game/shell/MainLoop.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellServices.h"
+#include "game/services/CVXSequenceManager.h"
 #include "game/ui/CVXConvDialog.h"
 #include "tests/game/shell/GameViewFixture.h"
 #include "zovm/gfx/CResourceLoader.h"
@@ -71,6 +72,10 @@ TEST_F(ConversationXvfbTest, AReplyChosenByClickAndTheTalkEndedBySpace) {
          window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
          return true;
        }},
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
+      // The map's talk runs on request once its watch is posted.
+      {"the ford's talk is asked for", 600,
+       [] { return g_SequenceManager && g_SequenceManager->Start("FordTalkReady") == 1; }},
       {"the guard greets the hero and three replies are offered", 1500,
        [&] {
          if (!g_RunningConv || !g_RunningConv->HasStyle(WS_VISIBLE) || g_RunningConv->ShownTexts().size() != 4) {
@@ -121,7 +126,7 @@ TEST_F(ConversationXvfbTest, AReplyChosenByClickAndTheTalkEndedBySpace) {
   };
   size_t reached = 0;
   const TErrorId err = RunViewSteps(
-      view, script, TALK_PASS_LIMIT, TALK_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      view, script, TALK_PASS_LIMIT + SAMPLE_INTRO_PASSES, TALK_PASS_REST_MS, screenshots, [&] { wait = 0; },
       [] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0) + ", said " + Said(); },
       reached);
   EndMainLoopGame();

@@ -53,7 +53,7 @@ class HolderXvfbTest : public SampleGameXvfbFixture {
 };
 
 // A map point near the unit with no unit or building within 200 map units.
-bool OpenGroundNear(TPoint near, TPoint& out) {
+bool HolderOpenGroundNear(TPoint near, TPoint& out) {
   TMapObjList taken;
   g_CurrentMap->FindObjectsInRect(taken, g_CurrentMap->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr,
                                   -1);
@@ -90,7 +90,7 @@ CVXUIHolder* InfoBarHolder(CVXUserInput* input) {
   return nullptr;
 }
 
-std::vector<THandle> Sorted(std::vector<THandle> handles) {
+std::vector<THandle> SortedHolderHandles(std::vector<THandle> handles) {
   std::sort(handles.begin(), handles.end());
   return handles;
 }
@@ -110,6 +110,7 @@ TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
   std::vector<THandle> firstGroup;
   CVXUserInput* input = nullptr;
   std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts; a hero with two slingers and an axeman stands on open ground", 60,
        [&] {
          input = view.UserInput();
@@ -117,7 +118,7 @@ TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
          if (!local || !g_Game->GetGameTimeNow() || !input || !input->GetInfoBar()) return false;
          CVXScriptObj* own = CentreOnALocalUnit();
          TPoint spot{};
-         if (!own || !OpenGroundNear(own->GetPos(), spot)) return false;
+         if (!own || !HolderOpenGroundNear(own->GetPos(), spot)) return false;
          const bool rome = local->race == 1;
          auto* leader = ObjectCast<CVXHero>(MakeAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
          if (!leader) return false;
@@ -158,7 +159,7 @@ TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
        }},
       {"the click picks the first group; two of one class show no groups", 40,
        [&] {
-         if (Sorted(input->GetSelection().GetHandles()) != Sorted(firstGroup)) return false;
+         if (SortedHolderHandles(input->GetSelection().GetHandles()) != SortedHolderHandles(firstGroup)) return false;
          CVXUIHolder* holder = InfoBarHolder(input);
          if (!holder || holder->GetCount() != 0) return false;
          if (++wait < 10) return false;
@@ -169,7 +170,7 @@ TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
 
   size_t reached = 0;
   const TErrorId err = RunViewSteps(
-      view, steps, HOLDER_RUN_PASS_LIMIT, HOLDER_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      view, steps, HOLDER_RUN_PASS_LIMIT + SAMPLE_INTRO_PASSES, HOLDER_PASS_REST_MS, screenshots, [&] { wait = 0; },
       [&] { return "the input's selection " + std::to_string(input ? input->GetSelection().Count() : 0); }, reached);
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;

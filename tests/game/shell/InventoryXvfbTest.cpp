@@ -111,6 +111,7 @@ TEST_F(InventoryXvfbTest, AnItemIsDraggedOntoAUnitAndOntoTheGround) {
     return item ? item->GetOwner() : nullptr;
   };
   std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts with the inventory in the info bar", 60,
        [&] {
          input = view.UserInput();
@@ -186,7 +187,7 @@ TEST_F(InventoryXvfbTest, AnItemIsDraggedOntoAUnitAndOntoTheGround) {
 
   size_t reached = 0;
   const TErrorId err = RunViewSteps(
-      view, steps, INVENTORY_RUN_PASS_LIMIT, INVENTORY_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      view, steps, INVENTORY_RUN_PASS_LIMIT + SAMPLE_INTRO_PASSES, INVENTORY_PASS_REST_MS, screenshots, [&] { wait = 0; },
       [&] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
   EndMainLoopGame();
   (void)g_MessageHeap->RemoveFilter(DragFilter);

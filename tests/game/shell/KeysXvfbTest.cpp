@@ -73,6 +73,7 @@ TEST_F(KeysXvfbTest, GroupsHalvesAndTheEscapeLadderThroughSdlKeys) {
   };
 
   const std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts, the view centres on an own unit", 60,
        [&] {
          if (!(window = RunningGameWindow())) return false;
@@ -157,7 +158,7 @@ TEST_F(KeysXvfbTest, GroupsHalvesAndTheEscapeLadderThroughSdlKeys) {
   };
   size_t reached = 0;
   const TErrorId err = RunViewSteps(
-      view, steps, KEYS_PASS_LIMIT, KEYS_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      view, steps, KEYS_PASS_LIMIT + SAMPLE_INTRO_PASSES, KEYS_PASS_REST_MS, screenshots, [&] { wait = 0; },
       [&] { return "the input's selection " + std::to_string(view.UserInput()->GetSelection().Count()); }, reached);
   SDL_SetModState(KMOD_NONE);
   CloseGameMenu();

@@ -106,6 +106,7 @@ TEST_F(QueueXvfbTest, ATrainingIsCancelledByAClickOnItsIcon) {
   const auto bar = [&] { return input ? input->GetCmdBar() : nullptr; };
   const auto queue = [&] { return input ? QueueOf(input->GetInfoBar()) : nullptr; };
   std::vector<TViewStep> steps = {
+      {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts with a hall of the local player's", 60,
        [&] {
          input = view.UserInput();
@@ -176,7 +177,8 @@ TEST_F(QueueXvfbTest, ATrainingIsCancelledByAClickOnItsIcon) {
        }},
   };
 
-  PlayViewSteps(view, steps, QUEUE_RUN_PASS_LIMIT, QUEUE_PASS_REST_MS, screenshots, [&] { wait = 0; });
+  PlayViewSteps(view, steps, QUEUE_RUN_PASS_LIMIT + SAMPLE_INTRO_PASSES, QUEUE_PASS_REST_MS, screenshots,
+                [&] { wait = 0; });
 }
 
 }  // namespace

@@ -212,14 +212,14 @@ TEST_F(CursorSetTest, TheSampleCursorsLoad) {
   CWin32App app(&heap);
   CVXCursorSet set(&app, nullptr);
   ASSERT_EQ(set.Load((SourceDir() + "/content/packs/data/data/cursors.xml").c_str()), nullptr);
-  EXPECT_EQ(set.GetCount(), 5u);
+  EXPECT_EQ(set.GetCount(), 6u);
   struct Case {
     const char* name;
     bool system;
     i16 hotX;
   };
-  const Case cases[] = {{"default", false, 1}, {"wait", true, 0}, {"move", false, 15}, {"target", false, 15},
-                        {"attack", false, 2}};
+  const Case cases[] = {{"default", false, 1}, {"wait", true, 0},   {"move", false, 15},
+                        {"target", false, 15}, {"attack", false, 2}, {"talk", false, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CCursor* cursor = set.Find(c.name);

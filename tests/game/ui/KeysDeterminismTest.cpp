@@ -20,7 +20,7 @@ struct TPlayUnits {
   CVXScriptObj* b;
 };
 
-std::vector<TVXGameHashes> Play(const std::function<void(u32, CVXUserInput&, TPlayUnits&)>& act) {
+std::vector<TVXGameHashes> PlayKeys(const std::function<void(u32, CVXUserInput&, TPlayUnits&)>& act) {
   std::vector<TVXGameHashes> out;
   CGameHarness harness;
   EXPECT_EQ(harness.Start(), nullptr);
@@ -54,7 +54,7 @@ void Press(CVXUserInput& input, u16 key) {
 }
 
 TEST(KeysDeterminism, KeysAndTheSameCallsKeepEqualHashes) {
-  const std::vector<TVXGameHashes> keyed = Play([](u32 tick, CVXUserInput& input, TPlayUnits& u) {
+  const std::vector<TVXGameHashes> keyed = PlayKeys([](u32 tick, CVXUserInput& input, TPlayUnits& u) {
     switch (tick) {
       case 1:
         CreateQuickInfoIcons(nullptr);
@@ -84,7 +84,7 @@ TEST(KeysDeterminism, KeysAndTheSameCallsKeepEqualHashes) {
         break;
     }
   });
-  const std::vector<TVXGameHashes> called = Play([](u32 tick, CVXUserInput& input, TPlayUnits& u) {
+  const std::vector<TVXGameHashes> called = PlayKeys([](u32 tick, CVXUserInput& input, TPlayUnits& u) {
     switch (tick) {
       case 1:
         input.AddToSelection(u.a, true);
