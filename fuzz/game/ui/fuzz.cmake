@@ -9,5 +9,5 @@ zv_fuzz(fuzz_convini ${CMAKE_CURRENT_LIST_DIR}/ConvIniFuzz.cpp convini zv_ingame
 target_compile_definitions(fuzz_convini PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_iconlist ${CMAKE_CURRENT_LIST_DIR}/IconListFuzz.cpp iconlist zv_ingame)
 target_compile_definitions(fuzz_iconlist PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-zv_fuzz(fuzz_specials ${CMAKE_CURRENT_LIST_DIR}/SpecialsFuzz.cpp specials zv_ingame)
-target_compile_definitions(fuzz_specials PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+zv_fuzz(fuzz_unitskills ${CMAKE_CURRENT_LIST_DIR}/UnitSkillsFuzz.cpp unitskills zv_ingame)
+target_compile_definitions(fuzz_unitskills PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
