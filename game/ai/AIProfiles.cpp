@@ -7,20 +7,27 @@
 
 std::vector<std::string> g_AIProfiles;
 
-void ScanAIProfiles() {
-  g_AIProfiles.clear();
+std::vector<std::string> ListAIProfileFolders() {
+  std::vector<std::string> folders;
   TFindData find;
   TErrorId err = FileFindFirst(find, "data/ai");
-  if (err) return;
+  if (err) return folders;
   do {
     if (!find.name || (find.attributes & FILE_ATTR_DIRECTORY) == 0 || find.name[0] == '.') continue;
-    std::string name = find.name;
+    folders.emplace_back(find.name);
+  } while (!(err = FileFindNext(find)));
+  (void)FileFindClose(find);
+  return folders;
+}
+
+void ScanAIProfiles() {
+  g_AIProfiles.clear();
+  for (std::string name : ListAIProfileFolders()) {
     for (char& c : name) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     g_AIProfiles.push_back(std::move(name));
-  } while (!(err = FileFindNext(find)));
-  (void)FileFindClose(find);
+  }
   std::sort(g_AIProfiles.begin(), g_AIProfiles.end());
   g_AIProfiles.erase(std::unique(g_AIProfiles.begin(), g_AIProfiles.end()), g_AIProfiles.end());
 }

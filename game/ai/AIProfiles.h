@@ -10,6 +10,9 @@
 // player's "aiscript" names one of them.
 extern std::vector<std::string> g_AIProfiles;
 
+// The folder names under "data/ai/" that do not begin with ".", as the disk
+// spells them (empty without the folder).
+std::vector<std::string> ListAIProfileFolders();
 // Fills g_AIProfiles from the folders of "data/ai/" (empty without the folder).
 void ScanAIProfiles();
 // Whether a setup screen offers the profile: its name neither begins with

@@ -21,6 +21,7 @@
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/ai/AIScriptTypes.h"
 #include "game/ai/CVXAI.h"
 #include "game/buildings/BuildingKinds.h"
 #include "game/buildings/BuildingNatives.h"
@@ -122,7 +123,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"unit bonus functions", &RegisterUnitBonusBindings},
     {"item functions", &RegisterItemBindings},
     {"flying unit functions", &RegisterFlyingBindings},
-    {"RegisterAIBindings", &RegistersNothing},
+    {"RegisterAIBindings", &RegisterAIBindings},
     {"RegisterConsoleBindings", &RegisterGameConsoleBindings},
     {"RegisterWaitBindings", &RegisterGameWaitBindings},
     {"RegisterNotificationBindings", &RegisterNotificationBindings},

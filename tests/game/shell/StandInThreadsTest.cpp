@@ -59,7 +59,7 @@ class StandInThreadsTest : public ::testing::Test {
 };
 
 TEST_F(StandInThreadsTest, EachAnswersItsOwnIdAndTheOthersAsItsClassSays) {
-  CVXAI ai(&timers.syncManager, THandleKind::SYNC);
+  CVXAI ai(&timers.syncManager, 0, 0);
   ai.SetMaxScripts(4);
   CStandInSquad squad(&timers.syncManager, THandleKind::SYNC);
   CVXTeamStatus status(&timers.syncManager, THandleKind::SYNC);
@@ -91,7 +91,6 @@ TEST_F(StandInThreadsTest, EachAnswersItsOwnIdAndTheOthersAsItsClassSays) {
     EXPECT_EQ(fired.again, c.again);
     EXPECT_EQ(fired.logged, c.logged);
   }
-  EXPECT_EQ(ai.stepCount, 1);
   EXPECT_EQ(squad.updates, 1u);
   EXPECT_EQ(status.refreshCount, 1u);
 }

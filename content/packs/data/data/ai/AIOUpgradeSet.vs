@@ -1,0 +1,3 @@
+// void, int nSetIdx
+/* The order that upgrades a settlement. */
+return;
