@@ -30,10 +30,11 @@ TEST_F(AITest, ConstantsAreNumberedOverTheSortedNamesOfEveryProfile) {
   EXPECT_EQ(GetAIConstName(static_cast<u16>(expected.size())), "?!?");
   EXPECT_EQ(g_ScriptVM.GetTables().FindConstant("SS_HIDDEN"), nullptr) << "a folder beginning with '.' is no profile";
   // The variables: every name of the four sections, sorted, from 0.
-  EXPECT_EQ(GetAIVarNames(), (std::vector<std::string>{"Courage", "Patience"}));
-  EXPECT_EQ(g_AIVarCount, 2);
-  EXPECT_EQ(GetAIVarName(1), "Patience");
-  EXPECT_EQ(&g_ScriptVM.GetTables().constants[static_cast<size_t>(g_AIVarBase + 1)],
+  EXPECT_EQ(GetAIVarNames(), (std::vector<std::string>{"Courage", "Fury", "Patience"}));
+  EXPECT_EQ(g_AIVarCount, 3);
+  EXPECT_EQ(GetAIVarName(2), "Patience");
+  EXPECT_EQ(GetAIVarName(3), "?!?");
+  EXPECT_EQ(&g_ScriptVM.GetTables().constants[static_cast<size_t>(g_AIVarBase + 2)],
             g_ScriptVM.GetTables().FindConstant("Patience"));
   // The fixed constants stand before them.
   for (const auto& [name, value] : {std::pair{"AI_ALL", 65535}, {"SF_WANTDRUIDS", 16}, {"GS_NONE", 0}}) {
@@ -188,16 +189,16 @@ TEST_F(AITest, DifficultyAndVariablesComeFromTheSettingsAndFiles) {
     i32 settingsDifficulty;
     const char* profile;
     u16 difficulty;
-    std::vector<i32> vars;  // Courage, Patience
+    std::vector<i32> vars;  // Courage, Fury, Patience
   } const cases[] = {
-      {1, "", 1, {10, 32}},          // Vars.All of the shared file, hexadecimal read
-      {3, "", 3, {30, 32}},          // the shared Vars.Hard overrides its Vars.All
-      {0, "", 3, {30, 32}},          // 0 is no difficulty: Hard
-      {4, "", 3, {30, 32}},          // nor is 4
-      {2, "LOOPING", 2, {20, 32}},   // the profile's Vars.Normal
-      {1, "LOOPING", 1, {10, 32}},   // the profile gives nothing for Easy
-      {1, "NOCOMPILE", 1, {1, 32}},  // the profile's Vars.Easy
-      {3, "BROKEN", 3, {12, 32}},    // what reads of a damaged file ("lots" is no number)
+      {1, "", 1, {10, 0, 32}},          // Vars.All of the shared file, hexadecimal read; Fury only for Hard
+      {3, "", 3, {30, 5, 32}},          // the shared Vars.Hard overrides its Vars.All
+      {0, "", 3, {30, 5, 32}},          // 0 is no difficulty: Hard
+      {4, "", 3, {30, 5, 32}},          // nor is 4
+      {2, "LOOPING", 2, {20, 0, 32}},   // the profile's Vars.Normal
+      {1, "LOOPING", 1, {10, 0, 32}},   // the profile gives nothing for Easy
+      {1, "NOCOMPILE", 1, {1, 0, 32}},  // the profile's Vars.Easy
+      {3, "BROKEN", 3, {12, 5, 32}},    // what reads of a damaged file ("lots" is no number)
   };
   i32 player = 0;
   for (const Case& c : cases) {
@@ -348,6 +349,36 @@ TEST_F(AITest, TheOrderQueueRunsTheBestOrderInSlotTwo) {
   q.CancelOrder(0);
   EXPECT_EQ(q.AddOrder(3, AIORDER_TRAIN, 0, 0, 2, "Archer"), 0);
   EXPECT_EQ(q.AddOrder(3, AIORDER_TRAIN, 0, 0, 2, "Archer"), 3);
+}
+
+
+// Two computer players run 20,000 ticks; a second run from the same start
+// gives the same scheduling checksum at every 100th tick.
+TEST_F(AITest, TwoComputerPlayersRunTheSameTicksTwice) {
+  const auto play = [&]() {
+    for (i32 p = 0; p < AI_PLAYER_COUNT; ++p) SetPlayerAI(p, nullptr);
+    ais.clear();
+    g_GameTimers = nullptr;
+    timers.reset();
+    checksum = 0;
+    timers = std::make_unique<CGameTimers>(&checksum);
+    g_GameTimers = timers.get();
+    CVXAI& a = MakeAI(0, "", 2);
+    CVXAI& b = MakeAI(1, "LOOPING", 3);
+    a.SetGAIKAStrategy(2, static_cast<u16>(FindAIConstValue("GS_WATCH")));
+    b.SetSettlementScript(0, static_cast<u16>(FindAIConstValue("ES_FARM")));
+    b.ExecutionAI->AddOrder(9, AIORDER_UPGRADE_SETTLEMENT, 0, 0, 0);
+    std::vector<u32> sums;
+    for (u32 t = 100; t <= 20000; t += 100) {
+      AdvanceTo(t);
+      sums.push_back(checksum);
+    }
+    return sums;
+  };
+  const std::vector<u32> first = play();
+  const std::vector<u32> second = play();
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first.front(), first.back()) << "the AIs' threads changed the checksum";
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(SetupContentTest, ShippedListsReadAsTheSetupScreensShowThem) {
   for (const auto& [speed, name] : speeds) EXPECT_EQ(GameSpeedName(&ini, speed), name);
 
   ScanAIProfiles();
-  EXPECT_EQ(g_AIProfiles, (std::vector<std::string>{"BUILDER", "DEFAULT", "RAIDER", "_"}));
+  EXPECT_EQ(g_AIProfiles, (std::vector<std::string>{"BUILDER", "DEFAULT", "RAIDER", "_TEUTON"}));
   EXPECT_EQ(UsableAIProfiles(), (std::vector<u32>{0, 2}));
 
   std::vector<std::string> bonuses;
