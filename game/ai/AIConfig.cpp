@@ -87,10 +87,6 @@ bool IsPrintable(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' - 1 && c < 127; });
 }
 
-std::string FolderOf(const std::string& profile) {
-  return profile.empty() ? std::string(AI_FOLDER) : std::string(AI_FOLDER) + profile + "/";
-}
-
 // Reads a whole file; false when it cannot be read.
 bool ReadText(const std::string& path, std::string& text) {
   u32 size = 0;
@@ -144,6 +140,10 @@ constexpr TOrderScript ORDER_SCRIPTS[] = {
 };
 
 }  // namespace
+
+std::string AIFolderOf(const std::string& profile) {
+  return profile.empty() ? std::string(AI_FOLDER) : std::string(AI_FOLDER) + profile + "/";
+}
 
 const std::vector<TAIFault>& GetAIFaults() { return g_Faults; }
 void ClearAIFaults() { g_Faults.clear(); }
@@ -270,7 +270,7 @@ void ScanAIProfileIni(const std::string& profile) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (!profile.empty()) g_AIProfiles.push_back(upper);
-  const std::string path = FolderOf(profile) + AI_INI_NAME;
+  const std::string path = AIFolderOf(profile) + AI_INI_NAME;
   std::string text;
   if (ReadText(path, text) && CheckAndReport(path, text)) g_DamagedProfiles.insert(upper);
   ScanAIIniNames(path.c_str());
@@ -353,7 +353,7 @@ void LoadAIVars(i32 player) {
   const std::string name = ResolveAIProfile(ai->Profile);
   if (!name.empty()) {
     profile = std::make_unique<CHashIni>(8, 64);
-    (void)profile->Load((FolderOf(name) + AI_INI_NAME).c_str());
+    (void)profile->Load((AIFolderOf(name) + AI_INI_NAME).c_str());
   }
   if (!DifficultySection(ai->Difficulty)) return;
   ai->Vars = ReadAIVarValues(shared, profile.get(), ai->Difficulty, g_VarNames);
@@ -383,7 +383,7 @@ bool CompileAIScript(const char* path, const char* signature) {
 }
 
 u32 LoadAIIni(const std::string& profile) {
-  const std::string folder = FolderOf(profile);
+  const std::string folder = AIFolderOf(profile);
   CHashIni ini(8, 64);
   if (ini.Load((folder + AI_INI_NAME).c_str())) return 0;
   u32 failed = 0;

@@ -22,6 +22,9 @@ inline constexpr u16 AI_DIFFICULTY_EASY = 1;
 inline constexpr u16 AI_DIFFICULTY_NORMAL = 2;
 inline constexpr u16 AI_DIFFICULTY_HARD = 3;
 
+// The folder of a profile with its closing "/": "data/ai/" for the empty one.
+std::string AIFolderOf(const std::string& profile);
+
 // Table index of "SS_IDLE" (0 until registered), of AI variable 0, and the
 // number of AI variables. Fixed once the bindings are registered.
 extern i32 g_AIConstBase;

@@ -337,7 +337,7 @@ const char* GetAIScriptPath(i32 player, const char* name) {
   const CVXAI* ai = GetPlayerAI(player);
   const std::string profile = ai ? ResolveAIProfile(ai->Profile) : std::string();
   if (!profile.empty()) {
-    const std::string path = std::string(AI_FOLDER) + profile + "/" + name;
+    const std::string path = AIFolderOf(profile) + name;
     // A profile script that failed to compile is not replaced by the shared
     // one: the player stays without it, as reported.
     if ((g_ScriptRegistry && g_ScriptRegistry->Find(path.c_str())) || AIScriptFailed(path)) {

@@ -31,11 +31,6 @@ void PrintFault(const TAIFault& f) {
   }
 }
 
-// The folder of a profile ("" the shared one).
-std::string FolderOf(const std::string& profile) {
-  return profile.empty() ? std::string(AI_FOLDER) : std::string(AI_FOLDER) + profile + "/";
-}
-
 // Whether a compiled script's parameters are those of the signature text.
 bool SameParameters(const TScriptParamInfo& have, const TScriptParamInfo& want) {
   if (have.resultType != want.resultType || have.resultOut != want.resultOut || have.paramCount != want.paramCount) {
@@ -92,7 +87,7 @@ void PrintVariables(const std::string& profile) {
   std::unique_ptr<CHashIni> own;
   if (!profile.empty()) {
     own = std::make_unique<CHashIni>(8, 64);
-    (void)own->Load((FolderOf(profile) + AI_INI_NAME).c_str());
+    (void)own->Load((AIFolderOf(profile) + AI_INI_NAME).c_str());
   }
   std::printf("variables of %s (%s / %s / %s):\n", profile.empty() ? "the shared folder" : profile.c_str(),
               DIFFICULTY_NAMES[0], DIFFICULTY_NAMES[1], DIFFICULTY_NAMES[2]);
