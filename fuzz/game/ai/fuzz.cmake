@@ -1,1 +1,2 @@
 zv_fuzz(fuzz_aiini ${CMAKE_CURRENT_LIST_DIR}/AIIniFuzz.cpp aiini zv_ai)
+zv_fuzz(fuzz_aisave ${CMAKE_CURRENT_LIST_DIR}/AISaveFuzz.cpp aisave zv_ai zv_buildpaths)

@@ -3,6 +3,8 @@
 // the ordering of its areas by priority, and its save.
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,10 @@ TEST_F(AITest, SaveLoadSaveIsByteIdentical) {
     });
   };
   const Bytes first = save(ai);
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    std::ofstream(SourceDir() + "/fuzz/corpus/aisave/threads_and_orders.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
+  }
   // The game ends; another loads it.
   SetPlayerAI(3, nullptr);
   ais.clear();
