@@ -6,6 +6,13 @@
 
 void CVXArmy::Persist(CVXPersistStream& stream) { (void)stream; }
 
+CVXAI::CVXAI(ThreadManager* wheel, i32 player, u16 gaikaCount)
+    : CVXScriptable(wheel, THandleKind::NONE, true), Player(player), LAIKAs(gaikaCount) {
+  for (u16 i = 0; i < gaikaCount; ++i) LAIKAs[i] = i;
+}
+
+void CVXAI::Start() {}
+
 void CVXAI::Persist(CVXPersistStream& stream) { CVXScriptable::Persist(stream); }
 
 void CVXAI::OnThread(TVXThread& thread) {

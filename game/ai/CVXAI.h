@@ -38,6 +38,11 @@ class CVXAI : public CVXScriptable {
  public:
   CVXAI() = default;
   CVXAI(ThreadManager* wheel, THandleKind handleKind) : CVXScriptable(wheel, handleKind, false) {}
+  // The AI of a player (0-based) on the wheel, without a handle, hashed, with
+  // one area record per GAIKA.
+  CVXAI(ThreadManager* wheel, i32 player, u16 gaikaCount);
+  // Starts the AI's threads.
+  void Start();
   // The scriptable part.
   void Persist(CVXPersistStream& stream) override;
   // Thread 1 runs the order step; the engine's reserved id is reported; every
@@ -52,6 +57,9 @@ class CVXAI : public CVXScriptable {
   std::vector<THandle> targets;
   i32 orderCount = 0;
   i32 stepCount = 0;
+  i32 Player = 0;
+  // One entry per GAIKA of the map analysis.
+  std::vector<u16> LAIKAs;
 };
 
 // One squad of an AI. Class number 63.
