@@ -406,7 +406,8 @@ void VXAIPersist(CVXPersistStream& stream, std::span<CVXPlayer> players) {
   AIInitted = initted;
   auto loaded = std::make_unique<CVXGlobalAI>();
   loaded->Persist(stream);
-  u32 columns = 0, rows = 0, settlements = 0;
+  // Without a map (a block read on its own) only the records' own indices are checked.
+  u32 columns = 0, rows = 0, settlements = 0xFFFFFFFFu;
   if (g_CurrentMap) {
     columns = AICellCount(g_CurrentMap->GetWidth());
     rows = AICellCount(g_CurrentMap->GetHeight());
