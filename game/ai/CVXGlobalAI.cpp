@@ -12,6 +12,7 @@
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXAI.h"
 #include "game/commands/GameHashes.h"
+#include "game/objects/CVXUnit.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXPlayer.h"
 
@@ -382,6 +383,9 @@ void CreateGameAI(const TVXGameAIContext& context) {
 void DestroyGameAI(std::span<CVXPlayer> players) {
   AIInitted = 0;
   DestroyPlayerAIs(players);
+  // Handles noted for this world mean nothing in the next one.
+  g_PendingAIUnits = nullptr;
+  g_OwnedPendingUnits.reset();
   g_GlobalAI = nullptr;
   g_OwnedGlobalAI.reset();
 }
@@ -428,6 +432,24 @@ void VXAIPersist(CVXPersistStream& stream, std::span<CVXPlayer> players) {
   g_OwnedGlobalAI = std::move(loaded);
   g_GlobalAI = g_OwnedGlobalAI.get();
   for (size_t i = 0; i < players.size() && i < AI_PLAYER_COUNT; ++i) players[i].ai = std::move(playerAIs[i]);
+}
+
+u16 GetObjGAIKA(const CVXMapObj* object) {
+  if (!object || !g_GlobalAI) return 0;
+  TPoint at = object->GetPos();
+  if (at.x < 0 || at.y < 0) {
+    const CVXUnit* unit = ObjectCast<CVXUnit>(const_cast<CVXMapObj*>(object));
+    if (!unit) return 0;
+    unit->GetMapPos(at);
+  }
+  return g_GlobalAI->GetGAIKAAt(at.x, at.y);
+}
+
+i32 PlayerRelation(i32 a, i32 b) {
+  if (a < 0 || b < 0 || a >= AI_PLAYER_COUNT || b >= AI_PLAYER_COUNT) return 0;
+  if (a == b) return 1;
+  const CVXPlayer* player = g_GamePlayers->PlayerOfIndex(a);
+  return player && (player->relations[b] & RELATION_CEASE_FIRE) ? 2 : 4;
 }
 
 void CompileGameAIScripts() {

@@ -143,6 +143,15 @@ extern i32 AIEnabled;
 // Units reported while no global AI exists yet; null when empty.
 extern ObjList* g_PendingAIUnits;
 
+// The GAIKA of an object: 0 for none or without a global AI; a unit inside
+// a holder (a negative position) answers with its map position (its
+// holder's); any other object off the map has no area (0).
+u16 GetObjGAIKA(const CVXMapObj* object);
+// The relation of two 0-based players for the AI: 0 when either is 16 or
+// more (or negative), 1 for the same player, 2 when a grants b cease fire
+// (allied), 4 (enemy) otherwise.
+i32 PlayerRelation(i32 a, i32 b);
+
 // The AI's cell grid of a map of these measures in units: (size - 1) / 128 + 1.
 u16 AICellCount(u32 units);
 

@@ -24,6 +24,7 @@
 #include "engine/world/MapFiles.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "tools/common/MapToolSession.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
@@ -33,36 +34,6 @@ namespace {
 
 constexpr char USAGE[] = "usage: zai MAPFOLDER [-bmp=FILE]\n";
 
-// The engine state a map load needs, set up and torn down in order.
-class CMapSession {
- public:
-  CMapSession() : timers(&checksum) {
-    GetLog().enabled = 0;
-    fileService = !FileSystemInit(32) && !RegisterWinFileService();
-    HandleTableReset();
-    g_GameTimers = &timers;
-    g_SCRegistry = &classes;
-  }
-  ~CMapSession() {
-    g_CurrentMap = nullptr;
-    map.reset();
-    g_SCRegistry = nullptr;
-    g_GameTimers = nullptr;
-    HandleTableReset();
-    if (fileService) {
-      (void)UnregisterWinFileService();
-      (void)FileSystemShutdown();
-    }
-  }
-  CMapSession(const CMapSession&) = delete;
-  CMapSession& operator=(const CMapSession&) = delete;
-
-  u32 checksum = 0;
-  CGameTimers timers;
-  CVXSCRegistry classes;
-  std::unique_ptr<CVXMap> map;
-  bool fileService = false;
-};
 
 std::string List(const std::vector<u16>& values) {
   std::string text;
@@ -131,7 +102,7 @@ bool WriteAreaBitmap(const CVXGlobalAI& ai, const std::string& path) {
 }
 
 int AnalyseMap(const char* folder, const char* bmpPath) {
-  CMapSession session;
+  CMapToolSession session;
   if (!session.fileService) {
     std::fprintf(stderr, "zai: no file service\n");
     return 1;

@@ -281,3 +281,23 @@ TEST_F(GlobalAITest, ALoadThatFailsItsChecksLeavesNoAI) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CVXGlobalAIQueries, PlayerRelationsFromTheRecords) {
+  struct TPlayers : IVXGamePlayers {
+    CVXPlayer records[PLAYER_COUNT];
+    CVXPlayer* PlayerOfIndex(i32 index) override { return index >= 0 && index < PLAYER_COUNT ? &records[index] : nullptr; }
+  };
+  TServiceScope<IVXGamePlayers, TPlayers> players(g_GamePlayers);
+  players.impl.records[1].relations[2] = RELATION_CEASE_FIRE;
+  players.impl.records[2].relations[1] = 0;
+  struct Case {
+    i32 a, b, want;
+  };
+  const Case cases[] = {{1, 1, 1}, {1, 2, 2}, {2, 1, 4}, {16, 1, 0}, {1, 16, 0}, {-1, 1, 0}, {15, 15, 1}};
+  for (const Case& c : cases) EXPECT_EQ(PlayerRelation(c.a, c.b), c.want) << c.a << " " << c.b;
+  EXPECT_EQ(GetObjGAIKA(nullptr), 0);
+}
+
+}  // namespace
