@@ -165,18 +165,18 @@ def islands():
 
 
 def twoisles():
-    west = blob(130, 256, 95, 0.5)
-    east = blob(385, 256, 95, 1.7)
-    lake = blob(120, 250, 30, 2.2)
+    west = blob(120, 256, 88, 0.5)
+    east = blob(395, 256, 85, 1.7)
+    lake = blob(105, 205, 38, 2.2)
 
     def land(x, y):
         # The islet: a few pixels in the middle of the strait.
         if (x - 258) * (x - 258) + (y - 256) * (y - 256) <= 4:
             return True
         return (west(x, y) and not lake(x, y)) or east(x, y)
-    players = [(100, 320), (400, 300)]
-    villages = [(160, 200), (400, 200)]
-    peaks = chain(150, 300, 165, 315, 15)
+    players = [(130, 300), (395, 300)]
+    villages = [(170, 250), (400, 210)]
+    peaks = chain(140, 280, 150, 295, 15)
     return paint(land, [(players, 6, PLAYER), (villages, 4, VILLAGE), (peaks, 2, MOUNTAIN)])
 
 
