@@ -60,6 +60,8 @@ void LSABuilder::BuildRegions(const TVXAnalysisMap& map) {
   touchedStamp.assign(cells, 0);
   fillStamp = 0;
   regions.assign(1, LSARegion{});
+  // A region's cells each enter the queue once: room for the largest at once.
+  queue.reserve(passCells);
   ScanRegions(map, true);
   ScanRegions(map, false);
   pass.clear();

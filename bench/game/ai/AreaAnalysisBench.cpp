@@ -39,15 +39,14 @@ void BM_LSAStep32768(benchmark::State& state) {
 BENCHMARK(BM_LSAStep32768)->Unit(benchmark::kMillisecond);
 
 // The peer: every open 16-unit cell labelled with its 4-connected region, one
-// breadth-first fill per region over a flat label array and one queue.
+// breadth-first fill per region over a flat label array and one queue, both
+// made for the run as the analysis makes its own.
 void BM_PlainFloodFill32768(benchmark::State& state) {
   const TVXAnalysisMap& map = BigMap();
   const u32 w = map.PassColumns(), h = map.PassRows();
-  std::vector<u32> labels;
-  std::vector<u32> queue;
   for (auto _ : state) {
-    labels.assign(static_cast<size_t>(w) * h, 0);
-    queue.clear();
+    std::vector<u32> labels(static_cast<size_t>(w) * h, 0);
+    std::vector<u32> queue;
     queue.reserve(static_cast<size_t>(w) * h);
     u32 next = 0;
     for (u32 start = 0; start < w * h; ++start) {
