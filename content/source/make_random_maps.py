@@ -11,6 +11,10 @@
                          picks one of the three and may turn and mirror it
         islands.rm.xml, islands.bmp
                          four islands of two player strongholds each
+        twoisles.rm.xml, twoisles.bmp
+                         two land masses across a strait, a lake in the
+                         western one and a tiny islet in the strait: the
+                         computer players' map analysis in small
         terrainmix.xml   each people's bands of terrain types and their
                          shares of the mix layer
         empty.rm.xml     the template of a flat map without players
@@ -157,6 +161,22 @@ def islands():
         players += [(cx - 50, cy - 40), (cx + 50, cy + 40)]
         villages += [(cx - 30, cy + 45), (cx + 30, cy - 45)]
         peaks += chain(cx - 15, cy - 10, cx + 15, cy + 10, 15)
+    return paint(land, [(players, 6, PLAYER), (villages, 4, VILLAGE), (peaks, 2, MOUNTAIN)])
+
+
+def twoisles():
+    west = blob(120, 256, 88, 0.5)
+    east = blob(395, 256, 85, 1.7)
+    lake = blob(105, 205, 38, 2.2)
+
+    def land(x, y):
+        # The islet: a few pixels in the middle of the strait.
+        if (x - 258) * (x - 258) + (y - 256) * (y - 256) <= 4:
+            return True
+        return (west(x, y) and not lake(x, y)) or east(x, y)
+    players = [(130, 300), (395, 300)]
+    villages = [(170, 250), (400, 210)]
+    peaks = chain(140, 280, 150, 295, 15)
     return paint(land, [(players, 6, PLAYER), (villages, 4, VILLAGE), (peaks, 2, MOUNTAIN)])
 
 
@@ -313,6 +333,9 @@ def main():
     write_template(os.path.join(base, "lakes.rm.xml"), "Lakes", "data/RandomMap/lakes/", (1, 1), ("0.02", 3, 3, "0.5"))
     write_bmp(os.path.join(base, "islands.bmp"), islands())
     write_template(os.path.join(base, "islands.rm.xml"), "Islands", "data/RandomMap/islands.bmp", (1, 1),
+                   ("0.02", 4, 2, "0.5"))
+    write_bmp(os.path.join(base, "twoisles.bmp"), twoisles())
+    write_template(os.path.join(base, "twoisles.rm.xml"), "Two Isles", "data/RandomMap/twoisles.bmp", (0, 0),
                    ("0.02", 4, 2, "0.5"))
     write_terrain_mix(os.path.join(base, "terrainmix.xml"))
     write_empty_template(os.path.join(base, "empty.rm.xml"))

@@ -35,6 +35,7 @@
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
 #include "game/modes/ControlTypes.h"
+#include "game/modes/GameAI.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameDefeatParts.h"
 #include "game/modes/GameShell.h"
@@ -472,7 +473,10 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   if (!loading) (void)RunGameStep(EVXGameStep::CreateAIHelper);
   if (!g_WorldMode->IsEditor()) {
     if (loading) return nullptr;
-    (void)RunGameStep(EVXGameStep::CreateGameAI);
+    (void)RunGameStep(EVXGameStep::CreateGameAI, [&] {
+      g_GameAI->CreateGameAI(settings, players, timers.syncManager);
+      return TErrorId{nullptr};
+    });
   }
   if (loading) return nullptr;
   (void)RunGameStep(EVXGameStep::CreatePlayerBonus);
@@ -489,7 +493,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
     DestroyTalkWaitList();
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DestroyGameAI);
+  (void)RunGameStep(EVXGameStep::DestroyGameAI, [&] {
+    g_GameAI->DestroyGameAI(players);
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DeleteAIHelper);
   (void)RunGameStep(EVXGameStep::UnmountMapFolder, [&] { return UnmountMapFolder(); });
   (void)RunGameStep(EVXGameStep::UnloadTranslations);
@@ -725,6 +732,8 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   // The heroes' formations, after every object they name; each loaded one
   // goes back to its hero.
   if (!stream.loading || saveHasFormations) CVXFormObj::PersistAll(stream);
+  // The computer players last: their areas name the map's settlements.
+  if (!stream.loading || saveHasAI) g_GameAI->Persist(stream, players);
 }
 
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {

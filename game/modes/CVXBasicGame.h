@@ -309,6 +309,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   bool saveHasFeeder = true;
   // The same for the heroes' formations, after the feeding wheel.
   bool saveHasFormations = true;
+  // Whether the save being read holds the computer players' block.
+  bool saveHasAI = true;
   // Whether the stream holds the team status panel, after the name
   // registries: a save of the whole game does (one from before the panel
   // was saved does not), an adventure's map state never does.

@@ -13,6 +13,8 @@
 #include "engine/world/WorldServices.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameAI.h"
+#include "game/modes/TVXGameSettings.h"
 #include "game/modes/UserInput.h"
 #include "game/randommap/CVXRandomMapGenerator.h"
 #include "game/randommap/TVXRandomMapSettings.h"
@@ -35,7 +37,10 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
   // end takes them down. The panels and the map window stay: the call may
   // come from one of their own handlers. The view's parts over the map
   // follow the map's messages.
-  (void)RunGameStep(EVXGameStep::DestroyGameAI);
+  (void)RunGameStep(EVXGameStep::DestroyGameAI, [&] {
+    g_GameAI->DestroyGameAI(players);
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DeleteAIHelper);
   fog.reset();
   DestroyPathfinder();
@@ -63,7 +68,14 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
   CreatePathfinder(g_PathfinderConfig->NewPF());
   g_MapBoundsChanged.Send();
   (void)RunGameStep(EVXGameStep::CreateAIHelper);
-  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateGameAI);
+  if (!g_WorldMode->IsEditor()) {
+    // The computer players of the game's settings analyse the new map.
+    (void)RunGameStep(EVXGameStep::CreateGameAI, [&] {
+      const TVXBasicGameSettings defaults;
+      g_GameAI->CreateGameAI(startSettings ? *startSettings : defaults, players, timers.syncManager);
+      return TErrorId{nullptr};
+    });
+  }
   if (g_MiniMap) (void)g_MiniMap->BuildBitmap(g_MiniMap->GetSize(), g_MiniMap->GetSize());
   if (g_ZoomMap) g_ZoomMap->InvalidateAll();
   if (g_VisibleManager) {

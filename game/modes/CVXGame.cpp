@@ -26,6 +26,7 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/modes/CVXPauseMenu.h"
+#include "game/modes/GameAI.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/ProfileFolders.h"
@@ -54,9 +55,11 @@ namespace {
 // Saves with the unit bonuses, the store bin, the map's feeding wheel, the
 // conversation marks' manager, the pathfinder, the heroes' formations, the
 // global spells, the team status panel, the tick the game was decided at,
-// the notes given and the talks scripts wait for, whose timer wheels keep
-// the scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME13";
+// the notes given, the talks scripts wait for and the computer players' AI,
+// whose timer wheels keep the scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME14";
+// Older saves of this program: no AI block.
+constexpr char WAIT_LIST_SIGNATURE[] = "VXGAME13";
 // Older saves of this program: no talk wait list.
 constexpr char NOTES_SIGNATURE[] = "VXGAME12";
 // Older saves of this program: no notes.
@@ -160,7 +163,10 @@ TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
   // The choice the world is about to be made under (a replay's own while one
   // starts).
   tickLog.newPF = g_PathfinderConfig->NewPF();
-  (void)RunGameStep(EVXGameStep::CompileAIScripts);
+  (void)RunGameStep(EVXGameStep::CompileAIScripts, [] {
+    g_GameAI->CompileGameAIScripts();
+    return TErrorId{nullptr};
+  });
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   if (settings.random && !settings.loading) {
     (void)RunGameStep(EVXGameStep::CentreOnTownhall, [&] {
@@ -416,7 +422,7 @@ void CVXGame::Persist(CVXPersistStream& stream) {
     format = EThreadSaveFormat::TABLE_ORDER;
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,        NOTES_SIGNATURE,       END_TICK_SIGNATURE,    TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
+  const char* const newestFirst[] = {SAVE_SIGNATURE,        WAIT_LIST_SIGNATURE,   NOTES_SIGNATURE,       END_TICK_SIGNATURE,    TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
                                      FORMATIONS_SIGNATURE,  PATHFINDER_SIGNATURE,  FEEDER_SIGNATURE,
                                      CFB_MAN_SIGNATURE,     STORE_BIN_SIGNATURE,   BONUSES_SIGNATURE,
                                      SERIALS_SIGNATURE,     TABLE_ORDER_SIGNATURE};
@@ -440,7 +446,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   saveHasTeamStatus = atLeast(TEAM_STATUS_SIGNATURE);
   const bool saveHasEndTick = atLeast(END_TICK_SIGNATURE);
   const bool saveHasNotes = atLeast(NOTES_SIGNATURE);
-  saveHasWaitList = atLeast(SAVE_SIGNATURE);
+  saveHasWaitList = atLeast(WAIT_LIST_SIGNATURE);
+  saveHasAI = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);

@@ -111,6 +111,9 @@ class CVXPlayer : public virtual CVXPersistent {
   i32 expmodifier = 0;
   // The army evaluation of the computer players, owned; null until made.
   std::unique_ptr<CVXPersistent> army;
+  // The computer player's AI (a CVXAI), owned; null for a human player. The
+  // AI's own block of a save carries it, not the record.
+  std::unique_ptr<CVXPersistent> ai;
   std::string playername;
   i32 status = PLAYER_STATUS_NONE;
   u16 shades[PLAYER_SHADE_COUNT] = {};

@@ -8,6 +8,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldServices.h"
+#include "game/ai/CVXGlobalAI.h"
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/GameServerList.h"
 #include "game/net/DesyncReport.h"
@@ -169,6 +170,7 @@ TErrorId ReadConfigIni(const char* path, const TStartOptions& options, const cha
   (void)MountFromIni(mounts.get(), "mount");
   ShellTrace("mount config section");
   ReadConfigValues(ini, config);
+  AIEnabled = config.aiEnabled;
   if (!config.logFile.empty()) (void)GetLog().Open(config.logFile.c_str());
   // The profiler ran from its creation to time the steps so far; it goes on
   // only when the configuration says so.

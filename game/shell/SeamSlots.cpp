@@ -32,6 +32,7 @@
 #include "game/frontend/CVXUIOptions.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameAI.h"
 #include "game/modes/ControlTypes.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameDefeat.h"
@@ -110,6 +111,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_EnvironmentGame, GAME, ""),
     ZV_SLOT(g_FogQueries, GAME, ""),
     ZV_SLOT(g_FrontEndHost, ELSEWHERE, "the front end's pages, while they run (ProgramMain)"),
+    ZV_SLOT(g_GameAI, GAME, ""),
     ZV_SLOT(g_GameParts, GAME, ""),
     ZV_SLOT(g_GamePlayers, GAME, ""),
     ZV_SLOT(g_GameSeason, GAME, ""),
@@ -151,7 +153,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_PlayerStatus, GAME, ""),
     ZV_SLOT(g_QueryKinds, GAME, ""),
     ZV_SLOT(g_QueryObjects, GAME, ""),
-    ZV_SLOT(g_QueryProgram, WAITS, "the AI core: its enabled switch and its notice of new units"),
+    ZV_SLOT(g_QueryProgram, GAME, ""),
     ZV_SLOT(g_QuickInfoIcons, WAITS, "the quick-info icons of the in-game interface"),
     ZV_SLOT(g_RandomMapObjects, ELSEWHERE, "the random map's generation, while it places its objects"),
     ZV_SLOT(g_SavedGameHost, GAME, ""),

@@ -7,6 +7,7 @@
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/ai/GameAIServices.h"
 #include "game/frontend/CVXUIOptions.h"
 #include "game/commands/CmdTraits.h"
 #include "game/modes/CVXBasicGame.h"
@@ -93,5 +94,8 @@ class CProgramServices {
   const TServiceRegistration<IVXEmptyBarDialogs> emptyBarDialogs{g_EmptyBarDialogs, InGameDialogs()};
   const TServiceRegistration<IVXGameParts> gameParts{g_GameParts, ConversationGameParts()};
   const TServiceRegistration<IVXConvSteps> convSteps{g_ConvSteps, ConversationSteps()};
+  // The computer players: their life cycle in games, their save block, the
+  // AIEnabled switch and the notice of new units.
+  const CVXGameAIRegistration gameAI;
 };
 

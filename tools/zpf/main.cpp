@@ -30,6 +30,7 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathStatistics.h"
+#include "tools/common/MapToolSession.h"
 #include "tools/common/ToolUsage.h"
 #include "tools/zpf/Survey.h"
 #include "zovm/file/CHashIni.h"
@@ -50,36 +51,6 @@ bool ParseInt(const char* text, i32& out) {
   return true;
 }
 
-// The engine state a map load needs, set up and torn down in order.
-class CMapSession {
- public:
-  CMapSession() : timers(&checksum) {
-    GetLog().enabled = 0;
-    fileService = !FileSystemInit(32) && !RegisterWinFileService();
-    HandleTableReset();
-    g_GameTimers = &timers;
-    g_SCRegistry = &classes;
-  }
-  ~CMapSession() {
-    g_CurrentMap = nullptr;
-    map.reset();
-    g_SCRegistry = nullptr;
-    g_GameTimers = nullptr;
-    HandleTableReset();
-    if (fileService) {
-      (void)UnregisterWinFileService();
-      (void)FileSystemShutdown();
-    }
-  }
-  CMapSession(const CMapSession&) = delete;
-  CMapSession& operator=(const CMapSession&) = delete;
-
-  u32 checksum = 0;
-  CGameTimers timers;
-  CVXSCRegistry classes;
-  std::unique_ptr<CVXMap> map;
-  bool fileService = false;
-};
 
 }  // namespace
 
@@ -117,7 +88,7 @@ int main(int argc, char** argv) {
   if (survey) {
     i32 maps = 10;
     if (count > 1 || stats || (count == 1 && (!ParseInt(operands[0], maps) || maps < 1))) return ToolUsageError(USAGE);
-    CMapSession session;
+    CMapToolSession session;
     const std::vector<TSurveyRow> rows = RunRouteSurvey(static_cast<u32>(maps), 25, 20261213);
     std::printf("%-10s %5s %6s %10s %11s %9s %10s %9s\n", "kind", "maps", "routes", "tile_short", "smart_short",
                 "tile_ms", "smart_ms", "build_ms");
@@ -133,7 +104,7 @@ int main(int argc, char** argv) {
     if (!ParseInt(operands[i + 1], c[i])) return ToolUsageError(USAGE);
   }
 
-  CMapSession session;
+  CMapToolSession session;
   if (!session.fileService) {
     std::fprintf(stderr, "zpf: no file service\n");
     return 1;

@@ -1,0 +1,5 @@
+#include "game/modes/GameAI.h"
+
+#include "zovm/base/SyncGuard.h"
+
+TService<IVXGameAI> g_GameAI;

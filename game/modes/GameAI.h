@@ -1,0 +1,33 @@
+#pragma once
+
+#include <span>
+
+#include "zovm/base/SeamServices.h"
+
+class CVXPersistStream;
+class CVXPlayer;
+class ThreadManager;
+class TVXBasicGameSettings;
+
+// What the game asks of its computer players' AI: to be built with a new
+// world, torn down with it, saved and loaded with the game, and to compile
+// its scripts while the game's settings are taken. The AI registers itself
+// for the program's run; without it a game has no computer players and its
+// saves hold no AI block.
+class IVXGameAI {
+ public:
+  virtual ~IVXGameAI() = default;
+  virtual void CreateGameAI(const TVXBasicGameSettings& settings, std::span<CVXPlayer> players,
+                            ThreadManager& syncWheel) {
+    (void)settings;
+    (void)players;
+    (void)syncWheel;
+  }
+  virtual void DestroyGameAI(std::span<CVXPlayer> players) { (void)players; }
+  virtual void Persist(CVXPersistStream& stream, std::span<CVXPlayer> players) {
+    (void)stream;
+    (void)players;
+  }
+  virtual void CompileGameAIScripts() {}
+};
+extern TService<IVXGameAI> g_GameAI;
