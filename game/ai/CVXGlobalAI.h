@@ -11,6 +11,7 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/world/Geometry.h"
+#include "game/ai/CVXAI.h"
 #include "game/queries/ObjList.h"
 
 class CVXMapObj;
@@ -32,8 +33,6 @@ inline constexpr u32 LSA_LAND = 2;
 inline constexpr u16 LSA_UNREACHABLE = 0xFFFF;
 // The fight memory keeps at most this many entries.
 inline constexpr u32 MAIKA_LIMIT = 512;
-// The players an AI record counts for.
-inline constexpr i32 AI_PLAYER_COUNT = 16;
 
 // A strategic area. A script value of type GAIKA is its index.
 struct TVXGAIKA {

@@ -140,7 +140,9 @@ TEST(LSABuilder, KeepsRegionsFromTheSizeCounterOn) {
     LSABuilder lsa;
     lsa.Build(map, ai);
     ASSERT_EQ(ai.LSAs.size(), c.kept ? 2u : 1u);
-    if (c.kept) EXPECT_EQ(ai.LSAs[1].coverage, c.coverage);
+    if (c.kept) {
+      EXPECT_EQ(ai.LSAs[1].coverage, c.coverage);
+    }
   }
 }
 

@@ -261,7 +261,9 @@ TEST_F(GlobalAITest, TheSaveBlockRoundTripsWithAndWithoutAnAI) {
     EXPECT_EQ(marker, 0x4D41524B);
     EXPECT_EQ(AIEnabled, c.enabledWhenSaved) << "the switch comes from the save";
     EXPECT_EQ(g_GlobalAI != nullptr, c.aiAfterLoad);
-    if (g_GlobalAI) EXPECT_EQ(SaveBlock(players), bytes) << "save, load, save";
+    if (g_GlobalAI) {
+      EXPECT_EQ(SaveBlock(players), bytes) << "save, load, save";
+    }
     DestroyGameAI(players);
   }
 }
