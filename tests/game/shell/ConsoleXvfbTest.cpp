@@ -125,7 +125,8 @@ TEST_F(ConsoleXvfbTest, ABoundKeyAndTypedLinesRunOnTheConsole) {
          return true;
        }},
       {"a bare clock runs as a call", 80, [&] { return typeLine("clock"); }},
-      {"and pr(clock()) prints the time", 80, [&] { return !ChatDialog() && typeLine("pr(clock());"); }},
+      {"its chat closes", 80, [] { return !ChatDialog(); }},
+      {"and pr(clock()) prints the time", 80, [&] { return typeLine("pr(clock());"); }},
       {"the time is on the console", 80,
        [&] {
          if (ChatDialog()) return false;
