@@ -57,11 +57,6 @@ bool IsClockText(const std::string& text) {
          text.find_first_not_of("0123456789:") == std::string::npos;
 }
 
-u32 ProgramWindowId() {
-  std::uintptr_t id = 0;
-  if (g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &id) || !id) return 0;
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
-}
 
 class ConsoleXvfbTest : public SampleGameXvfbFixture {
  protected:
@@ -97,9 +92,8 @@ TEST_F(ConsoleXvfbTest, ABoundKeyAndTypedLinesRunOnTheConsole) {
       {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
       {"the game starts", 60,
        [&] {
-         if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow() || !g_Game->GetConsole()) return false;
-         window = ProgramWindowId();
-         if (!window) return false;
+         window = RunningGameWindow();
+         if (!window || !g_Game->GetConsole()) return false;
          g_Game->GetConsole()->Clear();
          if (g_Desktop) g_Desktop->SetFocus(g_MapWnd);
          return true;
