@@ -54,8 +54,7 @@ void BM_ScreenShotCopyAndSaveBmp(benchmark::State& state) {
     return;
   }
   for (int y = 0; y < HEIGHT; ++y) {
-    auto* row = reinterpret_cast<u16*>(screen.GetPixelAddress(0, y));
-    for (int x = 0; x < WIDTH; ++x) row[x] = ScreenPixel(x, y);
+    for (int x = 0; x < WIDTH; ++x) screen.SetPixel(x, y, ScreenPixel(x, y));
   }
   const std::string file = folder.path + "/frame0000.bmp";
   for (auto _ : state) {
