@@ -71,6 +71,17 @@ TEST_F(ConsoleXvfbTest, ABoundKeyAndTypedLinesRunOnTheConsole) {
   __lsan::ScopedDisabler outsideLibraries;
 #endif
   TResourceCacheScope cache;
+  // The program's font, which the message console writes with.
+  void* font = nullptr;
+  ASSERT_EQ(g_ResourceCache->Load(RESOURCE_AAFONT, "fonts/Tahoma16b.apf", &font, RESOURCE_EXTRA_NONE), nullptr);
+  g_DefaultFont = static_cast<CAAFont*>(font);
+  struct TFontScope {
+    ~TFontScope() {
+      void* loaded = g_DefaultFont;
+      g_DefaultFont = nullptr;
+      if (loaded && g_ResourceCache) (void)g_ResourceCache->Release(RESOURCE_AAFONT, &loaded);
+    }
+  } fontScope;
   CMainLoopServices services(CMainLoopServices::TOptions{});
   CGameView view(TGameViewOptions{});
   ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
