@@ -210,13 +210,13 @@ TEST_F(DebugBindingsTest, TheShippedKeysAndWatchWork) {
   map = std::make_unique<CVXMap>(2048, 0, &timers->syncManager);
   g_CurrentMap = map.get();
   ASSERT_EQ(LoadDebugBindings((SourceDir() + "/content/packs/data/data/scdebug.xml").c_str()), nullptr);
-  for (const char* key : {"F11", "F12", "Mul", "Add", "Del"}) EXPECT_EQ(DebugKeyBindings().count(DebugKeyCode(key)), 1u) << key;
+  for (const char* key : {"F11", "Sub", "Mul", "Add", "Backspace"}) EXPECT_EQ(DebugKeyBindings().count(DebugKeyCode(key)), 1u) << key;
   EXPECT_EQ(chieftain.values[1].state, 2u);
   EXPECT_NE(chieftain.values[1].script, nullptr);
 
   RunKeyBoundScript(DebugKeyCode("F11"));
   EXPECT_EQ(console.impl.lines, (std::vector<std::string>{"1:02:03"}));
-  RunKeyBoundScript(DebugKeyCode("F12"));
+  RunKeyBoundScript(DebugKeyCode("Sub"));
   EXPECT_EQ(keysGame.impl.explored, 1);
   RunKeyBoundScript(DebugKeyCode("Add"));
   EXPECT_NE(map->GetThreadData(KEY_SCRIPT_THREAD_SLOT), nullptr);
