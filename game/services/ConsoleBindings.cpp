@@ -18,7 +18,9 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/EnvNatives.h"
 #include "game/services/GameRequests.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CLog.h"
 #include "zovm/file/CProfiler.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -29,12 +31,38 @@ namespace {
 
 constexpr size_t SAVE_PATH_LIMIT = 255;
 constexpr i32 CONSOLE_PLAYERS = 16;
-constexpr u16 MODE_READ_WRITE_CREATE = 0x07;
-constexpr u16 MODE_READ_WRITE = 0x03;
 constexpr u16 MODE_WRITE_CREATE_TRUNCATE = 0x0E;
 constexpr const char* DESYNC_FILE = "desync_test.txt";
+constexpr const char* CONSOLE_SCENARIO_PATH = "Scenarios/Console/scenario.svg";
+constexpr const char* TEST_CONVERSATION = "test";
+constexpr TRect TEST_DIALOG_PLACE{500, 500, 819, 699};
 
 std::string PopText(TScriptStack& s) { return NativePopText(s); }
+
+std::string& DevFolderName() {
+  static std::string folder = "Developer";
+  return folder;
+}
+
+// A developer file not written goes to the engine log.
+void LogConsoleFailure(const char* command, const std::string& name, TErrorId err) {
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("\r\n %s: '%s' not written (%s)", command, name.c_str(), err);
+}
+
+// Makes each folder of the path below which the file lies (those that exist stay).
+void MakeFoldersOf(const std::string& path) {
+  std::string parent = !path.empty() && path[0] == '/' ? "/" : "";
+  size_t start = parent.size();
+  for (size_t slash = path.find('/', start); slash != std::string::npos; slash = path.find('/', start)) {
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty()) {
+      (void)FileMakeDir(parent.c_str(), part.c_str());
+      parent += part + "/";
+    }
+    start = slash + 1;
+  }
+}
 
 void Print(const std::string& text) { g_NotificationParts->PrintConsole(text); }
 
@@ -58,17 +86,12 @@ i32 Cls(TScriptStack&, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// Appends the text at the file's end; a file that opens in neither mode, or
-// lies outside the program's folder, is left alone.
+// Appends the text at the end of a file of the developer folder; a name
+// that would leave the folder is refused.
 i32 AppendFile(TScriptStack& s, const void*) {
   const std::string text = PopText(s);
-  const std::string path = PopText(s);
-  if (!ScriptPathStaysInside(path)) return SCRIPT_CONTINUE;
-  TFilePtr file = FileOpen(path.c_str(), MODE_READ_WRITE_CREATE, nullptr);
-  if (!file) file = FileOpen(path.c_str(), MODE_READ_WRITE, nullptr);
-  if (!file || text.empty()) return SCRIPT_CONTINUE;
-  u32 done = 0;
-  (void)file->WriteAt(text.data(), file->GetSize(), static_cast<u32>(text.size()), &done);
+  const std::string name = PopText(s);
+  if (TErrorId err = AppendDevFile(name, text)) LogConsoleFailure("AppendFile", name, err);
   return SCRIPT_CONTINUE;
 }
 
@@ -222,9 +245,11 @@ i32 ProfileStop(TScriptStack&, const void*) {
 
 // The game's desync dump into "desync_test.txt" (replaced only by a complete dump).
 i32 Desync(TScriptStack&, const void*) {
+  const std::string path = DevFilePath(DESYNC_FILE);
+  MakeFoldersOf(path);
   CFileReplacement replacement;
   TErrorId error = nullptr;
-  TFilePtr file = replacement.Begin(DESYNC_FILE, MODE_WRITE_CREATE_TRUNCATE, &error);
+  TFilePtr file = replacement.Begin(path.c_str(), MODE_WRITE_CREATE_TRUNCATE, &error);
   if (!file) return SCRIPT_CONTINUE;
   if (g_ConsoleGame->DumpDesync(*file)) {
     file.reset();
@@ -241,8 +266,99 @@ i32 ReloadConstIni(TScriptStack&, const void*) {
 }
 
 i32 DumpFuncToXml(TScriptStack&, const void*) {
-  (void)g_ScriptVM.WriteFunctionCatalogue("dump_try.xml");
+  const std::string path = DevFilePath("dump_try.xml");
+  MakeFoldersOf(path);
+  if (TErrorId err = g_ScriptVM.WriteFunctionCatalogue(path.c_str())) LogConsoleFailure("DumpFuncToXML", path, err);
   Print("DumpFuncToXML: done.");
+  return SCRIPT_CONTINUE;
+}
+
+std::string Format(const char* format, i64 a, i64 b) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, static_cast<long long>(a), static_cast<long long>(b));
+  return text;
+}
+
+i32 MousePos(TScriptStack&, const void*) {
+  const TPoint at = g_ConsoleGame->MouseWindowPos();
+  Print(Format("Mouse position: (%lld,%lld)", at.x, at.y));
+  return SCRIPT_CONTINUE;
+}
+
+// The map point under the mouse, only over the map view.
+i32 Gmp(TScriptStack&, const void*) {
+  TPoint at{};
+  if (g_ConsoleGame->MouseOverMapView(at)) Print(Format("%lld,%lld", at.x, at.y));
+  return SCRIPT_CONTINUE;
+}
+
+i32 PrintMemStats(TScriptStack&, const void*) {
+  const IVXConsoleGame::TMemoryCounts counts = g_ConsoleGame->MemoryCounts();
+  Print("Memory statistics:");
+  Print(Format("Handles: %lld (%lld) ", counts.handles, 0));
+  if (counts.lockedHandles > 0) Print(Format("Locked: %lld (%lld)", counts.lockedHandles, 0));
+  Print(Format("Pointers: %lld (%lld)", counts.poolPointers, 0));
+  Print(Format("operator new: %lld (%lld)", counts.newBlocks, 0));
+  return SCRIPT_CONTINUE;
+}
+
+// The program keeps no scope stack of its own: a crash report names the
+// failing place from its backtrace, so the stack's text is empty.
+i32 EdgeOfForever(TScriptStack&, const void*) {
+  Print("ScopeStack: []");
+  return SCRIPT_CONTINUE;
+}
+
+// Commands of the editor's tools: the game has none of them.
+i32 EditorOnly(TScriptStack&, const void*) {
+  Print(EDITOR_ONLY_LINE);
+  return SCRIPT_CONTINUE;
+}
+
+i32 EditorOnlyWithText(TScriptStack& s, const void*) {
+  (void)PopText(s);
+  Print(EDITOR_ONLY_LINE);
+  return SCRIPT_CONTINUE;
+}
+
+// The running game saved as the console's scenario.
+i32 SaveEdit(TScriptStack&, const void*) {
+  RequestSaveGame(CONSOLE_SCENARIO_PATH);
+  return SCRIPT_CONTINUE;
+}
+
+i32 Splash(TScriptStack& s, const void*) {
+  const std::string section = PopText(s);
+  const std::string ini = PopText(s);
+  g_ConsoleGame->PlayIntro(ini, section);
+  return SCRIPT_CONTINUE;
+}
+
+i32 Dlg(TScriptStack& s, const void*) {
+  const std::string ini = PopText(s);
+  if (!ScriptPathStaysInside(ini) || !g_ConsoleGame->ShowIniDialog(ini, TEST_DIALOG_PLACE)) {
+    Print("Dlg: '" + ini + "' does not load");
+  }
+  return SCRIPT_CONTINUE;
+}
+
+i32 Conv(TScriptStack&, const void*) {
+  g_ConsoleGame->OpenConversation(TEST_CONVERSATION);
+  return SCRIPT_CONTINUE;
+}
+
+i32 ShowDiplomacy(TScriptStack&, const void*) {
+  g_ConsoleGame->ShowDiplomacy();
+  return SCRIPT_CONTINUE;
+}
+
+i32 GetItem(TScriptStack& s, const void*) {
+  (void)g_ConsoleGame->GiveItemToSelectedUnit(PopText(s));
+  return SCRIPT_CONTINUE;
+}
+
+i32 SetCursor(TScriptStack& s, const void*) {
+  g_ConsoleGame->SetCursor(PopText(s));
   return SCRIPT_CONTINUE;
 }
 
@@ -283,6 +399,26 @@ constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
     {"_PlayersShareSupport", "void, int p1, int p2", &Relation<RELATION_SHARE_SUPPORT, false>},
     {"_PlayersMakeEnemies", "void, int p1, int p2", &Relation<RELATION_CEASE_FIRE, true>},
     {"_SetNextSeason", "void, str season", &SetNextSeason},
+    {"MousePos", "void", &MousePos},
+    {"gmp", "void", &Gmp},
+    {"PrintMemStats", "void", &PrintMemStats},
+    {"EdgeOfForever", "void", &EdgeOfForever},
+    {"UndoMemory", "void", &EditorOnly},
+    {"SaveEdit", "void", &SaveEdit},
+    {"TestSave", "void", &EditorOnly},
+    {"TestLoad", "void", &EditorOnly},
+    {"_chs", "void, str season", &EditorOnlyWithText},
+    {"Splash", "void, str sIni, str sSection", &Splash},
+    {"Dlg", "void, str INI_name", &Dlg},
+    {"Explorer", "void", &EditorOnly},
+    {"AdvExplorer", "void", &EditorOnly},
+    {"ae", "void", &EditorOnly},
+    {"TestAdventure", "void", &EditorOnly},
+    {"TestAdventureDebug", "void", &EditorOnly},
+    {"Conv", "void", &Conv},
+    {"sd", "void", &ShowDiplomacy},
+    {"GetItem", "void, str sItemID", &GetItem},
+    {"_SetCursor", "void, str name", &SetCursor},
 };
 
 }  // namespace
@@ -323,6 +459,50 @@ i32 ConsoleSeasonOf(const std::string& name) {
   if (head == "aut") return 2;
   if (head == "win") return 3;
   return 0;
+}
+
+const std::string& DevFolder() { return DevFolderName(); }
+
+void SetDevFolder(const std::string& folder) { DevFolderName() = folder; }
+
+std::string DevFilePath(const std::string& name) {
+  if (!ScriptPathStaysInside(name)) return {};
+  std::string path = DevFolderName();
+  if (!path.empty() && path.back() != '/') path += '/';
+  for (const char c : name) path += c == '\\' ? '/' : c;
+  return path;
+}
+
+TErrorId WriteDevFile(const std::string& name, const std::string& bytes) {
+  const std::string path = DevFilePath(name);
+  if (path.empty()) return ERR_BADPARAMS;
+  MakeFoldersOf(path);
+  CFileReplacement replacement;
+  TErrorId error = nullptr;
+  TFilePtr file = replacement.Begin(path.c_str(), MODE_WRITE_CREATE_TRUNCATE, &error);
+  if (!file) return error ? error : ERR_FILE;
+  u32 done = 0;
+  if (TErrorId err = bytes.empty() ? nullptr : file->Write(bytes.data(), static_cast<u32>(bytes.size()), &done)) {
+    file.reset();
+    replacement.Abandon();
+    return err;
+  }
+  return replacement.Commit(std::move(file));
+}
+
+TErrorId AppendDevFile(const std::string& name, const std::string& text) {
+  const std::string path = DevFilePath(name);
+  if (path.empty()) return ERR_BADPARAMS;
+  std::string bytes;
+  if (FileExists(path.c_str())) {
+    u32 size = 0;
+    TErrorId error = nullptr;
+    char* old = FileReadAll(path.c_str(), &error, &size);
+    if (!old) return error ? error : ERR_FILE;
+    bytes.assign(old, size);
+    GetDefaultPtrPool()->Free(old);
+  }
+  return WriteDevFile(name, bytes + text);
 }
 
 i32 RegisterConsoleBindings(CScriptVM& vm) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/script/CScriptVM.h"
+#include "engine/world/Geometry.h"
 #include "zovm/base/SeamServices.h"
 
 class CFile;
@@ -23,6 +24,25 @@ std::string ConsoleSavePath(const std::string& name, bool editor);
 // not absolute ("/", "\" or a drive's ":"), no ".." part. Scripts of maps
 // come from outside; the files they write stay inside.
 bool ScriptPathStaysInside(const std::string& path);
+// The developer folder: every file that a console command or a developer
+// script function writes lands below it ("Developer", beside the program;
+// made on the first write). Tests point it elsewhere.
+const std::string& DevFolder();
+void SetDevFolder(const std::string& folder);
+// "<folder>/<name>" for a name that stays inside (ScriptPathStaysInside),
+// "" for any other.
+std::string DevFilePath(const std::string& name);
+// Replaces the developer file with the bytes through a temporary file (a
+// failed write leaves the former file whole), making its folders first. The
+// first error; BADPARAMS for a name outside the folder.
+[[nodiscard]] TErrorId WriteDevFile(const std::string& name, const std::string& bytes);
+// Adds the text at the end of the developer file (a missing one starts
+// empty), replaced the same way.
+[[nodiscard]] TErrorId AppendDevFile(const std::string& name, const std::string& text);
+
+// The line that commands needing the editor print elsewhere.
+inline constexpr const char* EDITOR_ONLY_LINE = "[error] Accessible only in *editor* mode";
+
 // "h:mm:ss" of a game time in milliseconds.
 std::string ConsoleClockText(u32 gameTimeMs);
 // The season number of a name by its first three letters without regard to
@@ -64,5 +84,53 @@ class IVXConsoleGame {
   // Empties the game-play constants and reads "data/Const.ini" again.
   // Default: nothing.
   virtual void ReloadConstants() {}
+  // Whether a game runs, and whether it is a network game (its machines run
+  // one simulation: statements typed or bound to keys on one of them would
+  // change that machine's game alone). Defaults: no.
+  virtual bool HasGame() { return false; }
+  virtual bool IsNetworkGame() { return false; }
+  // The mouse in the program window's pixels. Default: (0, 0).
+  virtual TPoint MouseWindowPos() { return {0, 0}; }
+  // The map point under the mouse when it lies over the map view. Default: no.
+  virtual bool MouseOverMapView(TPoint& mapPoint) {
+    (void)mapPoint;
+    return false;
+  }
+  // The map point under the mouse as the user input keeps it. Default: (0, 0).
+  virtual TPoint MouseMapPoint() { return {0, 0}; }
+  // The engine's allocation counts of the moment. Default: all 0.
+  struct TMemoryCounts {
+    i64 handles = 0;
+    i64 lockedHandles = 0;
+    i64 poolPointers = 0;
+    i64 newBlocks = 0;
+  };
+  virtual TMemoryCounts MemoryCounts() { return {}; }
+  // Shows the INI dialog template at the rectangle; false when it does not
+  // load. Default: false.
+  virtual bool ShowIniDialog(const std::string& ini, const TRect& place) {
+    (void)ini, (void)place;
+    return false;
+  }
+  // Plays the intro sequence of the INI section to its end. Default: nothing.
+  virtual void PlayIntro(const std::string& ini, const std::string& section) { (void)ini, (void)section; }
+  // A conversation window running the conversation. Default: nothing.
+  virtual void OpenConversation(const std::string& name) { (void)name; }
+  // The diplomacy dialog, as its hot key opens it. Default: nothing.
+  virtual void ShowDiplomacy() {}
+  // A new item of the type for the first selected object when that is a
+  // unit; false when there is none or no such item. Default: false.
+  virtual bool GiveItemToSelectedUnit(const std::string& item) {
+    (void)item;
+    return false;
+  }
+  // The named cursor. Default: nothing.
+  virtual void SetCursor(const std::string& name) { (void)name; }
+  // The AI's area id at a map point; 0 without a global AI (the default,
+  // until the AI answers here).
+  virtual i32 GAIKAAt(TPoint at) {
+    (void)at;
+    return 0;
+  }
 };
 extern TService<IVXConsoleGame> g_ConsoleGame;

@@ -9,6 +9,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/services/CVXNotifications.h"
+#include "game/services/ConsoleBindings.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
@@ -132,6 +133,9 @@ TErrorId ReadDebugBindings(CFile& file) {
 }
 
 void RunKeyBoundScript(u16 virtualKey) {
+  // Every machine of a network game runs one simulation: a statement run on
+  // one of them alone (explore the map, change players) would split them.
+  if (g_ConsoleGame->IsNetworkGame()) return;
   const auto it = Bindings().find(virtualKey);
   if (it == Bindings().end()) return;
   // A copy: the statement may load the bindings again.

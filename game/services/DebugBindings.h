@@ -23,7 +23,7 @@ void OnDebugBindingElement(CXmlReader& reader, TXmlElement& element, int start);
 // every call): a statement that calls a latent function runs as thread 8 of
 // the current map, any other at once. One that does not compile prints
 // "error in key-bound script: '<text>'" on the game's console. The map view
-// calls it when a key is released.
+// calls it when a key is released. In a network game nothing runs.
 void RunKeyBoundScript(u16 virtualKey);
 // Empties the key bindings (tests, shut-down).
 void ClearDebugBindings();

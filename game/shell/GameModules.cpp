@@ -53,6 +53,7 @@
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXScriptServices.h"
 #include "game/services/CVXSequenceManager.h"
+#include "game/services/MiscBindings.h"
 #include "game/shell/AdventureScriptsGame.h"
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
@@ -131,7 +132,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"pathfinder test functions", &RegisterPathTestNatives},
     {"RegisterSmartPathfinderNatives", &RegisterSmartPathfinderNatives},
     {"inn functions", &RegisterGameInnBindings},
-    {"RegisterMiscBindings", &RegistersNothing},
+    {"RegisterMiscBindings", &RegisterMiscBindings},
     {"RegisterEditorToolBindings", &RegistersNothing},
     {"RegisterPlayerScriptBindings", &RegistersNothing},
     {"RegisterAnnouncementBindings", &RegisterGameAnnouncementBindings},

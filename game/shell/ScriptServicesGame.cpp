@@ -1,8 +1,12 @@
 #include "game/shell/ScriptServicesGame.h"
 
 #include <memory>
+#include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/render/CVXConsole.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
@@ -12,12 +16,16 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/TVXCmdInfo.h"
+#include "game/frontend/CIntroWindow.h"
 #include "game/frontend/CMoviePlayer.h"
 #include "game/frontend/CVXUIGameMenu.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameScores.h"
 #include "game/modes/UserInput.h"
+#include "game/objects/CVXUnit.h"
+#include "game/objects/ItemSeams.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/Announcements.h"
 #include "game/services/CVXEnvironment.h"
@@ -29,13 +37,20 @@
 #include "game/shell/MapQueryNatives.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ScriptLibGame.h"
+#include "game/sound/CVXCursorSet.h"
 #include "game/sound/CVXSoundManager.h"
 #include "game/ui/CVXChooseDialog.h"
+#include "game/ui/CVXConvDialog.h"
 #include "game/ui/CVXTeamStatus.h"
+#include "game/ui/CVXUIDiplomacyDialog.h"
 #include "game/ui/CVXUIInnTravel.h"
 #include "game/ui/CVXUINotesDialog.h"
+#include "game/ui/CVXUserInput.h"
+#include "game/ui/GameControlTypes.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUIIniDialog.h"
 
 namespace {
 
@@ -110,6 +125,74 @@ class CVXScriptServicesGame : public IVXEnvironmentGame, public IVXConsoleGame {
     g_ConstIni->Clear();
     (void)g_ConstIni->Load(CONST_INI_FILE);
   }
+  bool HasGame() override { return g_Game != nullptr; }
+  bool IsNetworkGame() override { return ObjectCast<CVXGameMultiplayer>(g_Game) != nullptr; }
+  TPoint MouseWindowPos() override {
+    if (!g_Desktop) return {0, 0};
+    const TWinPoint at = g_Desktop->GetMousePos();
+    return {at.x, at.y};
+  }
+  bool MouseOverMapView(TPoint& mapPoint) override {
+    if (!g_Desktop || !g_MapWnd || !g_VisibleManager) return false;
+    const TWinPoint at = g_Desktop->GetMousePos();
+    TWinRect view;
+    g_MapWnd->GetRect(&view);
+    if (at.x < view.left || at.x > view.right || at.y < view.top || at.y > view.bottom) return false;
+    const TPoint screen = g_VisibleManager->WindowToScreen(at.x - view.left, at.y - view.top);
+    mapPoint = CVXVisibleManager::ScreenToMap(screen.x, screen.y);
+    return true;
+  }
+  TPoint MouseMapPoint() override {
+    auto* input = g_UserInput.IsRegistered() ? dynamic_cast<CVXUserInput*>(&g_UserInput.Get()) : nullptr;
+    return input ? input->GetMouseMapPoint() : TPoint{0, 0};
+  }
+  TMemoryCounts MemoryCounts() override {
+    std::vector<CHandleObject*> objects;
+    HandleTableObjects(objects);
+    TMemoryCounts counts;
+    counts.handles = static_cast<i64>(objects.size());
+    return counts;
+  }
+  bool ShowIniDialog(const std::string& ini, const TRect& place) override {
+    if (!g_Desktop) return false;
+    auto* dialog = MakeWindow<CUIIniDialog>(g_Desktop);
+    const TErrorId err = dialog->LoadFromIni(ini.c_str(), nullptr, nullptr, g_GameControlTypes);
+    if (err) {
+      HideAndDelete(dialog);
+      return false;
+    }
+    dialog->Open();
+    dialog->SetRect(TWinRect{static_cast<i16>(place.left), static_cast<i16>(place.top), static_cast<i16>(place.right),
+                             static_cast<i16>(place.bottom)},
+                    1, 1);
+    return true;
+  }
+  void PlayIntro(const std::string& ini, const std::string& section) override {
+    PlayIntroSequence(ini.c_str(), section.c_str());
+  }
+  void OpenConversation(const std::string& name) override {
+    if (!g_Desktop) return;
+    auto* dialog = MakeWindow<CVXConvDialog>(g_Desktop, 1, 1);
+    if (TErrorId err = dialog->Init(name)) {
+      CLog& log = GetLog();
+      if (log.enabled) log.Printf("\r\n Conv: %s: %s", name.c_str(), err);
+    }
+  }
+  void ShowDiplomacy() override { (void)ShowDiplomacyDialog(); }
+  bool GiveItemToSelectedUnit(const std::string& item) override {
+    auto* input = g_UserInput.IsRegistered() ? dynamic_cast<CVXUserInput*>(&g_UserInput.Get()) : nullptr;
+    auto* unit = input ? ObjectCast<CVXUnit>(input->GetSelection().GetFirst()) : nullptr;
+    if (!unit) return false;
+    CVXItem* made = g_Items->CreateByName(item);
+    if (!made) return false;
+    if (!unit->AddItem(made)) {
+      g_Items->Destroy(made);
+      return false;
+    }
+    CVXScriptObj::NotifyUIItemAdded(unit, made);
+    return true;
+  }
+  void SetCursor(const std::string& name) override { (void)SetCursorByName(name.c_str()); }
 
  private:
   // A command of the local player for the next tick.

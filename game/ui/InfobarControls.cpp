@@ -31,6 +31,9 @@ bool PanelMessage(u32 id) { return id == UIM_PANEL_REFRESH || id == UIM_SELECTIO
 // A class text that was never set reads as none.
 std::string ClassText(const std::string& text) { return text == CLASS_TEXT_UNSET ? std::string() : text; }
 
+// The state of a value that a developer's watch (data/scdebug.xml) installed.
+constexpr u32 WATCH_VALUE_STATE = 2;
+
 const TClassValue* Entry(const CVXScriptClass* scriptClass, i32 index) {
   if (!scriptClass || index < 0 || index >= static_cast<i32>(CLASS_VALUES)) return nullptr;
   return &scriptClass->values[static_cast<size_t>(index)];
@@ -47,6 +50,12 @@ void DrawCached(CDC* dc, const CCachedBitmap* picture, const TWinRect& at, u32 t
 // --- Entries of the selection's class -----------------------------------------
 
 const CVXScriptClass* EntryScriptClass(const CVXScriptClass* selectionClass, i32 index) {
+  // A developer's watch (data/scdebug.xml) on the class or any ancestor goes first.
+  for (const CVXScriptClass* c = selectionClass; c; c = c->parent) {
+    const TClassValue* entry = Entry(c, index);
+    if (!entry) return nullptr;
+    if (entry->state == WATCH_VALUE_STATE && entry->script) return c;
+  }
   for (const CVXScriptClass* c = selectionClass; c; c = c->parent) {
     const TClassValue* entry = Entry(c, index);
     if (!entry) return nullptr;

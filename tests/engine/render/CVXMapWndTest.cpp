@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/ViewLocalState.h"
 #include "engine/render/ViewServices.h"
 #include "tests/support/SeamScopes.h"
+#include "tests/support/TempDir.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/ui/RectList.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -24,7 +28,11 @@ class TFlatGroundObjects final : public IVXViewObjects {
 class TSetClockInput final : public IVXMapWndInput {
  public:
   u32 AppTime(CWindow&) override { return now; }
+  void RunKeyScript(u32 key) override { keyScripts.push_back(key); }
+  i32 DebugKeysSwitch() override { return debugKeys; }
   u32 now = 0;
+  i32 debugKeys = 1;
+  std::vector<u32> keyScripts;
 };
 
 constexpr u32 TERRAIN_PIXEL = 0x03E0;
@@ -99,6 +107,45 @@ TEST_F(MapWndTest, HealthBarKeyTapsHoldsAndCyclesWithCtrl) {
     EXPECT_EQ(g_ViewLocal.healthBarMode, s.mode);
     EXPECT_EQ(refits, s.refits);
   }
+}
+
+// The developer's bound statements run when a key goes up over the view,
+// with "DebugKeys" on and no Shift, Alt or Ctrl held; the print-screen and
+// console keys stay the view's own.
+TEST_F(MapWndTest, KeyReleasesRunTheBoundStatements) {
+  struct TCase {
+    const char* what;
+    u32 event;
+    u32 key;
+    u16 held;  // a modifier held, 0 none
+    i32 debugKeys;
+    std::vector<u32> runs;
+  };
+  const TCase cases[] = {
+      {"F5 released", UIM_KEYUP, 0x74, 0, 1, {0x74}},
+      {"F5 pressed", UIM_KEYDOWN, 0x74, 0, 1, {}},
+      {"Shift+F5", UIM_KEYUP, 0x74, VKEY_SHIFT, 1, {}},
+      {"Ctrl+F5", UIM_KEYUP, 0x74, VKEY_CONTROL, 1, {}},
+      {"Alt+F5", UIM_KEYUP, 0x74, VKEY_MENU, 1, {}},
+      {"DebugKeys off", UIM_KEYUP, 0x74, 0, 0, {}},
+      {"the console key", UIM_KEYUP, VKEY_OEM_3, 0, 1, {}},
+      {"print screen", UIM_KEYUP, VKEY_SNAPSHOT, 0, 1, {}},
+      {"Tab released", UIM_KEYUP, 0x09, 0, 1, {0x09}},
+  };
+  // Print screen writes its picture into the current folder.
+  const TempDir folder;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    input.impl.keyScripts.clear();
+    input.impl.debugKeys = c.debugKeys;
+    for (const u16 modifier : {VKEY_SHIFT, VKEY_CONTROL, VKEY_MENU}) host.app.keysDown[modifier] = modifier == c.held;
+    wnd->OnKey(c.event, c.key, 0);
+    EXPECT_EQ(input.impl.keyScripts, c.runs);
+  }
+  for (const u16 modifier : {VKEY_SHIFT, VKEY_CONTROL, VKEY_MENU}) host.app.keysDown[modifier] = false;
+  std::filesystem::current_path(old);
 }
 
 TEST_F(MapWndTest, PaintsThroughTheDesktopWhileADialogCoversTheView) {

@@ -6,13 +6,18 @@
 
 #include <string>
 
+#include "engine/render/EntityDesc.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/ConsoleBindings.h"
 #include "tests/harness/GameHarness.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -79,6 +84,52 @@ TEST_F(ConsoleHarnessTest, PlayMovieWithoutAPlayableFileLeavesTheGameRunning) {
   EXPECT_EQ(env.ReadInt("/played"), 0);
   EXPECT_EQ(env.ReadInt("/empty"), 0);
   EXPECT_EQ(game.IsPaused(), pausedBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's heroes: HeroStats names each hero class with its entity in the
+// developer folder; EqualHeroes gives each of their animations of the seven
+// rows its total, spread over the frames.
+TEST_F(ConsoleHarnessTest, HeroToolsListAndEqualTheSampleHeroes) {
+  const TempDir folder;
+  const std::string before = DevFolder();
+  SetDevFolder(folder.Path());
+  Run("HeroStats;");
+  const std::string listed = folder.Read("HeroEntities.txt");
+  SetDevFolder(before);
+  for (const char* hero : {"CarthageHero", "GaulHero", "IberianHero", "RomanHero"}) {
+    EXPECT_NE(listed.find(std::string("class: ") + hero + "   entity: "), std::string::npos) << hero;
+  }
+  EXPECT_LT(listed.find("class: CarthageHero"), listed.find("class: RomanHero")) << "in order of the names";
+
+  Run("EqualHeroes;");
+  struct TRow {
+    i32 row;
+    i32 total;
+  };
+  const TRow rows[] = {{0, 695}, {4, 892}, {8, 14234}, {12, 1361}, {17, 406}, {18, 380}, {19, 1716}};
+  u32 checked = 0;
+  for (const char* hero : {"CarthageHero", "GaulHero", "IberianHero", "RomanHero"}) {
+    CVXScriptClass* heroClass = g_SCRegistry ? g_SCRegistry->FindClass(hero) : nullptr;
+    ASSERT_NE(heroClass, nullptr) << hero;
+    TVXEntityDesc* entity = heroClass->GetEntity();
+    if (!entity || !GetEntityDescNameOf(entity)) continue;
+    auto* full = static_cast<TVXEntityDescFull*>(entity);
+    for (const TRow& r : rows) {
+      const TVXEntityAnim* anim = full->animRecords[static_cast<size_t>(r.row)].get();
+      if (!anim || anim->frames == 0) continue;
+      i64 sum = 0;
+      for (i32 f = 0; f < anim->frames; ++f) sum += anim->frameDuration[static_cast<size_t>(f)];
+      EXPECT_EQ(anim->duration, r.total) << hero << " row " << r.row;
+      EXPECT_EQ(sum, r.total) << hero << " row " << r.row;
+      EXPECT_EQ(full->anims[static_cast<size_t>(r.row)].duration, static_cast<u32>(r.total));
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u) << "the sample heroes have animations in those rows";
 }
 
 }  // namespace

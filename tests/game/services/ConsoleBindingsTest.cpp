@@ -4,6 +4,7 @@
 
 #include "game/services/ConsoleBindings.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "tests/game/services/EnvScriptFixture.h"
+#include "tests/support/FailingFileService.h"
 #include "tests/support/TempDir.h"
+#include "zovm/file/CFile.h"
 
 namespace env_test {
 namespace {
@@ -34,6 +37,32 @@ struct TConsoleTestGame : IVXConsoleGame {
     return desyncFails ? ERR_WRITEFAIL : file.Write(" whole", 6, &done);
   }
   void ReloadConstants() override { calls.push_back("reload"); }
+  bool HasGame() override { return true; }
+  bool IsNetworkGame() override { return network; }
+  TPoint MouseWindowPos() override { return {17, 402}; }
+  bool MouseOverMapView(TPoint& mapPoint) override {
+    mapPoint = {1234, 987};
+    return overView;
+  }
+  TMemoryCounts MemoryCounts() override { return memory; }
+  bool ShowIniDialog(const std::string& ini, const TRect& place) override {
+    calls.push_back("dialog " + ini + " " + std::to_string(place.left) + "," + std::to_string(place.top) + "-" +
+                    std::to_string(place.right) + "," + std::to_string(place.bottom));
+    return ini != "missing.ini";
+  }
+  void PlayIntro(const std::string& ini, const std::string& section) override {
+    calls.push_back("intro " + ini + " " + section);
+  }
+  void OpenConversation(const std::string& name) override { calls.push_back("conversation " + name); }
+  void ShowDiplomacy() override { calls.push_back("diplomacy"); }
+  bool GiveItemToSelectedUnit(const std::string& item) override {
+    calls.push_back("item " + item);
+    return true;
+  }
+  void SetCursor(const std::string& name) override { calls.push_back("cursor " + name); }
+  bool network = false;
+  bool overView = true;
+  TMemoryCounts memory;
   bool desyncFails = false;
   std::vector<std::string> calls;
   u32 time = 0;
@@ -158,18 +187,58 @@ TEST_F(ConsoleBindingsTest, ScratchValuesLiveInTheEnvironment) {
   EXPECT_EQ(env.values, (std::map<std::string, std::string>{{"/cvar1", "5"}, {"/cvar2", "-3"}}));
 }
 
-TEST_F(ConsoleBindingsTest, AppendFileAddsAtTheEnd) {
-  dir.Write("log.txt", "start:");
+// Files land in the developer folder, made on the first write; names that
+// would leave it write nothing.
+TEST_F(ConsoleBindingsTest, AppendFileAddsAtTheEndInTheDeveloperFolder) {
+  dir.Write("Developer/log.txt", "start:");
   dir.Write("sub/kept.txt", "kept");
   ASSERT_TRUE(
       Run("AppendFile(\"log.txt\", \"ab\"); AppendFile(\"log.txt\", \"cd\"); AppendFile(\"new.txt\", \"x\");"
-          "AppendFile(\"no/folder.txt\", \"y\"); AppendFile(\"" +
+          "AppendFile(\"made/folder.txt\", \"y\"); AppendFile(\"empty.txt\", \"\"); AppendFile(\"" +
           dir.Path() +
           "/sub/kept.txt\", \"!\");"
-          "AppendFile(\"sub/../sub/kept.txt\", \"!\");"));
-  EXPECT_EQ(dir.Read("log.txt"), "start:abcd");
-  EXPECT_EQ(dir.Read("new.txt"), "x");
+          "AppendFile(\"../sub/kept.txt\", \"!\"); AppendFile(\"\", \"!\");"));
+  EXPECT_EQ(dir.Read("Developer/log.txt"), "start:abcd");
+  EXPECT_EQ(dir.Read("Developer/new.txt"), "x");
+  EXPECT_EQ(dir.Read("Developer/made/folder.txt"), "y");
+  EXPECT_TRUE(std::filesystem::exists(dir / "Developer/empty.txt"));
   EXPECT_EQ(dir.Read("sub/kept.txt"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "Developer/log.txt.tmp"));
+}
+
+TEST_F(ConsoleBindingsTest, DeveloperPathsStayInTheFolder) {
+  struct TCase {
+    const char* name;
+    const char* path;
+  };
+  const TCase cases[] = {
+      {"x.txt", "Developer/x.txt"}, {"a/b.txt", "Developer/a/b.txt"}, {"a\\b.txt", "Developer/a/b.txt"},
+      {"", ""},                     {"/etc/passwd", ""},               {"../x", ""},
+      {"a/../../x", ""},            {"C:x", ""},                       {"\\\\share\\x", ""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(DevFilePath(c.name), c.path) << c.name;
+  EXPECT_EQ(WriteDevFile("../x", "y"), ERR_BADPARAMS);
+  EXPECT_EQ(AppendDevFile("/x", "y"), ERR_BADPARAMS);
+}
+
+// A disk that fills during the write leaves the former file whole and no
+// temporary file beside it.
+TEST_F(ConsoleBindingsTest, AFailedAppendKeepsTheFormerFile) {
+  CFailingFileService* disk = CFailingFileService::Register(dir.Path() + "/full");
+  ASSERT_NE(disk, nullptr);
+  dir.Write("full/dev/log.txt", "former lines\n");
+  const std::string before = DevFolder();
+  SetDevFolder(dir.Path() + "/full/dev");
+  disk->SetBudget(5);
+  const TErrorId failed = AppendDevFile("log.txt", "a new line that does not fit\n");
+  EXPECT_NE(failed, nullptr);
+  ASSERT_TRUE(Run("AppendFile(\"log.txt\", \"another\");"));
+  EXPECT_EQ(dir.Read("full/dev/log.txt"), "former lines\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "full/dev/log.txt.tmp"));
+  disk->SetBudget(CFailingFileService::UNLIMITED);
+  EXPECT_EQ(AppendDevFile("log.txt", "more"), nullptr);
+  EXPECT_EQ(dir.Read("full/dev/log.txt"), "former lines\nmore");
+  SetDevFolder(before);
 }
 
 TEST_F(ConsoleBindingsTest, ScriptPathsStayInsideTheProgramsFolder) {
@@ -206,13 +275,13 @@ TEST_F(ConsoleBindingsTest, TranslationTestsUseTheGamesTable) {
 }
 
 TEST_F(ConsoleBindingsTest, DesyncDumpReplacesItsFileOnlyWhenWhole) {
-  dir.Write("desync_test.txt", "former");
+  dir.Write("Developer/desync_test.txt", "former");
   consoleGame.impl.desyncFails = true;
   ASSERT_TRUE(Run("Desync;"));
-  EXPECT_EQ(dir.Read("desync_test.txt"), "former");
+  EXPECT_EQ(dir.Read("Developer/desync_test.txt"), "former");
   consoleGame.impl.desyncFails = false;
   ASSERT_TRUE(Run("Desync; ReloadConstIni;"));
-  EXPECT_EQ(dir.Read("desync_test.txt"), "part whole");
+  EXPECT_EQ(dir.Read("Developer/desync_test.txt"), "part whole");
   EXPECT_EQ(consoleGame.impl.calls, (std::vector<std::string>{"reload"}));
 }
 
@@ -225,6 +294,101 @@ TEST_F(ConsoleBindingsTest, SeasonNamesByTheirFirstLetters) {
   for (const TCase& c : cases) EXPECT_EQ(ConsoleSeasonOf(c.name), c.season) << c.name;
   ASSERT_TRUE(Run("_SetNextSeason(\"Winter\");"));
   EXPECT_EQ(consoleGame.impl.calls, (std::vector<std::string>{"season 3"}));
+}
+
+// The tools' commands: what each prints and asks of the game.
+TEST_F(ConsoleBindingsTest, ToolCommandsPrintAndAskTheGame) {
+  struct TCase {
+    const char* statement;
+    std::vector<std::string> lines;
+    std::vector<std::string> calls;
+  };
+  const std::string editor = EDITOR_ONLY_LINE;
+  const TCase cases[] = {
+      {"MousePos;", {"Mouse position: (17,402)"}, {}},
+      {"gmp;", {"1234,987"}, {}},
+      {"EdgeOfForever;", {"ScopeStack: []"}, {}},
+      {"UndoMemory; TestSave; TestLoad; Explorer; AdvExplorer; ae; TestAdventure; TestAdventureDebug;",
+       {editor, editor, editor, editor, editor, editor, editor, editor},
+       {}},
+      {"_chs(\"winter\");", {editor}, {}},
+      {"Splash(\"menuini/intro.ini\", \"Start\");", {}, {"intro menuini/intro.ini Start"}},
+      {"Dlg(\"menuini/Notes.ini\");", {}, {"dialog menuini/Notes.ini 500,500-819,699"}},
+      {"Dlg(\"missing.ini\");", {"Dlg: 'missing.ini' does not load"}, {"dialog missing.ini 500,500-819,699"}},
+      {"Dlg(\"../x.ini\");", {"Dlg: '../x.ini' does not load"}, {}},
+      {"Conv; sd;", {}, {"conversation test", "diplomacy"}},
+      {"GetItem(\"ring\"); _SetCursor(\"attack\");", {}, {"item ring", "cursor attack"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.statement);
+    console.impl.lines.clear();
+    consoleGame.impl.calls.clear();
+    ASSERT_TRUE(Run(c.statement));
+    EXPECT_EQ(console.impl.lines, c.lines);
+    EXPECT_EQ(consoleGame.impl.calls, c.calls);
+  }
+  // Outside the map view gmp says nothing.
+  console.impl.lines.clear();
+  consoleGame.impl.overView = false;
+  ASSERT_TRUE(Run("gmp;"));
+  EXPECT_TRUE(console.impl.lines.empty());
+  ASSERT_TRUE(Run("SaveEdit;"));
+  EXPECT_EQ(g_GameRequests.saveRequest, 1);
+  EXPECT_EQ(g_GameRequests.requestName, "Scenarios/Console/scenario.svg");
+}
+
+TEST_F(ConsoleBindingsTest, MemoryStatisticsShowLockedHandlesOnlyWhenThereAreSome) {
+  consoleGame.impl.memory = {120, 0, 4000, 77};
+  ASSERT_TRUE(Run("PrintMemStats;"));
+  EXPECT_EQ(console.impl.lines, (std::vector<std::string>{"Memory statistics:", "Handles: 120 (0) ",
+                                                          "Pointers: 4000 (0)", "operator new: 77 (0)"}));
+  console.impl.lines.clear();
+  consoleGame.impl.memory.lockedHandles = 3;
+  ASSERT_TRUE(Run("PrintMemStats;"));
+  EXPECT_EQ(console.impl.lines[2], "Locked: 3 (0)");
+}
+
+// Lines a developer or a map may type with hostile arguments: each runs to
+// its end, writes nothing outside the developer folder and asks for nothing
+// it must not.
+TEST_F(ConsoleBindingsTest, HostileArgumentsChangeNothingTheyMustNot) {
+  // The longest text a script's constant may hold.
+  const std::string huge(255, 'x');
+  struct TCase {
+    std::string statement;
+    i32 saves;
+    i32 loads;
+  };
+  const TCase cases[] = {
+      {"SetPlayer(-2147483647 - 1); SetPlayer(2147483647); SetPlayer(-1);", 0, 0},
+      {"_PlayersAlly(-1, 99999); _PlayersShareView(16, 17); _PlayersMakeEnemies(0, 0);", 0, 0},
+      {"Save(\"\"); Load(\"/etc/passwd\"); Save(\"..\\\\x\"); Load(\"C:\\\\x.svg\");", 0, 0},
+      {"AppendFile(\"/tmp/zv_hostile.txt\", \"x\"); AppendFile(\"..\", \"x\"); AppendFile(\"a/../../b\", \"x\");", 0,
+       0},
+      {"pr(\"%n%s%s%s\"); TTest(\"%s%n\"); pr(-2147483647 - 1);", 0, 0},
+      {"pr(\"" + huge + "\"); AppendFile(\"" + huge + "\", \"x\");", 0, 0},
+      {"Save(\"" + huge + "\");", 1, 0},
+      {"ChMap(\"\"); GetItem(\"\"); _SetNextSeason(\"\"); Splash(\"\", \"\"); Dlg(\"\"); _SetCursor(\"\");", 0, 0},
+      {"cvar1(-2147483647 - 1); cvar2(2147483647); Goto(-2147483647 - 1, 2147483647);", 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.statement.substr(0, 80));
+    ResetGameRequests();
+    ASSERT_TRUE(Run(c.statement));
+    EXPECT_EQ(g_GameRequests.saveRequest, c.saves);
+    EXPECT_EQ(g_GameRequests.loadRequest, c.loads);
+    EXPECT_LE(g_GameRequests.requestName.size(), 255u);
+  }
+  EXPECT_FALSE(FileExists("/tmp/zv_hostile.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+  EXPECT_EQ(consoleGame.impl.local, 0);
+  for (i32 i = 0; i < 16; ++i) {
+    for (i32 j = 0; j < 16; ++j) {
+      if (i != j) {
+        EXPECT_EQ(players.impl.players[i].relations[j], 0u) << i << " " << j;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/services/ConsoleBindings.h"
 #include "game/services/GameRequests.h"
 #include "tests/game/services/EnvScriptFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -190,17 +191,57 @@ TEST_F(DebugBindingsTest, WatchesInstallIntoAClassValueSlot) {
   }
 }
 
-TEST_F(DebugBindingsTest, TheShippedKeysSaveAndLoadTheQuickSave) {
+struct TKeysTestGame : IVXConsoleGame {
+  u32 GameTimeMs() override { return 3723000; }
+  void ExploreAll() override { ++explored; }
+  bool IsNetworkGame() override { return network; }
+  bool network = false;
+  i32 explored = 0;
+};
+
+// The shipped file: its keys print the time, uncover the map, switch the
+// blocked-cell picture and wait as a thread of the map; its watch fills the
+// chieftain's slot 1.
+TEST_F(DebugBindingsTest, TheShippedKeysAndWatchWork) {
+  TServiceScope<IVXConsoleGame, TKeysTestGame> keysGame{g_ConsoleGame};
+  auto hero = std::make_unique<CVXScriptClass>();
+  hero->name = "GaulHero";
+  CVXScriptClass& chieftain = classes->AddClass(std::move(hero));
+  map = std::make_unique<CVXMap>(2048, 0, &timers->syncManager);
+  g_CurrentMap = map.get();
   ASSERT_EQ(LoadDebugBindings((SourceDir() + "/content/packs/data/data/scdebug.xml").c_str()), nullptr);
-  ResetGameRequests();
-  RunKeyBoundScript(DebugKeyCode("F5"));
-  EXPECT_EQ(g_GameRequests.saveRequest, 1);
-  EXPECT_EQ(g_GameRequests.loadRequest, 0);
-  EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
-  RunKeyBoundScript(DebugKeyCode("F9"));
-  EXPECT_EQ(g_GameRequests.loadRequest, 1);
-  EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
-  ResetGameRequests();
+  for (const char* key : {"F11", "Sub", "Mul", "Add", "Backspace"}) EXPECT_EQ(DebugKeyBindings().count(DebugKeyCode(key)), 1u) << key;
+  EXPECT_EQ(chieftain.values[1].state, 2u);
+  EXPECT_NE(chieftain.values[1].script, nullptr);
+
+  RunKeyBoundScript(DebugKeyCode("F11"));
+  EXPECT_EQ(console.impl.lines, (std::vector<std::string>{"1:02:03"}));
+  RunKeyBoundScript(DebugKeyCode("Sub"));
+  EXPECT_EQ(keysGame.impl.explored, 1);
+  RunKeyBoundScript(DebugKeyCode("Add"));
+  EXPECT_NE(map->GetThreadData(KEY_SCRIPT_THREAD_SLOT), nullptr);
+  EXPECT_EQ(console.impl.lines.size(), 1u);  // nothing before the thread runs
+}
+
+// On the machines of a network game a bound statement would change one
+// machine's game alone: nothing runs, waiting or not.
+TEST_F(DebugBindingsTest, NetworkGamesRunNoBoundStatement) {
+  TServiceScope<IVXConsoleGame, TKeysTestGame> keysGame{g_ConsoleGame};
+  keysGame.impl.network = true;
+  map = std::make_unique<CVXMap>(2048, 0, &timers->syncManager);
+  g_CurrentMap = map.get();
+  ASSERT_EQ(Load("<b><key id=\"F12\" script=\"ExploreAll(); Note(1);\"/>"
+                 "<key id=\"Add\" script=\"Sleep(10); Note(2);\"/><key id=\"F6\" script=\"Note(;\"/></b>"),
+            nullptr);
+  for (const char* key : {"F12", "Add", "F6"}) RunKeyBoundScript(DebugKeyCode(key));
+  EXPECT_EQ(keysGame.impl.explored, 0);
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_TRUE(console.impl.lines.empty());
+  EXPECT_EQ(map->GetThreadData(KEY_SCRIPT_THREAD_SLOT), nullptr);
+  keysGame.impl.network = false;
+  RunKeyBoundScript(DebugKeyCode("F12"));
+  EXPECT_EQ(keysGame.impl.explored, 1);
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"1"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // Inside a fresh current folder (dir): a script VM with the object types, the environment's and the console's
-// functions and a few of the tests' own, an environment in g_Environment, a
+// functions, the developer functions and a few of the tests' own, an environment in g_Environment, a
 // handle table, and test objects that play settlements and buildings.
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include "game/services/CVXNotifications.h"
 #include "game/services/ConsoleBindings.h"
 #include "game/services/EnvNatives.h"
+#include "game/services/MiscBindings.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 
@@ -155,7 +156,7 @@ class EnvScriptTest : public CurrentFolderTest {
     HandleTableReset();
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterEnvBindings, &RegisterConsoleBindings,
-                                           &RegisterEnvTestNatives};
+                                           &RegisterMiscBindings, &RegisterEnvTestNatives};
     ASSERT_EQ(g_ScriptVM.Init(registrars, std::size(registrars), nullptr), nullptr);
     g_Environment = &env;
     Notes().clear();
