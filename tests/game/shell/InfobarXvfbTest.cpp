@@ -99,53 +99,6 @@ bool InfobarRowInPlace(CVXUserInput* input, const CVXUIIconList* row, i32 count)
   return !r.IsEmpty() && r.left >= place.left && r.right <= place.right && r.top == place.top;
 }
 
-// A map point near the given one with no unit or building within 200.
-bool InfobarOpenGroundNear(TPoint near, TPoint& out) {
-  TMapObjList taken;
-  g_CurrentMap->FindObjectsInRect(taken, g_CurrentMap->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr,
-                                  -1);
-  for (i32 dy : {300, -300, 0, 600, -600}) {
-    for (i32 dx : {0, 350, -350, 700, -700}) {
-      const TPoint p{near.x + dx, near.y + dy};
-      const bool clear = std::none_of(taken.begin(), taken.end(), [&](CVXMapObj* u) {
-        return std::abs(u->GetPos().x - p.x) < 200 && std::abs(u->GetPos().y - p.y) < 200;
-      });
-      if (clear && (dx || dy)) {
-        out = p;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-CVXScriptObj* InfobarMakeAt(const char* className, i32 player, TPoint at) {
-  CVXMapObj* made = nullptr;
-  EXPECT_EQ(g_SCRegistry->Instantiate(className, &made), nullptr) << className;
-  auto* object = ObjectCast<CVXScriptObj>(made);
-  if (!object) return nullptr;
-  object->SetPlayer(player);
-  object->SetPosition(at, false, false);
-  return object;
-}
-
-// A hall or camp of the local player's in a settlement with a store.
-CVXBuilding* InfobarLocalHall() {
-  const i32 local = g_Game->GetLocalPlayer()->ID;
-  TMapObjList buildings;
-  g_CurrentMap->FindObjectsInRect(buildings, g_CurrentMap->GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
-  for (CVXMapObj* object : buildings) {
-    auto* building = ObjectCast<CVXBuilding>(object);
-    if (!building || building->GetPlayerIndex() != local || !building->GetScriptClass()) continue;
-    const CVXScriptClass* kind = building->GetScriptClass();
-    bool trains = false;
-    for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) trains = trains || kind->IsKindOfName(name);
-    const CVXSettlement* settlement = building->GetSettlement();
-    if (trains && settlement && settlement->GetWarehouse()) return building;
-  }
-  return nullptr;
-}
-
 void InfobarCentreOn(TPoint map) {
   const TPoint centre = CVXVisibleManager::MapToScreen(map.x, map.y);
   g_VisibleManager->CenterView(centre.x, centre.y);
@@ -195,20 +148,20 @@ TEST_F(InfobarXvfbTest, EachSelectionShowsItsPanel) {
          if (!local || !g_Game->GetGameTimeNow() || !input || !input->GetInfoBar()) return false;
          CVXScriptObj* own = CentreOnALocalUnit();
          TPoint spot{};
-         if (!own || !InfobarOpenGroundNear(own->GetPos(), spot)) return false;
+         if (!own || !FreeGroundNear(own->GetPos(), spot)) return false;
          const bool rome = local->race == 1;
-         auto* leader = ObjectCast<CVXHero>(InfobarMakeAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
+         auto* leader = ObjectCast<CVXHero>(MakeScriptObjAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
          if (!leader) return false;
          hero = leader->handle;
          const char* members[] = {rome ? "RomanJavelineer" : "GaulSlinger", rome ? "RomanJavelineer" : "GaulSlinger",
                                   rome ? "RomanLegionary" : "GaulAxeman"};
          i32 n = 0;
          for (const char* className : members) {
-           auto* unit = ObjectCast<CVXUnit>(InfobarMakeAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
+           auto* unit = ObjectCast<CVXUnit>(MakeScriptObjAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
            EXPECT_TRUE(unit && unit->AttachHero(leader)) << className;
            ++n;
          }
-         auto* wagon = ObjectCast<CVXWagon>(InfobarMakeAt("Trader", local->ID, {spot.x + 260, spot.y - 60}));
+         auto* wagon = ObjectCast<CVXWagon>(MakeScriptObjAt("Trader", local->ID, {spot.x + 260, spot.y - 60}));
          if (!wagon) return false;
          wagon->SetCargo(RESOURCE_GOLD, 60);
          cart = wagon->handle;
@@ -251,14 +204,13 @@ TEST_F(InfobarXvfbTest, EachSelectionShowsItsPanel) {
        }},
       {"a hall of the local player's is in view", 20,
        [&] {
-         CVXBuilding* found = InfobarLocalHall();
+         CVXBuilding* found = CentreOnALocalHall();
          if (!found) return false;
          hall = found->handle;
          CVXSettlement* town = found->GetSettlement();
          town->GetWarehouse()->stock[RESOURCE_GOLD] = 500;
          town->GetWarehouse()->stock[RESOURCE_FOOD] = 500;
          town->population = std::max(town->population, 50);
-         InfobarCentreOn(found->GetPos());
          return true;
        }},
       {"the hall is selected", 80,
