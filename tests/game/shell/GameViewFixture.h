@@ -32,7 +32,9 @@
 #include "game/commands/TVXCmdInfo.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
@@ -308,6 +310,32 @@ inline CVXScriptObj* MakeScriptObjAt(const char* className, i32 player, TPoint a
   object->SetPlayer(player);
   object->SetPosition(at, false, false);
   return object;
+}
+
+// A hero of the local player's people on free ground near the local units,
+// with two ranged fighters and one close fighter of his people in his army
+// (their handles in that order in *members), the view centred on him; null
+// while the game has no local units yet.
+inline CVXHero* MakeLocalHeroWithArmy(std::vector<THandle>* members) {
+  const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+  CVXScriptObj* own = local ? CentreOnALocalUnit() : nullptr;
+  TPoint spot{};
+  if (!own || !FreeGroundNear(own->GetPos(), spot)) return nullptr;
+  const bool rome = local->race == 1;
+  auto* leader = ObjectCast<CVXHero>(MakeScriptObjAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
+  if (!leader) return nullptr;
+  const char* kinds[] = {rome ? "RomanJavelineer" : "GaulSlinger", rome ? "RomanJavelineer" : "GaulSlinger",
+                         rome ? "RomanLegionary" : "GaulAxeman"};
+  i32 n = 0;
+  for (const char* className : kinds) {
+    auto* unit = ObjectCast<CVXUnit>(MakeScriptObjAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
+    EXPECT_TRUE(unit && unit->AttachHero(leader)) << className;
+    if (unit && members) members->push_back(unit->handle);
+    ++n;
+  }
+  const TPoint centre = CVXVisibleManager::MapToScreen(spot.x, spot.y);
+  g_VisibleManager->CenterView(centre.x, centre.y);
+  return leader;
 }
 
 // A hall or camp of the local player's (they train), in a settlement with

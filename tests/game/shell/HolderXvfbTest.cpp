@@ -86,24 +86,11 @@ TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
          input = view.UserInput();
          const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
          if (!local || !g_Game->GetGameTimeNow() || !input || !input->GetInfoBar()) return false;
-         CVXScriptObj* own = CentreOnALocalUnit();
-         TPoint spot{};
-         if (!own || !FreeGroundNear(own->GetPos(), spot)) return false;
-         const bool rome = local->race == 1;
-         auto* leader = ObjectCast<CVXHero>(MakeScriptObjAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
-         if (!leader) return false;
+         std::vector<THandle> army;
+         CVXHero* leader = MakeLocalHeroWithArmy(&army);
+         if (!leader || army.size() != 3) return false;
          hero = leader->handle;
-         const char* members[] = {rome ? "RomanJavelineer" : "GaulSlinger", rome ? "RomanJavelineer" : "GaulSlinger",
-                                  rome ? "RomanLegionary" : "GaulAxeman"};
-         i32 n = 0;
-         for (const char* className : members) {
-           auto* unit = ObjectCast<CVXUnit>(MakeScriptObjAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
-           EXPECT_TRUE(unit && unit->AttachHero(leader)) << className;
-           if (unit && n < 2) firstGroup.push_back(unit->handle);
-           ++n;
-         }
-         const TPoint centre = CVXVisibleManager::MapToScreen(spot.x, spot.y);
-         g_VisibleManager->CenterView(centre.x, centre.y);
+         firstGroup = {army[0], army[1]};
          return true;
        }},
       {"a click on the map selects the hero", 80,

@@ -146,26 +146,14 @@ TEST_F(InfobarXvfbTest, EachSelectionShowsItsPanel) {
          input = view.UserInput();
          const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
          if (!local || !g_Game->GetGameTimeNow() || !input || !input->GetInfoBar()) return false;
-         CVXScriptObj* own = CentreOnALocalUnit();
-         TPoint spot{};
-         if (!own || !FreeGroundNear(own->GetPos(), spot)) return false;
-         const bool rome = local->race == 1;
-         auto* leader = ObjectCast<CVXHero>(MakeScriptObjAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
+         CVXHero* leader = MakeLocalHeroWithArmy(nullptr);
          if (!leader) return false;
          hero = leader->handle;
-         const char* members[] = {rome ? "RomanJavelineer" : "GaulSlinger", rome ? "RomanJavelineer" : "GaulSlinger",
-                                  rome ? "RomanLegionary" : "GaulAxeman"};
-         i32 n = 0;
-         for (const char* className : members) {
-           auto* unit = ObjectCast<CVXUnit>(MakeScriptObjAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
-           EXPECT_TRUE(unit && unit->AttachHero(leader)) << className;
-           ++n;
-         }
+         const TPoint spot = leader->GetPos();
          auto* wagon = ObjectCast<CVXWagon>(MakeScriptObjAt("Trader", local->ID, {spot.x + 260, spot.y - 60}));
          if (!wagon) return false;
          wagon->SetCargo(RESOURCE_GOLD, 60);
          cart = wagon->handle;
-         InfobarCentreOn(spot);
          return true;
        }},
       {"a click selects the hero: his army's groups in the combiner's place", 80,
