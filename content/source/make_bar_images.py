@@ -19,6 +19,9 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - infobar/queue/: the building queue's pictures (write_queue_pictures);
   infobar/health_marker.bmp and thumb_back.bmp: the selection panels' marker
   and picture plate (write_selection_pictures).
+- infobar/values/: the 16 x 16 pictures beside the info bar's lines of the
+  selection (level, food, gold, attack, people, loyalty; write_value_icons),
+  each a symbol on a dark plate (drawn without see-through).
 and under DIR/gameres/conversations/ the conversation window's frames,
 ConvSmall.bmp (400 x 160) and ConvLarge.bmp (400 x 320): a portrait well on
 the left, a name plate under it and the text area on the right, pixel (0, 0)
@@ -372,6 +375,43 @@ def write_selection_pictures(root):
             return (200, 180, 120) if rim == 0 else (90, 76, 48)
         return shade((60, 54, 44), 0.85 + 0.15 * ((x // 8 + y // 8) % 2))
     bmp16(os.path.join(out, "thumb_back.bmp"), 64, 64, lambda x, y: to555(*back(x, y)))
+
+
+# The symbols of the info bar's lines of the selection, on a 16 x 16 grid.
+VALUE_ICONS = {
+    # A five-pointed star.
+    "level": ((236, 200, 64), polygon([(8, 1), (10, 6), (15, 6), (11, 9), (13, 15), (8, 11), (3, 15), (5, 9),
+                                        (1, 6), (6, 6)])),
+    # A loaf with two cuts.
+    "food": ((214, 150, 72), lambda x, y: ((x + 0.5 - 8) / 6.5) ** 2 + ((y + 0.5 - 9) / 4.5) ** 2 <= 1
+             and not (y in (6, 7, 8) and x in (5, 10))),
+    # A coin with a rim.
+    "gold": ((246, 206, 70), lambda x, y: math.hypot(x + 0.5 - 8, y + 0.5 - 8) <= 6.2
+             and not 3.6 <= math.hypot(x + 0.5 - 8, y + 0.5 - 8) <= 4.4),
+    # A sword pointing up.
+    "attack": ((220, 224, 232), union(strokes([(8, 1, 8, 11)], 1.1), strokes([(4, 11, 12, 11)], 0.9),
+                                      strokes([(8, 12, 8, 15)], 0.8))),
+    # A figure: head and shoulders.
+    "people": ((226, 206, 176), union(disc(8, 4.5, 2.8), polygon([(2, 15), (3, 10), (6, 8), (10, 8), (13, 10),
+                                                                   (14, 15)]))),
+    # A heart.
+    "loyalty": ((214, 60, 60), union(disc(5.5, 6, 3.2), disc(10.5, 6, 3.2), polygon([(2.4, 7.4), (13.6, 7.4),
+                                                                                      (8, 14)]))),
+}
+
+
+def write_value_icons(root):
+    """The 16 x 16 pictures of the info bar's lines in DIR/gameres/infobar/values/
+    (5-5-5): a symbol on a dark plate with a light rim."""
+    out = os.path.join(root, "gameres", "infobar", "values")
+    os.makedirs(out, exist_ok=True)
+    for name, (ink, shape) in VALUE_ICONS.items():
+        def pixel(x, y, ink=ink, shape=shape):
+            if min(x, y, 15 - x, 15 - y) == 0:
+                return to555(120, 104, 72)
+            return to555(*(ink if shape(x, y) else (40, 36, 30)))
+        bmp16(os.path.join(out, name + ".bmp"), 16, 16, pixel)
+
 # The quick-info icons' frames per people: (rim, lit rim).
 QUICK_INFO_PEOPLES = {
     "rome": ((222, 178, 92), (255, 236, 150)),
@@ -443,6 +483,7 @@ def main():
     write_conversation_frames(sys.argv[1])
     write_queue_pictures(sys.argv[1])
     write_selection_pictures(sys.argv[1])
+    write_value_icons(sys.argv[1])
     write_inventory_pictures(sys.argv[1])
     write_quick_info(sys.argv[1])
 

@@ -699,6 +699,20 @@ QUICK_INFO_TEXTS = [
     ("Click to assign the selection to this icon", "Klicken, um die Auswahl diesem Symbol zuzuweisen"),
 ]
 TEXTS += QUICK_INFO_TEXTS
+# The info bar's lines of the selection (the classes' text scripts).
+INFOBAR_VALUE_TEXTS = [
+    ("Level %s1", "Stufe %s1"),
+    ("Food %s1/%s2", "Nahrung %s1/%s2"),
+    ("Attack %s1-%s2", "Angriff %s1-%s2"),
+    ("Gold %s1", "Gold %s1"),
+    ("Food %s1", "Nahrung %s1"),
+    ("Population %s1", "Einwohner %s1"),
+    ("Loyalty %s1", "Treue %s1"),
+    ("Average level %s1", "Mittlere Stufe %s1"),
+    ("Average food %s1", "Mittlere Nahrung %s1"),
+    ("Nothing selected", "Nichts ausgewählt"),
+]
+TEXTS += INFOBAR_VALUE_TEXTS
 
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],

@@ -294,7 +294,7 @@ class CVXScriptObj : public CVXMapObj {
   bool NotifyCommandEnd(bool cancelled);
   // The equip script of every held item, in inventory order.
   void StartItemEquipScripts();
-  // The interface messages "item added" (0x17050003) and "item removed"
+  // The interface messages "item added" (0x17050007) and "item removed"
   // (0x17050004) with the object and the item, only while the object is in
   // the local selection; nothing for a null object.
   static void NotifyUIItemAdded(CVXScriptObj* object, CVXItem* item);

@@ -108,10 +108,12 @@ class IVXItems {
 extern TService<IVXItems> g_Items;
 
 // The interface messages about a selected object's items: "item added"
-// (0x17050003) and "item removed" (0x17050004), sent at once to the user
-// input's interface window. The objects send them only for objects in the
+// (0x17050007; 0x17050003 is the controller's "hide the bars") and "item
+// removed" (0x17050004), sent at once to the user input's interface window,
+// whose panels hand them on to their controls; parameters: the object's
+// handle, the item's handle. The objects send them only for objects in the
 // local selection. Default: no interface, nothing shown.
-inline constexpr u32 UIMSG_ITEM_ADDED = 0x17050003;
+inline constexpr u32 UIMSG_ITEM_ADDED = 0x17050007;
 inline constexpr u32 UIMSG_ITEM_REMOVED = 0x17050004;
 class IVXItemNotices {
  public:

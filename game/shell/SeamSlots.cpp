@@ -124,7 +124,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_InnsGame, GAME, ""),
     ZV_SLOT(g_InnTravel, ADVENTURE, "the adventure's inn trips"),
     ZV_SLOT(g_InnTravelDialogHost, GAME, ""),
-    ZV_SLOT(g_ItemNotices, WAITS, "the info bar's inventory: an item added to or removed from a selected object"),
+    ZV_SLOT(g_ItemNotices, GAME, ""),
     ZV_SLOT(g_Items, GAME, ""),
     ZV_SLOT(g_ItemView, GAME, ""),
     ZV_SLOT(g_LocalPlayer, GAME, ""),

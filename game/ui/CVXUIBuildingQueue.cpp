@@ -182,7 +182,7 @@ void CVXUIBuildingQueue::CancelEntry(i32 index) {
 // --- Reader --------------------------------------------------------------------------
 
 TErrorId UIReadBuildingQueue(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* queue = MakeGameControl<CVXUIBuildingQueue>(window, parent, WS_VISIBLE);
+  auto* queue = MakeGameControl<CVXUIBuildingQueue>(window, parent, WS_VISIBLE | WS_TRANSPARENT);
   if (!queue) return ERR_BADPARAMS;
   TWinPoint point{-1, -1};
   queue->trainFrame = UIHoldImage(reader, queue, "TrainFrameImage", &point);

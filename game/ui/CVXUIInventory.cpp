@@ -123,7 +123,8 @@ void CVXUIInventory::RefreshItems() {
 }
 
 i32 CVXUIInventory::OnMessage(TMessage* msg) {
-  if (msg->id == UIM_PANEL_REFRESH || msg->id == UIM_SELECTION_CHANGED) {
+  if (msg->id == UIM_PANEL_REFRESH || msg->id == UIM_SELECTION_CHANGED || msg->id == UIMSG_ITEM_ADDED ||
+      msg->id == UIMSG_ITEM_REMOVED) {
     RemoveAllEntries();
     if (condition.IsShown()) {
       ModifyStyle(0, UIS_INACTIVE, 0);
@@ -232,10 +233,17 @@ void CVXInventoryItemView::StartBlink(CVXItem& item) {
   }
 }
 
+void CVXInventoryItemView::Send(u32 message, CVXScriptObj& object, CVXItem& item) {
+  const CVXUserInput* input = ActiveUserInput();
+  if (CVXInterfaceWnd* bar = input ? input->GetInfoBar() : nullptr) {
+    (void)bar->SendMessage(bar, message, object.handle, item.handle, 0);
+  }
+}
+
 // ---- The reader -------------------------------------------------------------------
 
 TErrorId UIReadInventory(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* inventory = MakeGameControl<CVXUIInventory>(window, parent, WS_VISIBLE);
+  auto* inventory = MakeGameControl<CVXUIInventory>(window, parent, WS_VISIBLE | WS_TRANSPARENT);
   if (!inventory) return ERR_BADPARAMS;
   TWinPoint point{-1, -1};
   inventory->backImage = UIHoldImage(reader, inventory, "BackImage", &point);

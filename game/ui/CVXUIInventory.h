@@ -4,6 +4,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "game/buildings/CVXItem.h"
+#include "game/objects/ItemSeams.h"
 #include "game/ui/CVXUIIconList.h"
 #include "game/ui/TVXDisplayCondition.h"
 #include "zovm/gfx/CDC.h"
@@ -91,10 +92,13 @@ class CVXItemDropTarget : public CDropTarget {
 CVXItemDropTarget& ItemDropTarget();
 
 // What the running program shows of items: the inventory of the user
-// input's info bar (window id 0xA000) glows for a started item script.
-class CVXInventoryItemView final : public IVXItemView {
+// input's info bar (window id 0xA000) glows for a started item script, and
+// the info bar hears at once of an item added to or taken from a selected
+// object (its panels hand the notice on to the inventory).
+class CVXInventoryItemView final : public IVXItemView, public IVXItemNotices {
  public:
   void StartBlink(CVXItem& item) override;
+  void Send(u32 message, CVXScriptObj& object, CVXItem& item) override;
 };
 
 // The game's help line shows the text (nothing without a game).

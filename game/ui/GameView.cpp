@@ -330,6 +330,7 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   // The inventory's glow of an item whose script started.
   CVXInventoryItemView itemView;
   std::optional<TServiceRegistration<IVXItemView>> itemViewRegistration;
+  std::optional<TServiceRegistration<IVXItemNotices>> itemNoticesRegistration;
   std::optional<TServiceRegistration<IVXZoomMapOverlays>> overlaysRegistration;
   std::optional<TServiceRegistration<IVXTerrainViewHost>> terrainHostRegistration;
   std::optional<TServiceRegistration<IVXWorldMode>> worldModeRegistration;
@@ -476,6 +477,7 @@ CGameView::CGameView(const TGameViewOptions& options) : state(std::make_unique<T
   s.stepsRegistration.emplace(g_GameSteps, s);
   s.inputRegistration.emplace(g_MapWndInput, s);
   s.itemViewRegistration.emplace(g_ItemView, s.itemView);
+  s.itemNoticesRegistration.emplace(g_ItemNotices, s.itemView);
   s.overlaysRegistration.emplace(g_ZoomMapOverlays, s);
   s.terrainHostRegistration.emplace(g_TerrainViewHost, s.terrainHost);
   s.worldModeRegistration.emplace(g_WorldMode, s.worldMode);
@@ -513,6 +515,7 @@ CGameView::~CGameView() {
   s.terrainHostRegistration.reset();
   s.overlaysRegistration.reset();
   s.inputRegistration.reset();
+  s.itemNoticesRegistration.reset();
   s.itemViewRegistration.reset();
   s.stepsRegistration.reset();
   if (s.ownDesktop) {

@@ -240,7 +240,18 @@ void CVXUIThumbnail::OnMouse(u32 event, const TWinPoint* point) {
 // --- CVXUICombiner ------------------------------------------------------------------
 
 CVXUICombiner::CVXUICombiner(CWindow* newParent, const TWinRect* newRect, u32 newStyle)
-    : CUIControl(newParent, newRect, newStyle, 0, 0) {}
+    : CUIControl(newParent, newRect, newStyle | WS_TRANSPARENT, 0, 0) {}
+
+i32 CVXUICombiner::HitTest(TWinPoint point) {
+  (void)point;
+  return 0;
+}
+
+TErrorId CVXUICombiner::GetOpaqueRegion(TWinRect* out, i16* count) {
+  (void)out;
+  *count = 0;
+  return nullptr;
+}
 
 void CVXUICombiner::Split(const TWinRect& area, i32 count1, i32 count2, const TVXIconRowMetrics& metrics,
                           i32 secondIconWidth, TWinRect* firstRect, TWinRect* secondRect) {
@@ -290,7 +301,10 @@ i32 CVXUICombiner::OnMessage(TMessage* msg) {
   if (msg->id == UIM_DIALOG_OPEN) {
     first = FindControl(firstId);
     second = FindControl(secondId);
-    ModifyStyle(UIS_INACTIVE, WS_VISIBLE, 0);
+    // The panel shows every control again when it opens or shows: the style
+    // alone does not keep the combiner out of the way of the rows.
+    ModifyStyle(UIS_INACTIVE | WS_TRANSPARENT, WS_VISIBLE, 0);
+    if (parent && parent->GetLastChild() != this) (void)parent->SendChildToBack(this, 0);
   } else if (PanelMessage(msg->id)) {
     Arrange();
   }
@@ -312,7 +326,7 @@ TErrorId LoadBackImage(CUIIniReader* reader, std::unique_ptr<CVXImage>& out) {
 }
 
 TErrorId UIReadIcon(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* icon = MakeGameControl<CVXUIIcon>(window, parent, WS_VISIBLE);
+  auto* icon = MakeGameControl<CVXUIIcon>(window, parent, WS_VISIBLE | WS_TRANSPARENT);
   if (!icon) return ERR_BADPARAMS;
   TWinPoint point = NO_POINT;
   const CBitmap* image = UIHoldImage(reader, icon, "Image", &point);
@@ -325,7 +339,7 @@ TErrorId UIReadIcon(CWindow** window, CWindow* parent, CUIIniReader* reader) {
 }
 
 TErrorId UIReadInfobarIcon(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* icon = MakeGameControl<CVXUIInfobarIcon>(window, parent, WS_VISIBLE);
+  auto* icon = MakeGameControl<CVXUIInfobarIcon>(window, parent, WS_VISIBLE | WS_TRANSPARENT);
   if (!icon) return ERR_BADPARAMS;
   icon->condition.Read(reader);
   return UIReadControl(window, parent, reader);
@@ -339,7 +353,7 @@ TErrorId UIReadInfobarText(CWindow** window, CWindow* parent, CUIIniReader* read
 }
 
 TErrorId UIReadThumbnail(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* thumbnail = MakeGameControl<CVXUIThumbnail>(window, parent, WS_VISIBLE);
+  auto* thumbnail = MakeGameControl<CVXUIThumbnail>(window, parent, WS_VISIBLE | WS_TRANSPARENT);
   if (!thumbnail) return ERR_BADPARAMS;
   if (thumbnail->ReadBackImage(reader)) return UIRefuseControl(window, reader, "BackImage", nullptr);
   thumbnail->condition.Read(reader);

@@ -126,7 +126,10 @@ class IVXIconRow {
 };
 
 // Two icon rows side by side as one: the first gets the part its icons take
-// in a row of both lists' icons, the second the rest. Hidden itself.
+// in a row of both lists' icons, the second the rest. It has no picture of
+// its own: see-through, covering nothing and never hit, also while the panel
+// shows all its controls; at the dialog's opening it goes under its siblings,
+// so that the panel hands it every message after the rows have answered it.
 class CVXUICombiner : public CUIControl {
   ZV_CLASS(CVXUICombiner, CUIControl)
 
@@ -134,6 +137,9 @@ class CVXUICombiner : public CUIControl {
   CVXUICombiner(CWindow* parent, const TWinRect* rect, u32 style);
 
   i32 OnMessage(TMessage* msg) override;
+  i32 HitTest(TWinPoint point) override;
+  // None: the rows under it show through.
+  [[nodiscard]] TErrorId GetOpaqueRegion(TWinRect* out, i16* count) override;
   // Places the two rows for the current selection.
   void Arrange();
   // The two rects for counts of icons in a row of rect with the first row's

@@ -268,7 +268,7 @@ TErrorId UIReadSelectionHealthText(CWindow** window, CWindow* parent, CUIIniRead
 }
 
 TErrorId UIReadSelectionHealth(CWindow** window, CWindow* parent, CUIIniReader* reader) {
-  auto* bar = MakeGameControl<CVXUISelectionHealth>(window, parent, WS_VISIBLE);
+  auto* bar = MakeGameControl<CVXUISelectionHealth>(window, parent, WS_VISIBLE | WS_TRANSPARENT);
   if (!bar) return ERR_BADPARAMS;
   bar->condition.Read(reader);
   TWinPoint point{-1, -1};

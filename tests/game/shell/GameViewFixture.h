@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,11 @@
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
@@ -26,7 +32,9 @@
 #include "game/commands/TVXCmdInfo.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
@@ -269,6 +277,89 @@ inline CVXScriptObj* CentreOnALocalUnit() {
   const TPoint centre = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
   g_VisibleManager->CenterView(centre.x, centre.y);
   return chosen;
+}
+
+// A map point near the given one with no unit or building within 200 map
+// units, tried below, above and beside it.
+inline bool FreeGroundNear(TPoint near, TPoint& out) {
+  TMapObjList taken;
+  g_CurrentMap->FindObjectsInRect(taken, g_CurrentMap->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr,
+                                  -1);
+  for (i32 dy : {300, -300, 0}) {
+    for (i32 dx : {0, 350, -350}) {
+      const TPoint p{near.x + dx, near.y + dy};
+      const bool clear = std::none_of(taken.begin(), taken.end(), [&](CVXMapObj* u) {
+        return std::abs(u->GetPos().x - p.x) < 200 && std::abs(u->GetPos().y - p.y) < 200;
+      });
+      if (clear && (dx || dy)) {
+        out = p;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A new object of the class for the player at a map point; null when the
+// registry cannot make it.
+inline CVXScriptObj* MakeScriptObjAt(const char* className, i32 player, TPoint at) {
+  CVXMapObj* made = nullptr;
+  EXPECT_EQ(g_SCRegistry->Instantiate(className, &made), nullptr) << className;
+  auto* object = ObjectCast<CVXScriptObj>(made);
+  if (!object) return nullptr;
+  object->SetPlayer(player);
+  object->SetPosition(at, false, false);
+  return object;
+}
+
+// A hero of the local player's people on free ground near the local units,
+// with two ranged fighters and one close fighter of his people in his army
+// (their handles in that order in *members), the view centred on him; null
+// while the game has no local units yet.
+inline CVXHero* MakeLocalHeroWithArmy(std::vector<THandle>* members) {
+  const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+  CVXScriptObj* own = local ? CentreOnALocalUnit() : nullptr;
+  TPoint spot{};
+  if (!own || !FreeGroundNear(own->GetPos(), spot)) return nullptr;
+  const bool rome = local->race == 1;
+  auto* leader = ObjectCast<CVXHero>(MakeScriptObjAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
+  if (!leader) return nullptr;
+  const char* kinds[] = {rome ? "RomanJavelineer" : "GaulSlinger", rome ? "RomanJavelineer" : "GaulSlinger",
+                         rome ? "RomanLegionary" : "GaulAxeman"};
+  i32 n = 0;
+  for (const char* className : kinds) {
+    auto* unit = ObjectCast<CVXUnit>(MakeScriptObjAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
+    EXPECT_TRUE(unit && unit->AttachHero(leader)) << className;
+    if (unit && members) members->push_back(unit->handle);
+    ++n;
+  }
+  const TPoint centre = CVXVisibleManager::MapToScreen(spot.x, spot.y);
+  g_VisibleManager->CenterView(centre.x, centre.y);
+  return leader;
+}
+
+// A hall or camp of the local player's (they train), in a settlement with
+// a store, the view centred on it; null without one.
+inline CVXBuilding* CentreOnALocalHall() {
+  if (!g_CurrentMap || !g_VisibleManager || !g_Game || !g_Game->GetLocalPlayer()) return nullptr;
+  const i32 local = g_Game->GetLocalPlayer()->ID;
+  TMapObjList buildings;
+  g_CurrentMap->FindObjectsInRect(buildings, g_CurrentMap->GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
+  for (CVXMapObj* object : buildings) {
+    auto* building = ObjectCast<CVXBuilding>(object);
+    if (!building || building->GetPlayerIndex() != local || !building->GetScriptClass()) continue;
+    // The peoples' halls and camps: the classes the training orders name.
+    const CVXScriptClass* kind = building->GetScriptClass();
+    bool trains = false;
+    for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) trains = trains || kind->IsKindOfName(name);
+    if (!trains) continue;
+    const CVXSettlement* settlement = building->GetSettlement();
+    if (!settlement || !settlement->GetWarehouse()) continue;
+    const TPoint centre = CVXVisibleManager::MapToScreen(building->GetPos().x, building->GetPos().y);
+    g_VisibleManager->CenterView(centre.x, centre.y);
+    return building;
+  }
+  return nullptr;
 }
 
 // The sample game of "data/settings.xml" in the program's window, with the

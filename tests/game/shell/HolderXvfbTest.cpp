@@ -52,36 +52,6 @@ class HolderXvfbTest : public SampleGameXvfbFixture {
   const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
 };
 
-// A map point near the unit with no unit or building within 200 map units.
-bool HolderOpenGroundNear(TPoint near, TPoint& out) {
-  TMapObjList taken;
-  g_CurrentMap->FindObjectsInRect(taken, g_CurrentMap->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr,
-                                  -1);
-  for (i32 dy : {300, -300, 0}) {
-    for (i32 dx : {0, 350, -350}) {
-      const TPoint p{near.x + dx, near.y + dy};
-      const bool clear = std::none_of(taken.begin(), taken.end(), [&](CVXMapObj* u) {
-        return std::abs(u->GetPos().x - p.x) < 200 && std::abs(u->GetPos().y - p.y) < 200;
-      });
-      if (clear && (dx || dy)) {
-        out = p;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-CVXScriptObj* MakeAt(const char* className, i32 player, TPoint at) {
-  CVXMapObj* made = nullptr;
-  EXPECT_EQ(g_SCRegistry->Instantiate(className, &made), nullptr) << className;
-  auto* object = ObjectCast<CVXScriptObj>(made);
-  if (!object) return nullptr;
-  object->SetPlayer(player);
-  object->SetPosition(at, false, false);
-  return object;
-}
-
 CVXUIHolder* InfoBarHolder(CVXUserInput* input) {
   CVXInterfaceWnd* bar = input ? input->GetInfoBar() : nullptr;
   for (CWindow* child = bar ? bar->GetFirstChild() : nullptr; child; child = child->GetNextSibling()) {
@@ -116,24 +86,11 @@ TEST_F(HolderXvfbTest, AHerosGroupIsPickedBySdlClicks) {
          input = view.UserInput();
          const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
          if (!local || !g_Game->GetGameTimeNow() || !input || !input->GetInfoBar()) return false;
-         CVXScriptObj* own = CentreOnALocalUnit();
-         TPoint spot{};
-         if (!own || !HolderOpenGroundNear(own->GetPos(), spot)) return false;
-         const bool rome = local->race == 1;
-         auto* leader = ObjectCast<CVXHero>(MakeAt(rome ? "RomanHero" : "GaulHero", local->ID, spot));
-         if (!leader) return false;
+         std::vector<THandle> army;
+         CVXHero* leader = MakeLocalHeroWithArmy(&army);
+         if (!leader || army.size() != 3) return false;
          hero = leader->handle;
-         const char* members[] = {rome ? "RomanJavelineer" : "GaulSlinger", rome ? "RomanJavelineer" : "GaulSlinger",
-                                  rome ? "RomanLegionary" : "GaulAxeman"};
-         i32 n = 0;
-         for (const char* className : members) {
-           auto* unit = ObjectCast<CVXUnit>(MakeAt(className, local->ID, {spot.x - 90 + 90 * n, spot.y + 110}));
-           EXPECT_TRUE(unit && unit->AttachHero(leader)) << className;
-           if (unit && n < 2) firstGroup.push_back(unit->handle);
-           ++n;
-         }
-         const TPoint centre = CVXVisibleManager::MapToScreen(spot.x, spot.y);
-         g_VisibleManager->CenterView(centre.x, centre.y);
+         firstGroup = {army[0], army[1]};
          return true;
        }},
       {"a click on the map selects the hero", 80,

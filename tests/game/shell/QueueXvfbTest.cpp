@@ -49,30 +49,6 @@ class QueueXvfbTest : public SampleGameXvfbFixture {
   const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
 };
 
-// A hall or camp of the local player's (they train), in a settlement with
-// a store, the view centred on it; null without one.
-CVXBuilding* CentreOnALocalHall() {
-  if (!g_CurrentMap || !g_VisibleManager || !g_Game || !g_Game->GetLocalPlayer()) return nullptr;
-  const i32 local = g_Game->GetLocalPlayer()->ID;
-  TMapObjList buildings;
-  g_CurrentMap->FindObjectsInRect(buildings, g_CurrentMap->GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
-  for (CVXMapObj* object : buildings) {
-    auto* building = ObjectCast<CVXBuilding>(object);
-    if (!building || building->GetPlayerIndex() != local || !building->GetScriptClass()) continue;
-    // The peoples' halls and camps: the classes the training orders name.
-    const CVXScriptClass* kind = building->GetScriptClass();
-    bool trains = false;
-    for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) trains = trains || kind->IsKindOfName(name);
-    if (!trains) continue;
-    const CVXSettlement* settlement = building->GetSettlement();
-    if (!settlement || !settlement->GetWarehouse()) continue;
-    const TPoint centre = CVXVisibleManager::MapToScreen(building->GetPos().x, building->GetPos().y);
-    g_VisibleManager->CenterView(centre.x, centre.y);
-    return building;
-  }
-  return nullptr;
-}
-
 CVXUIBuildingQueue* QueueOf(CVXInterfaceWnd* infoBar) {
   for (CWindow* child = infoBar ? infoBar->GetFirstChild() : nullptr; child; child = child->GetNextSibling()) {
     if (auto* queue = ObjectCast<CVXUIBuildingQueue>(child)) return queue;

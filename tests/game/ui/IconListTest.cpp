@@ -174,9 +174,13 @@ TEST_F(IconListTest, PaintsOneTwoAndFortyIcons) {
     // Nothing above the icon row.
     EXPECT_EQ(At(0, 4), 0u);
   }
-  // Nothing selected: the relation test hides the row.
+  // A row shown to its own side, an enemy's unit selected: the relation
+  // test hides it.
   Fill(3);
+  list->relationMask = SHOW_VISION;
   input->ClearSelection(true);
+  input->AddToSelection(roman, true);
+  ASSERT_EQ(input->GetSelection().Count(), 1u);
   Paint();
   EXPECT_EQ(At(0, row), 0u);
 }
@@ -362,7 +366,10 @@ TEST_F(IconListTest, HoverReportsChangesAndTheLeave) {
   EXPECT_EQ(list->events, want);
   // While the relation test hides the row the pointer raises nothing.
   list->events.clear();
+  list->relationMask = SHOW_VISION;
   input->ClearSelection(true);
+  input->AddToSelection(roman, true);
+  ASSERT_EQ(input->GetSelection().Count(), 1u);
   Mouse(UIM_LBUTTONDOWN, 10);
   Mouse(UIM_LBUTTONUP, 10);
   EXPECT_TRUE(list->events.empty());

@@ -166,6 +166,56 @@ TEST_F(InventoryTest, LoneUnitShowsItsSpecialsUntilItCarriesAnItem) {
   EXPECT_FALSE(specials->GetStyle() & WS_VISIBLE);
 }
 
+// An item given to a selected unit shows at once: the object's notice goes
+// through the running program's item view to the info bar, whose panel hands
+// it on to the inventory; a taken item goes the same way.
+TEST_F(InventoryTest, AnItemAddedToTheSelectionShowsAtOnce) {
+  CVXInventoryItemView view;
+  const TServiceRegistration<IVXItemNotices> notices(g_ItemNotices, view);
+  Select({gaul});
+  ASSERT_EQ(inventory->GetCount(), 0);
+  CVXItem* sword = Carry(gaul, SWORD);
+  ASSERT_NE(sword, nullptr);
+  CVXScriptObj::NotifyUIItemAdded(gaul, sword);
+  ASSERT_EQ(inventory->GetCount(), 1);
+  EXPECT_EQ(inventory->EntryAt(0).words[0], sword->handle);
+  ASSERT_EQ(gaul->RemoveItem(0, false), 0) << "the sword was the only item";
+  CVXScriptObj::NotifyUIItemRemoved(gaul, sword);
+  EXPECT_EQ(inventory->GetCount(), 0);
+  delete sword;
+}
+
+// The shipped warrior of the Iberians eats at twice the pace: "Hungry" shows
+// first, then the lowest of its flags.
+TEST_F(InventoryTest, TheShippedHungryWarriorShowsTheEatersSpecial) {
+  auto* warrior = ObjectCast<CVXUnit>(Make("IberianWarrior", 0, {GAUL_AT.x + 140, GAUL_AT.y + 60}));
+  ASSERT_NE(warrior, nullptr);
+  ASSERT_GE(warrior->GetScriptClass()->feedingSpeed, 2);
+  const struct {
+    u32 flags;
+    const char* first;
+    const char* second;
+  } rows[] = {
+      {0x0, "Hungry", nullptr},
+      {0x4, "Hungry", "Spread damage"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.flags);
+    warrior->dwUnitFlags = row.flags;
+    Select({warrior});
+    const CVXUISpecials* specials = inventory->GetSpecials();
+    EXPECT_TRUE(specials->GetStyle() & WS_VISIBLE);
+    ASSERT_NE(specials->GetFirstShown(), nullptr);
+    EXPECT_EQ(specials->GetFirstShown()->captionKey, row.first);
+    if (row.second) {
+      ASSERT_NE(specials->GetSecondShown(), nullptr);
+      EXPECT_EQ(specials->GetSecondShown()->captionKey, row.second);
+    } else {
+      EXPECT_EQ(specials->GetSecondShown(), nullptr);
+    }
+  }
+}
+
 struct TSpecialsRow {
   u32 flags;
   i32 feeding;

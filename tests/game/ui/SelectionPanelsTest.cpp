@@ -175,7 +175,12 @@ TEST_F(SelectionPanelsTest, InfobarTextRunsTheEntryScript) {
   Select({gaul});
   CVXScriptClass* own = gaul->GetScriptClass();
   TClassValue& entry = own->values[0];
-  ASSERT_EQ(EntryScriptClass(own, 0), nullptr) << "the sample slinger has no text script";
+  // The slinger's class alone: the text script it inherits is its
+  // ancestors' (a class without one of its own asks them).
+  ASSERT_NE(EntryScriptClass(own, 0), nullptr) << "the sample units have a text script";
+  ASSERT_NE(EntryScriptClass(own, 0), own);
+  const CParentCut alone(own);
+  ASSERT_EQ(EntryScriptClass(own, 0), nullptr) << "the sample slinger has no text script of its own";
   // No text script: the text is empty.
   text.UpdateText();
   char shown[64] = {};
