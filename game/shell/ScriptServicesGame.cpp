@@ -17,6 +17,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameScores.h"
+#include "game/modes/TeamStatusFactory.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/Announcements.h"
@@ -218,6 +219,8 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
 
 i32 RegisterGameAnnouncementBindings(CScriptVM& vm) {
   static const TServiceRegistration<IVXPlayerStatus> registration(g_PlayerStatus, TeamStatusLines());
+  // Every game's team status panel, whose status lines these functions set.
+  static const TServiceRegistration<IVXTeamStatusFactory> factory(g_TeamStatusFactory, TeamStatusFactory());
   return RegisterAnnouncementBindings(vm);
 }
 
