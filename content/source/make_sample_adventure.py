@@ -13,6 +13,7 @@ the valley's area "FromGlade".
 Run from the repository root without arguments, it writes the committed text:
   content/games/adventure/: game.xml (an adventure, start map "sample"),
     player0.xml to player15.xml, Maps/sample/map.xml and Maps/glade/map.xml,
+    env.42 (the inns' list with their places on the overview map),
     and the adventure's texts local/<Language>/adventure.loc.xml (with the
     "notes.xml" each language folder needs to be used, which holds the
     translations of the adventure's notes); the notes Notes.xml and
@@ -36,7 +37,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_sample_game import PLAYERS, SLOTS, attr, colour15, escape, write  # noqa: E402
+from make_sample_game import PLAYERS, SLOTS, attr, colour15, env_42, escape, write  # noqa: E402
 
 OUT = "content/games/adventure"
 CLASSES = "content/packs/data/data/classes"
@@ -49,7 +50,8 @@ GLADE = {"name": "glade", "displayname": "Glade", "descr": "A quiet forest glade
 VALLEY = {"name": "sample", "displayname": "Sample",
           "descr": "A river valley with a ford, hills and a forest.", "size": 16384, "start": (5808, 5200)}
 GRASS, DIRT, FOREST = 1, 2, 3
-# Where the inns stand on the adventure's overview map (global_map.bmp).
+# Where the inns stand on the adventure's overview map (global_map.bmp):
+# the valley's ford in the south-east, the glade in the north-west.
 GLOBAL_MAP_PLACES = [(420, 360), (110, 100)]
 
 # The party: the Gauls' hero and three warriors, at the valley's ford.
@@ -246,6 +248,23 @@ def translations(german):
     return "\n".join(lines) + "\n"
 
 
+def inn_environment():
+    """The adventure's first environment (env.42): both inns entered as the
+    editor's inn list keeps them, open, each with its map folder, its town
+    hall's object name, its display name (a key of the adventure's texts) and
+    its place on the overview map, so that the travel window shows the glade's
+    inn before the party's first visit there."""
+    values = {"/Inns/": str(len(EXITS))}
+    for index, (folder, (x, y)) in enumerate(zip(("sample", "glade"), GLOBAL_MAP_PLACES)):
+        display = EXITS[folder]["inn"][0]
+        entry = "/Inns/%d" % index
+        values[entry] = "1"
+        for field, value in (("map_folder", folder), ("name", display.replace(" ", "")),
+                             ("display_name", display), ("state", "1"), ("x", str(x)), ("y", str(y))):
+            values[entry + "/" + field] = value
+    return values
+
+
 def write_committed():
     write(os.path.join(OUT, "game.xml"), game_xml())
     for slot in range(SLOTS):
@@ -255,6 +274,8 @@ def write_committed():
     write(os.path.join(OUT, "Maps", "sample", "Sequences", "sequences.xml"), old_road_sequences())
     write(os.path.join(OUT, "Maps", "sample", "Sequences", "old_road.vs"), old_road_script())
     write(os.path.join(OUT, "Notes.xml"), notes_xml(GAME_NOTES))
+    with open(os.path.join(OUT, "env.42"), "wb") as f:
+        f.write(env_42(inn_environment()))
     write(os.path.join(OUT, "Maps", "glade", "Notes.xml"), notes_xml(GLADE_NOTES))
     for language, german in (("English", False), ("German", True)):
         folder = os.path.join(OUT, "local", language)

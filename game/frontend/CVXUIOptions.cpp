@@ -314,6 +314,11 @@ CVXUIOptions::CVXUIOptions(i32 openedFrom) : CUIIniDialog(g_Desktop), origin(ope
   if (origin != static_cast<i32>(OPTIONS_ORIGIN_MAIN_MENU) && g_Game && !NetworkPlayersConnected()) {
     paused = BeginMenuPause();
   }
+  // Over a game the map view and its keys wait while the options are open.
+  if (g_Game) {
+    counted = true;
+    ++g_GameDialogOpen;
+  }
   g_OptionsDialog = this;
   if (desktop) desktop->SetFocus(this);
   if (TErrorId err = LoadFromIni(GAME_OPTIONS_INI, nullptr, nullptr, GameControlTypes)) {
@@ -374,6 +379,7 @@ CVXUIOptions::CVXUIOptions(i32 openedFrom) : CUIIniDialog(g_Desktop), origin(ope
 CVXUIOptions::~CVXUIOptions() {
   if (g_OptionsDialog == this) g_OptionsDialog = nullptr;
   if (paused) EndMenuPause();
+  if (counted) --g_GameDialogOpen;
   if (TErrorId err = WriteOptionsIni(g_Options)) {
     CLog& log = GetLog();
     if (log.enabled) log.PrintLine("Options not saved: %s", err);

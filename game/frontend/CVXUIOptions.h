@@ -145,6 +145,8 @@ class CVXUIOptions : public CUIIniDialog {
   std::vector<std::string> resolutionTexts;
   i32 origin = 1;
   bool paused = false;
+  // Counted in g_GameDialogOpen: opened over a running game.
+  bool counted = false;
 };
 
 // The open options dialog; null when none.

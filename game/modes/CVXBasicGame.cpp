@@ -434,9 +434,14 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
     }
   }
   if (TErrorId err = RunGameStep(EVXGameStep::CreateGameView, [&] { return CreateGameView(); })) return err;
-  // The team status panel belongs to the part that shows it (a loaded world
-  // reads its own from the save); without that part the world has none.
-  if (!loading) (void)RunGameStep(EVXGameStep::CreateTeamStatus);
+  // Every new world's team status panel, with a view or without one (a
+  // loaded world reads its own from the save).
+  if (!loading) {
+    (void)RunGameStep(EVXGameStep::CreateTeamStatus, [&] {
+      MakeTeamStatus();
+      return TErrorId{nullptr};
+    });
+  }
   (void)RunGameStep(EVXGameStep::CreateShaderCache);
   if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;
   if (newGame) g_CmdTrace.Clear();
@@ -504,7 +509,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
     fog.reset();
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DeleteTeamStatus);
+  (void)RunGameStep(EVXGameStep::DeleteTeamStatus, [&] {
+    teamStatus.reset();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DeleteHealthBars, [&] {
     healthBars.reset();
     return TErrorId{nullptr};
@@ -722,7 +730,13 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   // here; the name registries follow them.
   PersistStep(EVXGameStep::PersistWorldObjects, stream, [&] { PersistMap(stream); });
   PersistNameRegistries(stream);
-  if (saveHasTeamStatus) PersistHooked(EVXGameStep::PersistTeamStatus, stream);
+  if (saveHasTeamStatus) {
+    PersistStep(EVXGameStep::PersistTeamStatus, stream, [&] { PersistTeamStatus(stream); });
+  } else if (stream.loading && !teamStatus) {
+    // A save from before the panel was saved, or an adventure's map state:
+    // the world gets a new one, on every machine at the same point.
+    MakeTeamStatus();
+  }
   if (!stream.loading || saveHasStoreBin) {
     PersistStoreBin(stream);
   } else {

@@ -341,8 +341,11 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // description (RemountMapFolder) again after a load read its name;
   // MAPNOTTHESAME when it is gone.
   void RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step);
-  // A step's block of a part not linked into the shell.
-  static void PersistHooked(EVXGameStep step, CVXPersistStream& stream);
+  // The world's team status panel: a new one on the synchronised wheel with
+  // its refresh started; its block of a save (a load without a block makes
+  // a new one). A part claiming PersistTeamStatus persists it instead.
+  void MakeTeamStatus();
+  void PersistTeamStatus(CVXPersistStream& stream);
   // A step's block with a body of the game's own: a part that claims the
   // step persists it instead; the part's error throws.
   static void PersistStep(EVXGameStep step, CVXPersistStream& stream, const std::function<void()>& body);
@@ -406,6 +409,10 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   std::unique_ptr<CVXTerrainTypeList> terrainTypes;
   // The units' bars over the view, made with it and deleted before it.
   std::unique_ptr<CVXHealthBars> healthBars;
+  // The team status panel (g_TeamStatusFactory's), from the world's creation
+  // or its load to the world's teardown; null without the interface. It goes
+  // before the wheels its thread runs on.
+  std::unique_ptr<CVXThreadable> teamStatus;
   // The game-wide services, from LoadGameData to UnloadGameData.
   std::unique_ptr<CVXBlinkManager> blinkManager;
   std::unique_ptr<CVXEnvironment> environment;

@@ -35,6 +35,7 @@
 #include "game/modes/RandomMapWorld.h"
 #include "game/modes/ScrollSettings.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/modes/TeamStatusFactory.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFormationTable.h"
@@ -46,6 +47,7 @@
 #include "game/randommap/MutableSettlements.h"
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "game/randommap/VillageSites.h"
+#include "game/services/Announcements.h"
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXSequenceManager.h"
@@ -327,8 +329,31 @@ void CVXBasicGame::RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step) 
   throw CVXPersistException(ERR_MAPNOTTHESAME);
 }
 
-void CVXBasicGame::PersistHooked(EVXGameStep step, CVXPersistStream& stream) {
-  g_GameSteps->Persist(step, stream);
+void CVXBasicGame::MakeTeamStatus() {
+  teamStatus.reset();
+  teamStatus = g_TeamStatusFactory->Make(&timers.syncManager, true);
+}
+
+void CVXBasicGame::PersistTeamStatus(CVXPersistStream& stream) {
+  if (stream.loading) {
+    // The blank panel reads its wheel and thread from the save.
+    teamStatus.reset();
+    std::unique_ptr<CVXThreadable> loaded = g_TeamStatusFactory->Make(nullptr, false);
+    if (!loaded) return;
+    loaded->Persist(stream);
+    teamStatus = std::move(loaded);
+    return;
+  }
+  if (teamStatus) {
+    teamStatus->Persist(stream);
+    return;
+  }
+  // A world without a panel (its making failed) saves an empty one, which
+  // leaves the announcements as they are.
+  const auto announcements = g_AnnouncementSets;
+  std::unique_ptr<CVXThreadable> blank = g_TeamStatusFactory->Make(&timers.syncManager, false);
+  g_AnnouncementSets = announcements;
+  if (blank) blank->Persist(stream);
 }
 
 void CVXBasicGame::PersistStep(EVXGameStep step, CVXPersistStream& stream, const std::function<void()>& body) {

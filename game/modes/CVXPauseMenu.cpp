@@ -13,6 +13,7 @@
 
 CVXPauseMenu* g_PauseMenu = nullptr;
 i32 g_MenuPauseDepth = 0;
+i32 g_GameDialogOpen = 0;
 
 namespace {
 

@@ -45,6 +45,12 @@ bool IsPauseKey(std::uintptr_t key);
 // it is open, so the last one to close decides.
 extern i32 g_MenuPauseDepth;
 
+// The dialogs over a running game that hold the player while open (the
+// notes dialog, the options dialog): each counts itself here from its
+// opening to its end. While any is open the map view takes no input, and
+// Escape and F10 leave the game menu alone.
+extern i32 g_GameDialogOpen;
+
 // A game with other machines still connected: the menus neither pause it
 // nor save, load or restart it.
 bool NetworkPlayersConnected();

@@ -203,6 +203,9 @@ void CSettingsFileReader::ReadPlayer(const TXmlElement& element) {
   }
   if (static_cast<u32>(id) <= RANDOM_MAP_SLOTS) namedSlots[id - 1] = true;
   TVXPlayerData& player = values.playerdata[id - 1];
+  // A slot the file names plays, as a slot the setup opened does: the game
+  // lists it (diplomacy, statistics) and names it when it has no name.
+  player.real = 1;
   player.control = ai.empty() ? ctrHuman : ctrComputer;
   player.aiscript = ai;
   player.difficulty = difficulty;
@@ -360,6 +363,7 @@ TErrorId LoadGameSettingsFrom(CFile& file, std::unique_ptr<TVXBasicGameSettings>
     TVXPlayerData& player = out->playerdata[slot];
     TVXPlayerData fromFolder = players[slot];
     fromFolder.control = player.control;
+    fromFolder.real = player.real;
     fromFolder.aiscript = player.aiscript;
     fromFolder.difficulty = player.difficulty;
     fromFolder.color = player.color;

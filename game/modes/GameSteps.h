@@ -118,9 +118,9 @@ const char* GameStepName(EVXGameStep step);
 
 // The parts of the program not linked into the game that take part in its
 // steps (in the running program the map scene, which builds the folders,
-// view, panels and fog itself, and the game view, which makes the team status
-// panel at CreateTeamStatus and deletes it with the interface). Without them every step runs its own body
-// and the save holds no block of theirs.
+// view, panels and fog itself, and the game view, which builds its panels
+// at CreateGameUI). Without them every step runs its own body and the save
+// holds no block of theirs.
 class IVXGameSteps {
  public:
   virtual ~IVXGameSteps() = default;
@@ -131,7 +131,7 @@ class IVXGameSteps {
   // game (PersistEnvironment, PersistUserInput, the handle table, the talk
   // wait list, PersistWorldObjects: the game-level objects after the
   // players, and PersistTeamStatus: the team status panel after the name
-  // registries); nothing is written without it.
+  // registries) when the part claimed the step.
   virtual void Persist(EVXGameStep /*step*/, CVXPersistStream& /*stream*/) {}
 };
 extern TService<IVXGameSteps> g_GameSteps;

@@ -23,6 +23,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameScores.h"
+#include "game/modes/TeamStatusFactory.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ItemSeams.h"
@@ -301,6 +302,8 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
 
 i32 RegisterGameAnnouncementBindings(CScriptVM& vm) {
   static const TServiceRegistration<IVXPlayerStatus> registration(g_PlayerStatus, TeamStatusLines());
+  // Every game's team status panel, whose status lines these functions set.
+  static const TServiceRegistration<IVXTeamStatusFactory> factory(g_TeamStatusFactory, TeamStatusFactory());
   return RegisterAnnouncementBindings(vm);
 }
 

@@ -42,6 +42,7 @@
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/QuickInfoIcons.h"
 #include "game/modes/SavedGames.h"
+#include "game/modes/TeamStatusFactory.h"
 #include "game/modes/TVXGameStats.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXArea.h"
@@ -167,6 +168,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ShotLauncher, GAME, ""),
     ZV_SLOT(g_SmartPathfinderChoice, GAME, ""),
     ZV_SLOT(g_TalkMarkSources, GAME, ""),
+    ZV_SLOT(g_TeamStatusFactory, GAME, ""),
     ZV_SLOT(g_TerrainTypeNames, GAME, ""),
     ZV_SLOT(g_TerrainViewHost, GAME, ""),
     ZV_SLOT(g_TownHallInns, GAME, ""),

@@ -83,45 +83,18 @@ i32 QuickInfoHealth(i64 healthSum, i64 maximumSum) {
 
 TVXQuickInfoState QuickInfoStateOf(const CVXSelection& group) {
   TVXQuickInfoState out;
-  std::vector<CVXScriptObj*> objects;
-  objects.reserve(group.GetHandles().size());
-  for (THandle handle : group.GetHandles()) {
-    if (CVXScriptObj* object = ScriptObjOf(handle)) objects.push_back(object);
-  }
-  out.empty = objects.empty();
-  if (out.empty) return out;
-  CVXScriptObj* first = objects.front();
-  if (objects.size() == 1 && (first->dwFlags & MAPOBJ_HERO)) {
-    // A hero: the army's count and health below, the hero's own above.
-    out.marked = (first->dwFlags & MAPOBJ_SELECTED) != 0;
-    out.colour = first->GetPlayerIndex();
-    out.picture = OwnPicture(*first);
-    const i32 own = QuickInfoHealth(first->health, first->maxhealth);
-    i64 health = 0, maximum = 0;
-    i32 count = 0;
-    if (const auto* hero = ObjectCast<CVXHero>(first)) {
-      for (THandle handle : hero->army.handles) {
-        const CVXScriptObj* unit = ScriptObjOf(handle);
-        if (CVXScriptObj::IsDeadOrNull(unit)) continue;
-        health += unit->health;
-        maximum += unit->maxhealth;
-        ++count;
-      }
-    }
-    if (count == 0) {
-      out.bar1 = own;
-    } else {
-      out.bar1 = QuickInfoHealth(health, maximum);
-      out.bar2 = own;
-      out.number = count;
-    }
-    return out;
-  }
-  out.picture = objects.size() == 1 ? OwnPicture(*first) : ClassPicture(group.GetCommonClass());
+  // One walk over the group: the objects that exist, the first of them, and
+  // the sums over the living ones (a lone hero is worked out below instead).
+  CVXScriptObj* first = nullptr;
+  u32 existing = 0;
   i64 health = 0, maximum = 0;
   i32 count = 0, owner = -2;
   bool allSelected = true;
-  for (const CVXScriptObj* object : objects) {
+  for (THandle handle : group.GetHandles()) {
+    CVXScriptObj* object = ScriptObjOf(handle);
+    if (!object) continue;
+    if (!first) first = object;
+    ++existing;
     if (object->IsDead()) continue;
     health += object->health;
     maximum += object->maxhealth;
@@ -130,6 +103,35 @@ TVXQuickInfoState QuickInfoStateOf(const CVXSelection& group) {
     const i32 index = object->GetPlayerIndex();
     owner = owner == -2 || owner == index ? index : QUICK_INFO_MIXED_COLOUR;
   }
+  out.empty = existing == 0;
+  if (out.empty) return out;
+  if (existing == 1 && (first->dwFlags & MAPOBJ_HERO)) {
+    // A hero: the army's count and health below, the hero's own above.
+    out.marked = (first->dwFlags & MAPOBJ_SELECTED) != 0;
+    out.colour = first->GetPlayerIndex();
+    out.picture = OwnPicture(*first);
+    const i32 own = QuickInfoHealth(first->health, first->maxhealth);
+    i64 armyHealth = 0, armyMaximum = 0;
+    i32 armyCount = 0;
+    if (const auto* hero = ObjectCast<CVXHero>(first)) {
+      for (THandle handle : hero->army.handles) {
+        const CVXScriptObj* unit = ScriptObjOf(handle);
+        if (CVXScriptObj::IsDeadOrNull(unit)) continue;
+        armyHealth += unit->health;
+        armyMaximum += unit->maxhealth;
+        ++armyCount;
+      }
+    }
+    if (armyCount == 0) {
+      out.bar1 = own;
+    } else {
+      out.bar1 = QuickInfoHealth(armyHealth, armyMaximum);
+      out.bar2 = own;
+      out.number = armyCount;
+    }
+    return out;
+  }
+  out.picture = existing == 1 ? OwnPicture(*first) : ClassPicture(group.GetCommonClass());
   out.bar1 = QuickInfoHealth(health, maximum);
   out.marked = count > 0 && allSelected;
   out.colour = owner < 0 ? QUICK_INFO_MIXED_COLOUR : owner;

@@ -4,6 +4,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "game/buildings/CVXGlobalSpells.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/TeamStatusFactory.h"
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
 
@@ -33,7 +34,22 @@ class CTeamStatusLines final : public IVXPlayerStatus {
   }
 };
 
+class CTeamStatusFactory final : public IVXTeamStatusFactory {
+ public:
+  std::unique_ptr<CVXThreadable> Make(ThreadManager* wheel, bool start) override {
+    auto panel = wheel ? std::make_unique<CVXTeamStatus>(wheel, THandleKind::NONE) : std::make_unique<CVXTeamStatus>();
+    g_TeamStatus = panel.get();
+    if (start) panel->Start();
+    return panel;
+  }
+};
+
 }  // namespace
+
+IVXTeamStatusFactory& TeamStatusFactory() {
+  static CTeamStatusFactory factory;
+  return factory;
+}
 
 IVXPlayerStatus& TeamStatusLines() {
   static CTeamStatusLines lines;
@@ -64,7 +80,9 @@ void CVXTeamStatus::Persist(CVXPersistStream& stream) {
       stream.PersistString(list[n].text, "status");
     }
   }
-  if (stream.loading) Refresh();
+  // A panel of an older save whose refresh ran on the real-time wheel (not
+  // saved there) starts it again.
+  if (stream.loading) Start();
 }
 
 i32 CVXTeamStatus::SetStatus(i32 player, i32 entry, const std::string& text, i32 important) {
@@ -168,6 +186,11 @@ void CVXTeamStatus::CreateScoreTable(CGlyphFont* font) {
   statusLines = std::make_unique<CVXStatusVisible>(*this, font);
   scoreTable = std::make_unique<CVXScoreVisible>(*this, font);
   Refresh();
+}
+
+void CVXTeamStatus::ReleaseVisibles() {
+  scoreTable.reset();
+  statusLines.reset();
 }
 
 void RegisterTeamStatusClass(CVXClassRegistry& registry) {

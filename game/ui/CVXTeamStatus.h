@@ -13,6 +13,7 @@
 
 class CGlyphFont;
 class CVXClassRegistry;
+class IVXTeamStatusFactory;
 class CVXScoreVisible;
 class CVXStatusVisible;
 
@@ -48,7 +49,8 @@ class CVXTeamStatus : public CVXThreadable {
   // Section "teamstatus": the threadable part, "scoremode", the 17
   // announcement sets (everyone's first), "status_only", then for each
   // player "size" and the entries from the last to the first, each as
-  // "important" and "status". A load refreshes the panel.
+  // "important" and "status". A load refreshes the panel and starts its
+  // refresh thread when the save holds none (a real-time one).
   void Persist(CVXPersistStream& stream) override;
   // Schedules thread 64 at once on the object's wheel (the game's
   // synchronised one) and refreshes; a panel whose thread runs already (a
@@ -85,8 +87,10 @@ class CVXTeamStatus : public CVXThreadable {
 
   // The status lines and the score table over the map view, drawn in font
   // (borrowed; null draws nothing); made anew, replacing earlier ones, and
-  // refreshed.
+  // refreshed. The view makes them over the running game's panel and
+  // releases them before it goes; a game without a view has none.
   void CreateScoreTable(CGlyphFont* font);
+  void ReleaseVisibles();
   CVXScoreVisible* GetScoreTable() const { return scoreTable.get(); }
   CVXStatusVisible* GetStatusLines() const { return statusLines.get(); }
   // The status lines' height on the view, 0 while they are hidden or absent.
@@ -112,6 +116,10 @@ void RefreshTeamStatus();
 // The status lines of the script functions, passed to g_TeamStatus while
 // there is one.
 IVXPlayerStatus& TeamStatusLines();
+
+// What fills g_TeamStatusFactory (game/modes/TeamStatusFactory.h): every
+// game's panel, published as g_TeamStatus while it lives.
+IVXTeamStatusFactory& TeamStatusFactory();
 
 // The factory row of the team status (84).
 void RegisterTeamStatusClass(CVXClassRegistry& registry);

@@ -27,7 +27,6 @@
 #include "zovm/ui/CUITextW.h"
 
 CVXUINotesDialog* g_NotesDialog = nullptr;
-bool g_GameDialogOpen = false;
 
 namespace {
 
@@ -78,7 +77,7 @@ CVXUINotesDialog::CVXUINotesDialog(CWindow* owner) : CUIIniDialog(owner) {}
 
 CVXUINotesDialog::~CVXUINotesDialog() {
   if (paused) EndMenuPause();
-  g_GameDialogOpen = false;
+  if (counted) --g_GameDialogOpen;
   if (HasStyle(NOTES_STYLE_FOCUS_BACK) && g_MapWnd) {
     if (CDesktop* home = GetDesktop()) home->SetFocus(g_MapWnd);
   }
@@ -87,7 +86,10 @@ CVXUINotesDialog::~CVXUINotesDialog() {
 
 void CVXUINotesDialog::Open() {
   (void)PlaceTitleImages(this, NOTES_CAPTION, NOTES_TITLE_LEFT, NOTES_TITLE_RIGHT);
-  g_GameDialogOpen = true;
+  if (!counted) {
+    counted = true;
+    ++g_GameDialogOpen;
+  }
   CDesktop* home = GetDesktop();
   if (home) home->SetFocus(this);
   if (CUISList* list = NotesList(*this)) {

@@ -23,9 +23,6 @@ inline constexpr u32 NOTES_NONE = 0x1010;
 inline constexpr u32 NOTES_TITLE_LEFT = 30190;
 inline constexpr u32 NOTES_TITLE_RIGHT = 30191;
 
-// Set while the notes dialog is open: the map view takes no input then.
-extern bool g_GameDialogOpen;
-
 // The notes dialog. A list item keeps its note's name by index into the
 // dialog's own names (its first user value is 1 for a note of another map),
 // so nothing the list holds outlives the dialog. Opening pauses a game
@@ -53,6 +50,8 @@ class CVXUINotesDialog : public CUIIniDialog {
 
   std::vector<std::string> names;
   bool paused = false;
+  // Counted in g_GameDialogOpen since it opened.
+  bool counted = false;
 };
 
 // The open dialog, null when none.

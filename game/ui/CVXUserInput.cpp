@@ -325,18 +325,26 @@ void CVXUserInput::ClearSelection(bool apply) {
 
 void CVXUserInput::ApplySelection(i32 flag) {
   const std::vector<THandle> before = current.GetHandles();
-  for (THandle handle : before) {
-    if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, false);
-  }
+  std::vector<THandle> sortedBefore = before;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
   current.Clear();
   current.AddAll(pendingSel);
   current.AddAll(hovered);
+  // Only the objects whose mark changes are marked and drawn anew: one that
+  // stays selected keeps its mark (halving 500 selected units redraws the
+  // 250 that leave, not all 500 and the 250 again).
+  for (THandle handle : before) {
+    if (current.Contains(handle)) continue;
+    if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, false);
+  }
   for (THandle handle : current.GetHandles()) {
-    if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, true);
+    CVXScriptObj* object = ScriptObjOf(handle);
+    if (!object) continue;
+    const bool stays = std::binary_search(sortedBefore.begin(), sortedBefore.end(), handle);
+    if (stays && (object->dwFlags & MAPOBJ_SELECTED)) continue;
+    MarkObject(*object, true);
   }
   // The first newcomer blinks when it is a building or an item holder.
-  std::vector<THandle> sortedBefore = before;
-  std::sort(sortedBefore.begin(), sortedBefore.end());
   for (THandle handle : current.GetHandles()) {
     if (std::binary_search(sortedBefore.begin(), sortedBefore.end(), handle)) continue;
     CVXScriptObj* object = ScriptObjOf(handle);

@@ -14,6 +14,7 @@
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXCmdInterface.h"
 #include "game/ui/CVXInterfaceWnd.h"
+#include "game/ui/CVXQuickInfo.h"
 #include "game/ui/CVXUIEmptySelectionMenu.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/UserInputParts.h"
@@ -82,13 +83,18 @@ bool SomeSelectedHasEnabled(const CVXSelection& selection, const CVXScriptClass*
 // Whether every selected object's class offers the command to all and every
 // selected object has it enabled.
 bool EverySelectedOffers(const CVXSelection& selection, i32 cmdIndex) {
+  // Selections are mostly of one class or a few in runs: a class found to
+  // offer the command is not searched again for the next object of it.
+  const CVXScriptClass* offering = nullptr;
   for (THandle handle : selection.GetHandles()) {
     const CVXScriptObj* object = ScriptObjOf(handle);
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
     if (!scriptClass || !object->IsCommandEnabled(cmdIndex)) return false;
+    if (scriptClass == offering) continue;
     if (std::find(scriptClass->barCmds.begin(), scriptClass->barCmds.end(), cmdIndex) == scriptClass->barCmds.end()) {
       return false;
     }
+    offering = scriptClass;
   }
   return true;
 }
@@ -148,6 +154,8 @@ void CVXUserInput::BindPlayer(CVXPlayer* player) {
     ApplySelection(1);
   }
   sent.Assign(pendingSel);
+  // The icons' back and frames are the people's: the player's may differ.
+  if (CVXQuickInfoIcons* icons = GetQuickInfoIcons()) icons->LoadResources();
   if (!g_Desktop) return;
   TWinRect screen;
   g_Desktop->GetRect(&screen);

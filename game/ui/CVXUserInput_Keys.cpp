@@ -11,6 +11,7 @@
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/ViewLocalState.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
@@ -52,7 +53,7 @@ bool NetworkGame() { return IsNetworkGame(); }
 bool ConversationRunning() { return g_GameParts.IsRegistered() && g_GameParts->ConversationOpen(); }
 bool ChatOpen() { return g_EmptyBarDialogs.IsRegistered() && g_EmptyBarDialogs->ChatOpen(); }
 // The notes dialog or the options dialog holds the player.
-bool DialogOpen() { return g_GameDialogOpen; }
+bool DialogOpen() { return g_GameDialogOpen > 0; }
 bool SaveAllowed() {
   return !NetworkGame() && !IsReplayPlayback() && !ConversationRunning() && g_Game && !g_Game->gameOver;
 }

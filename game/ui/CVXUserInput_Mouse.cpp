@@ -14,11 +14,11 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
-#include "game/ui/CVXUINotesDialog.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/UserInputParts.h"
 #include "zovm/ui/CDesktop.h"
@@ -155,7 +155,7 @@ i32 CVXUserInput::OnViewMouse(u32 id, std::uintptr_t first, std::uintptr_t secon
     UpdateCatapultFeedback();
     return 1;
   }
-  if (blocked || g_GameDialogOpen || !g_CurrentMap || !g_VisibleManager || !g_Game || IsEditorRunning()) return 0;
+  if (blocked || g_GameDialogOpen > 0 || !g_CurrentMap || !g_VisibleManager || !g_Game || IsEditorRunning()) return 0;
   // The zoom map covers the view: only the wheel still reaches it.
   if (zoomMapActive && id != UIM_MOUSEWHEEL) return 0;
   const bool timer = id == UIM_USERINPUT_VIEW_TIMER || id == UIM_USERINPUT_CURSOR_TIMER || id == UIM_VIEW_SCROLL_TICK;

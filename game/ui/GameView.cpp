@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "engine/core/CVXPersistStream.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
@@ -118,8 +117,8 @@ struct TWorldView {
   ~TWorldView() {
     // The quick-info icons are visibles of the view: they go before it.
     ReleaseQuickInfoIcons();
-    if (g_TeamStatus == teamStatus.get()) g_TeamStatus = nullptr;
-    teamStatus.reset();
+    // The game's team status panel stays; what the view drew of it goes.
+    if (g_TeamStatus) g_TeamStatus->ReleaseVisibles();
     zoomMap.reset();
     console.reset();
     waterSteps.reset();
@@ -144,8 +143,6 @@ struct TWorldView {
   // desktop changes size.
   TWinRect inset;
   u32 frames = 0;
-  // The team status panel's status lines and score table, over the map view.
-  std::unique_ptr<CVXTeamStatus> teamStatus;
 };
 
 }  // namespace
@@ -173,22 +170,6 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         }
         return BuildWorldView();
       }
-      case EVXGameStep::CreateTeamStatus:
-        // A new world's team status panel: its refresh runs on the game's
-        // synchronised wheel, as on every machine of the game; the view
-        // takes it over when it is built. A loaded world reads its panel
-        // from the save.
-        if (g_Game && !g_TeamStatus) {
-          pendingTeamStatus =
-              std::make_unique<CVXTeamStatus>(&g_Game->GetTimers().syncManager, THandleKind::NONE);
-          g_TeamStatus = pendingTeamStatus.get();
-          g_TeamStatus->Start();
-        }
-        return nullptr;
-      case EVXGameStep::DeleteTeamStatus:
-        // A panel the view never took over (the interface failed first).
-        DropPendingTeamStatus();
-        return nullptr;
       case EVXGameStep::CreateBars:
         // The command bars of the local player's selection.
         claimed = true;
@@ -200,7 +181,6 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         // Dialogs that scripts opened and wait on go with the game.
         CloseAllChooseDialogs();
         world.reset();
-        DropPendingTeamStatus();
         if (userInput) userInput->ReleaseBars();
         return nullptr;
       case EVXGameStep::DeleteConversations:
@@ -209,29 +189,6 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
       default:
         return nullptr;
     }
-  }
-
-  // The team status panel's block: a save writes the world's panel (a blank
-  // one, leaving the announcements as they are, when the world has none); a
-  // load keeps the panel it reads as g_TeamStatus until the view is built
-  // around it.
-  void Persist(EVXGameStep step, CVXPersistStream& stream) override {
-    if (step != EVXGameStep::PersistTeamStatus) return;
-    if (stream.loading) {
-      DropPendingTeamStatus();
-      pendingTeamStatus = std::make_unique<CVXTeamStatus>();
-      pendingTeamStatus->Persist(stream);
-      g_TeamStatus = pendingTeamStatus.get();
-      return;
-    }
-    if (g_TeamStatus) {
-      g_TeamStatus->Persist(stream);
-      return;
-    }
-    const auto announcements = g_AnnouncementSets;
-    CVXTeamStatus blank(g_GameTimers ? &g_GameTimers->syncManager : nullptr, THandleKind::NONE);
-    g_AnnouncementSets = announcements;
-    blank.Persist(stream);
   }
 
   // IVXMapWndInput: the user input first, then the view's own keys.
@@ -296,10 +253,6 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     if (lines && lines->IsShown()) lines->DrawAt(surface, dialogTopLeft);
   }
 
-  void DropPendingTeamStatus() {
-    if (pendingTeamStatus && g_TeamStatus == pendingTeamStatus.get()) g_TeamStatus = nullptr;
-    pendingTeamStatus.reset();
-  }
   TErrorId BuildWorldView();
   TErrorId OpenWindow();
   void MakeZoomMap() {
@@ -319,9 +272,6 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   bool escapePressed = false;
   std::unique_ptr<CVXUserInput> userInput;
   std::unique_ptr<TWorldView> world;
-  // The panel made at the world's team status step or read by a load, until
-  // the view takes it over.
-  std::unique_ptr<CVXTeamStatus> pendingTeamStatus;
   TViewTerrainHost terrainHost;
   TViewWorldMode worldMode;
   TGameLocalPlayer localPlayer;
@@ -423,20 +373,9 @@ TErrorId CGameView::TState::BuildWorldView() {
     MakeZoomMap();
     if (g_ZoomMapInterface) g_ZoomMapInterface->Show();
   }
-  // The team status panel with its score table in the console's font: the
-  // world's own (made at its team status step or read by a load), else, for
-  // a save from before the panel was saved, a new one. A panel of an older
-  // save whose refresh ran on the real-time wheel starts it there again.
-  if (pendingTeamStatus) {
-    view.teamStatus = std::move(pendingTeamStatus);
-  } else if (!g_TeamStatus) {
-    view.teamStatus = std::make_unique<CVXTeamStatus>(&timers.realTimeManager, THandleKind::NONE);
-  }
-  if (view.teamStatus) {
-    g_TeamStatus = view.teamStatus.get();
-    g_TeamStatus->CreateScoreTable(view.console ? view.console->Font() : nullptr);
-    g_TeamStatus->Start();
-  }
+  // The game's team status panel shows its status lines and score table in
+  // the console's font.
+  if (g_TeamStatus) g_TeamStatus->CreateScoreTable(view.console ? view.console->Font() : nullptr);
   // The local player's group icons at the view's left edge, numbers in the
   // console's font; a spectator has no groups.
   if (!options.spectator) CreateQuickInfoIcons(view.console ? view.console->Font() : nullptr);

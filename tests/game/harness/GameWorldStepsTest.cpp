@@ -159,22 +159,38 @@ TEST_F(GameWorldStepsTest, TheGameOwnsItsMapAndDeletesWhatWasLeftOffIt) {
   EXPECT_EQ(g_CurrentMap, nullptr);
 }
 
-// Without a part that shows it the world makes no team status panel: the
-// game plays, a status line from a script goes nowhere, and the game saves
-// and loads back to the same state, still without one.
-TEST_F(GameWorldStepsTest, AWorldWithoutAViewPlaysWithoutATeamPanel) {
+// Without a view the world has its team status panel all the same: its
+// refresh thread runs on the synchronised wheel (as on a machine with a
+// view), a status line from a script reaches it, save, load, save keeps the
+// bytes with the loaded panel holding the line, and the world's end deletes
+// it.
+TEST_F(GameWorldStepsTest, AWorldWithoutAViewHasItsTeamPanel) {
   ASSERT_EQ(harness.Start(), nullptr);
-  EXPECT_EQ(g_TeamStatus, nullptr);
+  ASSERT_NE(g_TeamStatus, nullptr);
+  EXPECT_EQ(g_TeamStatus->GetThreadManager(), &harness.Game().GetTimers().syncManager);
+  EXPECT_NE(g_TeamStatus->FindThread(TEAM_STATUS_THREAD_ID), nullptr);
+  EXPECT_EQ(g_TeamStatus->GetStatusLines(), nullptr) << "nothing to draw without a view";
+  const u32 refreshes = g_TeamStatus->refreshCount;
   for (int n = 0; n < 5; ++n) ASSERT_TRUE(harness.Tick());
   TeamStatusLines().SetStatus(0, 1, "Hold the bridge", 1);
-  EXPECT_EQ(g_TeamStatus, nullptr);
+  ASSERT_EQ(g_TeamStatus->lists[0].size(), 2u);
+  EXPECT_EQ(g_TeamStatus->lists[0][1].text, "Hold the bridge");
   const u32 before = harness.Hashes().Combined();
   const auto saved = harness.SaveSettled();
   ASSERT_EQ(harness.LoadSettled(saved), nullptr);
-  EXPECT_EQ(g_TeamStatus, nullptr);
+  ASSERT_NE(g_TeamStatus, nullptr);
+  ASSERT_EQ(g_TeamStatus->lists[0].size(), 2u);
+  EXPECT_EQ(g_TeamStatus->lists[0][1], (TVXStatusEntry{"Hold the bridge", 1}));
+  EXPECT_NE(g_TeamStatus->FindThread(TEAM_STATUS_THREAD_ID), nullptr);
   EXPECT_EQ(harness.Hashes().Combined(), before);
   EXPECT_EQ(harness.Save(), saved.bytes) << "save, load, save changed the bytes";
-  EXPECT_TRUE(harness.Tick());
+  // Its thread refreshes it once a second of game time.
+  const u32 loadedRefreshes = g_TeamStatus->refreshCount;
+  for (int n = 0; n < 20; ++n) ASSERT_TRUE(harness.Tick());
+  EXPECT_GT(g_TeamStatus->refreshCount, loadedRefreshes);
+  EXPECT_GT(refreshes, 0u);
+  ASSERT_EQ(harness.Game().Close(), nullptr);
+  EXPECT_EQ(g_TeamStatus, nullptr);
 }
 
 TEST_F(GameWorldStepsTest, AStartAdjustsTheSettlementsButPlayer14s) {

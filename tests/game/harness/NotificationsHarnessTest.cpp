@@ -43,9 +43,10 @@ TNoticeRun PlayNoticedSkirmish(bool notifications) {
   EXPECT_EQ(started, nullptr) << started;
   if (started) return run;
   EXPECT_EQ(GetNotifications() && !GetNotifications()->Definitions().empty(), notifications);
-  CVXTeamStatus status(&harness.Game().GetTimers().syncManager, THandleKind::NONE);
-  g_TeamStatus = &status;
-  status.Start();
+  // The game's own panel, refreshing on the synchronised wheel.
+  CVXTeamStatus* status = g_TeamStatus;
+  EXPECT_NE(status, nullptr);
+  if (!status) return run;
   for (i32 i = 0; i < NOTICE_FIGHTERS; ++i) {
     const TPoint gaul{NOTICE_GAULS.x, NOTICE_GAULS.y + 40 * i};
     const TPoint roman{NOTICE_ROMANS.x, NOTICE_ROMANS.y + 40 * i};
@@ -57,8 +58,7 @@ TNoticeRun PlayNoticedSkirmish(bool notifications) {
     run.hashes.push_back(harness.Hashes());
     if (GetNotifications() && GetNotifications()->ShownCount("unit attacked") > 0) run.posted = true;
   }
-  run.refreshes = status.refreshCount;
-  g_TeamStatus = nullptr;
+  run.refreshes = status->refreshCount;
   return run;
 }
 

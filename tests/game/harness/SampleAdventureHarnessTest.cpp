@@ -1,7 +1,9 @@
 // The sample adventure's folder as the game opens it: both maps load, each
 // exit area leads to an entry that exists on the other map, each map's inn
-// town has its inn, the party stands on the valley, and the inns' entries
-// made on a map read back through the game's map table and a saved game.
+// town has its inn, the party stands on the valley, the adventure's first
+// environment lists both inns with their places on the overview map, and the
+// inns' entries made on a map read back through the game's map table and a
+// saved game.
 
 #include <gtest/gtest.h>
 
@@ -85,40 +87,64 @@ TEST(SampleAdventure, InnEntriesReadThroughTheGamesMapTableAndOutliveASave) {
   CGameHarness harness;
   ASSERT_EQ(StartOn(harness, "sample"), nullptr);
   ASSERT_NE(g_Environment, nullptr);
+  // The adventure's first environment: both inns open, each at its place on
+  // the overview map, the glade's known before any visit there.
+  const struct {
+    const char* name;
+    const char* displayName;
+    const char* mapFolder;
+    TWinPoint pos;
+    const char* text;
+  } shipped[] = {
+      {"FordInn", "Ford Inn", "sample", {420, 360}, "Click to visit this inn (Ford Inn)."},
+      {"GladeInn", "Glade Inn", "glade", {110, 100}, "Click to visit this inn (Glade Inn)."},
+  };
+  std::vector<TInnTravelEntry> list = InnTravelList(*g_Environment);
+  ASSERT_EQ(list.size(), 2u);
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(shipped[i].name);
+    EXPECT_EQ(list[i].name, shipped[i].name);
+    EXPECT_EQ(list[i].displayName, shipped[i].displayName);
+    EXPECT_EQ(list[i].mapFolder, shipped[i].mapFolder);
+    EXPECT_EQ(list[i].mapName, shipped[i].mapFolder) << "through the game's map table";
+    EXPECT_EQ(list[i].state, INN_OPEN);
+    EXPECT_EQ(list[i].pos.x, shipped[i].pos.x);
+    EXPECT_EQ(list[i].pos.y, shipped[i].pos.y);
+    EXPECT_EQ(list[i].text, shipped[i].text);
+    EXPECT_EQ(InnsFind(*g_Environment, shipped[i].mapFolder, shipped[i].name), list[i].path);
+  }
+
   const TAdventureMap valley = Survey(harness, {});
   ASSERT_EQ(valley.inns.size(), 1u);
   CVXTownHall& hall = *valley.inns[0];
   const THandle handle = hall.handle;
-
   const std::string path = InnsAddEntry(*g_Environment, hall);
   ASSERT_FALSE(path.empty());
-  InnsSetName(*g_Environment, path, "Ford Inn");
-  InnsSetState(*g_Environment, path, INN_OPEN);
+  InnsSetName(*g_Environment, path, "Old Ford Inn");
+  InnsSetState(*g_Environment, path, INN_CLOSED);
   EXPECT_EQ(InnsGetMapFolder(*g_Environment, path), "sample");
-
-  const std::vector<TInnTravelEntry> list = InnTravelList(*g_Environment);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].mapName, "sample");
-  EXPECT_EQ(list[0].text, "Click to visit this inn (Ford Inn).");
-  EXPECT_EQ(InnsFind(*g_Environment, "sample", "Ford Inn"), path);
+  list = InnTravelList(*g_Environment);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].text, "This inn (Old Ford Inn) is closed.");
 
   ASSERT_EQ(harness.Load(harness.Save()), nullptr);
   ASSERT_NE(g_Environment, nullptr);
   auto* loaded = ObjectCast<CVXTownHall>(HandleGet(handle));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->GetInnPath(), path) << "the hall keeps its entry on the map the entry names";
-  EXPECT_EQ(InnsGetState(*g_Environment, path), INN_OPEN);
-  EXPECT_EQ(InnTravelList(*g_Environment).size(), 1u);
+  EXPECT_EQ(InnsGetState(*g_Environment, path), INN_CLOSED);
+  EXPECT_EQ(InnTravelList(*g_Environment).size(), 3u);
+  EXPECT_EQ(InnsGetPos(*g_Environment, InnsFind(*g_Environment, "glade", "GladeInn")).x, 110) << "kept by the save";
 }
 
 }  // namespace
 
 namespace {
 
-// An adventure's maps built from their files enter their named inns in the
-// adventure's list, open, under the hall's name (where a party travelling
-// there arrives); a second pass, an unnamed inn and a map rebuilt from a
-// save add nothing.
+// An adventure's maps built from their files find their named inns in the
+// adventure's list (the shipped entries, under the hall's name, where a
+// party travelling there arrives) and enter none twice; a second pass, an
+// unnamed inn and a map rebuilt from a save add nothing.
 TEST(SampleAdventure, NamedInnsEnterTheListAtEachMapsFirstVisit) {
   CGameHarness harness;
   ASSERT_EQ(harness.Start([](TVXGameSingleSettings& settings) {
@@ -130,7 +156,7 @@ TEST(SampleAdventure, NamedInnsEnterTheListAtEachMapsFirstVisit) {
   ASSERT_NE(g_Environment, nullptr);
   ASSERT_NE(harness.Map(), nullptr);
   std::vector<TInnTravelEntry> list = InnTravelList(*g_Environment);
-  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].name, "FordInn");
   EXPECT_EQ(list[0].mapFolder, "sample");
   EXPECT_EQ(list[0].state, INN_OPEN);
@@ -141,13 +167,17 @@ TEST(SampleAdventure, NamedInnsEnterTheListAtEachMapsFirstVisit) {
   CVXScriptObj* unnamed = harness.Make("Inn", 15, {9000, 9000});
   ASSERT_NE(unnamed, nullptr);
   EXPECT_EQ(InnsNameMapEntries(*g_Environment, *harness.Map()), 0) << "entered once; the unnamed inn waits";
-  EXPECT_EQ(InnsGetCount(*g_Environment), 1);
+  EXPECT_EQ(InnsGetCount(*g_Environment), 2);
 
   ASSERT_EQ(harness.Game().DestroyWorld(), nullptr);
   ASSERT_EQ(harness.Game().CreateWorld("glade", 1), nullptr);
   list = InnTravelList(*g_Environment);
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 2u) << "the glade's inn was listed already";
+  EXPECT_EQ(InnsGetCount(*g_Environment), 2);
   EXPECT_EQ(list[1].name, "GladeInn");
+  const TAdventureMap glade = Survey(harness, {});
+  ASSERT_EQ(glade.inns.size(), 1u);
+  EXPECT_EQ(glade.inns[0]->GetInnPath(), list[1].path);
   EXPECT_EQ(list[1].mapFolder, "glade");
   EXPECT_EQ(list[1].mapName, "glade");
 

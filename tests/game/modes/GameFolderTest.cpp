@@ -398,6 +398,13 @@ TEST_F(GameFolderFilesTest, SettingsFileGivesOptionsAndPlayers) {
   EXPECT_EQ(multi->peerAddresses[3], 0u);
   // Peer addresses exist for players 1 to 8 only.
   for (u32 i = 4; i < PEER_ADDRESS_COUNT; ++i) EXPECT_EQ(multi->peerAddresses[i], 0u);
+  // The slots the file names play, as the slots the game setup opens do (the
+  // diplomacy dialog and the statistics list them); the others, and the
+  // entry refused for its colour, do not.
+  for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {
+    const bool named = slot == 2 || slot == 3 || slot == 9;
+    EXPECT_EQ(multi->playerdata[slot].real, named ? 1 : 0) << "slot " << slot;
+  }
 }
 
 // The sample game the build packs, and the settings file that names it.
@@ -432,6 +439,7 @@ TEST_F(SampleGameTest, SettingsFileNamesASingleGameOfFourPeoples) {
   EXPECT_EQ(single->playerdata[4].control, ctrComputer);
   EXPECT_EQ(single->playerdata[4].race, rRandom);
   EXPECT_EQ(single->GetStartPlayer(), 0);
+  for (i32 slot = 0; slot < 5; ++slot) EXPECT_EQ(single->playerdata[slot].real, slot < 4 ? 1 : 0) << slot;
 
   TVXMapDescr map;
   ASSERT_EQ(CreateGameSettings("games/sample", out, GAME_KIND_EDIT, &map), nullptr);

@@ -127,7 +127,8 @@ class GamePersistTest : public GameTest {
     gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
       (void)ClaimFolderSteps(step, claimed);
       claimed = claimed || step == EVXGameStep::PersistEnvironment || step == EVXGameStep::PersistHandleTable ||
-                step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistUserInput;
+                step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistTeamStatus ||
+                step == EVXGameStep::PersistUserInput;
       return TErrorId{nullptr};
     };
     std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
@@ -758,7 +759,8 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
     (void)ClaimFolderSteps(step, claimed);
     claimed = claimed || step == EVXGameStep::PersistEnvironment || step == EVXGameStep::PersistHandleTable ||
-              step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistUserInput;
+              step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistTeamStatus ||
+              step == EVXGameStep::PersistUserInput;
     return TErrorId{nullptr};
   };
   // The selected handles below are bare objects, which the game would never

@@ -61,6 +61,7 @@
 #include "game/ui/CVXScoreVisible.h"
 #include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
+#include "game/ui/CVXUIChatDialog.h"
 #include "game/ui/CVXUserInput.h"
 #include "game/ui/GameView.h"
 #include "game/ui/SceneConsole.h"
@@ -590,6 +591,34 @@ TEST_F(GameViewXvfbTest, AReleasedFunctionKeyRunsItsBinding) {
       EXPECT_EQ(g_GameRequests.requestName, "quick.svg");
     }
     ResetGameRequests();
+  }
+}
+
+// Enter over the map view opens the chat line while "Config.ini" "Console"
+// is on (as by default and in the file we ship); switched off, Enter does
+// nothing.
+TEST_F(GameViewXvfbTest, EnterOpensTheChatOnlyWithTheConsoleSwitch) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  struct TCase {
+    const char* config;
+    bool opens;
+  };
+  for (const TCase& c : {TCase{"", true}, TCase{"[system]\r\nConsole=1\r\n", true},
+                         TCase{"[system]\r\nConsole=0\r\n", false}}) {
+    SCOPED_TRACE(c.config);
+    {
+      std::ofstream config("Config.ini", std::ios::binary | std::ios::trunc);
+      config << c.config;
+    }
+    TRunningGame running({});
+    ASSERT_EQ(running.Start(), nullptr);
+    running.Frames(2);
+    g_MapWnd->OnKey(UIM_KEYDOWN, VKEY_RETURN, 0);
+    g_MapWnd->OnKey(UIM_KEYUP, VKEY_RETURN, 0);
+    EXPECT_EQ(ChatDialog() != nullptr, c.opens);
+    CloseIngameChat();
   }
 }
 

@@ -130,16 +130,15 @@ TEST_F(InGameDialogsXvfbTest, AChatLineRunsAsAScriptAndIsSent) {
          const std::vector<std::string>& said = g_IngameChat.messages;
          if (said.empty() || said.back().find(line) == std::string::npos || ++wait < 20) return false;
          Screenshot("2_chat_sent");
-         // The slots in use, as the front end's game setup marks them (a
-         // settings file names its players without).
-         for (i32 slot = 0; slot < 4; ++slot) g_GameSettings->playerdata[slot].real = 1;
          g_EmptyBarDialogs->OpenDiplomacy();
          return true;
        }},
       {"the empty bar's diplomacy button opens the diplomacy dialog", 40,
        [&] {
          if (!g_DiplomacyDialog || ++wait < 10) return false;
-         EXPECT_FALSE(g_DiplomacyDialog->Listed().empty());
+         // The players the settings file names, as the game setup would
+         // list them.
+         EXPECT_EQ(g_DiplomacyDialog->Listed(), (std::vector<i32>{1, 2, 3}));
          Screenshot("3_diplomacy");
          CloseDiplomacyDialog();
          return true;
@@ -176,19 +175,15 @@ TEST_F(InGameDialogsXvfbTest, TheInnWindowTravelsToTheGlade) {
          const auto& handles = query->GetList().handles;
          auto* hall = handles.empty() ? nullptr : ObjectCast<CVXTownHall>(HandleGet(handles.front()));
          if (!hall || hall->GetInnPath().empty()) return false;
-         // The overview places of the inns, as the editor would keep them;
-         // the glade's inn known before its first visit.
+         // The adventure's first environment places both inns on the
+         // overview map; the glade's is known before its first visit.
          CVXEnvironment& env = *g_Environment;
-         InnsSetPos(env, hall->GetInnPath(), {420, 360});
-         const i32 index = InnsGetCount(env);
-         glade = InnsEntryKey(index) + "/";
-         env.WriteIntS(INNS_ROOT, index + 1);
-         env.WriteIntS(InnsEntryKey(index), 1);
-         env.WriteStringS(glade + "map_folder", "glade");
-         InnsSetName(env, glade, "GladeInn");
-         InnsSetDisplayName(env, glade, "Glade Inn");
-         InnsSetState(env, glade, INN_OPEN);
-         InnsSetPos(env, glade, {110, 100});
+         glade = InnsFind(env, "glade", "GladeInn");
+         EXPECT_FALSE(glade.empty());
+         EXPECT_EQ(InnsGetPos(env, hall->GetInnPath()).x, 420);
+         EXPECT_EQ(InnsGetPos(env, hall->GetInnPath()).y, 360);
+         EXPECT_EQ(InnsGetPos(env, glade).x, 110);
+         EXPECT_EQ(InnsGetPos(env, glade).y, 100);
          // What the inn's order does once it has run its script.
          g_InnTravelDialogHost->Open(*hall);
          timeOpen = g_Game->GetGameTimeNow();

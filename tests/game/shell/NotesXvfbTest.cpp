@@ -17,6 +17,7 @@
 #include "engine/render/CVXZoomMap.h"
 #include "engine/world/CVXMap.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"

@@ -46,18 +46,22 @@ struct TDiplomacyWitness : IVXCmdExecution {
   std::vector<TSent> sent;
 };
 
+// The dialog's template, controls and fonts in the harness's folder.
+void CopyDialogFiles() {
+  namespace fs = std::filesystem;
+  const std::string data = SourceDir() + "/content/packs/data";
+  fs::copy(data + "/menuini", "menuini", fs::copy_options::recursive | fs::copy_options::skip_existing);
+  fs::create_directories("data/ui");
+  fs::copy(data + "/data/ui/controls", "data/ui/controls", fs::copy_options::recursive | fs::copy_options::skip_existing);
+  fs::copy(BinaryDir() + "/content/fonts/data/fonts", "data/fonts",
+           fs::copy_options::recursive | fs::copy_options::skip_existing);
+}
+
 class DiplomacyDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(harness.Start(), nullptr);
-    namespace fs = std::filesystem;
-    const std::string data = SourceDir() + "/content/packs/data";
-    fs::copy(data + "/menuini", "menuini", fs::copy_options::recursive | fs::copy_options::skip_existing);
-    fs::create_directories("data/ui");
-    fs::copy(data + "/data/ui/controls", "data/ui/controls",
-             fs::copy_options::recursive | fs::copy_options::skip_existing);
-    fs::copy(BinaryDir() + "/content/fonts/data/fonts", "data/fonts",
-             fs::copy_options::recursive | fs::copy_options::skip_existing);
+    CopyDialogFiles();
     g_Desktop = screen.desktop;
     // The running game's settings, as the program keeps them.
     g_GameSettings = std::make_unique<TVXGameSingleSettings>();
@@ -219,6 +223,89 @@ TEST_F(DiplomacyDialogTest, NoDialogInAnAdventureOrWithoutAnotherPlayer) {
   EXPECT_EQ(ShowDiplomacyDialog(), nullptr);
   harness.Game().gameData.adventure = 0;
   EXPECT_NE(ShowDiplomacyDialog(), nullptr);
+}
+
+// One machine of a two-machine game: the player of slot 0 grants view and
+// support to slot 1 through the dialog at tick 3 (the machine of slot 0), or
+// the same change arrives as slot 0's command at that tick (the machine of
+// slot 1, its dialog open over the game). The words of every tick, the
+// relation both ways, and what the open dialog of slot 1 shows of it.
+struct TDiplomacyRun {
+  std::vector<TVXGameHashes> words;
+  u32 granted = 0;
+  u32 returned = 0;
+  std::vector<i16> shown;
+};
+
+TDiplomacyRun PlayDiplomacy(i32 local) {
+  TDiplomacyRun run;
+  CGameHarness harness;
+  EXPECT_EQ(harness.Start([local](TVXGameSingleSettings& settings) { settings.gamedata.startPlayer = local; }),
+            nullptr);
+  CopyDialogFiles();
+  TResourceCacheScope resources;
+  THeadlessDesktop screen{800, 600};
+  g_Desktop = screen.desktop;
+  g_GameSettings = std::make_unique<TVXGameSingleSettings>();
+  for (i32 i = 0; i < PLAYER_SLOT_COUNT; ++i) g_GameSettings->playerdata[i].real = i < 2 ? 1 : 0;
+  TServiceRegistration<IVXCmdEffectParts> parts(g_CmdEffectParts, InGameDialogs());
+  CVXBasicGame& game = harness.Game();
+  for (u32 tick = 0; tick < 12; ++tick) {
+    if (tick == 3 && local == 0) {
+      EXPECT_NE(ShowDiplomacyDialog(), nullptr);
+      // View and support for the one listed row, pressed and confirmed.
+      for (u32 k : {1u, 2u}) {
+        auto* button = g_DiplomacyDialog ? ObjectCast<CUIButton>(g_DiplomacyDialog->FindChild(
+                                               DiplomacyRowId(1, DIPLOMACY_OWN_GRANTS + k)))
+                                         : nullptr;
+        if (button) button->SetCheck(0, 0);
+      }
+      TMessage msg;
+      msg.id = UIM_COMMAND;
+      msg.param1 = DIPLOMACY_CONFIRM;
+      if (g_DiplomacyDialog) (void)g_DiplomacyDialog->OnMessage(&msg);
+    }
+    if (tick == 3 && local == 1) {
+      EXPECT_NE(ShowDiplomacyDialog(), nullptr);
+      // What the dialog of slot 0 posts, handed to the game at the same tick
+      // as slot 0's command (in a network game its transport does).
+      auto peer = std::make_unique<CVXDiplomacyChange>();
+      peer->Init(0);
+      peer->player1 = 0;
+      peer->player2 = 1;
+      peer->relations = game.GetPlayer(0)->relations[1] | 0x10 | 0x04;
+      EXPECT_EQ(game.PostCommand(std::move(peer)), nullptr);
+    }
+    if (!harness.Tick()) break;
+    run.words.push_back(harness.Hashes());
+  }
+  run.granted = game.GetPlayer(0)->relations[1];
+  run.returned = game.GetPlayer(1)->relations[0];
+  if (g_DiplomacyDialog) {
+    for (u32 k = 0; k < 4; ++k) {
+      auto* button = ObjectCast<CUIButton>(g_DiplomacyDialog->FindChild(DiplomacyRowId(1, DIPLOMACY_THEIR_GRANTS + k)));
+      run.shown.push_back(button ? button->GetCheck() : -1);
+    }
+  }
+  CloseDiplomacyDialog();
+  g_Desktop = nullptr;
+  g_GameSettings.reset();
+  return run;
+}
+
+TEST(DiplomacyLockstep, AChangeConfirmedOnOneMachineStaysEqualOnTheOther) {
+  const TDiplomacyRun first = PlayDiplomacy(0);
+  const TDiplomacyRun second = PlayDiplomacy(1);
+  ASSERT_EQ(first.words.size(), 12u);
+  ASSERT_EQ(second.words.size(), first.words.size());
+  EXPECT_EQ(first.granted & 0x14u, 0x14u) << "view and support granted";
+  EXPECT_EQ(second.granted, first.granted);
+  EXPECT_EQ(second.returned, first.returned);
+  // Cease fire as it was, then view and support down (granted), control up.
+  EXPECT_EQ(second.shown[1], 0);
+  EXPECT_EQ(second.shown[2], 0);
+  EXPECT_EQ(second.shown[3], 1);
+  for (size_t i = 0; i < first.words.size(); ++i) EXPECT_TRUE(first.words[i] == second.words[i]) << "tick " << i;
 }
 
 }  // namespace

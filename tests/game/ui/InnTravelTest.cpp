@@ -96,6 +96,11 @@ class InnTravelTest : public ::testing::Test {
     ford = inn->GetInnPath();
     ASSERT_FALSE(ford.empty());
     map = harness.Game().mapName;
+    // The adventure ships the glade's inn where the cases place their own:
+    // hidden, it is out of their way.
+    const std::string glade = InnsFind(*g_Environment, "glade", "GladeInn");
+    ASSERT_FALSE(glade.empty());
+    InnsSetState(*g_Environment, glade, INN_HIDDEN);
     namespace fs = std::filesystem;
     const std::string data = SourceDir() + "/content/packs/data";
     fs::copy(data + "/menuini", "menuini", fs::copy_options::recursive | fs::copy_options::skip_existing);
@@ -166,7 +171,7 @@ TEST_F(InnTravelTest, TheInnsOrderOpensTheMapPausedWithTheHallsInnCurrent) {
   EXPECT_TRUE(g_InnsDialog->GetLoadErrors().empty());
   EXPECT_EQ(g_InnsDialog->Hall(), inn->handle);
   EXPECT_TRUE(harness.Game().IsPaused()) << "the game waits while the inns are chosen";
-  ASSERT_EQ(g_InnsDialog->Inns().size(), 3u) << "every entry, the hidden one too";
+  ASSERT_EQ(g_InnsDialog->Inns().size(), 4u) << "every entry, the hidden ones too";
   ASSERT_EQ(g_InnsDialog->Current(), 0);
   EXPECT_EQ(g_InnsDialog->Inns()[0].name, "FordInn");
   EXPECT_EQ(g_InnsDialog->Inns()[1].mapFolder, "glade");
@@ -182,7 +187,7 @@ TEST_F(InnTravelTest, TheInnsOrderOpensTheMapPausedWithTheHallsInnCurrent) {
     const char* status;
     const char* selected;
   } hovers[] = {
-      {"the current inn", {300, 200}, "Click this inn (FordInn) to cancel.", "FordInn"},
+      {"the current inn", {300, 200}, "Click this inn (Ford Inn) to cancel.", "FordInn"},
       {"a closed inn tells it and selects nothing", {50, 60}, "This inn (Far Inn) is closed.", "none"},
       {"a hidden inn is not there", {70, 60}, INNS_HINT, "none"},
   };

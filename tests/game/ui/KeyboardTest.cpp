@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/ViewLocalState.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/ui/CVXTeamStatus.h"

@@ -9,7 +9,13 @@
 #include <vector>
 
 #include "game/ui/CVXQuickInfo.h"
+#include "game/ui/CVXScoreVisible.h"
+#include "game/ui/CVXStatusVisible.h"
+#include "game/ui/CVXTeamStatus.h"
+#include "tests/engine/render/FixedFont.h"
 #include "tests/game/ui/UserInputFixture.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/gfx/PixelConverters.h"
 
 namespace {
 
@@ -108,6 +114,67 @@ TEST(KeysDeterminism, KeysAndTheSameCallsKeepEqualHashes) {
   ASSERT_EQ(keyed.size(), 40u);
   ASSERT_EQ(called.size(), keyed.size());
   for (size_t i = 0; i < keyed.size(); ++i) EXPECT_TRUE(keyed[i] == called[i]) << "tick " << i;
+}
+
+// One machine's play with the team status panel: its scripts set status
+// lines and announcements; with a view the panel's lines and table are made
+// in a font, drawn every tick and keyed through the score modes. The words
+// of every tick, and how often the panel refreshed.
+struct TPanelRun {
+  std::vector<TVXGameHashes> words;
+  u32 refreshes = 0;
+};
+
+TPanelRun PlayPanel(bool viewed) {
+  TPanelRun run;
+  CGameHarness harness;
+  EXPECT_EQ(harness.Start(), nullptr);
+  CVXTeamStatus* panel = g_TeamStatus;
+  if (!panel) {
+    ADD_FAILURE() << "the game made no team status panel";
+    return run;
+  }
+  EXPECT_EQ(panel->GetThreadManager(), &harness.Game().GetTimers().syncManager);
+  CVXVisibleManager view;
+  view.SetViewRect(TRect{0, 0, 799, 599});
+  render_test::CFixedFont font;
+  CBitmap bitmap;
+  EXPECT_EQ(bitmap.Create(800, 600, PIXEL_555, nullptr, ROW_TOP_DOWN, 0), nullptr);
+  CMemoryDC surface(&bitmap);
+  if (viewed) panel->CreateScoreTable(&font);
+  for (u32 tick = 0; tick < 60; ++tick) {
+    if (tick == 4) {
+      EXPECT_EQ(harness.Game().RunScriptText("SetPlayerStatus(1, 2, \"Hold the bridge\", true);"
+                                             "ShowAnnouncement(\"$watch\", \"Dawn\");"),
+                nullptr);
+    }
+    if (viewed) {
+      if (tick == 8) panel->NextScoreMode();
+      if (tick == 20) panel->ToggleStatusOnly();
+      if (tick == 30) panel->PrevScoreMode();
+      if (tick == 40) panel->ToggleStatusOnly();
+      panel->GetStatusLines()->DrawAt(surface, {0, 0});
+      panel->GetScoreTable()->DrawAt(surface, {0, 0});
+    }
+    if (!harness.Tick()) break;
+    run.words.push_back(harness.Hashes());
+  }
+  EXPECT_EQ(panel->lists[0].at(2).text, "Hold the bridge");
+  run.refreshes = panel->refreshCount;
+  if (viewed) panel->ReleaseVisibles();
+  return run;
+}
+
+// A machine with a view and one without both own the game's panel, its
+// refresh on the synchronised wheel; what the view draws and keys stays
+// local: every tick's words agree.
+TEST(TeamStatusDeterminism, AViewedPanelAndAHeadlessOneKeepEqualHashes) {
+  const TPanelRun viewed = PlayPanel(true);
+  const TPanelRun headless = PlayPanel(false);
+  ASSERT_EQ(viewed.words.size(), 60u);
+  ASSERT_EQ(headless.words.size(), viewed.words.size());
+  EXPECT_GT(headless.refreshes, 3u) << "the headless panel's thread ran";
+  for (size_t i = 0; i < viewed.words.size(); ++i) EXPECT_TRUE(viewed.words[i] == headless.words[i]) << "tick " << i;
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 
 #include "engine/core/CVXLanguage.h"
 #include "game/objects/CVXHero.h"
+#include "game/modes/TVXPlayerData.h"
 #include "game/objects/CVXUnit.h"
 #include "game/ui/CVXQuickInfo.h"
+#include "zovm/gfx/Bmp.h"
 
 namespace {
 
@@ -214,6 +216,29 @@ TEST_F(QuickInfoTest, EveryIconGivesItsHint) {
     icons->ShowHoverHint();
     EXPECT_EQ(input->GetHelpLineText(), assign);
   }
+}
+
+// The icons' frames are the local player's people's: when the local player
+// changes to one of another people, the user input binds the new player and
+// the icons bring that people's frames, and back again.
+TEST_F(QuickInfoTest, ANewLocalPlayerOfAnotherPeopleBringsItsFrames) {
+  const auto rim = [](i32 race) {
+    const std::unique_ptr<CBitmap> frame = LoadBmp(QuickInfoFrameFile(race, 1));
+    return frame ? frame->GetPixel(1, 1) : 0xFFFFFFFFu;
+  };
+  const auto shown = [this] { return icons->GetFrame(false) ? icons->GetFrame(false)->GetPixel(1, 1) : 0xFFFFFFFEu; };
+  CVXPlayer* gauls = harness.Game().GetLocalPlayer();
+  ASSERT_NE(gauls, nullptr);
+  CVXPlayer* romans = harness.Game().GetPlayer(1);
+  const i32 romansWere = romans->race;
+  romans->race = rRoman;
+  ASSERT_NE(rim(gauls->race), rim(rRoman)) << "the peoples' frames differ";
+  EXPECT_EQ(shown(), rim(gauls->race));
+  harness.Game().SetLocalPlayer(static_cast<u32>(romans->ID));
+  EXPECT_EQ(shown(), rim(rRoman));
+  harness.Game().SetLocalPlayer(static_cast<u32>(gauls->ID));
+  EXPECT_EQ(shown(), rim(gauls->race));
+  romans->race = romansWere;
 }
 
 }  // namespace
