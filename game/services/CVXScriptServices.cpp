@@ -1,5 +1,6 @@
 #include "game/services/CVXScriptServices.h"
 
+#include <map>
 #include <memory>
 
 #include "engine/core/CVXClassRegistry.h"
@@ -11,28 +12,42 @@
 
 namespace {
 
-// The objects of the running world, owned here; the globals point at them.
-std::unique_ptr<CVXPlayerScripts> g_OwnedPlayerScripts;
-std::unique_ptr<CVXAIHelper> g_OwnedAIHelper;
-std::unique_ptr<CVXPlayerBonus> g_OwnedPlayerBonus;
+// The objects of each running world, by the synchronised wheel of its game
+// (tests run more than one game at a time); the globals point at those of
+// the world made or loaded last.
+struct TServiceObjects {
+  std::unique_ptr<CVXPlayerScripts> playerScripts;
+  std::unique_ptr<CVXAIHelper> aiHelper;
+  std::unique_ptr<CVXPlayerBonus> playerBonus;
+};
+std::map<const ThreadManager*, TServiceObjects> g_ServiceObjects;
 
 // A path is at least its length word.
 constexpr u32 SCRIPT_PATH_MIN_BYTES = 4;
 
+// The world's object of a kind becomes object (null: none); the old one ends
+// its threads first, while it is still the known one.
 template <class T>
 void ReplaceServiceObject(std::unique_ptr<T>& owned, T*& global, std::unique_ptr<T> object) {
-  // The old object ends its threads while it is still the known one.
+  if (global == owned.get()) global = nullptr;
   owned.reset();
-  global = nullptr;
   owned = std::move(object);
-  global = owned.get();
+  if (owned) global = owned.get();
 }
 
 template <class T>
 void PersistServiceObject(CVXPersistStream& stream, std::unique_ptr<T>& owned, T*& global, const char* name) {
   if (stream.loading) ReplaceServiceObject(owned, global, std::unique_ptr<T>());
   PersistOwnedPointer(owned, stream, name);
-  global = owned.get();
+  if (owned) global = owned.get();
+}
+
+// Drops a wheel's entry once it holds nothing.
+void ForgetEmptyWheel(const ThreadManager* wheel) {
+  const auto found = g_ServiceObjects.find(wheel);
+  if (found == g_ServiceObjects.end()) return;
+  const TServiceObjects& objects = found->second;
+  if (!objects.playerScripts && !objects.aiHelper && !objects.playerBonus) g_ServiceObjects.erase(found);
 }
 
 }  // namespace
@@ -45,29 +60,42 @@ void RegisterScriptServiceClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXPlayerScripts::CLASS_ID, &MakeBlank<CVXPlayerScripts>);
 }
 
-void CreatePlayerScripts(ThreadManager* manager) {
-  ReplaceServiceObject(g_OwnedPlayerScripts, g_PlayerScripts, std::make_unique<CVXPlayerScripts>(manager));
+void CreatePlayerScripts(ThreadManager* wheel) {
+  ReplaceServiceObject(g_ServiceObjects[wheel].playerScripts, g_PlayerScripts, std::make_unique<CVXPlayerScripts>(wheel));
 }
 
-void CreateAIHelper(ThreadManager* manager, const CHashIni* constants) {
-  ReplaceServiceObject(g_OwnedAIHelper, g_AIHelper,
-          std::make_unique<CVXAIHelper>(manager, ReadAIHelperExecutionInterval(constants)));
+void CreateAIHelper(ThreadManager* wheel, const CHashIni* constants) {
+  ReplaceServiceObject(g_ServiceObjects[wheel].aiHelper, g_AIHelper,
+                       std::make_unique<CVXAIHelper>(wheel, ReadAIHelperExecutionInterval(constants)));
 }
 
-void CreatePlayerBonus(ThreadManager* manager, std::span<const TBonusChoice, BONUS_PLAYERS> choices,
+void CreatePlayerBonus(ThreadManager* wheel, std::span<const TBonusChoice, BONUS_PLAYERS> choices,
                        std::span<const TBonusTownhall> townhalls) {
-  ReplaceServiceObject(g_OwnedPlayerBonus, g_PlayerBonus, std::make_unique<CVXPlayerBonus>(manager));
+  ReplaceServiceObject(g_ServiceObjects[wheel].playerBonus, g_PlayerBonus, std::make_unique<CVXPlayerBonus>(wheel));
   g_PlayerBonus->ApplyBonuses(choices, townhalls);
 }
 
-void DeletePlayerScripts() { ReplaceServiceObject(g_OwnedPlayerScripts, g_PlayerScripts, std::unique_ptr<CVXPlayerScripts>()); }
-void DeleteAIHelper() { ReplaceServiceObject(g_OwnedAIHelper, g_AIHelper, std::unique_ptr<CVXAIHelper>()); }
-void DeletePlayerBonus() { ReplaceServiceObject(g_OwnedPlayerBonus, g_PlayerBonus, std::unique_ptr<CVXPlayerBonus>()); }
+void DeletePlayerScripts(const ThreadManager* wheel) {
+  ReplaceServiceObject(g_ServiceObjects[wheel].playerScripts, g_PlayerScripts, std::unique_ptr<CVXPlayerScripts>());
+  ForgetEmptyWheel(wheel);
+}
 
-void PersistScriptServices(CVXPersistStream& stream) {
-  PersistServiceObject(stream, g_OwnedAIHelper, g_AIHelper, "aihelper");
-  PersistServiceObject(stream, g_OwnedPlayerScripts, g_PlayerScripts, "playerscripts");
-  PersistServiceObject(stream, g_OwnedPlayerBonus, g_PlayerBonus, "playerbonus");
+void DeleteAIHelper(const ThreadManager* wheel) {
+  ReplaceServiceObject(g_ServiceObjects[wheel].aiHelper, g_AIHelper, std::unique_ptr<CVXAIHelper>());
+  ForgetEmptyWheel(wheel);
+}
+
+void DeletePlayerBonus(const ThreadManager* wheel) {
+  ReplaceServiceObject(g_ServiceObjects[wheel].playerBonus, g_PlayerBonus, std::unique_ptr<CVXPlayerBonus>());
+  ForgetEmptyWheel(wheel);
+}
+
+void PersistScriptServices(CVXPersistStream& stream, const ThreadManager* wheel) {
+  TServiceObjects& objects = g_ServiceObjects[wheel];
+  PersistServiceObject(stream, objects.aiHelper, g_AIHelper, "aihelper");
+  PersistServiceObject(stream, objects.playerScripts, g_PlayerScripts, "playerscripts");
+  PersistServiceObject(stream, objects.playerBonus, g_PlayerBonus, "playerbonus");
+  ForgetEmptyWheel(wheel);
 }
 
 void PersistScriptPaths(CVXPersistStream& stream, std::vector<std::string>& paths, const char* itemName) {

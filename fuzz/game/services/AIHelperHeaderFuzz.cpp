@@ -9,18 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/CHandleObject.h"
-#include "engine/core/CVXClassRegistry.h"
-#include "engine/core/GameTimers.h"
-#include "engine/script/CScriptCompiler.h"
-#include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
-#include "fuzz/zovm/file/FuzzMemoryFiles.h"
-#include "game/services/CVXEnvironment.h"
-#include "game/services/CVXScriptServices.h"
+#include "fuzz/game/services/ScriptServicesFuzzRun.h"
 #include "tests/engine/core/PersistBytes.h"
-#include "tests/game/services/ScriptServicesWorld.h"
-#include "zovm/file/CLog.h"
 
 namespace {
 
@@ -30,55 +21,18 @@ void HelperHeaderCheck(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-bool MakeHelperHeaderState() {
-  GetLog().enabled = 0;
-  if (!FuzzMountMemoryFiles()) return false;
-  g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-  if (g_ScriptVM.Init(SCRIPT_SERVICES_REGISTRARS, std::size(SCRIPT_SERVICES_REGISTRARS), nullptr)) return false;
-  const TClassRegistrar classes[] = {&RegisterScriptServiceClasses};
-  CreateClassRegistry(classes);
-  (void)FileMakeDir("", "data");
-  (void)FileMakeDir("data", "ai helpers");
-  return true;
-}
-
-struct THelperRun {
-  CVXEnvironment env;
-  u32 checksum = 0;
-  std::unique_ptr<CGameTimers> timers = std::make_unique<CGameTimers>(&checksum);
-  std::unique_ptr<CScriptRegistry> registry = std::make_unique<CScriptRegistry>();
-
-  THelperRun() {
-    timers->syncManager.SetSaveFormat(EThreadSaveFormat::SERIALS);
-    timers->asyncManager.SetSaveFormat(EThreadSaveFormat::SERIALS);
-    g_Environment = &env;
-    g_GameTimers = timers.get();
-    g_ScriptRegistry = registry.get();
-  }
-  ~THelperRun() {
-    DeleteAIHelper();
-    g_GameTimers = nullptr;
-    timers.reset();
-    g_ScriptRegistry = nullptr;
-    registry.reset();
-    g_Environment = nullptr;
-    HandleTableReset();
-  }
-  void Persist(CVXPersistStream& stream) { PersistScriptServicesRun(stream, *timers, checksum, env); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 14)) return 0;
-  static const bool ready = MakeHelperHeaderState();
+  static const bool ready = MakeScriptServicesFuzzState();
   if (!ready) __builtin_trap();
   const size_t count = data[0] % (AI_HELPER_MAX_ARGS + 1);
   HelperHeaderCheck(FuzzWriteMemoryFile(FUZZED_HELPER_PATH, data + 1, size - 1));
   HandleTableReset();
   Bytes saved;
   {
-    THelperRun run;
+    TScriptServicesFuzzRun run;
     CreateAIHelper(&run.timers->syncManager, nullptr);
     std::vector<std::string> args;
     for (size_t i = 0; i < count; ++i) args.push_back("arg" + std::to_string(i));
@@ -96,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   HandleTableReset();
   {
-    THelperRun run;
+    TScriptServicesFuzzRun run;
     HelperHeaderCheck(!PersistLoad(saved, [&](CVXPersistStream& stream) { run.Persist(stream); }));
     HelperHeaderCheck(g_AIHelper != nullptr);
     HelperHeaderCheck(PersistSave([&](CVXPersistStream& stream) { run.Persist(stream); }) == saved);

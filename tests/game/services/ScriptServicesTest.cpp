@@ -64,9 +64,9 @@ class ScriptServicesTest : public CurrentFolderTest {
     for (const auto& [path, text] : ScriptServicesFiles()) dir.Write(path, text);
   }
   void TearDown() override {
-    DeletePlayerBonus();
-    DeleteAIHelper();
-    DeletePlayerScripts();
+    DeletePlayerBonus(&timers->syncManager);
+    DeleteAIHelper(&timers->syncManager);
+    DeletePlayerScripts(&timers->syncManager);
     g_GameTimers = nullptr;
     timers.reset();
     g_Environment = nullptr;
@@ -81,6 +81,16 @@ class ScriptServicesTest : public CurrentFolderTest {
     CurrentFolderTest::TearDown();
   }
 
+  // The three objects, their wheels and handles go; new wheels come.
+  void EndRun() {
+    DeletePlayerBonus(&timers->syncManager);
+    DeleteAIHelper(&timers->syncManager);
+    DeletePlayerScripts(&timers->syncManager);
+    g_GameTimers = nullptr;
+    timers.reset();
+    HandleTableReset();
+    NewTimers();
+  }
   // The game's wheels, saving the scheduling serials as the game's saves do.
   void NewTimers() {
     timers = std::make_unique<CGameTimers>(&checksum);
@@ -107,29 +117,21 @@ class ScriptServicesTest : public CurrentFolderTest {
       timers->Persist(stream);
       stream.PersistUInt(checksum, "checksum");
       env.Persist(stream);
-      PersistScriptServices(stream);
+      PersistScriptServices(stream, &timers->syncManager);
     });
   }
-  // Ends this run and loads a saved one in its place; freshCompiles: in a
-  // program whose script registry has compiled nothing yet.
-  TErrorId Load(const Bytes& bytes, bool freshCompiles = true) {
-    DeletePlayerBonus();
-    DeleteAIHelper();
-    DeletePlayerScripts();
-    g_GameTimers = nullptr;
-    timers.reset();
-    HandleTableReset();
-    if (freshCompiles) {
-      registry = std::make_unique<CScriptRegistry>();
-      g_ScriptRegistry = registry.get();
-    }
-    NewTimers();
+  // Ends this run and loads a saved one in its place, in a program whose
+  // script registry has compiled nothing yet.
+  TErrorId Load(const Bytes& bytes) {
+    EndRun();
+    registry = std::make_unique<CScriptRegistry>();
+    g_ScriptRegistry = registry.get();
     return PersistLoad(bytes, [&](CVXPersistStream& stream) {
       HandleTablePersist(stream);
       timers->Persist(stream);
       stream.PersistUInt(checksum, "checksum");
       env.Persist(stream);
-      PersistScriptServices(stream);
+      PersistScriptServices(stream, &timers->syncManager);
     });
   }
 
@@ -430,15 +432,9 @@ TEST_F(ScriptServicesSaveTest, TwoGamesInLockstepKeepEqualChecksums) {
   const Bytes first = Save();
   const u32 firstChecksum = checksum;
   // The second game starts from nothing with the same steps.
-  DeletePlayerBonus();
-  DeleteAIHelper();
-  DeletePlayerScripts();
-  g_GameTimers = nullptr;
-  timers.reset();
-  HandleTableReset();
-  env.Clear();
   checksum = 0;
-  NewTimers();
+  EndRun();
+  env.Clear();
   StartEverything();
   (void)timers->AdvanceTo(3000);
   EXPECT_EQ(checksum, firstChecksum);

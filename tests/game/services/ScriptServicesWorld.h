@@ -94,5 +94,5 @@ inline void PersistScriptServicesRun(CVXPersistStream& stream, CGameTimers& time
   timers.Persist(stream);
   stream.PersistUInt(checksum, "checksum");
   env.Persist(stream);
-  PersistScriptServices(stream);
+  PersistScriptServices(stream, &timers.syncManager);
 }
