@@ -16,6 +16,7 @@
 #include "game/modes/UserInput.h"
 #include "game/randommap/CVXRandomMapGenerator.h"
 #include "game/randommap/TVXRandomMapSettings.h"
+#include "game/services/CVXScriptServices.h"
 #include "game/services/DebugBindings.h"
 #include "zovm/file/CLog.h"
 
@@ -36,7 +37,10 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
   // come from one of their own handlers. The view's parts over the map
   // follow the map's messages.
   (void)RunGameStep(EVXGameStep::DestroyGameAI);
-  (void)RunGameStep(EVXGameStep::DeleteAIHelper);
+  (void)RunGameStep(EVXGameStep::DeleteAIHelper, [&] {
+    DeleteAIHelper(&timers.syncManager);
+    return TErrorId{nullptr};
+  });
   fog.reset();
   DestroyPathfinder();
   // The generator expects an empty world: the map goes with the objects of
@@ -62,7 +66,10 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
   (void)CreateFog(false);
   CreatePathfinder(g_PathfinderConfig->NewPF());
   g_MapBoundsChanged.Send();
-  (void)RunGameStep(EVXGameStep::CreateAIHelper);
+  (void)RunGameStep(EVXGameStep::CreateAIHelper, [&] {
+    CreateAIHelper(&timers.syncManager, Constants());
+    return TErrorId{nullptr};
+  });
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateGameAI);
   if (g_MiniMap) (void)g_MiniMap->BuildBitmap(g_MiniMap->GetSize(), g_MiniMap->GetSize());
   if (g_ZoomMap) g_ZoomMap->InvalidateAll();
