@@ -39,7 +39,7 @@ bool HelperTakesStrings(const TScriptParamInfo& info, size_t count) {
 }  // namespace
 
 CVXAIHelper::CVXAIHelper(ThreadManager* threadManager, i32 executionInterval)
-    : CVXScriptable(threadManager, THandleKind::SYNC, true), execInterval(executionInterval) {
+    : CVXScriptable(threadManager, THandleKind::NONE, true), execInterval(executionInterval) {
   SetMaxScripts(SLOTS);
 }
 

@@ -29,7 +29,8 @@ class CVXAIHelper : public CVXScriptable {
 
   // The blank object of a load.
   CVXAIHelper() = default;
-  // On the game's synchronised manager, with a handle and SLOTS slots.
+  // On the game's synchronised manager with SLOTS slots (no handle: nothing
+  // names it but its global).
   CVXAIHelper(ThreadManager* threadManager, i32 executionInterval);
 
   // Starts the helper in the first free slot: the file is compiled once with

@@ -79,7 +79,7 @@ std::vector<TBonusScript> ListBonusScripts() {
   return list;
 }
 
-CVXPlayerBonus::CVXPlayerBonus(ThreadManager* threadManager) : CVXScriptable(threadManager, THandleKind::SYNC, true) {
+CVXPlayerBonus::CVXPlayerBonus(ThreadManager* threadManager) : CVXScriptable(threadManager, THandleKind::NONE, true) {
   SetMaxScripts(BONUS_PLAYERS);
 }
 

@@ -50,7 +50,7 @@ class CVXPlayerBonus : public CVXScriptable {
  public:
   // The blank object of a load.
   CVXPlayerBonus() = default;
-  // On the game's synchronised manager, with a handle and BONUS_PLAYERS slots.
+  // On the game's synchronised manager with BONUS_PLAYERS slots (no handle).
   explicit CVXPlayerBonus(ThreadManager* threadManager);
 
   // Runs the chosen bonuses once: each player of 0..7 with a town hall gets

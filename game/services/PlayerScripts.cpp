@@ -27,7 +27,7 @@ const std::string NO_PLAYER_SCRIPT;
 
 }  // namespace
 
-CVXPlayerScripts::CVXPlayerScripts(ThreadManager* threadManager) : CVXScriptable(threadManager, THandleKind::SYNC, true) {
+CVXPlayerScripts::CVXPlayerScripts(ThreadManager* threadManager) : CVXScriptable(threadManager, THandleKind::NONE, true) {
   SetMaxScripts(static_cast<i32>(SLOTS));
 }
 

@@ -23,7 +23,8 @@ class CVXPlayerScripts : public CVXScriptable {
 
   // The blank object of a load.
   CVXPlayerScripts() = default;
-  // On the game's synchronised manager, with a handle and SLOTS slots.
+  // On the game's synchronised manager with SLOTS slots (no handle: nothing
+  // names it but its global).
   explicit CVXPlayerScripts(ThreadManager* threadManager);
 
   // Compiles the script (once per name) and starts it in the player's first

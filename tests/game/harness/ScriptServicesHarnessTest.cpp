@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/GameHashes.h"
 #include "game/modes/TVXGameSettings.h"
@@ -19,20 +22,38 @@
 namespace {
 
 constexpr char SERVICES_BONUS_TOWN[] = "Dunocorum";
+
+// The player's first settlement in map order whose central building is a
+// town hall: the one a bonus script is given.
+const CVXSettlement* ServicesFirstTownhall(i32 owner) {
+  for (const auto& slot : g_CurrentMap->GetSettlements()) {
+    const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (!settlement || settlement->GetPlayerIndex() != owner) continue;
+    const auto* building = ObjectCast<CVXMapObj>(HandleGet(settlement->centralBuilding));
+    const CVXScriptClass* cls = building ? building->GetScriptClass() : nullptr;
+    if (cls && cls->IsKindOfName("BaseTownhall")) return settlement;
+  }
+  return nullptr;
+}
 // "03 Big Town.vs", the third of the shipped bonuses: twenty more people.
 constexpr i32 SERVICES_BIG_TOWN = 2;
 constexpr i32 SERVICES_BIG_TOWN_ROOM = 20;
 constexpr u32 SERVICES_WATCH_TICKS = 40;
+// Time for the bonus's first slice.
+constexpr u32 SERVICES_BONUS_TICKS = 10;
 
 TEST(ScriptServicesHarnessTest, AChosenBonusRunsAtTheStartWithTheFirstTownHall) {
   CGameHarness harness;
   ASSERT_EQ(harness.Start(), nullptr);
   ASSERT_NE(g_PlayerBonus, nullptr);
   EXPECT_TRUE(g_PlayerBonus->GetCompiledScripts().empty());
-  ASSERT_TRUE(harness.Tick());
+  for (u32 tick = 0; tick < SERVICES_BONUS_TICKS; ++tick) ASSERT_TRUE(harness.Tick());
   const CVXSettlement* town = harness.Settlement(SERVICES_BONUS_TOWN);
   ASSERT_NE(town, nullptr);
   const i32 owner = town->GetPlayerIndex();
+  town = ServicesFirstTownhall(owner);
+  ASSERT_NE(town, nullptr);
+  const i32 id = town->id;
   const i32 plain = town->maxPopulation;
 
   ASSERT_EQ(harness.Start([&](TVXGameSingleSettings& settings) {
@@ -41,9 +62,10 @@ TEST(ScriptServicesHarnessTest, AChosenBonusRunsAtTheStartWithTheFirstTownHall) 
     settings.playerdata[(owner + 1) % BONUS_PLAYERS].bonusindex = 99;
   }),
             nullptr);
-  ASSERT_TRUE(harness.Tick());
-  town = harness.Settlement(SERVICES_BONUS_TOWN);
+  for (u32 tick = 0; tick < SERVICES_BONUS_TICKS; ++tick) ASSERT_TRUE(harness.Tick());
+  town = ServicesFirstTownhall(owner);
   ASSERT_NE(town, nullptr);
+  EXPECT_EQ(town->id, id);
   EXPECT_EQ(town->maxPopulation, plain + SERVICES_BIG_TOWN_ROOM);
   EXPECT_EQ(g_PlayerBonus->GetCompiledScripts(), std::vector<std::string>{"Data/BonusScripts/03 Big Town.vs"});
   harness.End();
