@@ -418,6 +418,7 @@ SETUP_TEXTS = [
     ("Ten minutes of truce", "Zehn Minuten Waffenstillstand"),
     ("Treasury", "Schatzkammer"),
     ("Granary", "Kornspeicher"),
+    ("Big Town", "Große Stadt"),
     ("River duel", "Flussduell"),
     ("Two peoples hold the banks of the ford; the last one standing wins.",
      "Zwei Völker halten die Ufer der Furt; wer zuletzt steht, gewinnt."),

@@ -51,6 +51,7 @@
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXScriptServices.h"
 #include "game/services/CVXSequenceManager.h"
 #include "game/services/CVXTalkWaitList.h"
 #include "game/sound/CVXAmbientSound.h"
@@ -475,7 +476,14 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
     gameTime.speed = ClampSpeed(settings.gamespeed);
   }
   (void)RunGameStep(EVXGameStep::ShowGameSpeed);
-  if (!loading) (void)RunGameStep(EVXGameStep::CreateAIHelper);
+  // A loaded world reads its player scripts and helpers from the save.
+  if (!loading) {
+    CreatePlayerScripts(&timers.syncManager);
+    (void)RunGameStep(EVXGameStep::CreateAIHelper, [&] {
+      CreateAIHelper(&timers.syncManager, Constants());
+      return TErrorId{nullptr};
+    });
+  }
   if (!g_WorldMode->IsEditor()) {
     if (loading) return nullptr;
     (void)RunGameStep(EVXGameStep::CreateGameAI, [&] {
@@ -484,12 +492,18 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
     });
   }
   if (loading) return nullptr;
-  (void)RunGameStep(EVXGameStep::CreatePlayerBonus);
+  (void)RunGameStep(EVXGameStep::CreatePlayerBonus, [&] {
+    StartPlayerBonuses(settings);
+    return TErrorId{nullptr};
+  });
   return nullptr;
 }
 
 TErrorId CVXBasicGame::DestroyWorld() {
-  (void)RunGameStep(EVXGameStep::DeletePlayerBonus);
+  (void)RunGameStep(EVXGameStep::DeletePlayerBonus, [&] {
+    DeletePlayerBonus(&timers.syncManager);
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DestroyGameUI, [&] {
     DestroyGameUI();
     return TErrorId{nullptr};
@@ -502,7 +516,11 @@ TErrorId CVXBasicGame::DestroyWorld() {
     g_GameAI->DestroyGameAI(players);
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DeleteAIHelper);
+  (void)RunGameStep(EVXGameStep::DeleteAIHelper, [&] {
+    DeleteAIHelper(&timers.syncManager);
+    return TErrorId{nullptr};
+  });
+  DeletePlayerScripts(&timers.syncManager);
   (void)RunGameStep(EVXGameStep::UnmountMapFolder, [&] { return UnmountMapFolder(); });
   (void)RunGameStep(EVXGameStep::UnloadTranslations);
   (void)RunGameStep(EVXGameStep::DeleteFog, [&] {
@@ -726,6 +744,17 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   timers.syncManager.Persist(stream);
   timers.asyncManager.Persist(stream);
   for (CVXPlayer& player : players) player.Persist(stream);
+  // The players' scripts, their bonuses and the AI helpers; an older save
+  // ran none.
+  if (!stream.loading || saveHasScriptServices) {
+    // Their threads are saved against this game's wheels, also while
+    // another game is the current one.
+    const TGameTimersScope current(timers);
+    PersistScriptServices(stream, &timers.syncManager);
+  } else {
+    CreatePlayerScripts(&timers.syncManager);
+    CreateAIHelper(&timers.syncManager, Constants());
+  }
   // The map and the world's services come through the hook until they live
   // here; the name registries follow them.
   PersistStep(EVXGameStep::PersistWorldObjects, stream, [&] { PersistMap(stream); });

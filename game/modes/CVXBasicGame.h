@@ -116,6 +116,19 @@ extern TService<IVXConversationWindows> g_ConversationWindows;
 // operations through which the main loop, the interface and the scripts
 // drive it. Every kind of game derives from it (the base is virtual); exactly
 // one exists at a time, published as g_Game while it lives. Main thread only.
+// Makes a game's wheels the current ones for a while (a game's objects are
+// saved against its own wheels, also while another game is the current one).
+class TGameTimersScope {
+ public:
+  explicit TGameTimersScope(CGameTimers& timers) : previous(g_GameTimers) { g_GameTimers = &timers; }
+  ~TGameTimersScope() { g_GameTimers = previous; }
+  TGameTimersScope(const TGameTimersScope&) = delete;
+  TGameTimersScope& operator=(const TGameTimersScope&) = delete;
+
+ private:
+  CGameTimers* previous;
+};
+
 class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   ZV_CLASS(CVXBasicGame, CObject)
 
@@ -318,6 +331,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // Whether the stream may hold the talk wait list: older single-game forms
   // do not (and no save before WAIT_LIST_SAVE_VERSION does).
   bool saveHasWaitList = true;
+  // Whether the stream holds the players' scripts, bonuses and AI helpers.
+  bool saveHasScriptServices = true;
   CVXMapFeedingClock mapFeeding;
 
  protected:
@@ -376,6 +391,9 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // where they make gold, their room for people scaled by the world's
   // population; the whole map explored without exploration.
   void AdjustSettlements(const TVXBasicGameSettings& settings);
+  // The bonus object of a new game, which starts the bonuses chosen in the
+  // settings (players 0..7) with their first town hall settlements.
+  void StartPlayerBonuses(const TVXBasicGameSettings& settings);
   // Script objects that nothing holds once the map went (made
   // off the map, by a summon say) are deleted.
   static void DeleteObjectsLeftOffMap();

@@ -18,6 +18,7 @@
 #include "game/modes/UserInput.h"
 #include "game/randommap/CVXRandomMapGenerator.h"
 #include "game/randommap/TVXRandomMapSettings.h"
+#include "game/services/CVXScriptServices.h"
 #include "game/services/DebugBindings.h"
 #include "zovm/file/CLog.h"
 
@@ -41,7 +42,10 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
     g_GameAI->DestroyGameAI(players);
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DeleteAIHelper);
+  (void)RunGameStep(EVXGameStep::DeleteAIHelper, [&] {
+    DeleteAIHelper(&timers.syncManager);
+    return TErrorId{nullptr};
+  });
   fog.reset();
   DestroyPathfinder();
   // The generator expects an empty world: the map goes with the objects of
@@ -67,7 +71,10 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
   (void)CreateFog(false);
   CreatePathfinder(g_PathfinderConfig->NewPF());
   g_MapBoundsChanged.Send();
-  (void)RunGameStep(EVXGameStep::CreateAIHelper);
+  (void)RunGameStep(EVXGameStep::CreateAIHelper, [&] {
+    CreateAIHelper(&timers.syncManager, Constants());
+    return TErrorId{nullptr};
+  });
   if (!g_WorldMode->IsEditor()) {
     // The computer players of the game's settings analyse the new map.
     (void)RunGameStep(EVXGameStep::CreateGameAI, [&] {

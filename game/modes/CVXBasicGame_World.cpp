@@ -1,5 +1,6 @@
 // The world's parts of the running game: its data, the view and panels,
 // the fog, the map's files and the blocks of a save around them.
+#include <array>
 #include <string>
 
 #include "engine/core/CHandleObject.h"
@@ -50,6 +51,7 @@
 #include "game/services/Announcements.h"
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXScriptServices.h"
 #include "game/services/CVXSequenceManager.h"
 #include "game/services/DebugBindings.h"
 #include "game/services/NotesManager.h"
@@ -513,6 +515,26 @@ void CVXBasicGame::AdjustSettlements(const TVXBasicGameSettings& settings) {
     settlement->maxPopulation = static_cast<i32>(static_cast<i64>(settlement->maxPopulation) * settings.worldpop / 100);
   }
   if (settings.exploration == 0) map->GetExploration().ExploreAll();
+}
+
+void CVXBasicGame::StartPlayerBonuses(const TVXBasicGameSettings& settings) {
+  std::array<TBonusChoice, BONUS_PLAYERS> choices;
+  for (i32 i = 0; i < BONUS_PLAYERS; ++i) {
+    choices[static_cast<size_t>(i)] = {settings.playerdata[i].bonusindex, settings.playerdata[i].real != 0};
+  }
+  std::vector<TBonusTownhall> townhalls;
+  if (map) {
+    for (const std::unique_ptr<CVXPersistent>& slot : map->GetSettlements()) {
+      const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+      if (!settlement) continue;
+      const auto* building = ObjectCast<CVXMapObj>(HandleGet(settlement->centralBuilding));
+      const CVXScriptClass* scriptClass = building ? building->GetScriptClass() : nullptr;
+      if (scriptClass && scriptClass->IsKindOfName("BaseTownhall")) {
+        townhalls.push_back({settlement->GetPlayerIndex(), settlement->handle});
+      }
+    }
+  }
+  CreatePlayerBonus(&timers.syncManager, choices, townhalls);
 }
 
 void CVXBasicGame::DeleteObjectsLeftOffMap() {

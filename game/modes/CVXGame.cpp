@@ -55,9 +55,12 @@ namespace {
 // Saves with the unit bonuses, the store bin, the map's feeding wheel, the
 // conversation marks' manager, the pathfinder, the heroes' formations, the
 // global spells, the team status panel, the tick the game was decided at,
-// the notes given, the talks scripts wait for and the computer players' AI,
-// whose timer wheels keep the scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME14";
+// the notes given, the talks scripts wait for, the computer players' AI and
+// the players' scripts, bonuses and AI helpers, whose timer wheels keep the
+// scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME15";
+// Older saves of this program: no players' scripts, bonuses or AI helpers.
+constexpr char AI_SIGNATURE[] = "VXGAME14";
 // Older saves of this program: no AI block.
 constexpr char WAIT_LIST_SIGNATURE[] = "VXGAME13";
 // Older saves of this program: no talk wait list.
@@ -99,18 +102,6 @@ const CVXSettlement* FirstOwnTownhallSettlement(i32 player) {
   }
   return nullptr;
 }
-
-// Makes a game's wheels the current ones for a while.
-class TGameTimersScope {
- public:
-  explicit TGameTimersScope(CGameTimers& timers) : previous(g_GameTimers) { g_GameTimers = &timers; }
-  ~TGameTimersScope() { g_GameTimers = previous; }
-  TGameTimersScope(const TGameTimersScope&) = delete;
-  TGameTimersScope& operator=(const TGameTimersScope&) = delete;
-
- private:
-  CGameTimers* previous;
-};
 
 }  // namespace
 
@@ -422,7 +413,7 @@ void CVXGame::Persist(CVXPersistStream& stream) {
     format = EThreadSaveFormat::TABLE_ORDER;
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,        WAIT_LIST_SIGNATURE,   NOTES_SIGNATURE,       END_TICK_SIGNATURE,    TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
+  const char* const newestFirst[] = {SAVE_SIGNATURE,        AI_SIGNATURE,          WAIT_LIST_SIGNATURE,   NOTES_SIGNATURE,       END_TICK_SIGNATURE,    TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
                                      FORMATIONS_SIGNATURE,  PATHFINDER_SIGNATURE,  FEEDER_SIGNATURE,
                                      CFB_MAN_SIGNATURE,     STORE_BIN_SIGNATURE,   BONUSES_SIGNATURE,
                                      SERIALS_SIGNATURE,     TABLE_ORDER_SIGNATURE};
@@ -447,7 +438,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   const bool saveHasEndTick = atLeast(END_TICK_SIGNATURE);
   const bool saveHasNotes = atLeast(NOTES_SIGNATURE);
   saveHasWaitList = atLeast(WAIT_LIST_SIGNATURE);
-  saveHasAI = atLeast(SAVE_SIGNATURE);
+  saveHasAI = atLeast(AI_SIGNATURE);
+  saveHasScriptServices = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);

@@ -10,3 +10,5 @@ zv_fuzz(fuzz_conv ${CMAKE_CURRENT_LIST_DIR}/ConversationFuzz.cpp conv zv_service
 zv_fuzz(fuzz_sequences ${CMAKE_CURRENT_LIST_DIR}/SequencesFuzz.cpp sequences zv_services)
 zv_fuzz(fuzz_envupgrade ${CMAKE_CURRENT_LIST_DIR}/EnvUpgradeFuzz.cpp envupgrade zv_services)
 zv_fuzz(fuzz_waitlist ${CMAKE_CURRENT_LIST_DIR}/WaitListFuzz.cpp waitlist zv_services)
+zv_fuzz(fuzz_aihelperheader ${CMAKE_CURRENT_LIST_DIR}/AIHelperHeaderFuzz.cpp aihelperheader zv_services)
+zv_fuzz(fuzz_scriptservicessave ${CMAKE_CURRENT_LIST_DIR}/ScriptServicesSaveFuzz.cpp scriptservicessave zv_services)

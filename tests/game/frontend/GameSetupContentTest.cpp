@@ -64,7 +64,7 @@ TEST_F(SetupContentTest, ShippedListsReadAsTheSetupScreensShowThem) {
 
   std::vector<std::string> bonuses;
   for (const TBonusScript& bonus : ListBonusScripts()) bonuses.push_back(bonus.name);
-  EXPECT_EQ(bonuses, (std::vector<std::string>{"Treasury", "Granary"}));
+  EXPECT_EQ(bonuses, (std::vector<std::string>{"Treasury", "Granary", "Big Town"}));
 }
 
 TEST_F(SetupContentTest, ScenariosStartWithTheirSlots) {

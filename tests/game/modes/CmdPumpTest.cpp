@@ -24,6 +24,7 @@
 #include "game/commands/CmdTraits.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXScriptServices.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/support/FileSystemFixture.h"
@@ -109,7 +110,7 @@ class CmdPumpTest : public GameTest {
     }
     g_CmdRegistry = &registry;
     const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterPathClasses,
-                                          &RegisterSmartPathfinderClasses};
+                                          &RegisterSmartPathfinderClasses, &RegisterScriptServiceClasses};
     CreateClassRegistry(registrars);
     notes.emplace(g_CmdExecution, g_PumpNotes);
   }

@@ -34,6 +34,7 @@
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/UnitDamage.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXScriptServices.h"
 #include "game/services/CVXSelection.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
@@ -101,7 +102,7 @@ class GamePersistTest : public GameTest {
     now = 50000;
     // The pathfinders too: a save holds the game's.
     const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterPathClasses,
-                                          &RegisterSmartPathfinderClasses};
+                                          &RegisterSmartPathfinderClasses, &RegisterScriptServiceClasses};
     CreateClassRegistry(registrars);
   }
   void TearDown() override {
@@ -611,7 +612,7 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 12), "VXGAME14");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 12), "VXGAME15");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);

@@ -21,6 +21,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXPlayerData.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXScriptServices.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/engine/world/WorldFakes.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
@@ -51,7 +52,7 @@ class GameStartTest : public CurrentFolderTest {
     ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
     // A save holds the settings record and the game's pathfinder.
     const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterPathClasses,
-                                          &RegisterSmartPathfinderClasses};
+                                          &RegisterSmartPathfinderClasses, &RegisterScriptServiceClasses};
     CreateClassRegistry(registrars);
     MakeGamePack("games/sample.BFZP", {{"game.xml", "<game/>"}, {"Maps/meadow/map.xml", R"(<map name="Meadow"/>)"}});
   }

@@ -9,7 +9,8 @@
    thread musters it from the map's templates, fewer and greener on an
    easier game; the hill's own script walks it round.
    Then every player's thread keeps watch: a player left without a building
-   and without a unit has lost (players that do not play are not counted). */
+   and without a unit has lost (players that do not play are not counted).
+   On the sample map the Romans also start the watchers of Castra Vetera. */
 Settlement home;
 Settlement foe;
 Building hall;
@@ -20,6 +21,9 @@ Query towns;
 // The sample game's own opening (its game folder holds the visit counter),
 // for a game of one machine: its clip would hold every machine's loop.
 if (player == 1 && !IsMultiplayer() && EnvReadString("/sample/visits") != "") _Run("CurrentGame/Maps/sample/intro.vs");
+// The sample map's watchers of Castra Vetera (a script of the Romans and two
+// helpers); other games have none.
+if (player == 2) _Run("CurrentGame/Maps/sample/watchers.vs");
 if (player == 3) {
 	SpawnGroup("HimilcoGuard");
 	ReduceGroup("HimilcoGuard");

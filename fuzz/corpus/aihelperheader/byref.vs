@@ -1,0 +1,2 @@
+// void, str* a
+Sleep(10);
