@@ -27,6 +27,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXGame.h"
@@ -23,11 +25,13 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXTalkWaitList.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/ProgramMain.h"
+#include "game/shell/ShellLanguage.h"
 #include "game/shell/ShellServices.h"
 #include "game/ui/CVXConvDialog.h"
 #include "tests/game/shell/GameViewFixture.h"
@@ -82,6 +86,10 @@ TEST_F(ConversationXvfbTest, AReplyChosenByClickAndTheTalkEndedBySpace) {
   __lsan::ScopedDisabler outsideLibraries;
 #endif
   TResourceCacheScope cache;
+  // The language as the program's start chooses it: the talk's translation
+  // and voices come from its local folder.
+  ASSERT_TRUE(g_Language.SetLanguage(ChooseStartLanguage(nullptr).c_str()));
+  const CShellLanguageScope language;
   CMainLoopServices services(CMainLoopServices::TOptions{});
   CGameView view(TGameViewOptions{});
   ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
@@ -149,6 +157,9 @@ TEST_F(ConversationXvfbTest, AReplyChosenByClickAndTheTalkEndedBySpace) {
                    "LocalMapData/conversations/ford_guard_Phrase2.wav");
          EXPECT_TRUE(hero && g_RunningConv->IsActor(hero->handle) && guard && g_RunningConv->IsActor(guard->handle));
          EXPECT_EQ(g_ConvSpeaker, guard ? guard->handle : HANDLE_NONE);
+         // The guard, who talks, is marked in the speaker's colour.
+         const auto* marked = guard ? ObjectCast<CVXVisibleObj>(guard->Visible) : nullptr;
+         EXPECT_EQ(marked ? marked->highlight : 0, UNIT_COLOUR_SPEAKER);
          screenshots.Take("1_greeting");
          CWindow* reply = g_RunningConv->FindChild(0);
          EXPECT_NE(reply, nullptr);
