@@ -25,6 +25,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_sample_guard as guard_maker  # noqa: E402
 import make_sample_towns as towns  # noqa: E402
 import make_sample_wilds as wilds  # noqa: E402
 
@@ -37,13 +38,6 @@ NAMES = {name for name, _, _ in PEOPLE}
 UNIT_FEEDS = 0x00020000
 
 GROUP_RE = re.compile(r'\t\t<group\r\n\t\t\tname="([^"]*)"\r\n\t\t\ttype="(\d+)">\r\n(.*?)\t\t</group>\r\n', re.S)
-
-
-def group_text(name, kind, nums):
-    out = '\t\t<group\r\n\t\t\tname="%s"\r\n\t\t\ttype="%d">\r\n' % (name, kind)
-    for num in nums:
-        out += '\t\t\t<obj\r\n\t\t\t\tnum="%s"/>\r\n' % num
-    return out + "\t\t</group>\r\n"
 
 
 def main():
@@ -94,7 +88,7 @@ def main():
     # The groups in name order, then the named objects in name order.
     ordered = sorted((g for g in groups if g[1] != 0), key=lambda g: g[0])
     ordered += sorted((g for g in groups if g[1] == 0), key=lambda g: g[0])
-    out += "".join(group_text(name, kind, [renumbered[n] for n in nums]) for name, kind, nums in ordered)
+    out += "".join(guard_maker.group_text(name, kind, [int(renumbered[n]) for n in nums]) for name, kind, nums in ordered)
     with open(towns.OBJECTS, "wb") as f:
         f.write(("\t<mapobject>\r\n" + out + "\t</mapobject>\r\n").encode("ascii"))
     for cls, x, y, _ in made:

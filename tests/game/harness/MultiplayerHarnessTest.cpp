@@ -323,21 +323,11 @@ class MultiplayerTest : public ::testing::Test {
       const TPoint near{guard->GetPos().x - 260, guard->GetPos().y};
       hero->SetPosition(harness_run::FreePlace(game->GetMap(), near, 12), true, true);
       if (slot == 0) {
-        auto select = std::make_unique<CVXCmdSelAdd>();
-        select->handles.push_back(hero->handle);
-        auto click = std::make_unique<CVXCmdDefault>();
-        click->handle = guard->handle;
-        click->x = guard->GetPos().x;
-        click->y = guard->GetPos().y;
-        click->replace = 1;
-        std::vector<TCmdPtr> sequence;
-        sequence.push_back(std::move(select));
-        sequence.push_back(std::move(click));
-        for (TCmdPtr& next : sequence) {
-          next->Init(slot);
-          if (TErrorId err = game->PostCommand(std::move(next))) return err;
+        if (TErrorId err = harness_run::RightClickWith(*game, slot, hero->handle, guard->handle, guard->GetPos())) {
+          return err;
         }
       }
+
     }
     if (CVXConvDialog* talk = g_RunningConv) {
       if (talk != lastTalk) ++talks, lastTalk = talk;

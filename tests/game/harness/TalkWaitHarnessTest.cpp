@@ -64,20 +64,7 @@ class TalkWaitHarnessTest : public ::testing::Test {
   // The local player selects the hero and right-clicks the guard: the
   // commands a click posts, run at the next tick.
   void ClickGuard() {
-    auto select = std::make_unique<CVXCmdSelAdd>();
-    select->handles.push_back(heroHandle);
-    auto click = std::make_unique<CVXCmdDefault>();
-    click->handle = guardHandle;
-    click->x = TALK_GUARD_AT.x;
-    click->y = TALK_GUARD_AT.y;
-    click->replace = 1;
-    std::vector<TCmdPtr> sequence;
-    sequence.push_back(std::move(select));
-    sequence.push_back(std::move(click));
-    for (TCmdPtr& next : sequence) {
-      next->Init(0);
-      ASSERT_EQ(harness.Game().PostCommand(std::move(next)), nullptr);
-    }
+    ASSERT_EQ(harness_run::RightClickWith(harness.Game(), 0, heroHandle, guardHandle, TALK_GUARD_AT), nullptr);
   }
 
   std::string Env(const char* key) const { return g_Environment ? g_Environment->ReadString(key) : std::string(); }

@@ -21,7 +21,6 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
-#include "game/commands/CVXCmdBase.h"
 #include "game/commands/CmdTraits.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/UserInput.h"
@@ -131,20 +130,8 @@ TFordPair FordPair(CGameHarness& harness) {
 void SendHeroToGuard(CGameHarness& harness, const TFordPair& pair) {
   const TPoint near{pair.guard->GetPos().x - 260, pair.guard->GetPos().y};
   pair.hero->SetPosition(harness_run::FreePlace(harness.Map(), near, 12), true, true);
-  auto select = std::make_unique<CVXCmdSelAdd>();
-  select->handles.push_back(pair.hero->handle);
-  auto click = std::make_unique<CVXCmdDefault>();
-  click->handle = pair.guard->handle;
-  click->x = pair.guard->GetPos().x;
-  click->y = pair.guard->GetPos().y;
-  click->replace = 1;
-  std::vector<TCmdPtr> sequence;
-  sequence.push_back(std::move(select));
-  sequence.push_back(std::move(click));
-  for (TCmdPtr& next : sequence) {
-    next->Init(0);
-    ASSERT_EQ(harness.Game().PostCommand(std::move(next)), nullptr);
-  }
+  ASSERT_EQ(harness_run::RightClickWith(harness.Game(), 0, pair.hero->handle, pair.guard->handle, pair.guard->GetPos()),
+            nullptr);
 }
 
 class ConversationTest : public ::testing::Test {
