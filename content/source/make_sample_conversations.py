@@ -12,11 +12,16 @@ Run from the repository root; writes into content/games/sample/:
   local/<Language>/maps/sample/conversations/ (entries keyed by the phrase
   texts, actor names and choice texts; each phrase names its voice
   "<file>_Phrase<n>.wav", as the translation template does);
+- local/<Language>/notes.xml: the translations of the game's notes (it has
+  none), the file that makes a language's local folder usable, so that the
+  running game mounts it and finds the translations and voices above;
 - Sequences/sequences.xml of the game and Maps/sample/Sequences/sequences.xml
   of the map with their scripts: the map's watch at the ford, the talk after
-  it (the hero and the guard in the conversation window; a granted passage
-  opens the ford), the opening of the ford that runs only on request, and the
-  game's sequence that asks for it once the guard was met.
+  it (the guard waits to be talked to; the hero sent to him, the two talk in
+  the conversation window; a granted passage opens the ford), the
+  ferryman's talk that waits its turn behind the guard's, the opening of the
+  ford that runs only on request, and the game's sequence that asks for it
+  once the guard was met.
 Files are written as the game's own writers write them (tab indentation,
 CRLF line ends, one attribute a line). The outputs are committed.
 """
@@ -84,19 +89,32 @@ ACTOR_NAMES_DE = {"Hero": "Held", "FordGuard": "Furtwache", "Ferryman": "Fährma
 MAP_SEQUENCES = [
     dict(name="FordWatch", script="ford_watch.vs", prerequisites=[],
          body='EnvWriteString("/Ford/Watch", "posted");\nSleep(2000);\n'),
-    # The talk runs on request (RunSequence) once the watch is posted: the
-    # hero and the guard talk in the conversation window; an answer to the
-    # passage opens the ford (a sequence run on request). A talk that opened
-    # by itself would hold every game at the ford's window.
-    dict(name="FordTalkReady", script="ford_talk_ready.vs", prerequisites=["FordWatch"], autorun="no",
-         body='Conversation talk;\nQuery heroes;\nObjList found;\nstr answer;\n'
-              'Sleep(4000);\nEnvWriteInt("/Ford/TalkReady", 1);\n'
-              'talk.Init("FordGuard");\n'
-              'heroes = ClassPlayerObjs("GaulHero", 1);\nfound = heroes.GetObjList();\n'
-              'if (found.count() > 0) talk.SetActor("Hero", found[0].AsUnit());\n'
-              'talk.SetDefActor("", "");\ntalk.Run();\n'
-              'answer = ConvResult("FordGuard");\n'
-              'if (answer == "granted") RunSequence("FordOpen");\n'),
+    # Once the watch is posted the guard (the map's named object FordGuard,
+    # make_sample_ford.py) waits to be talked to: a right click on him with
+    # the hero selected sends the hero ("go_talk"); when the two have met,
+    # they talk in the conversation window; a granted passage opens the ford
+    # (a sequence run on request).
+    dict(name="FordTalkReady", script="ford_talk_ready.vs", prerequisites=["FordWatch"],
+         body='Conversation talk;\nQuery heroes;\nObj hero;\nObj guard;\nstr answer;\n'
+              'EnvWriteInt("/Ford/TalkReady", 1);\n'
+              'heroes = ClassPlayerObjs("GaulHero", 1);\n'
+              'if (WaitConvRequest(heroes, GetNamedObj("FordGuard"), -1, hero, guard)) {\n'
+              '\ttalk.Init("FordGuard");\n'
+              '\ttalk.SetActor("Hero", hero.AsUnit());\n'
+              '\ttalk.SetActor("FordGuard", guard.AsUnit());\n'
+              '\ttalk.SetDefActor("", "");\n'
+              '\ttalk.Run();\n'
+              '\tanswer = ConvResult("FordGuard");\n'
+              '\tif (answer == "granted") RunSequence("FordOpen");\n'
+              '}\n'),
+    # The ferryman has his word too, once the guard has greeted the hero: his
+    # talk waits its turn while the guard's runs (its actors are the map's
+    # named objects of their names: the ferryman is found, the hero is not).
+    dict(name="FordFerry", script="ford_ferry.vs", prerequisites=["FordWatch"],
+         body='str said;\n'
+              'while (EnvReadInt("/Ford/Met") == 0) Sleep(500);\n'
+              'EnvWriteInt("/Ford/FerryWaits", 1);\n'
+              'said = RunConv("FordFerryman");\n'),
     dict(name="FordOpen", script="ford_open.vs", prerequisites=["FordTalkReady"], autorun="no",
          body='EnvWriteString("/Ford/Passage", "open");\n'),
 ]
@@ -190,6 +208,8 @@ def main():
         for language, german in (("English", False), ("German", True)):
             path = os.path.join(game, "local", language, "maps", MAP, "conversations", conv["file"] + ".conv.xml")
             write(path, translation_lines(conv, german))
+    for language in ("English", "German"):
+        write(os.path.join(game, "local", language, "notes.xml"), ["\t<translationtable>", "\t</translationtable>"])
     for sequences, folder, prefix in ((MAP_SEQUENCES, map_folder, "CurrentMap/Sequences/"),
                                       (GAME_SEQUENCES, game, "CurrentGame/Sequences/")):
         write(os.path.join(folder, "Sequences", "sequences.xml"), sequence_lines(sequences, prefix))

@@ -108,6 +108,9 @@ class IVXConversationWindows {
  public:
   virtual ~IVXConversationWindows() = default;
   virtual void DestroyAll() {}
+  // The running conversation finishes (its pause, blocked input and view
+  // undone) and its window goes: a defeat or the game's end decided.
+  virtual void EndRunning() {}
 };
 extern TService<IVXConversationWindows> g_ConversationWindows;
 
@@ -189,7 +192,7 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   virtual int SetPaused(int flag);
   // A player lost (lost != 0) or won with its allies: marks losers and
   // winners, decides the game when one side is left and ends it once no
-  // human plays.
+  // human plays. A running conversation ends first.
   virtual void CheckPlayersDefeat(i32 index, i32 lost);
   virtual void Pause(int value) {}
   virtual void Resume(int value) {}

@@ -282,10 +282,14 @@ TErrorId CVXGame::MountMapFolder(const char* name) {
     GameLogLine("Game not found!");
     return ERR_UNKNOWN;
   }
+  // The map's and its game's texts in the chosen language ("LocalMapData/",
+  // "LocalGameData/"): a game without a local folder for it shows its own.
+  (void)g_Language.MountLocalData(mapName.c_str());
   return nullptr;
 }
 
 TErrorId CVXGame::UnmountMapFolder() {
+  g_Language.UnmountLocalData();
   delete UnregisterFileService(MAP_FOLDER_PREFIX);
   return nullptr;
 }

@@ -46,7 +46,8 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId MountGameFolder(const char* path) override;
   [[nodiscard]] TErrorId UnmountGameFolder() override;
   // "CurrentGame/Maps/<name>/" as "CurrentMap/"; a name that is not a plain
-  // folder name is refused.
+  // folder name is refused. The language's local folders of the game and the
+  // map go with it ("LocalGameData/", "LocalMapData/", CVXLanguage).
   [[nodiscard]] TErrorId MountMapFolder(const char* name) override;
   [[nodiscard]] TErrorId UnmountMapFolder() override;
   // The base panels, then the band behind the help text ("HelpText"

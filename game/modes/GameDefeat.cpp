@@ -122,6 +122,8 @@ std::vector<CVXPlayer*> DeclareVictory(CVXBasicGame& game, CVXPlayer& winner) {
 void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
   CVXPlayer* player = GetPlayer(static_cast<u32>(index));
   if (!Playing(player)) return;
+  // A talk does not outlast a decided defeat: its pause and blocked input go.
+  g_ConversationWindows->EndRunning();
   CVXPlayer* local = GetLocalPlayer();
   const bool localOut = !Playing(local);
   // The local player's own end: its final score and status. A player that

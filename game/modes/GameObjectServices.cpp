@@ -12,6 +12,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/services/CVXConversation.h"
 #include "game/services/CVXPlayer.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -103,6 +104,11 @@ void CVXGameObjectServices::MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 g
 }
 
 void CVXGameObjectServices::RebuildCmdList() { g_UserInput->RefreshBars(); }
+
+bool CVXGameObjectServices::IsSpeaking(const CVXMapObj& object) {
+  const THandle speaker = g_ConvActors->Speaker();
+  return speaker != HANDLE_NONE && object.handle == speaker;
+}
 
 void CVXGameObjectServices::NoteArmyChanged(u32 message, CVXUnit& unit) {
   g_UserInput->NoteArmyChanged(message, unit.handle);

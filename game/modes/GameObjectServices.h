@@ -96,6 +96,8 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void NoteMilitaryUnit(i32 player, bool gained) override;
   // The count of druids that came under the player.
   void NoteDruid(i32 player) override;
+  // IVXUnitGame: the unit that says the running conversation's phrase.
+  bool IsSpeaking(const CVXMapObj& object) override;
   // IVXUnitGame: a selected hero's army changed; the user input tells its bars.
   void NoteArmyChanged(u32 message, CVXUnit& unit) override;
   // IVXUnitGame, the party: the game's own party list (adventure games).

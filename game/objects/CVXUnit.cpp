@@ -12,6 +12,7 @@
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/FeedingSeams.h"
 #include "game/objects/UnitGame.h"
+#include "game/services/CVXConversation.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/gfx/BitmapCache.h"
 
@@ -265,6 +266,29 @@ i32 CVXUnit::GetSelectionColor() const {
     return g_UnitGame->ViewMode() == 3 ? UNIT_COLOUR_SELECTED_MODE3 : UNIT_COLOUR_SELECTED;
   }
   return heroSelected ? UNIT_COLOUR_HERO_SELECTED : -1;
+}
+
+void CVXUnit::UpdateVisibleAnim() {
+  TPoint centre;
+  if (!Visible || !g_ConvActors->Facing(handle, centre) || centre == Pos) {
+    CVXScriptObj::UpdateVisibleAnim();
+    return;
+  }
+  // The visible takes its row from the direction: the unit's own comes back
+  // once its visible is set.
+  const i32 ownX = DirX, ownY = DirY;
+  DirX = centre.x - Pos.x;
+  DirY = centre.y - Pos.y;
+  CVXScriptObj::UpdateVisibleAnim();
+  DirX = ownX;
+  DirY = ownY;
+}
+
+CCachedBitmap* PortraitOf(const CVXScriptObj& object) {
+  const auto* unit = ObjectCast<CVXUnit>(const_cast<CVXScriptObj*>(&object));
+  if (unit && unit->icon && unit->icon->bitmap) return unit->icon->bitmap;
+  const CVXScriptClass* scriptClass = object.GetScriptClass();
+  return scriptClass ? scriptClass->icon : nullptr;
 }
 
 // ------------------------------------------------------------ damage magic

@@ -176,6 +176,9 @@ class CVXUnit : public CVXScriptObj {
   void RestartBehaviorScripts() override;
   // The selection mark's colour; -1 none.
   i32 GetSelectionColor() const override;
+  // As CVXScriptObj; an actor of the running conversation is shown turned
+  // towards the point the actors face (g_ConvActors), its own direction kept.
+  void UpdateVisibleAnim() override;
   // Clears the moving and entering flags and firstpathfail, then as CVXScriptObj.
   void OnThreadEnd(i32 slot, i32 stopped) override;
 
@@ -380,5 +383,8 @@ class CVXUnit : public CVXScriptObj {
 
 // Makes a unit of a class (the factory row "CVXUnit").
 CVXMapObj* MakeUnit(CVXScriptClass& scriptClass);
+// The portrait of a script object: a unit's own "Icon" when it has one, else
+// its class's "icon"; null for neither.
+CCachedBitmap* PortraitOf(const CVXScriptObj& object);
 // Registers CVXUnit under its class number (16).
 void RegisterUnitClasses(CVXClassRegistry& registry);

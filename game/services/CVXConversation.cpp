@@ -13,6 +13,8 @@
 
 #include "zovm/base/SyncGuard.h"
 
+TService<IVXConvActors> g_ConvActors;
+
 namespace {
 
 constexpr u32 READ_CHUNK = 2048;

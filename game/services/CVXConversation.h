@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
+#include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
+#include "zovm/base/SeamServices.h"
 #include "zovm/file/CXmlReader.h"
 
 class CTranslationTable;
@@ -100,3 +103,21 @@ class CVXConversation final : public CXmlHandler {
   CTranslationTable* soundTable = nullptr;
   std::string* errorOut = nullptr;
 };
+
+// What the units' drawing sees of the running conversation (the conversation
+// window answers, game/ui): its bound actors are shown turned towards the
+// point they face, and the unit that talks is marked. Defaults: no
+// conversation runs.
+class IVXConvActors {
+ public:
+  virtual ~IVXConvActors() = default;
+  // Whether the unit is a bound actor of the running conversation; the point
+  // the actors face into centre then.
+  virtual bool Facing(THandle unit, TPoint& centre) {
+    (void)unit, (void)centre;
+    return false;
+  }
+  // The unit that says the shown phrase; HANDLE_NONE for none.
+  virtual THandle Speaker() { return HANDLE_NONE; }
+};
+extern TService<IVXConvActors> g_ConvActors;

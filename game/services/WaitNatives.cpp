@@ -332,6 +332,10 @@ i32 WaitConvRequestQueries(TScriptStack& s, const void*) {
   const THandle pairSource = sources->handle;
   const THandle pairTarget = targets->handle;
   if (f.First() && g_TalkWaitList) g_TalkWaitList->Add(&pairSource, &pairTarget);
+  // The sides' members as of this tick: the interface (the talk cursor, the
+  // talkers' marks) reads what the queries last computed.
+  (void)sources->GetList();
+  (void)targets->GetList();
   THandle source = HANDLE_NONE;
   THandle target = HANDLE_NONE;
   if (CollectTalk(pairSource, pairTarget, source, target)) {

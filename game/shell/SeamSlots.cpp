@@ -59,6 +59,7 @@
 #include "game/queries/QueryHooks.h"
 #include "game/randommap/GameObjectPlacement.h"
 #include "game/services/Announcements.h"
+#include "game/services/CVXConversation.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
@@ -104,6 +105,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ConsoleGame, GAME, ""),
     ZV_SLOT(g_ControlScriptGame, GAME, ""),
     ZV_SLOT(g_ControlTypes, GAME, ""),
+    ZV_SLOT(g_ConvActors, GAME, ""),
     ZV_SLOT(g_ConvSteps, GAME, ""),
     ZV_SLOT(g_ConversationWindows, GAME, ""),
     ZV_SLOT(g_DefeatParts, GAME, ""),

@@ -123,6 +123,15 @@ void DestroyAllConvDialogs() {
   while (!g_ConvDialogs.open.empty()) DeleteConvDialog(g_ConvDialogs.open.begin()->first);
 }
 
+void EndRunningConversation() {
+  CVXConvDialog* running = g_RunningConv;
+  if (!running) return;
+  const u32 id = running->Id();
+  running->Finish();
+  running->Invalidate(nullptr, 1);
+  DeleteConvDialog(id);
+}
+
 std::string CVXConvDialog::PositionKey(const std::string& name, i32 phrase) {
   return "/" + name + "/Phrase " + std::to_string(phrase);
 }

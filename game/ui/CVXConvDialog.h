@@ -120,6 +120,7 @@ class CVXConvDialog : public CUIIniDialog {
   // What the window shows now (for tests and the Xvfb run).
   std::string ShownName() const;
   std::vector<std::string> ShownTexts() const;
+  const CCachedBitmap* ShownImage() const { return image; }
   THandle ActorUnit(i32 actor) const;
   TPoint ActorsCentre() const { return actorsCentre; }
 
@@ -140,6 +141,9 @@ class CVXConvDialog : public CUIIniDialog {
   void SetHovered(CUITextW* text);
   bool InInner(const TWinPoint* point) const;
   void ReleaseGraphics();
+  // Keeps a reference to a unit's portrait while it is shown (the one held
+  // before released); the portrait.
+  CCachedBitmap* HoldPortrait(CCachedBitmap* portrait);
 
   u32 id = 0;
   CVXConversation conversation;
@@ -166,6 +170,8 @@ class CVXConvDialog : public CUIIniDialog {
   CCachedBitmap* smallBitmap = nullptr;
   CCachedBitmap* largeBitmap = nullptr;
   CCachedBitmap* image = nullptr;
+  // The bound unit's portrait shown for an actor without its own.
+  CCachedBitmap* unitPortrait = nullptr;
   bool large = false;
   CGlyphFont* captionFont = nullptr;
   CGlyphFont* bodyFont = nullptr;
@@ -185,6 +191,9 @@ bool AnyConvDialogOpen();
 void RegisterConvDialog(CVXConvDialog* dialog, u32& id);
 void UnregisterConvDialog(const CVXConvDialog* dialog, u32 id);
 void DestroyAllConvDialogs();
+// Finishes the running conversation and deletes its window (a defeat or the
+// game's end decided); its script reads the window as gone.
+void EndRunningConversation();
 
 // The running conversation (at most one), and the unit that talks now.
 extern CVXConvDialog* g_RunningConv;

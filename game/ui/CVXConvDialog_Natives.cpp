@@ -204,10 +204,23 @@ i32 ListConvs(TScriptStack& s, const void*) {
 
 }  // namespace
 
-// Every script-made window goes with its game.
+// Every script-made window goes with its game; the running one goes when
+// the game decides a defeat or its end.
 class CVXConversationWindows : public IVXConversationWindows {
  public:
   void DestroyAll() override { DestroyAllConvDialogs(); }
+  void EndRunning() override { EndRunningConversation(); }
+};
+
+// The running conversation as the units draw it.
+class CVXConvActorsOfWindow : public IVXConvActors {
+ public:
+  bool Facing(THandle unit, TPoint& centre) override {
+    if (!g_RunningConv || g_RunningConv->IsFinished() || !g_RunningConv->IsActor(unit)) return false;
+    centre = g_RunningConv->ActorsCentre();
+    return true;
+  }
+  THandle Speaker() override { return g_ConvSpeaker; }
 };
 
 i32 RegisterConversationBindings(CScriptVM& vm) {
@@ -215,6 +228,8 @@ i32 RegisterConversationBindings(CScriptVM& vm) {
   // windows' end stays the same.
   static CVXConversationWindows windows;
   static const TServiceRegistration<IVXConversationWindows> registration(g_ConversationWindows, windows);
+  static CVXConvActorsOfWindow actors;
+  static const TServiceRegistration<IVXConvActors> actorsRegistration(g_ConvActors, actors);
   KeepFirstError(vm, vm.RegisterType("Conversation", SCRIPT_TYPE_CONVERSATION, CONV_VALUE_SIZE, ConvConstruct,
                                      ConvCopy, ConvDestroy, nullptr, nullptr));
   KeepFirstError(vm, vm.RegisterFunction(&ConvAssign, "=", SCRIPT_TYPE_VOID,

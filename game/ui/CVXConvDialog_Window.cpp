@@ -18,6 +18,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 #include "game/sound/CVXSoundManager.h"
 #include "game/ui/CVXConvDialog.h"
 #include "zovm/base/Strings.h"
@@ -183,6 +184,14 @@ void CVXConvDialog::ReleaseGraphics() {
   }
   smallBitmap = largeBitmap = defaultIcon = nullptr;
   image = nullptr;
+  (void)HoldPortrait(nullptr);
+}
+
+CCachedBitmap* CVXConvDialog::HoldPortrait(CCachedBitmap* portrait) {
+  if (portrait) portrait->AddRef();
+  BitmapCacheRelease(unitPortrait);
+  unitPortrait = portrait;
+  return portrait;
 }
 
 // --- Rebuilding --------------------------------------------------------------------------
@@ -230,6 +239,7 @@ void CVXConvDialog::Refresh() {
   auto* unitObj = ObjectCast<CVXScriptObj>(HandleGet(unit));
   std::string name;
   image = nullptr;
+  (void)HoldPortrait(nullptr);
   if (actor < 0 || static_cast<size_t>(actor) >= conversation.actors.size()) {
     name = defaultName;
     image = defaultIcon;
@@ -243,6 +253,8 @@ void CVXConvDialog::Refresh() {
       }
     }
     image = actorIcons[static_cast<size_t>(actor)];
+    // Without a portrait of its own the actor shows its unit's.
+    if (!image && unitObj) image = HoldPortrait(PortraitOf(*unitObj));
   }
   // The caption.
   const TWinRect caption = Offset(layout.caption, rect.left, rect.top);

@@ -29,6 +29,7 @@
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/CVXNameRegistry.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/base/Random.h"
@@ -148,6 +149,15 @@ class ArmyHarnessTest : public ::testing::Test {
   void StartArmies() {
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
+    // The armies meet at the ford alone: the ford's guard and ferryman, who
+    // stand there for the talk at the ford, go first.
+    for (const char* name : {"FordGuard", "Ferryman"}) {
+      CVXGroupQuery* named = g_pNamedObjRegistry ? g_pNamedObjRegistry->Get(name) : nullptr;
+      ASSERT_TRUE(named && !named->GetList().handles.empty()) << name;
+      auto* person = ObjectCast<CVXScriptObj>(HandleGet(named->GetList().handles[0]));
+      ASSERT_NE(person, nullptr) << name;
+      person->Erase();
+    }
     driver = {};
     for (i32 p = 0; p < ARMY_PEOPLE_COUNT; ++p) {
       const TArmyPeople& people = ARMY_PEOPLES[p];

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/world/CVXMap.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXBasicGame.h"
 #include "game/services/CVXTalkWaitList.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/base/Random.h"
@@ -32,6 +35,27 @@ inline std::vector<u32> SaveTicks(u32 seed, u32 ticks, u32 saves) {
   const u32 part = ticks / saves;
   for (u32 q = 0; q < saves; ++q) out.push_back(q * part + static_cast<u32>(pick.Range(1, static_cast<i32>(part) - 1)));
   return out;
+}
+
+// The player selects the unit alone and right-clicks the target standing at
+// `at`: the commands a click posts (the selection, then the default order),
+// run at the next tick. The first error of a post.
+inline TErrorId RightClickWith(CVXBasicGame& game, i32 player, THandle unit, THandle target, TPoint at) {
+  auto select = std::make_unique<CVXCmdSelAdd>();
+  select->handles.push_back(unit);
+  auto click = std::make_unique<CVXCmdDefault>();
+  click->handle = target;
+  click->x = at.x;
+  click->y = at.y;
+  click->replace = 1;
+  std::vector<TCmdPtr> sequence;
+  sequence.push_back(std::move(select));
+  sequence.push_back(std::move(click));
+  for (TCmdPtr& next : sequence) {
+    next->Init(player);
+    if (TErrorId err = game.PostCommand(std::move(next))) return err;
+  }
+  return nullptr;
 }
 
 // The passable point of the map nearest the wanted one on a 16-unit spiral
@@ -76,6 +100,11 @@ inline constexpr THandle MARKED_TALK_SOURCE = 0xA5A1;
 inline constexpr THandle MARKED_TALK_TARGET = 0xA5A2;
 inline void MarkTalkWaitList() {
   CreateTalkWaitList();
+  // Alone in the list: the sample map's own talk waits there too.
+  while (!g_TalkWaitList->Entries().empty()) {
+    const TVXWaitInfo first = g_TalkWaitList->Entries().front();
+    (void)g_TalkWaitList->Remove(&first.querysrc, &first.querytarget);
+  }
   g_TalkWaitList->Add(&MARKED_TALK_SOURCE, &MARKED_TALK_TARGET);
 }
 inline bool CutTalkWaitList(std::vector<u8>& bytes) {

@@ -24,8 +24,10 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
@@ -34,8 +36,13 @@
 #include "game/net/TransportStart.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/CVXNameRegistry.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/CVXTalkWaitList.h"
 #include "game/services/GameRequests.h"
+#include "game/ui/CVXConvDialog.h"
+#include "tests/game/harness/HarnessRun.h"
 #include "tests/game/harness/SideUnits.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/TransportSessions.h"
@@ -131,6 +138,8 @@ class CRecordingFactory final : public IVXTransportFactory {
 // switches the pause.
 struct TPeerPlan {
   u32 ticks = 0;
+  // The talk at the ford instead of the armies' orders.
+  bool talk = false;
   i64 strayAt = -1;
   i64 pauseAt = -1;
   i64 resumeAt = -1;
@@ -148,6 +157,11 @@ struct TPeerResult {
   u32 netcmds = 0;
   // The desync report's text (empty: none).
   std::string dump;
+  // The talk at the ford: the talks that ran, the passage the guard gave
+  // and whether the ferryman's talk finished.
+  u32 talks = 0;
+  std::string passage;
+  i32 ferry = 0;
 };
 
 
@@ -289,6 +303,39 @@ class MultiplayerTest : public ::testing::Test {
     return nullptr;
   }
 
+  // The talk at the ford. Once the guard waits to be talked to, both
+  // machines set the hero down near him at that tick (the walk from his
+  // town is long); the player of slot 0 selects the hero and right-clicks the
+  // guard, then goes through each talk that runs, a step asked for a tick
+  // (the first reply chosen). The other machine takes every step as a
+  // command at the same tick.
+  TErrorId DriveTalk(i32 slot) {
+    if (!talkSent && g_TalkWaitList && !g_TalkWaitList->Entries().empty()) {
+      talkSent = true;
+      CVXScriptObj* hero = nullptr;
+      for (CVXScriptObj* unit : Units(0)) {
+        if (unit->GetScriptClass() && unit->GetScriptClass()->name == "GaulHero") hero = unit;
+      }
+      CVXGroupQuery* named = g_pNamedObjRegistry ? g_pNamedObjRegistry->Get("FordGuard") : nullptr;
+      const ObjList* members = named ? &named->GetList() : nullptr;
+      auto* guard = members && !members->handles.empty() ? ObjectCast<CVXScriptObj>(HandleGet(members->handles[0])) : nullptr;
+      if (!hero || !guard) return ERR_NOTFOUND;
+      const TPoint near{guard->GetPos().x - 260, guard->GetPos().y};
+      hero->SetPosition(harness_run::FreePlace(game->GetMap(), near, 12), true, true);
+      if (slot == 0) {
+        if (TErrorId err = harness_run::RightClickWith(*game, slot, hero->handle, guard->handle, guard->GetPos())) {
+          return err;
+        }
+      }
+
+    }
+    if (CVXConvDialog* talk = g_RunningConv) {
+      if (talk != lastTalk) ++talks, lastTalk = talk;
+      if (slot == 0) talk->RequestStep(talk->StepCount() == 0 && talk->Candidates().size() > 1 ? 0 : CONV_STEP_NEXT);
+    }
+    return nullptr;
+  }
+
   // One machine of a lockstep run on its own loopback address; the game ends
   // with the run.
   TPeerResult RunPeer(i32 slot, const TPeerPlan& plan) {
@@ -310,6 +357,7 @@ class MultiplayerTest : public ::testing::Test {
   }
   TPeerResult PlayPeer(i32 slot, const TPeerPlan& plan) {
     TPeerResult result;
+    const TServiceRegistration<IVXConvSteps> steps{g_ConvSteps, ConversationSteps()};
     if (TErrorId err = StartGame(slot)) {
       result.failure = std::string("start: ") + err;
       return result;
@@ -322,7 +370,7 @@ class MultiplayerTest : public ::testing::Test {
     int paused = game->IsPaused();
     while (transport->CurrentTick() < plan.ticks && !g_GameRequests.abortGame) {
       const u32 tick = transport->CurrentTick();
-      if (TErrorId err = Drive(slot, tick)) {
+      if (TErrorId err = plan.talk ? DriveTalk(slot) : Drive(slot, tick)) {
         result.failure = "orders at tick " + std::to_string(tick) + ": " + err;
         break;
       }
@@ -355,6 +403,9 @@ class MultiplayerTest : public ::testing::Test {
     result.desyncTick = transport->DesyncTick();
     result.aborted = g_GameRequests.abortGame;
     result.netcmds = g_GameHashes.netcmds;
+    result.talks = talks;
+    result.passage = g_Environment ? g_Environment->ReadStringS("/Ford/Passage") : "";
+    result.ferry = g_Environment ? g_Environment->ReadIntS(CVXConvDialog::FinishedKey("FordFerryman")) : 0;
     return result;
   }
 
@@ -393,6 +444,10 @@ class MultiplayerTest : public ::testing::Test {
   std::unique_ptr<CHashIni> constants;
   u32 clock = 10000;
   std::unique_ptr<CVXGameMultiplayer> game;
+  // The talk at the ford (DriveTalk).
+  bool talkSent = false;
+  u32 talks = 0;
+  const CVXConvDialog* lastTalk = nullptr;
 };
 
 TEST_F(MultiplayerTest, PauseSlotsAskTheTransportOnlyWhenTheyWouldSwitch) {
@@ -608,6 +663,32 @@ std::string CheckDesyncAt(const TPeerResult& r, i64 at) {
 std::string CheckDesyncEither(const TPeerResult& r, const TPeerPlan& plan) {
   const std::string atTick = CheckDesyncAt(r, plan.strayAt + 2);
   return atTick.empty() ? atTick : CheckDesyncAt(r, plan.strayAt + 3);
+}
+
+// Slot 1 checks on itself what slot 0 checks in the test body.
+std::string CheckTalkInStep(const TPeerResult& r, const TPeerPlan& plan) {
+  if (r.ticksRun != plan.ticks) return "ran " + std::to_string(r.ticksRun) + " ticks";
+  if (r.compared != plan.ticks - 3) return "compared " + std::to_string(r.compared) + " ticks";
+  if (r.desyncTick != -1 || r.aborted) return "desync at tick " + std::to_string(r.desyncTick);
+  if (r.talks != 2) return std::to_string(r.talks) + " talks ran";
+  if (r.passage.empty() || r.ferry != 1) return "the talks did not end (passage '" + r.passage + "')";
+  return "";
+}
+
+// Two machines through the talk at the ford: the talk wait list, the hero's
+// walk, the conversations' steps as commands, the phrase scripts and the
+// guard's random answer keep every tick's hashes equal, and both machines
+// end with the same answer.
+TEST_F(MultiplayerTest, TwoMachinesTalkAtTheFordInStep) {
+  TPeerPlan plan;
+  plan.ticks = 500;
+  plan.talk = true;
+  std::string childFailure;
+  const TPeerResult mine = RunPair(plan, &CheckTalkInStep, &childFailure);
+  ASSERT_EQ(mine.failure, "");
+  EXPECT_EQ(childFailure, "");
+  EXPECT_EQ(CheckTalkInStep(mine, plan), "");
+  EXPECT_TRUE(mine.passage == "granted" || mine.passage == "refused" || mine.passage == "open") << mine.passage;
 }
 
 TEST_F(MultiplayerTest, ACommandGivenToOneMachineIsCaughtAtItsTickAndEndsBoth) {

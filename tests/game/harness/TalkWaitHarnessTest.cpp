@@ -20,6 +20,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/queries/CVXAQuery.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/CVXTalkWaitList.h"
@@ -63,20 +64,7 @@ class TalkWaitHarnessTest : public ::testing::Test {
   // The local player selects the hero and right-clicks the guard: the
   // commands a click posts, run at the next tick.
   void ClickGuard() {
-    auto select = std::make_unique<CVXCmdSelAdd>();
-    select->handles.push_back(heroHandle);
-    auto click = std::make_unique<CVXCmdDefault>();
-    click->handle = guardHandle;
-    click->x = TALK_GUARD_AT.x;
-    click->y = TALK_GUARD_AT.y;
-    click->replace = 1;
-    std::vector<TCmdPtr> sequence;
-    sequence.push_back(std::move(select));
-    sequence.push_back(std::move(click));
-    for (TCmdPtr& next : sequence) {
-      next->Init(0);
-      ASSERT_EQ(harness.Game().PostCommand(std::move(next)), nullptr);
-    }
+    ASSERT_EQ(harness_run::RightClickWith(harness.Game(), 0, heroHandle, guardHandle, TALK_GUARD_AT), nullptr);
   }
 
   std::string Env(const char* key) const { return g_Environment ? g_Environment->ReadString(key) : std::string(); }
@@ -96,13 +84,25 @@ class TalkWaitHarnessTest : public ::testing::Test {
     return out;
   }
 
+  // The watcher's entry in the talk wait list (the sample map's own talk at
+  // the ford waits there too); null while it has none.
+  const TVXWaitInfo* WatcherEntry() const {
+    if (!g_TalkWaitList) return nullptr;
+    for (const TVXWaitInfo& entry : g_TalkWaitList->Entries()) {
+      // Its side as last computed: a look from the test refreshes nothing.
+      auto* target = ObjectCast<CVXAQuery>(HandleGet(entry.querytarget));
+      if (entry.querytarget == guardHandle || (target && target->result.Contains(guardHandle))) return &entry;
+    }
+    return nullptr;
+  }
+
   // The first tick with the hero on its way, and with the pair met but not
   // yet collected (the uninterrupted run notes them).
   void NoteTalkState(u32 tick) {
-    if (!g_TalkWaitList || g_TalkWaitList->Entries().empty()) return;
-    const TVXWaitInfo& entry = g_TalkWaitList->Entries().front();
-    if (walkTick == 0 && entry.cango == 0 && entry.objsource != HANDLE_NONE) walkTick = tick;
-    if (metTick == 0 && entry.cango == 1) metTick = tick;
+    const TVXWaitInfo* entry = WatcherEntry();
+    if (!entry) return;
+    if (walkTick == 0 && entry->cango == 0 && entry->objsource != HANDLE_NONE) walkTick = tick;
+    if (metTick == 0 && entry->cango == 1) metTick = tick;
   }
 
   void RunTick(u32 tick) {
@@ -121,7 +121,7 @@ class TalkWaitHarnessTest : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     out.assign(1, harness_run::TTickWords{});
     for (u32 tick = 1; tick <= TALK_TICKS; ++tick) {
-      if (clickTick == 0 && g_TalkWaitList && !g_TalkWaitList->Entries().empty()) clickTick = tick;
+      if (clickTick == 0 && WatcherEntry()) clickTick = tick;
       RunTick(tick);
       ASSERT_FALSE(HasFatalFailure());
       out.push_back(Observe());
@@ -149,7 +149,7 @@ TEST_F(TalkWaitHarnessTest, AClickTalksAndWaitsRunOnAcrossSaves) {
   EXPECT_EQ(Env("/Talk/Source"), "$$" + std::to_string(heroHandle) + "$$") << "collected at tick " << clickTick;
   EXPECT_EQ(Env("/Talk/Target"), "$$" + std::to_string(guardHandle) + "$$");
   EXPECT_EQ(Env("/Talk/Done"), "yes");
-  EXPECT_TRUE(g_TalkWaitList->Entries().empty());
+  EXPECT_EQ(WatcherEntry(), nullptr);
 
   ASSERT_NE(walkTick, 0u) << "nobody went to talk";
   ASSERT_NE(metTick, 0u) << "the two never met";

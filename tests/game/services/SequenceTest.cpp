@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -310,28 +311,30 @@ TEST_F(SequenceTest, TheSampleGameSequences) {
   ASSERT_EQ(manager->Load("CurrentMap/Sequences/sequences.xml", 1), nullptr);
   ASSERT_EQ(manager->Load("CurrentGame/Sequences/sequences.xml", 0), nullptr);
   manager->SizeSlots();
-  // The talk at the ford needs the conversation and query functions, which
-  // this VM lacks: the program's VM compiles it (tests/game/ui's
-  // ConversationTest); here its failed start lets its followers go on.
+  // The talks at the ford need the conversation, wait and query functions,
+  // which this VM lacks: the program's VM compiles them (tests/game/ui's
+  // ConversationTest); here their failed start lets their followers go on.
+  const std::set<std::string> talks = {"FordTalkReady", "FordFerry"};
   for (const auto& sequence : manager->GetSequences()) {
-    EXPECT_EQ(sequence->compiled, sequence->name == "FordTalkReady" ? 0 : 1) << sequence->name;
+    EXPECT_EQ(sequence->compiled, talks.count(sequence->name) ? 0 : 1) << sequence->name;
   }
-  for (const char* onRequest : {"FordOpen", "FordTalkReady"}) {
-    ASSERT_NE(manager->Find(onRequest), nullptr) << onRequest;
-    EXPECT_EQ(manager->Find(onRequest)->autorun, 0) << onRequest;
+  ASSERT_NE(manager->Find("FordOpen"), nullptr);
+  EXPECT_EQ(manager->Find("FordOpen")->autorun, 0) << "the ford opens on request";
+  for (const std::string& talk : talks) {
+    ASSERT_NE(manager->Find(talk), nullptr) << talk;
+    EXPECT_EQ(manager->Find(talk)->autorun, 1) << talk;
   }
   manager->AutoRun();
-  (void)timers->AdvanceTo(2500);
+  (void)timers->AdvanceTo(1500);
   EXPECT_EQ(env.ReadStringS("/Ford/Watch"), "posted");
-  // The talk waits to be asked for, and the game's sequence behind it too.
+  // The talks wait for the watch, and the game's sequence behind them too.
   EXPECT_EQ(State("FordTalkReady"), "Waiting");
   EXPECT_EQ(State("ValleyCallsFord"), "Waiting");
-  // Asked for (uncompiled here, it counts as finished at once), it lets the
-  // game's sequence go on at the next look at what may run.
-  EXPECT_EQ(manager->Start("FordTalkReady"), 0);
-  manager->AutoRun();
+  // The watch over, the talks (uncompiled here) count as finished at once
+  // and the game's sequence goes on.
   (void)timers->AdvanceTo(3000);
   EXPECT_EQ(State("FordTalkReady"), "Finished");
+  EXPECT_EQ(State("FordFerry"), "Finished");
   EXPECT_EQ(State("ValleyCallsFord"), "Running");
   EXPECT_EQ(State("FordOpen"), "Waiting");
   // The guard met: the game's sequence asks for the ford to open.

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
@@ -23,15 +25,23 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXConvRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXTalkWaitList.h"
 #include "game/ui/CVXConvDialog.h"
+#include "tests/game/harness/HarnessRun.h"
 #include "tests/game/services/ScriptSlices.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/gfx/BitmapCache.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUITextW.h"
@@ -92,6 +102,36 @@ void ConvReport(const char* text, void*) { g_ConvReports.emplace_back(text); }
 void WriteConvFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The sample map's hero (the Gauls' GaulHero) and the ford's guard (the
+// named object "FordGuard").
+struct TFordPair {
+  CVXScriptObj* hero = nullptr;
+  CVXScriptObj* guard = nullptr;
+};
+TFordPair FordPair(CGameHarness& harness) {
+  TFordPair out;
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    if (object->GetScriptClass() && object->GetScriptClass()->name == "GaulHero" && object->GetPlayerIndex() == 0) {
+      out.hero = object;
+    }
+  }
+  if (CVXGroupQuery* named = g_pNamedObjRegistry ? g_pNamedObjRegistry->Get("FordGuard") : nullptr) {
+    const ObjList& members = named->GetList();
+    if (!members.handles.empty()) out.guard = ObjectCast<CVXScriptObj>(HandleGet(members.handles[0]));
+  }
+  return out;
+}
+
+// The player sends the hero to the guard: the hero stands a little west of
+// him first (the walk from the town is long); selected alone, he right-clicks
+// the guard: the commands a click posts, run at the next tick.
+void SendHeroToGuard(CGameHarness& harness, const TFordPair& pair) {
+  const TPoint near{pair.guard->GetPos().x - 260, pair.guard->GetPos().y};
+  pair.hero->SetPosition(harness_run::FreePlace(harness.Map(), near, 12), true, true);
+  ASSERT_EQ(harness_run::RightClickWith(harness.Game(), 0, pair.hero->handle, pair.guard->handle, pair.guard->GetPos()),
+            nullptr);
 }
 
 class ConversationTest : public ::testing::Test {
@@ -327,18 +367,35 @@ TEST_F(ConversationTest, UnknownNamesFinishOnTheFirstRefresh) {
 TEST_F(ConversationTest, TheShownNameAndPortraitOfEachPhrase) {
   CVXScriptObj* unit = harness.Make("GaulAxeman", 0, {600, 600});
   ASSERT_NE(unit, nullptr);
+  // Without a portrait of its own an actor shows its unit's: the unit's own
+  // "Icon" when it has one, else its class's "icon".
+  CVXScriptObj* plain = harness.Make("GaulAxeman", 0, {700, 600});
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(PortraitOf(*plain), plain->GetScriptClass()->icon);
+  CBitmap picture;
+  ASSERT_EQ(picture.Create(8, 8, PIXEL_24, nullptr, ROW_TOP_DOWN, 0), nullptr);
+  std::filesystem::create_directories("convtest");
+  ASSERT_EQ(SaveBmp("convtest/portrait.bmp", &picture), nullptr);
+  auto* axeman = ObjectCast<CVXUnit>(unit);
+  ASSERT_NE(axeman, nullptr);
+  axeman->SetIcon("convtest/portrait.bmp");
+  CCachedBitmap* unitPortrait = PortraitOf(*unit);
+  ASSERT_NE(unitPortrait, nullptr);
+  ASSERT_EQ(unitPortrait, axeman->icon->bitmap);
   struct Case {
     const char* name;
     i32 choice;  // the reply said before the refresh, or -1 for the start
     const char* displayName;
     bool bindUnit;
     std::string shown;
+    const CCachedBitmap* portrait;
   };
   const Case cases[] = {
-      {"a phrase without an actor: the default name", 0, nullptr, false, "Narrator"},
-      {"an actor's display name", 1, "Old Guard", true, "Old Guard"},
-      {"no display name: the bound unit's own name", 1, nullptr, true, unit->GetName().empty() ? "Guard" : unit->GetName()},
-      {"neither: the actor's name", 1, nullptr, false, "Guard"},
+      {"a phrase without an actor: the default name", 0, nullptr, false, "Narrator", nullptr},
+      {"an actor's display name", 1, "Old Guard", true, "Old Guard", unitPortrait},
+      {"no display name: the bound unit's own name", 1, nullptr, true,
+       unit->GetName().empty() ? "Guard" : unit->GetName(), unitPortrait},
+      {"neither: the actor's name", 1, nullptr, false, "Guard", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,8 +409,62 @@ TEST_F(ConversationTest, TheShownNameAndPortraitOfEachPhrase) {
     d.Step(c.choice);
     d.Refresh();
     EXPECT_EQ(d.ShownName(), c.shown);
+    EXPECT_EQ(d.ShownImage(), c.portrait);
     DeleteConvDialog(d.Id());
   }
+  // The unit's portrait is held while shown: its window gone, the count is
+  // as before.
+  const u32 before = unitPortrait->GetRefCount();
+  CVXConvDialog& d = Make("Choice");
+  ASSERT_EQ(d.SetActor("Guard", unit->handle, nullptr, nullptr), nullptr);
+  d.Step(1);
+  d.Refresh();
+  EXPECT_EQ(unitPortrait->GetRefCount(), before + 1);
+  DeleteConvDialog(d.Id());
+  EXPECT_EQ(unitPortrait->GetRefCount(), before);
+}
+
+// A defeat decided while a talk runs ends it: its pause, blocked input and
+// view lock undone, its window deleted (the script reads it as gone).
+TEST_F(ConversationTest, ADecidedDefeatEndsTheRunningTalk) {
+  CVXConvDialog& d = Make("Flow");
+  const u32 id = d.Id();
+  d.Start();
+  ASSERT_EQ(g_RunningConv, &d);
+  harness.Game().CheckPlayersDefeat(1, 1);
+  EXPECT_EQ(g_RunningConv, nullptr);
+  EXPECT_EQ(FindConvDialog(id), nullptr);
+  EXPECT_EQ(EnvInt(CVXConvDialog::FinishedKey("Flow")), 1);
+  // With no talk running a defeat leaves the other windows alone.
+  CVXConvDialog& waiting = Make("Cycle");
+  harness.Game().CheckPlayersDefeat(2, 1);
+  EXPECT_NE(FindConvDialog(waiting.Id()), nullptr);
+}
+
+// The running game mounts the language's local folders with the map: the
+// talk at the ford is read in German with its voices, and the folders go
+// with the map.
+TEST(ConversationLocalData, TheSampleTalkIsTranslatedAndVoicedInTheRunningGame) {
+  CGameHarness harness;
+  ASSERT_TRUE(g_Language.SetLanguage("German"));
+  ASSERT_EQ(harness.Start(), nullptr);
+  EXPECT_TRUE(g_Language.IsLocalFound()) << "the sample's local folder has its notes.xml";
+  ASSERT_NE(g_MapConvRegistry, nullptr);
+  const std::string path = g_MapConvRegistry->Lookup("FordGuard");
+  ASSERT_FALSE(path.empty());
+  CVXConversation talk;
+  ASSERT_EQ(talk.Load(path.c_str(), CONV_LOAD_TRANSLATE), nullptr);
+  ASSERT_GE(talk.phrases.size(), 2u);
+  const TVXConvPhrase& greet = talk.phrases[1];
+  EXPECT_EQ(greet.label, "greet");
+  EXPECT_EQ(greet.text, "Halt! Niemand geht \xC3\xBC" "ber die Furt, ohne mit mir zu reden.");
+  EXPECT_EQ(greet.sound, "LocalMapData/conversations/ford_guard_Phrase2.wav");
+  EXPECT_TRUE(FileExists(greet.sound.c_str())) << "spoken while the game was packed";
+  EXPECT_EQ(talk.actors, (ConvStrings{"Held", "Furtwache"}));
+  harness.End();
+  EXPECT_FALSE(g_Language.IsLocalFound()) << "unmounted with the map";
+  EXPECT_FALSE(FileExists("LocalMapData/conversations/ford_guard_Phrase2.wav"));
+  g_Language.Shutdown();
 }
 
 TEST_F(ConversationTest, TheLargeFrameStaysAndOneCandidateListsNoChoices) {
@@ -437,34 +548,72 @@ TEST_F(ConversationTest, TheViewMovesOnlyForActorsFartherThan250Pixels) {
 // The sample map's talk at the ford as its sequence script runs it: the
 // guard greets, the hero asks to cross, the guard answers at random, the
 // talk ends and its answer is read.
+// The sample map's talk at the ford as the running game plays it: the map's
+// sequence waits for the hero to be sent to the guard; a right click sends
+// him and the two talk, turned to each other, the guard marked while he
+// speaks; the ferryman's talk waits its turn behind theirs.
 TEST_F(ConversationTest, TheSampleTalkAtTheFord) {
   ASSERT_NE(savedRegistry, nullptr);
   ASSERT_FALSE(savedRegistry->Lookup("FordGuard").empty()) << "the sample map's conversations";
   g_MapConvRegistry = savedRegistry;
-  std::ifstream file(SourceDir() + "/content/games/sample/Maps/sample/Sequences/ford_talk_ready.vs",
-                     std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  CScriptSlices script(text + "EnvWriteString('/T/answer', answer);");
-  ASSERT_TRUE(script.Compiled());
-  EXPECT_EQ(script.Slice(), 4000);
-  EXPECT_EQ(script.Slice(), 1);
+  const TFordPair pair = FordPair(harness);
+  ASSERT_TRUE(pair.hero && pair.guard) << "the hero and the ford's guard on the sample map";
+  ASSERT_TRUE(harness.TickUntil(60, [] { return g_TalkWaitList && !g_TalkWaitList->Entries().empty(); }))
+      << "the guard waits to be talked to once the watch is posted";
+  // With the hero selected the guard shows as a talker (the cursor, the
+  // marks); with only the guard selected nobody may talk to him.
+  ObjList selection;
+  selection.Add(pair.hero->handle);
+  EXPECT_TRUE(g_TalkWaitList->CanTalk(&pair.guard->handle, selection));
+  ObjList guardAlone;
+  guardAlone.Add(pair.guard->handle);
+  EXPECT_FALSE(g_TalkWaitList->CanTalk(&pair.guard->handle, guardAlone));
+  SendHeroToGuard(harness, pair);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(harness.TickUntil(300, [] { return g_RunningConv != nullptr; })) << "the hero went and the talk opened";
   CVXConvDialog* talk = g_RunningConv;
-  ASSERT_NE(talk, nullptr);
+  Pump();
   EXPECT_EQ(Label(*talk, talk->Current()), "greet") << "not met yet";
   EXPECT_EQ(EnvInt("/Ford/Met"), 1);
   EXPECT_EQ(Labels(*talk), (ConvStrings{"ask_pass", "ask_news", "leave"}));
+  EXPECT_TRUE(talk->IsActor(pair.hero->handle) && talk->IsActor(pair.guard->handle));
+  // The units' drawing shows both turned to their centre and marks the one
+  // who talks.
+  for (const CVXScriptObj* actor : {pair.hero, pair.guard}) {
+    TPoint centre{};
+    EXPECT_TRUE(g_ConvActors->Facing(actor->handle, centre));
+    EXPECT_EQ(centre, talk->ActorsCentre());
+  }
+  for (const CVXScriptObj* other : harness.ScriptObjects()) {
+    TPoint centre{};
+    if (other != pair.hero && other != pair.guard) EXPECT_FALSE(g_ConvActors->Facing(other->handle, centre));
+  }
+  EXPECT_EQ(g_ConvSpeaker, pair.guard->handle);
+  EXPECT_EQ(pair.guard->GetSelectionColor(), UNIT_COLOUR_SPEAKER);
+  EXPECT_NE(pair.hero->GetSelectionColor(), UNIT_COLOUR_SPEAKER);
   talk->Step(0);
   EXPECT_EQ(Label(*talk, talk->Current()), "ask_pass");
   ASSERT_EQ(talk->Candidates().size(), 1u) << "one answer at random";
+  // The ferryman's talk waits for the guard's to end.
+  ASSERT_TRUE(harness.TickUntil(20, [] { return ConvDialogs().size() == 2; })) << "the ferryman's talk is asked for";
+  EXPECT_EQ(g_RunningConv, talk);
   talk->Step(CONV_STEP_NEXT);
   const std::string answer = Label(*talk, talk->Current());
   EXPECT_TRUE(answer == "pass_yes" || answer == "pass_no") << answer;
   talk->Step(CONV_STEP_NEXT);
   EXPECT_TRUE(talk->IsFinished());
-  EXPECT_EQ(script.Slice(), -1);
-  EXPECT_EQ(EnvText("/T/answer"), answer == "pass_yes" ? "granted" : "refused");
+  EXPECT_EQ(g_ConvSpeaker, HANDLE_NONE);
   EXPECT_EQ(EnvText("/Ford/Passage"), answer == "pass_yes" ? "granted" : "refused");
-  EXPECT_FALSE(AnyConvDialogOpen());
+  ASSERT_TRUE(harness.TickUntil(20, [talk] { return g_RunningConv && g_RunningConv != talk; }))
+      << "the ferryman's turn";
+  CVXConvDialog* ferry = g_RunningConv;
+  EXPECT_EQ(ferry->Conversation().name, "FordFerryman");
+  // Its first phrase was chosen when it was asked for, before the guard's
+  // answer.
+  EXPECT_EQ(Label(*ferry, ferry->Current()), "ferry_first");
+  ferry->Step(CONV_STEP_NEXT);
+  ASSERT_TRUE(harness.TickUntil(20, [] { return !AnyConvDialogOpen(); })) << "both talks ended, their windows gone";
+  EXPECT_EQ(EnvInt(CVXConvDialog::FinishedKey("FordFerryman")), 1);
 }
 
 TEST_F(ConversationTest, MissingOrBadConvIniRectanglesTakeTheirDefaultsAndAreNamed) {
@@ -486,35 +635,37 @@ TEST_F(ConversationTest, MissingOrBadConvIniRectanglesTakeTheirDefaultsAndAreNam
             (ConvStrings{"Rects/SmallInner", "Rects/LargeOuter", "Rects/LargeInner", "Rects/Image", "Fonts/Caption"}));
 }
 
-// Two plays of the sample talk at the ford as a map script, each step of the
-// player a command taken at its tick: every tick's hashes agree (the random
-// answer comes from the game's generator, the phrase scripts write the
-// environment).
+// Two plays of the sample talk at the ford as the map's sequences run it: the
+// hero sent to the guard by a right click, each step of the player a command
+// taken at its tick, the ferryman's talk after theirs: every tick's hashes
+// agree (the random answer comes from the game's generator, the phrase
+// scripts write the environment).
 std::vector<TVXGameHashes> PlayTheTalk() {
   std::vector<TVXGameHashes> out;
   CGameHarness harness;
   EXPECT_EQ(harness.Start(), nullptr);
   const TServiceRegistration<IVXConvSteps> steps{g_ConvSteps, ConversationSteps()};
-  std::ifstream file(SourceDir() + "/content/games/sample/Maps/sample/Sequences/ford_talk_ready.vs",
-                     std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(g_ScriptRegistry->CompileAndStore("ford_talk", text.c_str(), "void", true), nullptr);
-  CVXMap* map = harness.Map();
-  if (!map) return out;
-  if (map->GetMaxScripts() <= CVXMap::NAMED_SCRIPT_SLOT) map->SetMaxScripts(CVXMap::NAMED_SCRIPT_SLOT + 1);
-  EXPECT_EQ(map->StartScript(CVXMap::NAMED_SCRIPT_SLOT, "ford_talk", 0, 100), nullptr);
-  bool talked = false;
+  const TFordPair pair = FordPair(harness);
+  EXPECT_TRUE(pair.hero && pair.guard);
+  if (!pair.hero || !pair.guard) return out;
+  bool sent = false;
+  u32 talks = 0;
+  const CVXConvDialog* last = nullptr;
   for (u32 tick = 0; tick < 400; ++tick) {
+    if (!sent && g_TalkWaitList && !g_TalkWaitList->Entries().empty()) {
+      SendHeroToGuard(harness, pair);
+      sent = true;
+    }
     if (CVXConvDialog* talk = g_RunningConv) {
-      talked = true;
+      if (talk != last) ++talks, last = talk;
       // The player asks to cross, then goes on; a click a tick.
-      talk->RequestStep(talk->StepCount() == 0 ? 0 : CONV_STEP_NEXT);
+      talk->RequestStep(talk->StepCount() == 0 && talk->Candidates().size() > 1 ? 0 : CONV_STEP_NEXT);
     }
     harness.Tick();
     out.push_back(harness.Hashes());
   }
-  EXPECT_TRUE(talked);
-  EXPECT_FALSE(AnyConvDialogOpen()) << "the talk ended and its script deleted the window";
+  EXPECT_EQ(talks, 2u) << "the guard's talk and the ferryman's";
+  EXPECT_FALSE(AnyConvDialogOpen()) << "the talks ended and their scripts deleted the windows";
   EXPECT_NE(g_Environment ? g_Environment->ReadStringS("/Ford/Passage") : "", "");
   DestroyAllConvDialogs();
   return out;

@@ -1,14 +1,16 @@
 Conversation talk;
 Query heroes;
-ObjList found;
+Obj hero;
+Obj guard;
 str answer;
-Sleep(4000);
 EnvWriteInt("/Ford/TalkReady", 1);
-talk.Init("FordGuard");
 heroes = ClassPlayerObjs("GaulHero", 1);
-found = heroes.GetObjList();
-if (found.count() > 0) talk.SetActor("Hero", found[0].AsUnit());
-talk.SetDefActor("", "");
-talk.Run();
-answer = ConvResult("FordGuard");
-if (answer == "granted") RunSequence("FordOpen");
+if (WaitConvRequest(heroes, GetNamedObj("FordGuard"), -1, hero, guard)) {
+	talk.Init("FordGuard");
+	talk.SetActor("Hero", hero.AsUnit());
+	talk.SetActor("FordGuard", guard.AsUnit());
+	talk.SetDefActor("", "");
+	talk.Run();
+	answer = ConvResult("FordGuard");
+	if (answer == "granted") RunSequence("FordOpen");
+}
