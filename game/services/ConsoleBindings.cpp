@@ -16,6 +16,8 @@
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/ConsoleMapCommands.h"
+#include "game/services/ConsoleObjectCommands.h"
 #include "game/services/EnvNatives.h"
 #include "game/services/GameRequests.h"
 #include "zovm/file/CFile.h"
@@ -327,5 +329,7 @@ i32 ConsoleSeasonOf(const std::string& name) {
 
 i32 RegisterConsoleBindings(CScriptVM& vm) {
   RegisterSigFunctions(vm, CONSOLE_FUNCTIONS);
+  (void)RegisterConsoleObjectCommands(vm);
+  (void)RegisterConsoleMapCommands(vm);
   return 0;
 }
