@@ -10,3 +10,4 @@ zv_fuzz(fuzz_conv ${CMAKE_CURRENT_LIST_DIR}/ConversationFuzz.cpp conv zv_service
 zv_fuzz(fuzz_sequences ${CMAKE_CURRENT_LIST_DIR}/SequencesFuzz.cpp sequences zv_services)
 zv_fuzz(fuzz_envupgrade ${CMAKE_CURRENT_LIST_DIR}/EnvUpgradeFuzz.cpp envupgrade zv_services)
 zv_fuzz(fuzz_waitlist ${CMAKE_CURRENT_LIST_DIR}/WaitListFuzz.cpp waitlist zv_services)
+zv_fuzz(fuzz_pfsave ${CMAKE_CURRENT_LIST_DIR}/PathfinderFileFuzz.cpp pfsave zv_services)
