@@ -197,8 +197,7 @@ i32 ExportTerrain(TScriptStack& s, const void*) {
 }
 
 i32 ScreenShot(TScriptStack&, const void*) {
-  const std::string name = NextFrameName();
-  (void)WriteReplacing(name.c_str(), [](CFile& file) { return g_ConsoleView->WriteScreen(file); });
+  (void)SaveScreenShot();
   return SCRIPT_CONTINUE;
 }
 
@@ -459,6 +458,11 @@ std::string NextFrameName() {
   std::snprintf(name, sizeof name, "frame%04d.bmp", g_NextFrame);
   if (g_NextFrame < 0x7FFFFFFF) ++g_NextFrame;
   return name;
+}
+
+TErrorId SaveScreenShot() {
+  const std::string name = NextFrameName();
+  return WriteReplacing(name.c_str(), [](CFile& file) { return g_ConsoleView->WriteScreen(file); });
 }
 
 i32 RegisterConsoleMapCommands(CScriptVM& vm) {

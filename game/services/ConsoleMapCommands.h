@@ -52,6 +52,9 @@ std::string ConsoleExportPath(const std::string& name, const char* fallback);
 [[nodiscard]] TErrorId ExportTerrainGrid(CVXMap& map, const char* path);
 // ScreenShot's next file name, "frame%04d.bmp", numbered from 0 per run.
 std::string NextFrameName();
+// ScreenShot's work: the screen (g_ConsoleView) written under the next
+// frame name through a temporary file; the write's error.
+[[nodiscard]] TErrorId SaveScreenShot();
 
 // What the map commands need of the running game's view. The game registers
 // it while it lives; the defaults draw nothing.

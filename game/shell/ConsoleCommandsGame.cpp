@@ -195,15 +195,20 @@ class CVXConsoleViewGame : public IVXConsoleView {
     COSWindow* os = g_Desktop ? g_Desktop->GetOSWindow() : nullptr;
     CBitmap* surface = os ? os->GetSurface() : nullptr;
     if (!surface || !surface->GetPixels()) return ERR_NOTFOUND;
-    CBitmap copy(*surface);
-    if (!copy.GetPixels()) return ERR_ALLOCFAIL;
-    return WriteBmp(&file, &copy);
+    return WriteScreenCopy(*surface, file);
   }
   i32 ShrinkEntityFiles() override { return ShrinkEntities(); }
   TErrorId ConvertImagesToRLE() override { return ::ConvertImagesToRLE(); }
 };
 
 }  // namespace
+
+TErrorId WriteScreenCopy(const CBitmap& surface, CFile& file) {
+  // The copy is what the file gets: the screen goes on changing meanwhile.
+  CBitmap copy(surface);
+  if (!copy.GetPixels()) return ERR_ALLOCFAIL;
+  return WriteBmp(&file, &copy);
+}
 
 i32 RegisterGameConsoleCommands(CScriptVM& vm) {
   static CVXConsoleObjectsGame objects;
