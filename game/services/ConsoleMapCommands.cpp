@@ -39,7 +39,6 @@ constexpr i32 PASS_CELL = 16;
 constexpr u32 TERRAIN_BITS = 8;
 constexpr u32 FLAT_TYPE = 11;
 constexpr std::array<u8, 16> TERRAIN_RENUMBER = {0, 1, 2, 3, 4, 4, 6, 7, 8, 5, 10, 11, 12, 13, 14, 15};
-constexpr u16 MODE_WRITE_NEW = 0x0E;
 constexpr i32 RAY_X_LIMIT = 17;
 constexpr i32 PRELIT_MINIMUM = 16;
 constexpr i32 PRELIT_X = 2;
@@ -58,21 +57,6 @@ void WithMap(TEdit&& edit) {
 void RelightAndRedraw(CVXMap& map) {
   ComputeLightRect(map.GetTerrain(), map.GetBounds());
   g_ConsoleView->InvalidateAll();
-}
-
-// Writes through a temporary file that replaces the target only when whole.
-template <class TBody>
-TErrorId WriteReplacing(const char* path, TBody&& body) {
-  CFileReplacement replacement;
-  TErrorId error = nullptr;
-  TFilePtr file = replacement.Begin(path, MODE_WRITE_NEW, &error);
-  if (!file) return error ? error : ERR_OPENFAIL;
-  if (TErrorId written = body(*file)) {
-    file.reset();
-    replacement.Abandon();
-    return written;
-  }
-  return replacement.Commit(std::move(file));
 }
 
 i32 ConvTerrains(TScriptStack&, const void*) {
@@ -448,7 +432,7 @@ std::string ConsoleExportPath(const std::string& name, const char* fallback) {
 }
 
 TErrorId ExportTerrainGrid(CVXMap& map, const char* path) {
-  return WriteReplacing(path, [&map](CFile& file) {
+  return WriteReplacingFile(path, [&map](CFile& file) {
     return WriteGridFile(file, map.GetTerrain().terrain, TERRAIN_CELL, TERRAIN_BITS);
   });
 }
@@ -462,7 +446,7 @@ std::string NextFrameName() {
 
 TErrorId SaveScreenShot() {
   const std::string name = NextFrameName();
-  return WriteReplacing(name.c_str(), [](CFile& file) { return g_ConsoleView->WriteScreen(file); });
+  return WriteReplacingFile(name.c_str(), [](CFile& file) { return g_ConsoleView->WriteScreen(file); });
 }
 
 i32 RegisterConsoleMapCommands(CScriptVM& vm) {
