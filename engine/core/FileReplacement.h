@@ -48,6 +48,19 @@ class CFileReplacement {
 // itself is missing; otherwise nothing happens.
 void RestoreInterruptedReplace(const char* path);
 
+// Writes through a replacement (write, create, truncate): body
+// (CFile& -> TErrorId) fills the temporary file; its error, or a failed open
+// or commit, leaves the file at path as it was. The first error.
+template <class TBody>
+[[nodiscard]] TErrorId WriteReplacingFile(const char* path, TBody&& body) {
+  CFileReplacement replacement;
+  TErrorId error = nullptr;
+  TFilePtr file = replacement.Begin(path, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE, &error);
+  if (!file) return error ? error : ERR_OPENFAIL;
+  if (TErrorId written = body(*file)) return written;
+  return replacement.Commit(std::move(file));
+}
+
 class CHashIni;
 // Writes the INI file through a replacement: a failed write leaves the file
 // at path as it was. The first open, write or commit error.

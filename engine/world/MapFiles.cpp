@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/FileReplacement.h"
@@ -29,7 +30,6 @@ namespace {
 using little_endian::GetU32;
 using little_endian::PutU32;
 
-constexpr u16 MODE_WRITE_NEW = FILE_WRITE | FILE_CREATE | FILE_TRUNCATE;
 // The map objects reader's chunk: the bytes handed to the parser at once.
 constexpr u32 OBJECTS_CHUNK = 4096;
 
@@ -76,12 +76,7 @@ TErrorId WithFile(const char* path, u16 mode, TBody&& body) {
 // Map files are the user's work: a cut write never takes the old file's name.
 template <class TBody>
 TErrorId WithReplacedFile(const char* path, TBody&& body) {
-  CFileReplacement replacement;
-  TErrorId err = nullptr;
-  TFilePtr file(replacement.Begin(path, MODE_WRITE_NEW, &err));
-  if (!file) return err ? err : ERR_OPENFAIL;
-  if (TErrorId written = body(*file)) return written;
-  return replacement.Commit(std::move(file));
+  return WriteReplacingFile(path, std::forward<TBody>(body));
 }
 
 TErrorId SaveGrid(const char* path, const VXGridBase& grid, u32 cell, u32 bits) {

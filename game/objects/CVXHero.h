@@ -184,3 +184,6 @@ CVXMapObj* MakeHero(CVXScriptClass& scriptClass);
 void RegisterHeroClasses(CVXClassRegistry& registry);
 // The script functions of the type Hero and "GetRandomHeroClass".
 i32 RegisterHeroBindings(CScriptVM& vm);
+// "Hero::IsArmyOutside", in its turn of the further bindings
+// (RegisterMiscBindings2). Answers 0.
+i32 RegisterHeroArmyOutsideBinding(CScriptVM& vm);

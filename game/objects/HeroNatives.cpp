@@ -206,8 +206,6 @@ i32 RegisterHeroBindings(CScriptVM& vm) {
   RegisterNative(vm, HeroBoolQuery<"Hero::HasArmy", false, HeroHasArmy>, "Hero::HasArmy", HN_BOOL, {HN_HERO});
   RegisterNative(vm, HeroAction<"Hero::DetachArmy", HeroDetachArmy>, "Hero::DetachArmy", HN_VOID, {HN_HERO});
   RegisterNative(vm, HeroAction<"Hero::CancelArmyBoard", HeroCancelBoard>, "Hero::CancelArmyBoard", HN_VOID, {HN_HERO});
-  RegisterNative(vm, HeroBoolQuery<"Hero::IsArmyOutside", false, HeroArmyOutside>, "Hero::IsArmyOutside", HN_BOOL,
-                 {HN_HERO});
   RegisterNative(vm, HeroTimePastLastAttack, "Hero::TimePastLastAttack", HN_INT, {HN_HERO});
   RegisterNative(vm, HeroLastAttacker, "Hero::LastAttacker", HN_OBJ, {HN_HERO});
   RegisterNative(vm, HeroSetFormation, "Hero::SetFormation", HN_VOID, {HN_HERO, HN_STR});
@@ -220,5 +218,11 @@ i32 RegisterHeroBindings(CScriptVM& vm) {
   KeepFirstError(vm,
                  vm.RegisterLatentFunction(HeroFormKeepMoving, "Hero::FormKeepMoving", 0, HN_VOID, {HN_HERO, HN_INT}));
   RegisterNative(vm, HeroRandomClass, "GetRandomHeroClass", HN_STR, {HN_STR, HN_INT});
+  return 0;
+}
+
+i32 RegisterHeroArmyOutsideBinding(CScriptVM& vm) {
+  RegisterNative(vm, HeroBoolQuery<"Hero::IsArmyOutside", false, HeroArmyOutside>, "Hero::IsArmyOutside", HN_BOOL,
+                 {HN_HERO});
   return 0;
 }

@@ -184,13 +184,20 @@ i32 RegisterUnitBindings(CScriptVM& vm) {
       vm, VoidAction, "Unit::Talk", [](CVXUnit& u) { g_UnitGame->PlayUnitTalk(u); }, UN_VOID, UN_UNIT);
   UNIT_FORM(vm, BoolQuery, "Unit::IsCursed", UnitFlagGet<UNITFLAG_CURSED>, UN_BOOL, UN_UNIT);
 
-  // The game library's two unit functions.
-  UNIT_FORM(vm, BoolAction, "Unit::SetFreedom", UnitFlagSet<UNITFLAG_SPEC_FREEDOM>, UN_VOID, UN_UNIT, UN_BOOL);
-  UNIT_FORM(vm, BoolAction, "Unit::SetNoFeedingFlag",
-            ([](CVXUnit& u, bool off) { (void)u.SetFlag(UNITFLAG_FEEDS, !off); }), UN_VOID, UN_UNIT, UN_BOOL);
 
   for (const TUnitConstant& constant : UNIT_CONSTANTS) {
     KeepFirstError(vm, vm.RegisterConstant(constant.name, constant.value));
   }
+  return 0;
+}
+
+i32 RegisterUnitFreedomBinding(CScriptVM& vm) {
+  UNIT_FORM(vm, BoolAction, "Unit::SetFreedom", UnitFlagSet<UNITFLAG_SPEC_FREEDOM>, UN_VOID, UN_UNIT, UN_BOOL);
+  return 0;
+}
+
+i32 RegisterUnitNoFeedingBinding(CScriptVM& vm) {
+  UNIT_FORM(vm, BoolAction, "Unit::SetNoFeedingFlag",
+            ([](CVXUnit& u, bool off) { (void)u.SetFlag(UNITFLAG_FEEDS, !off); }), UN_VOID, UN_UNIT, UN_BOOL);
   return 0;
 }

@@ -16,6 +16,8 @@
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/ConsoleMapCommands.h"
+#include "game/services/ConsoleObjectCommands.h"
 #include "game/services/EnvNatives.h"
 #include "game/services/GameRequests.h"
 #include "zovm/base/CPtrPool.h"
@@ -507,5 +509,7 @@ TErrorId AppendDevFile(const std::string& name, const std::string& text) {
 
 i32 RegisterConsoleBindings(CScriptVM& vm) {
   RegisterSigFunctions(vm, CONSOLE_FUNCTIONS);
+  (void)RegisterConsoleObjectCommands(vm);
+  (void)RegisterConsoleMapCommands(vm);
   return 0;
 }

@@ -55,6 +55,8 @@
 #include "game/services/CVXSequenceManager.h"
 #include "game/services/MiscBindings.h"
 #include "game/shell/AdventureScriptsGame.h"
+#include "game/shell/ConsoleCommandsGame.h"
+#include "game/shell/MiscBindings2.h"
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/WaitObjectsGame.h"
@@ -74,13 +76,6 @@ namespace {
 
 // An entry whose subsystem is still to come (or that registers nothing).
 i32 RegistersNothing(CScriptVM&) { return 0; }
-
-// The items' use counts, WaitForMapChange, then DiplAreAllied.
-i32 RegisterMiscBindings2(CScriptVM& vm) {
-  (void)RegisterItemUseCountBindings(vm);
-  (void)RegisterGameWaitForMapChangeBinding(vm);
-  return RegisterDiplAreAllied(vm);
-}
 
 // Name and function of each slot.
 struct TRegistrarSlot {
@@ -125,7 +120,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"item functions", &RegisterItemBindings},
     {"flying unit functions", &RegisterFlyingBindings},
     {"RegisterAIBindings", &RegisterAIBindings},
-    {"RegisterConsoleBindings", &RegisterGameConsoleBindings},
+    {"RegisterConsoleBindings", &RegisterGameConsoleCommands},
     {"RegisterWaitBindings", &RegisterGameWaitBindings},
     {"RegisterNotificationBindings", &RegisterNotificationBindings},
     {"RegisterAIHelperBindings", &RegisterAIHelperBindings},

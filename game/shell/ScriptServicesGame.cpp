@@ -315,10 +315,14 @@ i32 RegisterGameNoteBindings(CScriptVM& vm) {
 
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
-  KeepFirstError(vm, vm.RegisterFunctionSig(&EndGameWithText, "EndGame", "void, int player, bool lose, str text"));
   (void)RegisterMapQueryBindings(vm);
   (void)RegisterGameMapChangeBindings(vm);
   (void)RegisterGameViewFunctions(vm);
   (void)RegisterGameControlBindings(vm);
   return RegisterScoreFunctions(vm);
+}
+
+i32 RegisterEndGameTextBinding(CScriptVM& vm) {
+  KeepFirstError(vm, vm.RegisterFunctionSig(&EndGameWithText, "EndGame", "void, int player, bool lose, str text"));
+  return 0;
 }

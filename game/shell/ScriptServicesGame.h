@@ -22,3 +22,7 @@ i32 RegisterGameNoteBindings(CScriptVM& vm);
 // scripts by name (ScriptLibGame), the map and selection queries, the map
 // changes, saves and translations, the team scores.
 i32 RegisterGameScriptFunctions(CScriptVM& vm);
+// EndGame with a text ("void, int player, bool lose, str text": the text
+// waits for the end-of-game menu when the player is the local one), in its
+// turn of the further bindings (RegisterMiscBindings2). Answers 0.
+i32 RegisterEndGameTextBinding(CScriptVM& vm);

@@ -65,6 +65,8 @@
 #include "game/services/CVXPlayer.h"
 #include "game/services/CVXSelection.h"
 #include "game/services/ConsoleBindings.h"
+#include "game/services/ConsoleMapCommands.h"
+#include "game/services/ConsoleObjectCommands.h"
 #include "game/services/GameControlNatives.h"
 #include "game/services/MapChangeNatives.h"
 #include "game/services/NotesManager.h"
@@ -102,7 +104,10 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_CombatAI, WAITS, "the AI's squads and armies: fight notices, the squads' sight and leaders"),
     ZV_SLOT(g_CombatBuildings, GAME, ""),
     ZV_SLOT(g_CombatGame, GAME, ""),
+    ZV_SLOT(g_ConsoleAI, WAITS, "the global AI: the console's GAIKA aids and the AI's further bindings; without it they print an error line or answer none"),
     ZV_SLOT(g_ConsoleGame, GAME, ""),
+    ZV_SLOT(g_ConsoleObjects, GAME, ""),
+    ZV_SLOT(g_ConsoleView, GAME, ""),
     ZV_SLOT(g_ControlScriptGame, GAME, ""),
     ZV_SLOT(g_ControlTypes, GAME, ""),
     ZV_SLOT(g_ConvActors, GAME, ""),

@@ -12,3 +12,4 @@ zv_fuzz(fuzz_envupgrade ${CMAKE_CURRENT_LIST_DIR}/EnvUpgradeFuzz.cpp envupgrade 
 zv_fuzz(fuzz_waitlist ${CMAKE_CURRENT_LIST_DIR}/WaitListFuzz.cpp waitlist zv_services)
 zv_fuzz(fuzz_aihelperheader ${CMAKE_CURRENT_LIST_DIR}/AIHelperHeaderFuzz.cpp aihelperheader zv_services)
 zv_fuzz(fuzz_scriptservicessave ${CMAKE_CURRENT_LIST_DIR}/ScriptServicesSaveFuzz.cpp scriptservicessave zv_services)
+zv_fuzz(fuzz_pfsave ${CMAKE_CURRENT_LIST_DIR}/PathfinderFileFuzz.cpp pfsave zv_services)
