@@ -475,6 +475,12 @@ std::string DevFilePath(const std::string& name) {
   return path;
 }
 
+std::string MakeDevFilePath(const std::string& name) {
+  const std::string path = DevFilePath(name);
+  if (!path.empty()) MakeFoldersOf(path);
+  return path;
+}
+
 TErrorId WriteDevFile(const std::string& name, const std::string& bytes) {
   const std::string path = DevFilePath(name);
   if (path.empty()) return ERR_BADPARAMS;

@@ -32,6 +32,8 @@ void SetDevFolder(const std::string& folder);
 // "<folder>/<name>" for a name that stays inside (ScriptPathStaysInside),
 // "" for any other.
 std::string DevFilePath(const std::string& name);
+// DevFilePath with the folders it names made, for a writer of its own.
+std::string MakeDevFilePath(const std::string& name);
 // Replaces the developer file with the bytes through a temporary file (a
 // failed write leaves the former file whole), making its folders first. The
 // first error; BADPARAMS for a name outside the folder.

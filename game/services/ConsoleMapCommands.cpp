@@ -163,8 +163,14 @@ i32 ClearDecors(TScriptStack&, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// The export's file in the developer folder, "" for a name outside it.
+std::string DevExportPath(const std::string& name, const char* fallback) {
+  const std::string inside = ConsoleExportPath(name, fallback);
+  return inside.empty() ? inside : MakeDevFilePath(inside);
+}
+
 i32 ExportObjs(TScriptStack& s, const void*) {
-  const std::string path = ConsoleExportPath(NativePopText(s), EXPORT_OBJECTS_FILE);
+  const std::string path = DevExportPath(NativePopText(s), EXPORT_OBJECTS_FILE);
   if (path.empty()) return SCRIPT_CONTINUE;
   WithMap([&](CVXMap& map) {
     MapObjectsXmlHandler writer(map);
@@ -174,7 +180,7 @@ i32 ExportObjs(TScriptStack& s, const void*) {
 }
 
 i32 ExportTerrain(TScriptStack& s, const void*) {
-  const std::string path = ConsoleExportPath(NativePopText(s), EXPORT_TERRAIN_FILE);
+  const std::string path = DevExportPath(NativePopText(s), EXPORT_TERRAIN_FILE);
   if (path.empty()) return SCRIPT_CONTINUE;
   WithMap([&](CVXMap& map) { (void)ExportTerrainGrid(map, path.c_str()); });
   return SCRIPT_CONTINUE;
@@ -445,8 +451,8 @@ std::string NextFrameName() {
 }
 
 TErrorId SaveScreenShot() {
-  const std::string name = NextFrameName();
-  return WriteReplacingFile(name.c_str(), [](CFile& file) { return g_ConsoleView->WriteScreen(file); });
+  const std::string path = MakeDevFilePath(NextFrameName());
+  return WriteReplacingFile(path.c_str(), [](CFile& file) { return g_ConsoleView->WriteScreen(file); });
 }
 
 i32 RegisterConsoleMapCommands(CScriptVM& vm) {

@@ -16,6 +16,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/CVXNotifications.h"
+#include "game/services/ConsoleBindings.h"
 #include "game/services/ConsoleMapCommands.h"
 #include "game/services/EnvNatives.h"
 #include "zovm/file/CFile.h"
@@ -247,7 +248,7 @@ i32 ToggleGAIKAOverlay(TScriptStack&, const void*) {
       AddMapOverlay(overlay);
     }
   }
-  (void)g_ConsoleAI->SaveGAIKABitmap(GAIKA_PICTURE_FILE);
+  (void)g_ConsoleAI->SaveGAIKABitmap(MakeDevFilePath(GAIKA_PICTURE_FILE).c_str());
   g_ConsoleView->RedrawViewTerrain();
   return SCRIPT_CONTINUE;
 }
@@ -271,10 +272,10 @@ i32 GAIKAStrategy(TScriptStack& s, const void*) {
 
 i32 PathfinderPersist(TScriptStack& s, const void*) {
   if (s.PopBool()) {
-    (void)SavePathfinderFile(PATHFINDER_FILE);
+    (void)SavePathfinderFile(MakeDevFilePath(PATHFINDER_FILE).c_str());
     return SCRIPT_CONTINUE;
   }
-  TFilePtr file = FileOpen(PATHFINDER_FILE, FILE_READ, nullptr);
+  TFilePtr file = FileOpen(DevFilePath(PATHFINDER_FILE).c_str(), FILE_READ, nullptr);
   if (file) (void)LoadPathfinderFile(*file);
   return SCRIPT_CONTINUE;
 }

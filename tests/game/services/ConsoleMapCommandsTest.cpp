@@ -222,10 +222,11 @@ TEST_F(ConsoleMapCommandsTest, DecorationCellsInsideTheGridOnly) {
   EXPECT_EQ(grid.Get(31 * 64, 31 * 64), 0u);
 }
 
-TEST_F(ConsoleMapCommandsTest, ExportTerrainWritesAGridFileInsideTheFolderOnly) {
+TEST_F(ConsoleMapCommandsTest, ExportTerrainWritesAGridFileInsideTheDeveloperFolderOnly) {
   Terrain().SetType(0, 0, 7);
   ASSERT_TRUE(Run("ExportTerrain(\"\");"));
-  const std::string bytes = dir.Read(EXPORT_TERRAIN_FILE);
+  EXPECT_FALSE(std::filesystem::exists(dir / EXPORT_TERRAIN_FILE)) << "nothing beside the program";
+  const std::string bytes = dir.Read(std::string("Developer/") + EXPORT_TERRAIN_FILE);
   ASSERT_GE(bytes.size(), 20u);
   EXPECT_EQ(bytes.substr(0, 4), "DIRG");
   const auto word = [&](size_t at) {
@@ -241,39 +242,45 @@ TEST_F(ConsoleMapCommandsTest, ExportTerrainWritesAGridFileInsideTheFolderOnly) 
     const char* name;
     const char* written;  // null: nothing
   };
-  const TCase cases[] = {{"t.grid", "t.grid"},  {"../t.grid", nullptr}, {"/tmp/t.grid", nullptr},
-                         {"C:t.grid", nullptr}, {"a/../../t", nullptr}};
+  const TCase cases[] = {{"t.grid", "Developer/t.grid"}, {"sub/t.grid", "Developer/sub/t.grid"},
+                         {"../t.grid", nullptr},         {"/tmp/t.grid", nullptr},
+                         {"C:t.grid", nullptr},          {"a/../../t", nullptr}};
   for (const TCase& c : cases) {
     ASSERT_TRUE(Run(std::string("ExportTerrain(\"") + c.name + "\");"));
     if (c.written) EXPECT_EQ(dir.Read(c.written).substr(0, 4), "DIRG") << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Path()).parent_path() / "t.grid"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.grid"));
+  ASSERT_TRUE(Run("ExportObjs(\"objs/o.xml\");"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Developer/objs/o.xml"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "objs"));
   EXPECT_EQ(ConsoleExportPath("", EXPORT_OBJECTS_FILE), EXPORT_OBJECTS_FILE);
   EXPECT_EQ(ConsoleExportPath("..", EXPORT_OBJECTS_FILE), "");
 }
 
 TEST_F(ConsoleMapCommandsTest, WritesThatFailKeepTheFormerFiles) {
-  dir.Write("out/terrain.grid", "former");
-  CFailingFileService* failing = CFailingFileService::Register("out");
+  dir.Write("Developer/out/terrain.grid", "former");
+  CFailingFileService* failing = CFailingFileService::Register("Developer/out");
   ASSERT_NE(failing, nullptr);
   failing->SetBudget(10);
   ASSERT_TRUE(Run("ExportTerrain(\"out/terrain.grid\");"));
-  EXPECT_EQ(dir.Read("out/terrain.grid"), "former");
+  EXPECT_EQ(dir.Read("Developer/out/terrain.grid"), "former");
   failing->SetBudget(CFailingFileService::UNLIMITED);
   ASSERT_TRUE(Run("ExportTerrain(\"out/terrain.grid\");"));
-  EXPECT_EQ(dir.Read("out/terrain.grid").substr(0, 4), "DIRG");
+  EXPECT_EQ(dir.Read("Developer/out/terrain.grid").substr(0, 4), "DIRG");
 }
 
-TEST_F(ConsoleMapCommandsTest, ScreenShotsAreNumberedFromZero) {
+TEST_F(ConsoleMapCommandsTest, ScreenShotsAreNumberedFromZeroInTheDeveloperFolder) {
   ASSERT_TRUE(Run("ScreenShot; ScreenShot; ScreenShot;"));
   for (const char* name : {"frame0000.bmp", "frame0001.bmp", "frame0002.bmp"}) {
-    EXPECT_EQ(dir.Read(name), view.impl.screen) << name;
+    EXPECT_EQ(dir.Read(std::string("Developer/") + name), view.impl.screen) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
   }
   EXPECT_EQ(NextFrameName(), "frame0003.bmp");
   // Without a screen nothing is written, and the number moves on.
   TServiceScope<IVXConsoleView, IVXConsoleView> none{g_ConsoleView};
   ASSERT_TRUE(Run("ScreenShot;"));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/frame0004.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Developer/frame0004.bmp"));
 }
 
 TEST_F(ConsoleMapCommandsTest, OverlaysAndHiddenVisiblesToggleBack) {
@@ -317,7 +324,7 @@ TEST_F(ConsoleMapCommandsTest, HostileArgumentsChangeNothingTheyShouldNot) {
   g_CurrentMap = nullptr;
   ASSERT_TRUE(Run("ConvTerrains; FlatTerrain; BlurTerrain(3); ShowFlatTerrain; MakePassable; RebuildPass; "
                   "InsDecor(1, 1, 1); DelDecor(1, 1); RemoveDecors; ClearDecors; ExportTerrain(\"\");"));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/" + EXPORT_TERRAIN_FILE));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Developer/" + EXPORT_TERRAIN_FILE));
   g_CurrentMap = map.get();
 }
 

@@ -304,7 +304,7 @@ TEST_F(ConsoleObjectCommandsTest, GAIKAOverlayTwiceLeavesTheOverlaysAsTheyWere) 
   ASSERT_TRUE(Run("GAIKAFD;"));
   EXPECT_FALSE(IsMapOverlay(&TestGAIKAOverlay));
   EXPECT_EQ(GetMapOverlayCount(), overlays);
-  EXPECT_EQ(ai.impl.pictures, (std::vector<std::string>{"GAIKA.debug.bmp", "GAIKA.debug.bmp"}));
+  EXPECT_EQ(ai.impl.pictures, (std::vector<std::string>{"Developer/GAIKA.debug.bmp", "Developer/GAIKA.debug.bmp"}));
   EXPECT_EQ(view.impl.terrainRedraws, 2);
   ASSERT_TRUE(Run("LSA; ESG(1, 2); ESG(-4, 0); GS(3);"));
   EXPECT_EQ(ai.impl.builds, 1);
@@ -319,6 +319,7 @@ TEST_F(ConsoleObjectCommandsTest, PathfinderFileNeedsAPathfinderAndKeepsItOnABad
   EXPECT_EQ(SavePathfinderFile(PATHFINDER_FILE), ERR_NOTFOUND);
   ASSERT_TRUE(Run("PFPersist(true); PFPersist(false);"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/" + PATHFINDER_FILE));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Developer/" + PATHFINDER_FILE));
   const std::string cases[] = {"", "garbage that is no stream", std::string(64, '\xff')};
   for (const std::string& bytes : cases) {
     std::vector<u8> data(bytes.begin(), bytes.end());
