@@ -1,6 +1,13 @@
 #include "game/ai/GameAIServices.h"
 
+#include "engine/core/FileReplacement.h"
+#include "engine/world/CVXMap.h"
+#include "game/ai/AIConfig.h"
+#include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "game/buildings/CVXSettlement.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -23,10 +30,108 @@ void CVXGameAIServices::SetAIEnabled(i32 enabled) { AIEnabled = enabled; }
 
 void CVXGameAIServices::AIOnUnitAdded(CHandleObject* unit) { ::AIOnUnitAdded(unit); }
 
+namespace {
+
+// The LAIKA a 1-based player's AI keeps about a GAIKA; null for a player
+// outside 1..16, one without an AI or a GAIKA past its map.
+LAIKA* PlayerLAIKA(i32 gaika, i32 player) {
+  if (player < 1 || player > AI_PLAYER_COUNT) return nullptr;
+  CVXAI* ai = GetPlayerAI(player - 1);
+  if (!ai || gaika < 0 || static_cast<size_t>(gaika) >= ai->GAIKAMap.size()) return nullptr;
+  const u16 position = ai->GAIKAMap[static_cast<size_t>(gaika)];
+  return position < ai->LAIKAs.size() ? &ai->LAIKAs[position] : nullptr;
+}
+
+bool KnownGAIKA(i32 gaika) {
+  return g_GlobalAI && gaika >= 0 && static_cast<u32>(gaika) < g_GlobalAI->GetGAIKACount();
+}
+
+}  // namespace
+
+u16 AreaDebugColour(u16 index) {
+  if (index == 0) return 0;
+  const u32 c = index & 31u;
+  const u32 value = (((((index & 1u) << 4) ^ c) + (c << 5)) << 5) + (((index & 3u) << 3) ^ c);
+  return static_cast<u16>(value);
+}
+
+bool CVXConsoleAIServices::Exists() { return g_GlobalAI != nullptr; }
+
+void CVXConsoleAIServices::BuildScratchAreas() {
+  if (!g_CurrentMap) return;
+  TVXAnalysisMap description = DescribeMapForAI(*g_CurrentMap);
+  CVXGlobalAI scratch;
+  scratch.BuildAreas(description);
+}
+
+TErrorId CVXConsoleAIServices::SaveGAIKABitmap(const char* path) {
+  if (!g_GlobalAI || !path || !*path) return ERR_BADPARAMS;
+  const CVXGlobalAI& ai = *g_GlobalAI;
+  CBitmap picture;
+  if (TErrorId error = picture.Create(static_cast<i16>(ai.slotresx), static_cast<i16>(ai.slotresy), PIXEL_565,
+                                      nullptr, ROW_TOP_DOWN, 0)) {
+    return error;
+  }
+  for (u32 y = 0; y < ai.slotresy; ++y) {
+    for (u32 x = 0; x < ai.slotresx; ++x) {
+      const size_t cell = static_cast<size_t>(y) * ai.slotresx + x;
+      if (cell < ai.GAIKASlots.size()) {
+        picture.SetPixel(static_cast<i32>(x), static_cast<i32>(y), AreaDebugColour(ai.GAIKASlots[cell]));
+      }
+    }
+  }
+  return WriteReplacingFile(path, [&picture](CFile& file) { return WriteBmp(&file, &picture); });
+}
+
+i32 CVXConsoleAIServices::GAIKAAt(TPoint mapPoint) {
+  return g_GlobalAI ? g_GlobalAI->GetGAIKAAt(mapPoint.x, mapPoint.y) : -1;
+}
+
+i32 CVXConsoleAIServices::EnemySquadsIn(i32 gaika, i32 player1, i32 player2) {
+  // No squad has a presence in an area until squads are made.
+  (void)gaika, (void)player1, (void)player2;
+  return 0;
+}
+
+std::string CVXConsoleAIServices::StrategyOf(i32 gaika, i32 player) {
+  if (player < 1 || player > AI_PLAYER_COUNT || !KnownGAIKA(gaika)) return {};
+  CVXAI* ai = GetPlayerAI(player - 1);
+  if (!ai) return {};
+  return GetAIConstName(ai->GetGAIKAStrategy(static_cast<u16>(gaika)));
+}
+
+void CVXConsoleAIServices::SetControlFlag(i32 gaika, i32 player, bool value) {
+  if (LAIKA* l = PlayerLAIKA(gaika, player)) {
+    l->flags = static_cast<u16>(value ? l->flags | LAIKA_SCRIPT_FLAG : l->flags & ~LAIKA_SCRIPT_FLAG);
+  }
+}
+
+bool CVXConsoleAIServices::GetControlFlag(i32 gaika, i32 player) {
+  const LAIKA* l = PlayerLAIKA(gaika, player);
+  return l && (l->flags & LAIKA_SCRIPT_FLAG) != 0;
+}
+
+i32 CVXConsoleAIServices::ControlledNeighbors(i32 gaika, i32 player) {
+  if (!KnownGAIKA(gaika) || !g_CurrentMap || player < 1 || player > AI_PLAYER_COUNT) return 0;
+  const TVXGAIKA& area = g_GlobalAI->GetGAIKA(static_cast<u16>(gaika));
+  const auto& settlements = g_CurrentMap->GetSettlements();
+  i32 count = 0;
+  for (size_t i = 0; i < area.adjcount && i < area.adj.size(); ++i) {
+    if (!KnownGAIKA(area.adj[i])) continue;
+    const i32 index = g_GlobalAI->GetGAIKA(area.adj[i]).settlement;
+    if (index < 0 || static_cast<size_t>(index) >= settlements.size()) continue;
+    const auto* settlement = dynamic_cast<const CVXSettlement*>(settlements[static_cast<size_t>(index)].get());
+    if (settlement && settlement->GetPlayerIndex() == player - 1) ++count;
+  }
+  return count;
+}
+
 CVXGameAIServices& GameAIServices() {
   static CVXGameAIServices services;
   return services;
 }
 
 CVXGameAIRegistration::CVXGameAIRegistration()
-    : gameAI(g_GameAI, GameAIServices()), queryProgram(g_QueryProgram, GameAIServices()) {}
+    : gameAI(g_GameAI, GameAIServices()),
+      queryProgram(g_QueryProgram, GameAIServices()),
+      consoleAI(g_ConsoleAI, consoleAIServices) {}

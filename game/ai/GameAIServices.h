@@ -2,6 +2,7 @@
 
 #include "game/modes/GameAI.h"
 #include "game/queries/QueryHooks.h"
+#include "game/services/ConsoleObjectCommands.h"
 
 // The AI's answers to the game (its life cycle and save block) and to the
 // queries (the AIEnabled switch and the notice of new units), registered by
@@ -22,7 +23,32 @@ class CVXGameAIServices : public IVXGameAI, public IVXQueryProgram {
 // The program's one instance.
 CVXGameAIServices& GameAIServices();
 
-// Both registrations at once, for the program's run (and the tests that play games).
+// What the global AI shows the developer console and the AI's further script
+// bindings (players 1..16, GAIKAs by index). Squads are not made yet: the
+// squad answers stay "none".
+class CVXConsoleAIServices : public IVXConsoleAI {
+ public:
+  bool Exists() override;
+  // The partition of the current map on a scratch global AI, freed again.
+  void BuildScratchAreas() override;
+  // The GAIKA grid, one pixel per AI cell in the areas' debug colours
+  // (16-bit 5-6-5, top row first), written through a temporary file.
+  [[nodiscard]] TErrorId SaveGAIKABitmap(const char* path) override;
+  i32 GAIKAAt(TPoint mapPoint) override;
+  i32 EnemySquadsIn(i32 gaika, i32 player1, i32 player2) override;
+  // The name of the strategy constant; "" without an AI for the player.
+  std::string StrategyOf(i32 gaika, i32 player) override;
+  // The player's LAIKA flag LAIKA_SCRIPT_FLAG.
+  void SetControlFlag(i32 gaika, i32 player, bool value) override;
+  bool GetControlFlag(i32 gaika, i32 player) override;
+  // Neighbour GAIKAs whose settlement the player owns.
+  i32 ControlledNeighbors(i32 gaika, i32 player) override;
+};
+
+// The debug colour of a 16-bit index (0 black).
+u16 AreaDebugColour(u16 index);
+
+// The registrations at once, for the program's run (and the tests that play games).
 class CVXGameAIRegistration {
  public:
   CVXGameAIRegistration();
@@ -32,4 +58,6 @@ class CVXGameAIRegistration {
  private:
   const TServiceRegistration<IVXGameAI> gameAI;
   const TServiceRegistration<IVXQueryProgram> queryProgram;
+  CVXConsoleAIServices consoleAIServices;
+  const TServiceRegistration<IVXConsoleAI> consoleAI;
 };

@@ -104,7 +104,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_CombatAI, WAITS, "the AI's squads and armies: fight notices, the squads' sight and leaders"),
     ZV_SLOT(g_CombatBuildings, GAME, ""),
     ZV_SLOT(g_CombatGame, GAME, ""),
-    ZV_SLOT(g_ConsoleAI, WAITS, "the global AI: the console's GAIKA aids and the AI's further bindings; without it they print an error line or answer none"),
+    ZV_SLOT(g_ConsoleAI, GAME, ""),
     ZV_SLOT(g_ConsoleGame, GAME, ""),
     ZV_SLOT(g_ConsoleObjects, GAME, ""),
     ZV_SLOT(g_ConsoleView, GAME, ""),
