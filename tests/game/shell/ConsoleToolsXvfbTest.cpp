@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr u32 CONSOLE_PASS_LIMIT = 900;
-constexpr u32 CONSOLE_PASS_REST_MS = 10;
+constexpr u32 TOOLS_PASS_LIMIT = 900;
+constexpr u32 TOOLS_PASS_REST_MS = 10;
 
 class ConsoleToolsXvfbTest : public SampleGameXvfbFixture {
  protected:
@@ -137,7 +137,7 @@ TEST_F(ConsoleToolsXvfbTest, SpawnAndToggleVisTypedInTheSampleGame) {
 
   size_t reached = 0;
   const TErrorId err = RunViewSteps(
-      view, steps, CONSOLE_PASS_LIMIT, CONSOLE_PASS_REST_MS, screenshots, [&] { wait = 0; },
+      view, steps, TOOLS_PASS_LIMIT, TOOLS_PASS_REST_MS, screenshots, [&] { wait = 0; },
       [] { return "game time " + std::to_string(g_Game ? g_Game->GetGameTimeNow() : 0); }, reached);
   EndMainLoopGame();
   EXPECT_EQ(err, nullptr) << err;
