@@ -36,6 +36,7 @@ constexpr i32 SPAWN_STEP = 55;
 constexpr i32 ANIM_STATE_FIRST = 28;
 constexpr u16 DUMP_STATE = 4;
 constexpr i32 DUMP_POLL = 100;
+// The AI's Squad script type (game/ai, which this folder may not include).
 constexpr u16 SQUAD_TYPE = 41;
 
 void ObjPrint(const std::string& text) { g_NotificationParts->PrintConsole(text); }

@@ -7,6 +7,7 @@
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/WorldServices.h"
+#include "game/ai/AIScriptTypes.h"
 #include "game/buildings/CVXItem.h"
 #include "game/modes/Diplomacy.h"
 #include "game/objects/CVXHero.h"
@@ -16,10 +17,6 @@
 #include "game/shell/ScriptServicesGame.h"
 
 namespace {
-
-// The AI's script types (registered by the AI's registrar).
-constexpr u16 SQUAD_TYPE = 41;
-constexpr u16 GAIKA_TYPE = 42;
 
 // The C library's generator, a copy of its own: x = x * 214013 + 2531011,
 // answering bits 16 to 30.
@@ -106,7 +103,7 @@ void RandomPathCast() {
 }
 
 i32 RegisterMiscBindings2(CScriptVM& vm) {
-  const bool ai = HasType(vm, SQUAD_TYPE) && HasType(vm, GAIKA_TYPE);
+  const bool ai = HasType(vm, SCRIPT_TYPE_SQUAD) && HasType(vm, SCRIPT_TYPE_GAIKA);
   if (ai) {
     KeepFirstError(vm, vm.RegisterFunctionSig(&SetControlFlag, "GAIKA::SetControlFlag",
                                               "void, GAIKA g, int player, bool value"));
@@ -120,9 +117,10 @@ i32 RegisterMiscBindings2(CScriptVM& vm) {
   RegisterNative(vm, &RandomPathCastNative, "RandomPathCast", SCRIPT_TYPE_VOID, {});
   (void)RegisterDiplAreAllied(vm);
   if (ai) {
-    RegisterNative(vm, &SquadLastAttacker, "Squad::GetLastAttacker", SCRIPT_TYPE_OBJ, {static_cast<TScriptType>(SQUAD_TYPE)});
+    RegisterNative(vm, &SquadLastAttacker, "Squad::GetLastAttacker", SCRIPT_TYPE_OBJ,
+                   {static_cast<TScriptType>(SCRIPT_TYPE_SQUAD)});
     RegisterNative(vm, &ApproachingSquads, "GAIKA::ApproachingSquads", SCRIPT_TYPE_INT,
-                   {static_cast<TScriptType>(GAIKA_TYPE), SCRIPT_TYPE_INT, SCRIPT_TYPE_INT});
+                   {static_cast<TScriptType>(SCRIPT_TYPE_GAIKA), SCRIPT_TYPE_INT, SCRIPT_TYPE_INT});
   }
   (void)RegisterItemUseCountBindings(vm);
   (void)RegisterGameWaitForMapChangeBinding(vm);
