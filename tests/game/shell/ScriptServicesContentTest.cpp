@@ -1,4 +1,4 @@
-// The shipped bonus scripts, AI helpers and the sample map's watchers compile
+// The shipped bonus scripts, AI helpers and the sample map's patrol compile
 // with the program's own script functions, with the signatures the services
 // give them, and the bonus list offers the shipped bonuses in their order.
 
@@ -72,7 +72,6 @@ TEST_F(ScriptServicesContentTest, TheShippedScriptsCompileWithTheirSignatures) {
     for (u16 i = 0; i < info.paramCount; ++i) EXPECT_EQ(info.params[i].type, SCRIPT_TYPE_STR) << helper.path;
   }
   const std::string map = SourceDir() + "/content/games/sample/Maps/sample/";
-  EXPECT_TRUE(Compiles(ShippedScriptText(map + "watchers.vs"), "void"));
   EXPECT_TRUE(Compiles(ShippedScriptText(map + "vetera_patrol.vs"), PLAYER_SCRIPT_SIGNATURE));
   EXPECT_TRUE(Compiles(ShippedScriptText(SourceDir() + "/content/packs/data/data/GameScripts/valley_war.vs"),
                        "void, int player, str param"));

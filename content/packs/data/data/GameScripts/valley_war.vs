@@ -21,9 +21,19 @@ Query towns;
 // The sample game's own opening (its game folder holds the visit counter),
 // for a game of one machine: its clip would hold every machine's loop.
 if (player == 1 && !IsMultiplayer() && EnvReadString("/sample/visits") != "") _Run("CurrentGame/Maps/sample/intro.vs");
-// The sample map's watchers of Castra Vetera (a script of the Romans and two
-// helpers); other games have none.
-if (player == 2) _Run("CurrentGame/Maps/sample/watchers.vs");
+// The sample map's watchers of Castra Vetera: the Romans' patrol as their own
+// script, a scout counting the Gauls around the town and a guard counting its
+// garrison; saved games keep them running. Started here, not by _Run: the
+// intro of the first player's thread holds the one slot of scripts run by
+// name until it ends.
+if (player == 2) {
+	home = GetSettlement("Castra Vetera");
+	if (home.IsValid()) {
+		StartPlayerScript(2, "CurrentGame/Maps/sample/vetera_patrol.vs");
+		RunAIHelper("vetera_scout", "scout", "Castra Vetera", "GaulUnit");
+		RunAIHelper("vetera_guard", "guard", "Castra Vetera");
+	}
+}
 if (player == 3) {
 	SpawnGroup("HimilcoGuard");
 	ReduceGroup("HimilcoGuard");
