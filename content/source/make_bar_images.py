@@ -19,7 +19,9 @@ cmdbarRome/, cmdbarCarthage/, cmdbarIberia/), each with
 - infobar/queue/: the building queue's pictures (write_queue_pictures);
   infobar/health_marker.bmp and thumb_back.bmp: the selection panels' marker
   and picture plate (write_selection_pictures).
-- infobar/values/: the 16 x 16 pictures beside the info bar's lines of the
+- infobar/values/ (only with --values, into the data pack's source folder,
+  where they are committed: the classes name them, and the classes' checks
+  read that folder): the 16 x 16 pictures beside the info bar's lines of the
   selection (level, food, gold, attack, people, loyalty; write_value_icons),
   each a symbol on a dark plate (drawn without see-through).
 and under DIR/gameres/conversations/ the conversation window's frames,
@@ -459,8 +461,11 @@ def write_quick_info(root):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--values":
+        write_value_icons(sys.argv[2])
+        return
     if len(sys.argv) != 2:
-        sys.exit("usage: make_bar_images.py DIR")
+        sys.exit("usage: make_bar_images.py DIR | --values DATADIR")
     symbols = {name: mask(shape) for name, (shape, _) in {**SYMBOLS, **SHIP_SYMBOLS}.items()}
     accents = {name: colour for name, (_, colour) in {**SYMBOLS, **SHIP_SYMBOLS}.items()}
     empty = {name: mask(shape) for name, shape in EMPTY.items()}
@@ -483,7 +488,6 @@ def main():
     write_conversation_frames(sys.argv[1])
     write_queue_pictures(sys.argv[1])
     write_selection_pictures(sys.argv[1])
-    write_value_icons(sys.argv[1])
     write_inventory_pictures(sys.argv[1])
     write_quick_info(sys.argv[1])
 

@@ -67,3 +67,11 @@ class CVXTerrainGrids : public CVXPersistent {
   u32 height;
   u64 writes = 0;
 };
+
+// Terrain type of a flat 64-unit cell in the developer's flat-ground view.
+inline constexpr u32 TERRAIN_FLAT_MARK = 11;
+// The developer's flat-ground view: each 64-unit cell becomes
+// TERRAIN_FLAT_MARK where its sampled height node equals its west, north and
+// north-west neighbours, else 0 (the later sample of a cell decides); the
+// outermost nodes are left out. Maps below 96 units stay.
+void MarkFlatTerrain(CVXTerrainGrids& terrain);

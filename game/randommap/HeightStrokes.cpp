@@ -158,16 +158,3 @@ void SmoothHeights(CVXTerrainGrids& terrain, i32 r) {
   SmoothHeightsRect(terrain, all, r);
 }
 
-void MarkFlatTerrain(CVXTerrainGrids& terrain) {
-  const u32 width = terrain.GetWidth();
-  const u32 height = terrain.GetHeightUnits();
-  if (width < 96 || height < 96) return;
-  for (u32 ny = 1; ny + 1 < height / 32; ++ny) {
-    for (u32 nx = 1; nx + 1 < width / 32; ++nx) {
-      const u32 h = terrain.GetHeight(nx, ny);
-      const bool flat =
-          h == terrain.GetHeight(nx - 1, ny) && h == terrain.GetHeight(nx, ny - 1) && h == terrain.GetHeight(nx - 1, ny - 1);
-      terrain.SetType(nx / 2, ny / 2, flat ? TERRAIN_FLAT_MARK : 0);
-    }
-  }
-}

@@ -10,8 +10,6 @@ class CVXTerrainGrids;
 
 // Terrain type that mountains leave on the ground they raised.
 inline constexpr u32 TERRAIN_ROCK = 6;
-// Terrain type of a flat 64-unit cell in the developer's flat-ground view.
-inline constexpr u32 TERRAIN_FLAT_MARK = 11;
 // Ridge ends closer than this to a player's stronghold or village are not drawn.
 inline constexpr i32 MOUNTAIN_KEEP_OFF = 2304;
 
@@ -55,7 +53,3 @@ void ApplyMountainRidges(CVXTerrainGrids& terrain, CRandom& random, const std::v
 void SmoothHeightsRect(CVXTerrainGrids& terrain, const TRect& cells, i32 r);
 void SmoothHeights(CVXTerrainGrids& terrain, i32 r);
 
-// The developer's flat-ground view: each 64-unit cell becomes 11 where its
-// sampled height cell equals its west, north and north-west neighbours,
-// else 0 (the later sample of a cell decides). Maps below 96 units stay.
-void MarkFlatTerrain(CVXTerrainGrids& terrain);

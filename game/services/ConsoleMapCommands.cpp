@@ -37,7 +37,6 @@ constexpr i32 TERRAIN_CELL = 64;
 constexpr i32 HEIGHT_CELL = 32;
 constexpr i32 PASS_CELL = 16;
 constexpr u32 TERRAIN_BITS = 8;
-constexpr u32 FLAT_TYPE = 11;
 constexpr std::array<u8, 16> TERRAIN_RENUMBER = {0, 1, 2, 3, 4, 4, 6, 7, 8, 5, 10, 11, 12, 13, 14, 15};
 constexpr i32 RAY_X_LIMIT = 17;
 constexpr i32 PRELIT_MINIMUM = 16;
@@ -389,23 +388,6 @@ void BlurHeights(CVXTerrainGrids& terrain, i32 radius) {
   }
 }
 
-void MarkFlatTerrain(CVXTerrainGrids& terrain) {
-  const i32 width = terrain.heights.GetLastColumn() + 1;
-  const i32 height = terrain.heights.GetLastRow() + 1;
-  const i32 lastTypeColumn = terrain.terrain.GetLastColumn();
-  const i32 lastTypeRow = terrain.terrain.GetLastRow();
-  for (i32 ny = 1; ny < height - 1; ++ny) {
-    for (i32 nx = 1; nx < width - 1; ++nx) {
-      const i32 cx = nx * HEIGHT_CELL / TERRAIN_CELL;
-      const i32 cy = ny * HEIGHT_CELL / TERRAIN_CELL;
-      if (cx > lastTypeColumn || cy > lastTypeRow) continue;
-      const u32 h = terrain.GetHeight(nx, ny);
-      const bool flat = h == terrain.GetHeight(nx - 1, ny) && h == terrain.GetHeight(nx, ny - 1) &&
-                        h == terrain.GetHeight(nx - 1, ny - 1);
-      terrain.SetType(cx, cy, flat ? FLAT_TYPE : 0);
-    }
-  }
-}
 
 void MakeInteriorPassable(CVXMap& map) {
   const i32 columns = static_cast<i32>(map.GetPassGrid().GetLastColumn()) + 1;

@@ -29,10 +29,6 @@ void FlattenHeights(CVXTerrainGrids& terrain, const TRect& bounds);
 // BLUR_RADIUS_LIMIT is cut to it.
 inline constexpr i32 BLUR_RADIUS_LIMIT = 32;
 void BlurHeights(CVXTerrainGrids& terrain, i32 radius);
-// A terrain cell becomes 11 where the height node it holds last (in row
-// order) equals its left, upper and upper-left neighbours, else 0; the grid's
-// first and last rows and columns of nodes are left out.
-void MarkFlatTerrain(CVXTerrainGrids& terrain);
 // Clears the blocked bit of every 16-unit cell but the outermost ring.
 void MakeInteriorPassable(CVXMap& map);
 // The decoration cell (column, row); false (nothing set) outside the grid.

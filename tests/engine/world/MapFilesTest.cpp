@@ -223,17 +223,19 @@ TEST_F(MapFilesTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   // Fifteen settlements: five towns and the outposts, catapults, rings and
   // sacred site around them, the harbour town, the Gaulish village and the
   // old stones; the groups of the two towns' garrisons and of the guard, the
-  // named captain and landing places.
-  ASSERT_EQ(dropped.size(), 21u);
+  // named captain, the ford's guard and ferryman and landing places.
+  ASSERT_EQ(dropped.size(), 23u);
   EXPECT_EQ(std::count_if(dropped.begin(), dropped.end(),
                           [](const std::string& what) { return what.starts_with("settlement "); }),
             15);
   EXPECT_EQ(dropped[15], "group \"DunocorumGarrison\"");
   EXPECT_EQ(dropped[16], "group \"HimilcoGuard\"");
   EXPECT_EQ(dropped[17], "group \"VeteraGarrison\"");
-  EXPECT_EQ(dropped[18], "named object \"GuardCaptain\"");
-  EXPECT_EQ(dropped[19], "named object \"OnobaQuay\"");
-  EXPECT_EQ(dropped[20], "named object \"SouthLanding\"");
+  EXPECT_EQ(dropped[18], "named object \"Ferryman\"");
+  EXPECT_EQ(dropped[19], "named object \"FordGuard\"");
+  EXPECT_EQ(dropped[20], "named object \"GuardCaptain\"");
+  EXPECT_EQ(dropped[21], "named object \"OnobaQuay\"");
+  EXPECT_EQ(dropped[22], "named object \"SouthLanding\"");
   g_CurrentMap = nullptr;
   m.reset();
   TempDir plainFolder;
@@ -528,7 +530,7 @@ TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
   u32 skipped = 0;
   for (const auto& [name, count] : missing) skipped += count;
-  EXPECT_EQ(skipped, 190u);
+  EXPECT_EQ(skipped, 192u);
   for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse", "Area"}) EXPECT_EQ(missing.count(name), 1u) << name;
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);

@@ -364,6 +364,8 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"Obj::ExecDefaultCmd", -1, "none", nullptr, NATHARNESS_LIVE},
     {"Obj::Progress", 1, "none", nullptr, NATHARNESS_LIVE},
     // Unit
+    // the console's look at an animation: -1 for no state; any map object has one
+    {"Unit::GetAnimState", -1, "-1", nullptr, NATHARNESS_NO_WRONG_KIND},
     {"Unit::level", -1, "1", nullptr, 0},
     {"Unit::inherentlevel", -1, "1", nullptr, 0},
     {"Unit::experience", -1, "0", nullptr, NATHARNESS_LIVE},

@@ -20,6 +20,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXScriptServices.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
@@ -113,7 +114,7 @@ class CIntNotingStream : public CVXPersistStreamSave {
 // the save holds the pathfinder.
 struct TFogSaveClasses {
   TFogSaveClasses() {
-    const TClassRegistrar registrars[] = {&RegisterPathClasses};
+    const TClassRegistrar registrars[] = {&RegisterPathClasses, &RegisterScriptServiceClasses};
     CreateClassRegistry(registrars);
   }
   ~TFogSaveClasses() { DestroyClassRegistry(); }

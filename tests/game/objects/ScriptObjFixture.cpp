@@ -12,6 +12,7 @@
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/ObjectScriptFuncs.h"
+#include "game/objects/UnitNatives.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/ObjListNatives.h"
@@ -114,9 +115,12 @@ void ScriptObjTest::SetUp() {
   CreateClassRegistry(registrars);
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
   // The game's object types and functions (with the command prototypes),
-  // the areas' functions and the tests' own.
-  std::vector<TScriptRegistrar> natives = {&RegisterGameObjectScriptTypes, &RegisterScriptObjTestNatives,
-                                           &RegisterAreaBindings, &RegisterHeroBindings, &RegisterObjListFunctions};
+  // the areas' functions, the units' and heroes' functions that the further
+  // bindings register in the game, and the tests' own.
+  std::vector<TScriptRegistrar> natives = {&RegisterGameObjectScriptTypes,  &RegisterScriptObjTestNatives,
+                                           &RegisterAreaBindings,           &RegisterHeroBindings,
+                                           &RegisterObjListFunctions,       &RegisterUnitFreedomBinding,
+                                           &RegisterUnitNoFeedingBinding,   &RegisterHeroArmyOutsideBinding};
   for (TScriptRegistrar extra : MoreNatives()) natives.push_back(extra);
   ASSERT_EQ(g_ScriptVM.Init(natives.data(), static_cast<u32>(natives.size()), nullptr), nullptr);
   scripts = std::make_unique<CScriptRegistry>();

@@ -247,7 +247,9 @@ TEST_F(ConsoleMapCommandsTest, ExportTerrainWritesAGridFileInsideTheDeveloperFol
                          {"C:t.grid", nullptr},          {"a/../../t", nullptr}};
   for (const TCase& c : cases) {
     ASSERT_TRUE(Run(std::string("ExportTerrain(\"") + c.name + "\");"));
-    if (c.written) EXPECT_EQ(dir.Read(c.written).substr(0, 4), "DIRG") << c.name;
+    if (c.written) {
+      EXPECT_EQ(dir.Read(c.written).substr(0, 4), "DIRG") << c.name;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Path()).parent_path() / "t.grid"));
   EXPECT_FALSE(std::filesystem::exists(dir / "t.grid"));

@@ -586,7 +586,9 @@ TEST_F(ConversationTest, TheSampleTalkAtTheFord) {
   }
   for (const CVXScriptObj* other : harness.ScriptObjects()) {
     TPoint centre{};
-    if (other != pair.hero && other != pair.guard) EXPECT_FALSE(g_ConvActors->Facing(other->handle, centre));
+    if (other != pair.hero && other != pair.guard) {
+      EXPECT_FALSE(g_ConvActors->Facing(other->handle, centre));
+    }
   }
   EXPECT_EQ(g_ConvSpeaker, pair.guard->handle);
   EXPECT_EQ(pair.guard->GetSelectionColor(), UNIT_COLOUR_SPEAKER);

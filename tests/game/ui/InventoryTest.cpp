@@ -170,8 +170,8 @@ TEST_F(InventoryTest, LoneUnitShowsItsSpecialsUntilItCarriesAnItem) {
 // through the running program's item view to the info bar, whose panel hands
 // it on to the inventory; a taken item goes the same way.
 TEST_F(InventoryTest, AnItemAddedToTheSelectionShowsAtOnce) {
-  CVXInventoryItemView view;
-  const TServiceRegistration<IVXItemNotices> notices(g_ItemNotices, view);
+  CVXInventoryItemView itemView;
+  const TServiceRegistration<IVXItemNotices> notices(g_ItemNotices, itemView);
   Select({gaul});
   ASSERT_EQ(inventory->GetCount(), 0);
   CVXItem* sword = Carry(gaul, SWORD);
