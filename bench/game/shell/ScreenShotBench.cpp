@@ -46,17 +46,25 @@ struct TShotFolder {
     folder = mkdtemp(pattern) ? pattern : "";
     previous = std::filesystem::current_path();
     if (!folder.empty()) std::filesystem::current_path(folder);
-    ok = !folder.empty() && FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr;
+    // Another benchmark of this run may hold the program's file tree for the
+    // whole run: its service is used, and left to it.
+    const char* root = "";
+    u16 limit = 0, index = 0;
+    ownsService = FindFileService(&root, &limit, &index) == nullptr;
+    ok = !folder.empty() && (!ownsService || (FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr));
   }
   ~TShotFolder() {
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
+    if (ownsService) {
+      (void)UnregisterWinFileService();
+      (void)FileSystemShutdown();
+    }
     std::filesystem::current_path(previous);
     std::error_code ec;
     if (!folder.empty()) std::filesystem::remove_all(folder, ec);
   }
   std::string folder;
   std::filesystem::path previous;
+  bool ownsService = false;
   bool ok = false;
 };
 
