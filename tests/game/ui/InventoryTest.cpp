@@ -185,10 +185,10 @@ TEST_F(InventoryTest, AnItemAddedToTheSelectionShowsAtOnce) {
   delete sword;
 }
 
-// The shipped warrior of the Iberians eats at twice the pace: "Hungry" shows
+// The shipped druid of the Iberians eats at twice the pace: "Hungry" shows
 // first, then the lowest of its flags.
-TEST_F(InventoryTest, TheShippedHungryWarriorShowsTheEatersSpecial) {
-  auto* warrior = ObjectCast<CVXUnit>(Make("IberianWarrior", 0, {GAUL_AT.x + 140, GAUL_AT.y + 60}));
+TEST_F(InventoryTest, TheShippedHungryDruidShowsTheEatersSpecial) {
+  auto* warrior = ObjectCast<CVXUnit>(Make("IberianDruid", 0, {GAUL_AT.x + 140, GAUL_AT.y + 60}));
   ASSERT_NE(warrior, nullptr);
   ASSERT_GE(warrior->GetScriptClass()->feedingSpeed, 2);
   const struct {
