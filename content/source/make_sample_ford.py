@@ -4,7 +4,8 @@
 Run from the repository root after make_sample_wilds.py (last in the sample
 map's chain); rewrites content/packs/maps/maps/sample/map.obj.xml:
 
-- the ford's guard, a Gaulish axeman of the Gauls (player 1) on the west
+- the ford's guard, a Gaulish axeman of the Millbrook villagers (player
+  15, whose units the players neither command nor see through) on the west
   bank by the ford, the named object "FordGuard": the actor of the same name
   in the ford's conversation (make_sample_conversations.py), whom the map's
   FordTalkReady sequence waits for the hero to be sent to;
@@ -29,7 +30,9 @@ import make_sample_guard as guard_maker  # noqa: E402
 import make_sample_towns as towns  # noqa: E402
 import make_sample_wilds as wilds  # noqa: E402
 
-GAULS = 0
+# The villagers' slot (make_sample_towns.py): the ford's people are not the
+# player's to command, and their sight does not lift the player's fog.
+VILLAGERS = 14
 # The ford lies this far west and north of the watchtower (make_sample_map.py).
 TOWER_FROM_FORD = (416, 160)
 # Name, class and the wished-for place from the ford (its west bank).
@@ -66,8 +69,8 @@ def main():
     for name, cls, (ox, oy) in PEOPLE:
         x, y = wilds.find_spot((ford[0] + ox, ford[1] + oy), ground, units, buildings)
         units.append((x, y))
-        attrs = [("Level", 0), ("UnitFlags", towns.UNIT_FLAGS.get(cls, UNIT_FEEDS))] + towns.owner_attrs(GAULS)
-        word = towns.FLAG_BASE | towns.FLAG_UNIT | (1 << GAULS)
+        attrs = [("Level", 0), ("UnitFlags", towns.UNIT_FLAGS.get(cls, UNIT_FEEDS))] + towns.owner_attrs(VILLAGERS)
+        word = towns.FLAG_BASE | towns.FLAG_UNIT | (1 << VILLAGERS)
         element = towns.element(cls, attrs, x, y, word, (0, 1)).replace("{num}", "{%s}" % name)
         made.append((cls, x, y, element))
 
