@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,26 @@ std::vector<TSpawned> Axemen() {
   return found;
 }
 
-// How many visibles of the view are hidden, and how many there are.
-std::pair<size_t, size_t> HiddenVisibles() {
+// The visibles of the view that are hidden; what the fog hides (others'
+// units out of the player's sight) is left out.
+std::set<const CVXVisible*> HiddenSet() {
+  std::set<const CVXVisible*> hidden;
+  for (const TVXZBinEntry* entry : g_VisibleManager->AllEntries()) {
+    if (entry && entry->visible && !entry->visible->IsFogHidden() && entry->visible->IsHidden()) {
+      hidden.insert(entry->visible);
+    }
+  }
+  return hidden;
+}
+
+// How many visibles of the view are hidden, and how many there are, leaving
+// out what the fog hides and the ones in `kept` (hidden by the game itself
+// before the console touched them: the score table, which its panel hides
+// again at its next refresh).
+std::pair<size_t, size_t> HiddenVisibles(const std::set<const CVXVisible*>& kept = {}) {
   size_t hidden = 0, all = 0;
   for (const TVXZBinEntry* entry : g_VisibleManager->AllEntries()) {
-    if (!entry || !entry->visible) continue;
+    if (!entry || !entry->visible || entry->visible->IsFogHidden() || kept.contains(entry->visible)) continue;
     ++all;
     hidden += entry->visible->IsHidden();
   }
@@ -88,6 +104,7 @@ TEST_F(ConsoleToolsXvfbTest, SpawnAndToggleVisTypedInTheSampleGame) {
   ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
   ASSERT_EQ(StartGameFromSettings(), nullptr);
   u32 wait = 0;
+  std::set<const CVXVisible*> hiddenByTheGame;
 
   const std::vector<TViewStep> steps = {
       {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
@@ -114,6 +131,7 @@ TEST_F(ConsoleToolsXvfbTest, SpawnAndToggleVisTypedInTheSampleGame) {
              CVXVisibleManager::ScreenToMap((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
          EXPECT_LE(std::abs(centre.x - 3000), 64) << "the view stands between the blocks";
          Screenshot("1_spawned");
+         hiddenByTheGame = HiddenSet();
          return g_Game->RunScriptText("ToggleVis;") == nullptr;
        }},
       {"every visible is hidden", 60,
@@ -128,7 +146,7 @@ TEST_F(ConsoleToolsXvfbTest, SpawnAndToggleVisTypedInTheSampleGame) {
       {"typed again, every visible shows", 60,
        [&] {
          if (++wait < 10) return false;
-         const auto [hidden, all] = HiddenVisibles();
+         const auto [hidden, all] = HiddenVisibles(hiddenByTheGame);
          EXPECT_EQ(hidden, 0u) << "of " << all;
          Screenshot("3_shown");
          return true;
