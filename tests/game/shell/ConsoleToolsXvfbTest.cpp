@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -68,26 +67,12 @@ std::vector<TSpawned> Axemen() {
   return found;
 }
 
-// The visibles of the view that are hidden; what the fog hides (others'
-// units out of the player's sight) is left out.
-std::set<const CVXVisible*> HiddenSet() {
-  std::set<const CVXVisible*> hidden;
-  for (const TVXZBinEntry* entry : g_VisibleManager->AllEntries()) {
-    if (entry && entry->visible && !entry->visible->IsFogHidden() && entry->visible->IsHidden()) {
-      hidden.insert(entry->visible);
-    }
-  }
-  return hidden;
-}
-
-// How many visibles of the view are hidden, and how many there are, leaving
-// out what the fog hides and the ones in `kept` (hidden by the game itself
-// before the console touched them: the score table, which its panel hides
-// again at its next refresh).
-std::pair<size_t, size_t> HiddenVisibles(const std::set<const CVXVisible*>& kept = {}) {
+// How many visibles of the view are hidden, and how many there are; what
+// the fog hides (others' units out of the player's sight) is left out.
+std::pair<size_t, size_t> HiddenVisibles() {
   size_t hidden = 0, all = 0;
   for (const TVXZBinEntry* entry : g_VisibleManager->AllEntries()) {
-    if (!entry || !entry->visible || entry->visible->IsFogHidden() || kept.contains(entry->visible)) continue;
+    if (!entry || !entry->visible || entry->visible->IsFogHidden()) continue;
     ++all;
     hidden += entry->visible->IsHidden();
   }
@@ -104,7 +89,6 @@ TEST_F(ConsoleToolsXvfbTest, SpawnAndToggleVisTypedInTheSampleGame) {
   ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
   ASSERT_EQ(StartGameFromSettings(), nullptr);
   u32 wait = 0;
-  std::set<const CVXVisible*> hiddenByTheGame;
 
   const std::vector<TViewStep> steps = {
       {"the sample's intro is over", SAMPLE_INTRO_PASSES, [] { return SampleIntroOver(); }},
@@ -131,23 +115,27 @@ TEST_F(ConsoleToolsXvfbTest, SpawnAndToggleVisTypedInTheSampleGame) {
              CVXVisibleManager::ScreenToMap((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
          EXPECT_LE(std::abs(centre.x - 3000), 64) << "the view stands between the blocks";
          Screenshot("1_spawned");
-         hiddenByTheGame = HiddenSet();
-         return g_Game->RunScriptText("ToggleVis;") == nullptr;
-       }},
-      {"every visible is hidden", 60,
-       [&] {
-         if (++wait < 10) return false;
+         // The command's effect is checked at once: the game's own logic may
+         // show or hide a visible again at its next refresh (units that can
+         // turn invisible, the score table).
+         if (g_Game->RunScriptText("ToggleVis;") != nullptr) return false;
          const auto [hidden, all] = HiddenVisibles();
          EXPECT_GT(all, 0u);
-         EXPECT_EQ(hidden, all);
-         Screenshot("2_hidden");
-         return g_Game->RunScriptText("ToggleVis;") == nullptr;
+         EXPECT_EQ(hidden, all) << "every visible is hidden";
+         return true;
        }},
-      {"typed again, every visible shows", 60,
+      {"the hidden view is drawn; typed again, every visible shows", 60,
        [&] {
          if (++wait < 10) return false;
-         const auto [hidden, all] = HiddenVisibles(hiddenByTheGame);
+         Screenshot("2_hidden");
+         if (g_Game->RunScriptText("ToggleVis;") != nullptr) return false;
+         const auto [hidden, all] = HiddenVisibles();
          EXPECT_EQ(hidden, 0u) << "of " << all;
+         return true;
+       }},
+      {"the shown view is drawn", 60,
+       [&] {
+         if (++wait < 10) return false;
          Screenshot("3_shown");
          return true;
        }},
