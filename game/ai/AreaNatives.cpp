@@ -193,14 +193,26 @@ i32 AreaNatCalcPriority(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// A flag of the view as a bool.
+// What a view answers as a bool.
 template <u16 FLAG>
-i32 AreaNatFlag(TScriptStack& s, const void*) {
+bool AreaViewFlag(const LAIKA& view) {
+  return (view.flags & FLAG) != 0;
+}
+bool AreaViewExplored(const LAIKA& view) { return view.IsExplored(); }
+bool AreaViewRevealed(const LAIKA& view) { return view.IsRevealed(); }
+
+template <bool (*TEST)(const LAIKA&)>
+i32 AreaNatViewBool(TScriptStack& s, const void*) {
   i32 gaika = 0;
   const i32 player = AreaPopPlayerAndArea(s, gaika);
   const LAIKA* view = PlayerAreaView(gaika, player);
-  s.PushBool(view && (view->flags & FLAG) != 0);
+  s.PushBool(view && TEST(*view));
   return SCRIPT_CONTINUE;
+}
+
+// Sets or clears a flag of a view, when there is one.
+void AreaSetViewFlag(LAIKA* view, u16 flag, bool on) {
+  if (view) view->flags = static_cast<u16>(on ? view->flags | flag : view->flags & ~flag);
 }
 
 template <u16 FLAG>
@@ -208,25 +220,7 @@ i32 AreaNatSetFlag(TScriptStack& s, const void*) {
   const bool on = s.PopBool();
   i32 gaika = 0;
   const i32 player = AreaPopPlayerAndArea(s, gaika);
-  if (LAIKA* view = PlayerAreaView(gaika, player)) {
-    view->flags = static_cast<u16>(on ? view->flags | FLAG : view->flags & ~FLAG);
-  }
-  return SCRIPT_CONTINUE;
-}
-
-i32 AreaNatExplored(TScriptStack& s, const void*) {
-  i32 gaika = 0;
-  const i32 player = AreaPopPlayerAndArea(s, gaika);
-  const LAIKA* view = PlayerAreaView(gaika, player);
-  s.PushBool(view && view->IsExplored());
-  return SCRIPT_CONTINUE;
-}
-
-i32 AreaNatRevealed(TScriptStack& s, const void*) {
-  i32 gaika = 0;
-  const i32 player = AreaPopPlayerAndArea(s, gaika);
-  const LAIKA* view = PlayerAreaView(gaika, player);
-  s.PushBool(view && view->IsRevealed());
+  AreaSetViewFlag(PlayerAreaView(gaika, player), FLAG, on);
   return SCRIPT_CONTINUE;
 }
 
@@ -277,9 +271,7 @@ i32 AreaNatSetFlagByName(TScriptStack& s, const void*) {
   const bool on = s.PopBool();
   const i32 player = s.Pop<i32>();
   const std::string name = NativePopText(s);
-  if (LAIKA* view = PlayerAreaView(AreaOfSettlementName(name), player)) {
-    view->flags = static_cast<u16>(on ? view->flags | FLAG : view->flags & ~FLAG);
-  }
+  AreaSetViewFlag(PlayerAreaView(AreaOfSettlementName(name), player), FLAG, on);
   return SCRIPT_CONTINUE;
 }
 
@@ -395,15 +387,15 @@ i32 RegisterAreaNatives(CScriptVM& vm) {
   RegisterNative(vm, &AreaNatGetLAIKA, "GAIKA::GetLAIKA", INT, {G, INT});
   RegisterNative(vm, &AreaNatCalcPriority, "GAIKA::CalcPriority", INT, {G, INT});
   RegisterNative(vm, &AreaNatSetPriority, "GAIKA::SetPriority", VOID, {G, INT, INT});
-  RegisterNative(vm, &AreaNatFlag<LAIKA_PRIORITY_SET>, "GAIKA::Prioritized", BOOL, {G, INT});
-  RegisterNative(vm, &AreaNatExplored, "GAIKA::Explored", BOOL, {G, INT});
+  RegisterNative(vm, &AreaNatViewBool<&AreaViewFlag<LAIKA_PRIORITY_SET>>, "GAIKA::Prioritized", BOOL, {G, INT});
+  RegisterNative(vm, &AreaNatViewBool<&AreaViewExplored>, "GAIKA::Explored", BOOL, {G, INT});
   RegisterNative(vm, &AreaNatSetFlag<LAIKA_EXPLORED>, "GAIKA::Explore", VOID, {G, INT, BOOL});
   RegisterNative(vm, &AreaNatCanExplore, "GAIKA::CanExplore", BOOL, {G, INT});
-  RegisterNative(vm, &AreaNatRevealed, "GAIKA::Revealed", BOOL, {G, INT});
+  RegisterNative(vm, &AreaNatViewBool<&AreaViewRevealed>, "GAIKA::Revealed", BOOL, {G, INT});
   RegisterNative(vm, &AreaNatLastSeen, "GAIKA::LastSeen", INT, {G, INT});
-  RegisterNative(vm, &AreaNatFlag<LAIKA_NO_ATTACK>, "GAIKA::NoAttack", BOOL, {G, INT});
+  RegisterNative(vm, &AreaNatViewBool<&AreaViewFlag<LAIKA_NO_ATTACK>>, "GAIKA::NoAttack", BOOL, {G, INT});
   RegisterNative(vm, &AreaNatSetFlag<LAIKA_NO_ATTACK>, "GAIKA::SetNoAttack", VOID, {G, INT, BOOL});
-  RegisterNative(vm, &AreaNatFlag<LAIKA_NO_RECRUIT>, "GAIKA::NoRecruit", BOOL, {G, INT});
+  RegisterNative(vm, &AreaNatViewBool<&AreaViewFlag<LAIKA_NO_RECRUIT>>, "GAIKA::NoRecruit", BOOL, {G, INT});
   RegisterNative(vm, &AreaNatSetFlag<LAIKA_NO_RECRUIT>, "GAIKA::SetNoRecruit", VOID, {G, INT, BOOL});
   KeepFirstError(vm, vm.RegisterFunctionSig(&AreaNatGetStrat, "GAIKA::GetStrat", "int, GAIKA g, int idPlayer"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&AreaNatStratRunning, "GAIKA::StratRunning", "int, GAIKA g, int idPlayer"));

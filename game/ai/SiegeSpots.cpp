@@ -1,5 +1,6 @@
 #include "game/ai/SiegeSpots.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -149,23 +150,40 @@ TPoint FindSiegeSpot(i32 x, i32 y, CVXSettlement* settlement, const CVXMapObj* t
   const SiegeSpotList* spots = GetSiegeSpots(settlement->id);
   if (!spots) spots = BuildSiegeSpots(*settlement);
   if (!spots) return none;
-  TPoint best = none;
-  u32 bestDistance = 0;
-  for (const SiegeSpot& spot : *spots) {
+  // The candidates by distance, list order among equals; the placement
+  // test, the costly part, runs from the nearest until one fits.
+  struct TCandidate {
+    u32 distance;
+    u32 index;
+  };
+  std::vector<TCandidate> candidates;
+  candidates.reserve(spots->size());
+  // A gate's spots stand together: its state is looked at once for them.
+  THandle looked = HANDLE_NONE;
+  bool standing = false;
+  for (u32 i = 0; i < spots->size(); ++i) {
+    const SiegeSpot& spot = (*spots)[i];
     if (target && spot.object != target->handle) continue;
-    CVXBuilding* faced = spot.object == HANDLE_NONE ? nullptr : ObjectCast<CVXBuilding>(HandleGet(spot.object));
-    if (!faced) continue;
-    faced->UpdateDamageState();
-    if (faced->GetDamageState() == BUILDING_BROKEN) continue;
-    const TPoint at{spot.x, spot.y};
-    if (!SiegeFits(*map, mover, at)) continue;
-    const u32 distance = PointDistance(at, {x, y});
-    if (best == none || distance < bestDistance) {
-      best = at;
-      bestDistance = distance;
+    if (spot.object != looked || looked == HANDLE_NONE) {
+      looked = spot.object;
+      // The handle of a building gone since may name another object now.
+      CVXBuilding* faced = spot.object == HANDLE_NONE ? nullptr : ObjectCast<CVXBuilding>(HandleGet(spot.object));
+      standing = faced && faced->GetSettlement() == settlement;
+      if (standing) {
+        faced->UpdateDamageState();
+        standing = faced->GetDamageState() != BUILDING_BROKEN;
+      }
     }
+    if (standing) candidates.push_back({PointDistance({spot.x, spot.y}, {x, y}), i});
   }
-  return best;
+  std::sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+  });
+  for (const TCandidate& c : candidates) {
+    const TPoint at{(*spots)[c.index].x, (*spots)[c.index].y};
+    if (SiegeFits(*map, mover, at)) return at;
+  }
+  return none;
 }
 
 void PersistSiegeSpots(CVXPersistStream& stream) {

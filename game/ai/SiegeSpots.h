@@ -78,7 +78,8 @@ const SiegeSpotList* GetSiegeSpots(i32 index);
 const SiegeSpotList* BuildSiegeSpots(CVXSettlement& settlement);
 
 // The spot of the settlement nearest to (x, y) that faces target (any spot
-// for null), whose building still stands (damage state below broken) and
+// for null), whose building still stands in the settlement (damage state
+// below broken) and
 // where the mover's entity fits now (no test for a null mover or one
 // without an entity); the first of equal distances. (-1, -1) when none, or
 // for no settlement or no map.
