@@ -217,6 +217,17 @@ TEST_F(AreaNativesHarnessTest, AreasByIdPointAndName) {
   EXPECT_EQ(call.Call("GAIKA::settlement", {AreaArg::Int(AreaOf(*town))}), "object");
 }
 
+TEST_F(AreaNativesHarnessTest, APrioritySetMovesTheViewAmongTheRanked) {
+  EXPECT_EQ(call.Call("GAIKA::Prioritized", {AreaArg::Int(5), AreaArg::Int(1)}), "false");
+  EXPECT_EQ(call.Call("GAIKA::SetPriority", {AreaArg::Int(5), AreaArg::Int(1), AreaArg::Int(900)}), "none");
+  EXPECT_EQ(call.Call("GAIKA::GetPriority", {AreaArg::Int(5), AreaArg::Int(1)}), "900");
+  EXPECT_EQ(call.Call("GAIKA::Prioritized", {AreaArg::Int(5), AreaArg::Int(1)}), "true");
+  // Highest first, from position 1.
+  EXPECT_EQ(call.Call("GAIKA::GetLAIKA", {AreaArg::Int(5), AreaArg::Int(1)}), "1");
+  EXPECT_EQ(call.Call("LAIKA", {AreaArg::Int(1), AreaArg::Int(1)}), "5");
+  EXPECT_EQ(call.Call("GAIKA::GetPriority", {AreaArg::Int(5), AreaArg::Int(2)}), "0") << "player 2 has no AI";
+}
+
 TEST_F(AreaNativesHarnessTest, ExploringAndTheFlagsByNameTakeTheSettlementsOwnArea) {
   const i32 g = 5;
   EXPECT_EQ(call.Call("GAIKA::Explore", {AreaArg::Int(g), AreaArg::Int(1), AreaArg::Bool(true)}), "none");
