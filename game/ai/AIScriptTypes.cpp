@@ -6,6 +6,7 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AreaNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -30,13 +31,6 @@ i32 DropWord(TScriptStack& s, const void*) {
 }
 i32 WordTruth(TScriptStack& s, const void*) { return s.Pop<i32>() != 0 ? 1 : 0; }
 
-// GetGAIKA(int) and GAIKA::ID: the id passes unchanged.
-i32 SameWord(TScriptStack& s, const void*) {
-  const i32 v = s.Pop<i32>();
-  s.Push<i32>(v);
-  return SCRIPT_CONTINUE;
-}
-
 }  // namespace
 
 i32 RegisterAIBindings(CScriptVM& vm) {
@@ -47,8 +41,7 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // The list pool comes with the squads; until then a list names no slot.
   KeepFirstError(vm,
                  vm.RegisterType("SquadList", SCRIPT_TYPE_SQUADLIST, 4, PushNoList, CopyWord, DropWord, nullptr, nullptr));
-  KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GetGAIKA", SCRIPT_TYPE_GAIKA, {SCRIPT_TYPE_INT}));
-  KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GAIKA::ID", SCRIPT_TYPE_INT, {SCRIPT_TYPE_GAIKA}));
+  (void)RegisterAreaNatives(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;
 }

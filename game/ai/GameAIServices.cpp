@@ -5,6 +5,7 @@
 #include "game/ai/AIConfig.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "game/ai/SiegeSpots.h"
 #include "game/buildings/CVXSettlement.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
@@ -23,6 +24,10 @@ void CVXGameAIServices::Persist(CVXPersistStream& stream, std::span<CVXPlayer> p
 }
 
 void CVXGameAIServices::CompileGameAIScripts() { ::CompileGameAIScripts(); }
+
+void CVXGameAIServices::ResetSiegeSpotCache(u32 slotCount) { ::ResetSiegeSpotCache(slotCount); }
+
+void CVXGameAIServices::PersistSiegeSpots(CVXPersistStream& stream) { ::PersistSiegeSpots(stream); }
 
 i32 CVXGameAIServices::GetAIEnabled() { return AIEnabled; }
 

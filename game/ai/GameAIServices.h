@@ -14,6 +14,8 @@ class CVXGameAIServices : public IVXGameAI, public IVXQueryProgram {
   void DestroyGameAI(std::span<CVXPlayer> players) override;
   void Persist(CVXPersistStream& stream, std::span<CVXPlayer> players) override;
   void CompileGameAIScripts() override;
+  void ResetSiegeSpotCache(u32 slotCount) override;
+  void PersistSiegeSpots(CVXPersistStream& stream) override;
 
   i32 GetAIEnabled() override;
   void SetAIEnabled(i32 enabled) override;

@@ -336,6 +336,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   bool saveHasWaitList = true;
   // Whether the stream holds the players' scripts, bonuses and AI helpers.
   bool saveHasScriptServices = true;
+  // Whether the stream holds the places kept for sieges, after the AI's block.
+  bool saveHasSiegeSpots = true;
   CVXMapFeedingClock mapFeeding;
 
  protected:

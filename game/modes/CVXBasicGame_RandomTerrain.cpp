@@ -67,7 +67,7 @@ TErrorId CVXBasicGame::RegenerateMapFromTemplate(const std::string& path) {
 
   // The parts of the world over the new map, as a new game makes them; then
   // the view's, which hear the map's message.
-  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots, ResetSiegeSpotsOfMap);
   (void)CreateFog(false);
   CreatePathfinder(g_PathfinderConfig->NewPF());
   g_MapBoundsChanged.Send();

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
 
 class CVXPersistStream;
@@ -29,5 +30,14 @@ class IVXGameAI {
     (void)players;
   }
   virtual void CompileGameAIScripts() {}
+  // A world was made or its map loaded with this many settlement slots:
+  // the places kept for sieges are forgotten.
+  virtual void ResetSiegeSpotCache(u32 slotCount) { (void)slotCount; }
+  // Saves or loads those places, after the AI's block.
+  virtual void PersistSiegeSpots(CVXPersistStream& stream) { (void)stream; }
 };
 extern TService<IVXGameAI> g_GameAI;
+
+// The world-creation step that forgets the siege places: sizes them to the
+// current map's settlement list (none without a map). Answers null.
+TErrorId ResetSiegeSpotsOfMap();

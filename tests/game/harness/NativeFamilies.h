@@ -1,6 +1,6 @@
 #pragma once
 // The natives of objects, units, buildings (gates too), settlements,
-// catapults, wagons, druids and sacrifices, as the native table and the
+// catapults, wagons, druids, sacrifices and the computer players' areas, as the native table and the
 // natives' fuzz target take them from the script machine: by name prefix, and the free functions of placement,
 // selection, commands, experience modifiers, debug output and catapults.
 #include <string>
@@ -20,13 +20,18 @@ inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Set
                                            // Wagons.
                                            "Wagon::",
                                            // Druids and sacrifices.
-                                           "Druid::", "Sacrifice::"};
+                                           "Druid::", "Sacrifice::",
+                                           // The computer players' areas.
+                                           "GAIKA::"};
 inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_PlaceBlockEx", "_Summon",
                                        "GetSettlement", "cmdparam", "rollover", "ClearSelection", "_GetSelection",
                                        "ClearDebug", "SetExperienceModifier", "GetExperienceModifier",
                                        "max_train_1_level",
                                        // Catapults.
-                                       "PlaceCatapult", "GetCatapultAttackPoint"};
+                                       "PlaceCatapult", "GetCatapultAttackPoint",
+                                       // The computer players' areas.
+                                       "GAIKACount", "GetGAIKA", "LAIKA", "GetGaikaCenter", "SetNoAttack",
+                                       "SetNoRecruit", "AIGetPlayer"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {
