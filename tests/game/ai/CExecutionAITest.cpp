@@ -348,8 +348,12 @@ TEST_F(OrderQueueTest, SaveLoadSaveIsByteIdenticalWithRecordsInTheirLayout) {
   };
   const Bytes first = save(q);
   if (std::getenv("ZV_WRITE_CORPUS")) {
-    std::ofstream(SourceDir() + "/fuzz/corpus/aiorders/every_kind.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
+    CExecutionAI none(&ai);
+    const Bytes empty = save(none);
+    for (const auto& [file, seed] : {std::pair{"every_kind.bin", &first}, {"empty.bin", &empty}}) {
+      std::ofstream(SourceDir() + "/fuzz/corpus/aiorders/" + file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(seed->data()), static_cast<std::streamsize>(seed->size()));
+    }
   }
   const auto holds = [&](const Bytes& part) { return std::search(first.begin(), first.end(), part.begin(), part.end()) != first.end(); };
   EXPECT_TRUE(holds({1, 0, 2, 0, 5, 0, 0, 0, 0, 0, 7, 1}));
