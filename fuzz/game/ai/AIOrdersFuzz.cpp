@@ -6,29 +6,17 @@
 // tests/game/ai writes the seeds with ZV_WRITE_CORPUS set.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
-#include "engine/core/CVXClassRegistry.h"
-#include "engine/script/CScriptCompiler.h"
-#include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMapObj.h"
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
-#include "game/ai/AIScriptTypes.h"
+#include "fuzz/game/ai/AIFuzzScripts.h"
 #include "game/ai/CExecutionAI.h"
 #include "game/ai/CVXAI.h"
 #include "game/ai/SquadForward_Orders.h"
-#include "game/queries/ObjectScriptTypes.h"
-#include "tests/support/BuildPaths.h"
-#include "zovm/base/CPtrPool.h"
-#include "zovm/file/CFile.h"
-#include "zovm/file/CLog.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
 
 namespace {
 
@@ -37,12 +25,12 @@ constexpr u16 GAIKAS = 6;
 constexpr i32 SETTLEMENTS = 3;
 constexpr i32 SQUADS = 4;
 
-constexpr const char* ORDER_SCRIPTS[][2] = {
-    {"AIOSendSquad.vs", "void, SquadList l, GAIKA g"},
-    {"AIOTrain.vs", "void, int nSetIdx, str UnitType, int nCount"},
-    {"AIOUpgradeSet.vs", "void, int nSetIdx"},
-    {"AIOSupplySet.vs", "void, int nSetSrc, int nSetDst"},
-    {"AIOSupplySquad.vs", "void, int nSetSrc, int nSquad"},
+constexpr TAIFuzzScript ORDER_SCRIPTS[] = {
+    {"data/ai/AIOSendSquad.vs", "ai/orders/data/ai/AIOSendSquad.vs", "void, SquadList l, GAIKA g"},
+    {"data/ai/AIOTrain.vs", "ai/orders/data/ai/AIOTrain.vs", "void, int nSetIdx, str UnitType, int nCount"},
+    {"data/ai/AIOUpgradeSet.vs", "ai/orders/data/ai/AIOUpgradeSet.vs", "void, int nSetIdx"},
+    {"data/ai/AIOSupplySet.vs", "ai/orders/data/ai/AIOSupplySet.vs", "void, int nSetSrc, int nSetDst"},
+    {"data/ai/AIOSupplySquad.vs", "ai/orders/data/ai/AIOSupplySquad.vs", "void, int nSetSrc, int nSquad"},
 };
 
 struct TFuzzPlayers : IVXGamePlayers {
@@ -56,23 +44,7 @@ TFuzzPlayers* g_FuzzPlayers = nullptr;
 
 void Setup() {
   static const bool ready = [] {
-    GetLog().enabled = 0;
-    const TClassRegistrar classes[] = {&RegisterAIClasses};
-    CreateClassRegistry(classes);
-    g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-    const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterAIBindings};
-    (void)g_ScriptVM.Init(registrars, 2, nullptr);
-    g_ScriptRegistry = new CScriptRegistry;
-    (void)FileSystemInit(32);
-    (void)RegisterWinFileService();
-    for (const auto& s : ORDER_SCRIPTS) {
-      u32 size = 0;
-      const std::string file = FixtureDir() + "/ai/orders/data/ai/" + s[0];
-      char* text = FileReadAll(file.c_str(), nullptr, &size);
-      if (!text) continue;
-      (void)g_ScriptRegistry->CompileAndStore((std::string("data/ai/") + s[0]).c_str(), text, s[1], false);
-      GetDefaultPtrPool()->Free(text);
-    }
+    SetupAIFuzzScripts(ORDER_SCRIPTS);
     // Kept for the whole run, as the registry and the VM.
     g_FuzzPlayers = new TFuzzPlayers;
     static TServiceRegistration<IVXGamePlayers> registration(g_GamePlayers, *g_FuzzPlayers);
