@@ -7,6 +7,7 @@
 #include "engine/script/ScriptValues.h"
 #include "game/ai/AIConfig.h"
 #include "game/ai/AIDebugNatives.h"
+#include "game/ai/AIOrderNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -50,6 +51,7 @@ i32 RegisterAIBindings(CScriptVM& vm) {
                  vm.RegisterType("SquadList", SCRIPT_TYPE_SQUADLIST, 4, PushNoList, CopyWord, DropWord, nullptr, nullptr));
   KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GetGAIKA", SCRIPT_TYPE_GAIKA, {SCRIPT_TYPE_INT}));
   KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GAIKA::ID", SCRIPT_TYPE_INT, {SCRIPT_TYPE_GAIKA}));
+  (void)RegisterAIOrderBindings(vm);
   (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;

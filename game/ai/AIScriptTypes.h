@@ -11,7 +11,8 @@ inline constexpr u16 SCRIPT_TYPE_GAIKA = 42;
 
 // Squad and GAIKA: 4-byte values with int as base type (a squad word, an
 // area id); SquadList: a 4-byte slot index, -1 none. Then "GetGAIKA"
-// (int -> GAIKA) and "GAIKA::ID" (GAIKA -> int), then the debug functions
+// (int -> GAIKA) and "GAIKA::ID" (GAIKA -> int), the order functions
+// (RegisterAIOrderBindings), then the debug functions
 // (RegisterAIDebugBindings) and the AI configuration (RegisterAIRunBindings).
 // Answers 0.
 i32 RegisterAIBindings(CScriptVM& vm);

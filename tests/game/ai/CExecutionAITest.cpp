@@ -417,6 +417,37 @@ TEST_F(OrderQueueTest, ALoadWithABrokenTableIsRefused) {
   }
 }
 
+// The scripts' order functions enter orders into the queue of the AI player
+// whose script calls them; a script of no AI player enters nothing.
+TEST_F(OrderQueueTest, ScriptsEnterOrdersIntoTheirPlayersQueue) {
+  CVXAI& ai = MakeOrderAI();
+  MakeSquads(3);
+  const char* text =
+      "// void\n"
+      "AIO_SendSquad(1, 4, 7);\n"
+      "AIO_Train(2, \"Archer\", 260, 70000);\n"
+      "AIO_SendSquad(7, 4, 7);\n"   // a squad the army lacks
+      "AIO_Train(-1, \"Archer\", 1, 1);\n";
+  ASSERT_EQ(registry->CompileAndStore("data/ai/Enter.vs", text, "void", false), nullptr);
+  // Unlabelled, the script runs for no AI player.
+  ASSERT_EQ(ai.StartScript(10, "data/ai/Enter.vs", 0, AI_SCRIPT_INTERVAL), nullptr);
+  AdvanceTo(Now() + 1);
+  EXPECT_TRUE(ai.ExecutionAI->Todo.empty());
+  ASSERT_EQ(ai.RunScript("Enter.vs", "void", 10), 10);
+  AdvanceTo(Now() + 1);
+  const CExecutionAI& q = *ai.ExecutionAI;
+  ASSERT_EQ(q.Todo.size(), 2u);
+  EXPECT_EQ(q.Todo[0].Kind, AIORDER_SEND_SQUAD);
+  EXPECT_EQ(q.Todo[0].Source, 1);
+  EXPECT_EQ(q.Todo[0].Target, 4u);
+  EXPECT_EQ(q.Todo[0].Priority, 7);
+  EXPECT_EQ(Squad(1).Order, 0);
+  EXPECT_EQ(q.Todo[1].Kind, AIORDER_TRAIN);
+  EXPECT_EQ(q.Todo[1].UnitType, "Archer");
+  EXPECT_EQ(q.Todo[1].Count, 4) << "the low 8 bits";
+  EXPECT_EQ(q.Todo[1].Priority, 32767) << "a weight past 16 bits saturates";
+}
+
 // The shipped order scripts compile with the queue's signatures and report
 // what they were given through the debug print.
 TEST_F(OrderQueueTest, TheShippedOrderScriptsReportTheirArguments) {
