@@ -17,11 +17,6 @@
 namespace ai_test {
 namespace {
 
-struct TConsole : IVXNotificationParts {
-  std::vector<std::string> lines;
-  void PrintConsole(const std::string& text) override { lines.push_back(text); }
-};
-
 // A view of 400 x 300 whose centre (200, 150) maps to itself; player 3 is local.
 struct TView : IVXViewScriptGame {
   TRect view{0, 0, 400, 300};
@@ -73,7 +68,7 @@ class AIDebugTest : public AITest {
   }
 
   CVXGlobalAI global;
-  TServiceScope<IVXNotificationParts, TConsole> console{g_NotificationParts};
+  TServiceScope<IVXNotificationParts, TAIConsoleLines> console{g_NotificationParts};
   TServiceScope<IVXViewScriptGame, TView> view{g_ViewScriptGame};
   std::string written;
   i32 runs = 0;
