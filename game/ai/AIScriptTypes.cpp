@@ -6,6 +6,8 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AIDebugNatives.h"
+#include "game/ai/AIOrderNatives.h"
 #include "game/ai/AreaNatives.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -42,6 +44,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   KeepFirstError(vm,
                  vm.RegisterType("SquadList", SCRIPT_TYPE_SQUADLIST, 4, PushNoList, CopyWord, DropWord, nullptr, nullptr));
   (void)RegisterAreaNatives(vm);
+  (void)RegisterAIOrderBindings(vm);
+  (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;
 }

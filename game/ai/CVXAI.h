@@ -1,7 +1,6 @@
 #pragma once
-// The persistent objects of the AI: the army evaluation, the per-player AI
-// (what one computer player knows and has decided, its order queue and its
-// script threads) and the squad.
+// The per-player AI: what one computer player knows and has decided, its
+// order queue and its script threads.
 
 #include <initializer_list>
 #include <map>
@@ -13,7 +12,7 @@
 #include "engine/core/ThreadManager.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
-#include "game/queries/ObjList.h"
+#include "game/ai/SquadForward_Orders.h"
 
 class CExecutionAI;
 class CVXClassRegistry;
@@ -33,19 +32,6 @@ inline constexpr i32 AI_AREA_SLOT_BASE = 32;
 inline constexpr i32 AI_SCRIPT_INTERVAL = 100;
 // The room of a script path built for a player, terminator included.
 inline constexpr u32 AI_SCRIPT_PATH_SIZE = 256;
-
-// A player's army evaluation. Class number 61.
-class CVXArmy : public CVXPersistent {
-  ZV_CLASS(CVXArmy, CVXPersistent)
-
- public:
-  CVXArmy() = default;
-  // Nothing of its own is saved yet.
-  void Persist(CVXPersistStream& stream) override;
-
-  std::vector<THandle> units;
-  std::map<i32, i32> strengths;
-};
 
 // Bits of LAIKA::flags.
 inline constexpr u16 LAIKA_PRIORITY_SET = 1;
@@ -165,26 +151,6 @@ bool AIScriptArgsFit(const TScriptParamInfo& info, std::span<const TScriptArg> a
 // -1 when none; and that player's AI.
 i32 GetCurrentAIPlayer();
 CVXAI* GetCurrentAI();
-
-// One squad of an AI. Class number 63.
-class TVXSquad : public CVXThreadable {
-  ZV_CLASS(TVXSquad, CVXThreadable)
-
- public:
-  TVXSquad() = default;
-  TVXSquad(ThreadManager* wheel, THandleKind handleKind) : CVXThreadable(wheel, handleKind) {}
-  // The threadable part.
-  void Persist(CVXPersistStream& stream) override;
-  // Thread 40 runs the squad's update step; any other id is reported.
-  void OnThread(TVXThread& thread) override;
-  u32 GetThreadCount() override { return 1; }
-  // The squad's update (the AI fills it in); until then it does nothing.
-  virtual void UpdateStep(TVXThread& thread);
-
-  ObjList members;
-  i32 id = 0;
-  THandle target = HANDLE_NONE;
-};
 
 // The factory rows of the classes above (61, 62, 63).
 void RegisterAIClasses(CVXClassRegistry& registry);

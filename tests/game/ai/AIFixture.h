@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
@@ -24,12 +25,19 @@
 #include "game/ai/AIScriptTypes.h"
 #include "game/ai/CVXAI.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXNotifications.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CLog.h"
 
 namespace ai_test {
+
+// The lines printed on the game's console.
+struct TAIConsoleLines : IVXNotificationParts {
+  void PrintConsole(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
 
 // A settlement of the test map: an object with a handle.
 class CTestSettlement : public CVXThreadable {
