@@ -6,6 +6,7 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/SquadListNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 i32 PushZero(TScriptStack& s, const void*) {
   s.Push<i32>(0);
-  return 0;
-}
-i32 PushNoList(TScriptStack& s, const void*) {
-  s.Push<i32>(-1);
   return 0;
 }
 i32 CopyWord(TScriptStack& s, const void* from) {
@@ -44,11 +41,10 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   vm.SetBaseType(SCRIPT_TYPE_SQUAD, SCRIPT_TYPE_INT);
   KeepFirstError(vm, vm.RegisterType("GAIKA", SCRIPT_TYPE_GAIKA, 4, PushZero, CopyWord, DropWord, WordTruth, nullptr));
   vm.SetBaseType(SCRIPT_TYPE_GAIKA, SCRIPT_TYPE_INT);
-  // The list pool comes with the squads; until then a list names no slot.
-  KeepFirstError(vm,
-                 vm.RegisterType("SquadList", SCRIPT_TYPE_SQUADLIST, 4, PushNoList, CopyWord, DropWord, nullptr, nullptr));
+  RegisterSquadListType(vm);
   KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GetGAIKA", SCRIPT_TYPE_GAIKA, {SCRIPT_TYPE_INT}));
   KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GAIKA::ID", SCRIPT_TYPE_INT, {SCRIPT_TYPE_GAIKA}));
+  RegisterSquadListNatives(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/core/ThreadManager.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
+#include "game/ai/SquadForward.h"
 #include "game/queries/ObjList.h"
 
 class CExecutionAI;
@@ -165,26 +166,6 @@ bool AIScriptArgsFit(const TScriptParamInfo& info, std::span<const TScriptArg> a
 // -1 when none; and that player's AI.
 i32 GetCurrentAIPlayer();
 CVXAI* GetCurrentAI();
-
-// One squad of an AI. Class number 63.
-class TVXSquad : public CVXThreadable {
-  ZV_CLASS(TVXSquad, CVXThreadable)
-
- public:
-  TVXSquad() = default;
-  TVXSquad(ThreadManager* wheel, THandleKind handleKind) : CVXThreadable(wheel, handleKind) {}
-  // The threadable part.
-  void Persist(CVXPersistStream& stream) override;
-  // Thread 40 runs the squad's update step; any other id is reported.
-  void OnThread(TVXThread& thread) override;
-  u32 GetThreadCount() override { return 1; }
-  // The squad's update (the AI fills it in); until then it does nothing.
-  virtual void UpdateStep(TVXThread& thread);
-
-  ObjList members;
-  i32 id = 0;
-  THandle target = HANDLE_NONE;
-};
 
 // The factory rows of the classes above (61, 62, 63).
 void RegisterAIClasses(CVXClassRegistry& registry);
