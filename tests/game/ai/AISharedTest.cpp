@@ -11,8 +11,13 @@
 #include <memory>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXShip.h"
+#include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/support/SeamScopes.h"
@@ -111,6 +116,87 @@ TEST_F(SquadListPoolTest, ADamagedSaveIsRefusedOrHeldInBounds) {
   ASSERT_EQ(LoadPool(saved), nullptr);
   EXPECT_EQ(SquadListGet(index)->cursor, 1u);
   EXPECT_FALSE(SquadListGet(index)->IsOpen());
+}
+
+// ---- kind tests
+
+class KindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HandleTableReset();
+    g_SCRegistry = &first;
+  }
+  void TearDown() override {
+    g_SCRegistry = nullptr;
+    HandleTableReset();
+  }
+  static CVXScriptClass& Add(CVXSCRegistry& registry, const char* name, const char* parent = "") {
+    auto c = std::make_unique<CVXScriptClass>();
+    c->name = name;
+    c->parentName = parent;
+    return registry.AddClass(std::move(c));
+  }
+
+  CVXSCRegistry first;
+  CVXSCRegistry second;
+};
+
+TEST_F(KindTest, ClassesAndTheirDescendantsAnswerTrue) {
+  CVXScriptClass& camp = Add(first, "Camp", "IBarracks");
+  Add(first, "IBarracks");
+  CVXScriptClass& sheep = Add(first, "Sheep", "Animal");
+  Add(first, "Animal");
+  CVXScriptClass& soldier = Add(first, "Soldier");
+  CVXScriptClass& hall = Add(first, "Hall", "BaseTownhall");
+  Add(first, "BaseTownhall");
+  ASSERT_EQ(first.ResolveParents(), nullptr);
+  CVXBuilding barracks(&camp);
+  CVXBuilding townHall(&hall);
+  CVXUnit animal(&sheep);
+  CVXUnit fighter(&soldier);
+  CVXUnit classless(nullptr);
+  CVXSettlement town;
+  town.centralBuilding = townHall.handle;
+  CVXSettlement empty;
+  struct Case {
+    const char* name;
+    bool got, want;
+  };
+  const Case cases[] = {
+      {"a class derived from a barrack", IsBarracks(&barracks), true},
+      {"a hall is no barrack", IsBarracks(&townHall), false},
+      {"no building", IsBarracks(nullptr), false},
+      {"a derived animal", IsPeacefulOrAnimal(&animal), true},
+      {"a soldier", IsPeacefulOrAnimal(&fighter), false},
+      {"a unit without class", IsPeacefulOrAnimal(&classless), false},
+      {"the town's main building", IsBaseTownhall(&town), true},
+      {"a town hall is no village", IsBaseVillage(&town), false},
+      {"no class of that name: false", IsOutpost(&town), false},
+      {"a settlement without main building", IsBaseTownhall(&empty), false},
+      {"no settlement", IsBaseShipyard(nullptr), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST_F(KindTest, TheCacheFollowsAnotherRegistryAndAClassAddedLater) {
+  CVXScriptClass& oldCamp = Add(first, "Barrack");
+  CVXBuilding before(&oldCamp);
+  EXPECT_TRUE(IsBarracks(&before));
+  EXPECT_FALSE(IsPeacefulOrAnimal(nullptr));
+  // Another registry (a new game's classes): its own records count.
+  CVXScriptClass& newCamp = Add(second, "Barrack");
+  CVXScriptClass& cow = Add(second, "Cow");
+  g_SCRegistry = &second;
+  CVXBuilding after(&newCamp);
+  CVXUnit unit(&cow);
+  EXPECT_TRUE(IsBarracks(&after));
+  EXPECT_FALSE(IsBarracks(&before));
+  EXPECT_FALSE(IsPeacefulOrAnimal(&unit));
+  // "Animal" was absent: it is looked up again once it exists.
+  Add(second, "Animal");
+  cow.parentName = "Animal";
+  ASSERT_EQ(second.ResolveParents(), nullptr);
+  EXPECT_TRUE(IsPeacefulOrAnimal(&unit));
 }
 
 // ---- areas, ships and routes

@@ -164,6 +164,18 @@ TEST_F(SquadListNativesTest, CopiesShareTheSlotAndItGoesWithTheLast) {
   EXPECT_FALSE(SquadListGet(handed)->InUse());
 }
 
+TEST_F(SquadListNativesTest, AScriptsOwnListGoesWithItsVariable) {
+  // "ListsBuild.vs" adds n squads to a list variable of its own, rewinds it
+  // and answers its size: passing the variable to "SquadList::Add" names
+  // the variable, and no holder is left behind when the script ends.
+  for (i32 n : {0, 1, 5}) {
+    SCOPED_TRACE(n);
+    const TScriptArg args[] = {TScriptArg::Int(n)};
+    EXPECT_EQ(RunAIScriptByName(0, "ListsBuild.vs", args), n);
+    for (i32 i = 0; i < SQUAD_LIST_POOL_SIZE; ++i) ASSERT_FALSE(SquadListGet(i)->InUse()) << i;
+  }
+}
+
 // The selection calls the list makes.
 struct TSelectionLog : IVXUserInput {
   void ClearSelection(bool) override { ++clears; }
