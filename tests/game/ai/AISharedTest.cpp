@@ -18,7 +18,9 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXShip.h"
 #include "game/objects/CVXUnit.h"
+#include "game/commands/TVXCmdInfo.h"
 #include "game/services/CVXPlayer.h"
+#include "tests/game/ai/AIFixture.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/support/SeamScopes.h"
 
@@ -197,6 +199,50 @@ TEST_F(KindTest, TheCacheFollowsAnotherRegistryAndAClassAddedLater) {
   cow.parentName = "Animal";
   ASSERT_EQ(second.ResolveParents(), nullptr);
   EXPECT_TRUE(IsPeacefulOrAnimal(&unit));
+}
+
+// ---- command verifier
+
+class CmdVerifierTest : public ai_test::AITest {
+ protected:
+  static TScriptBlockPtr Compile(const char* text, const char* signature) {
+    TScriptBlockPtr block(ScriptCompile(text, signature, nullptr));
+    const CScriptCompiler* compiler = CScriptCompiler::From(g_ScriptVM);
+    if (!block && compiler) ADD_FAILURE() << compiler->GetMessage();
+    return block;
+  }
+};
+
+TEST_F(CmdVerifierTest, TheResearchVerifierDecidesBeforeTheGroupVerifier) {
+  TVXCmdInfo plain;
+  TVXCmdInfo grouped;
+  grouped.compiledGroupVerifier = Compile("reasonText = \"busy\";\nreturn false;", CMD_GROUP_VERIFIER_SIGNATURE);
+  TVXCmdInfo researched;
+  researched.compiledResearchVerifier =
+      Compile("reasonText = \"not yet\";\nreturn player == 3;", CMD_RESEARCH_VERIFIER_SIGNATURE);
+  researched.compiledGroupVerifier = Compile("return false;", CMD_GROUP_VERIFIER_SIGNATURE);
+  ASSERT_TRUE(grouped.compiledGroupVerifier && researched.compiledResearchVerifier && researched.compiledGroupVerifier);
+  const THandle objects[] = {1, 2};
+  struct Case {
+    const char* name;
+    const TVXCmdInfo& command;
+    i32 player;
+    bool want;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no verifier", plain, 0, true, ""},
+      {"the group verifier refuses", grouped, 0, false, "busy"},
+      {"the research verifier lets the player through", researched, 2, true, ""},
+      {"and refuses another", researched, 0, false, "not yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_EQ(RunCmdVerifierForAI(c.command, objects, c.player, reason), c.want);
+    EXPECT_EQ(reason, c.reason);
+  }
+  EXPECT_EQ(g_CurrentCmdParam, "");
 }
 
 // ---- areas, ships and routes
