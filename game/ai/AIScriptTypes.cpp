@@ -9,6 +9,7 @@
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
 #include "game/ai/AreaNatives.h"
+#include "game/ai/SquadListNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 i32 PushZero(TScriptStack& s, const void*) {
   s.Push<i32>(0);
-  return 0;
-}
-i32 PushNoList(TScriptStack& s, const void*) {
-  s.Push<i32>(-1);
   return 0;
 }
 i32 CopyWord(TScriptStack& s, const void* from) {
@@ -40,9 +37,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   vm.SetBaseType(SCRIPT_TYPE_SQUAD, SCRIPT_TYPE_INT);
   KeepFirstError(vm, vm.RegisterType("GAIKA", SCRIPT_TYPE_GAIKA, 4, PushZero, CopyWord, DropWord, WordTruth, nullptr));
   vm.SetBaseType(SCRIPT_TYPE_GAIKA, SCRIPT_TYPE_INT);
-  // The list pool comes with the squads; until then a list names no slot.
-  KeepFirstError(vm,
-                 vm.RegisterType("SquadList", SCRIPT_TYPE_SQUADLIST, 4, PushNoList, CopyWord, DropWord, nullptr, nullptr));
+  RegisterSquadListType(vm);
+  RegisterSquadListNatives(vm);
   (void)RegisterAreaNatives(vm);
   (void)RegisterAIOrderBindings(vm);
   (void)RegisterAIDebugBindings(vm);

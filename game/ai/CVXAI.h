@@ -12,7 +12,9 @@
 #include "engine/core/ThreadManager.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
+#include "game/ai/SquadForward.h"
 #include "game/ai/SquadForward_Orders.h"
+#include "game/queries/ObjList.h"
 
 class CExecutionAI;
 class CVXClassRegistry;
