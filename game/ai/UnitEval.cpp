@@ -1,0 +1,43 @@
+#include "game/ai/UnitEval.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/world/CVXScriptClass.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+// The unit flag that lifts the level factor from level + 13 to level + 16.
+constexpr u32 UNITFLAG_EVAL_BONUS = 0x400;
+
+i64 SaturatingMul(i64 a, i64 b) {
+  i64 out = 0;
+  if (!__builtin_mul_overflow(a, b, &out)) return out;
+  return (a < 0) == (b < 0) ? INT64_MAX : INT64_MIN;
+}
+
+}  // namespace
+
+i32 CalcUnitEval(const CVXScriptObj& unit) {
+  const i64 fight = i64{unit.minattack} + unit.maxattack + unit.defensemelee + unit.defenserange;
+  const auto* asUnit = ObjectCast<CVXUnit>(const_cast<CVXScriptObj*>(&unit));
+  const i64 level = asUnit ? asUnit->GetLevel() : 0;
+  const i64 levelFactor = level + (asUnit && asUnit->HasFlag(UNITFLAG_EVAL_BONUS) ? 16 : 13);
+  const i64 life = i64{unit.health} + unit.maxhealth / 4;
+  const i64 product = SaturatingMul(SaturatingMul(fight, levelFactor), life);
+  return static_cast<i32>(std::clamp<i64>(product / 1000 + 1, INT32_MIN, INT32_MAX));
+}
+
+i32 CalcUnitEvalByHandle(THandle handle) {
+  const auto* object = handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
+  return object ? CalcUnitEval(*object) : 0;
+}
+
+bool IsPeacefulOrAnimal(const CVXScriptObj& unit) {
+  const CVXScriptClass* scriptClass = unit.GetScriptClass();
+  return scriptClass && (scriptClass->IsKindOfName("Peaceful") || scriptClass->IsKindOfName("Animal"));
+}
