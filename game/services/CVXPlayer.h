@@ -109,8 +109,7 @@ class CVXPlayer : public virtual CVXPersistent {
   i32 race = 0;
   i32 control = 0;
   i32 expmodifier = 0;
-  // The player's army (the AI's CVXArmy: its squads and unit counts),
-  // owned; made with the game's AI, null in a game without one.
+  // The army evaluation of the computer players, owned; null until made.
   std::unique_ptr<CVXPersistent> army;
   // The computer player's AI (a CVXAI), owned; null for a human player. The
   // AI's own block of a save carries it, not the record.
