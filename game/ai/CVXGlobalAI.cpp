@@ -9,6 +9,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AINotifications.h"
 #include "game/ai/AIProfiles.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXAI.h"
@@ -203,6 +204,17 @@ void CVXGlobalAI::SetSquadGAIKAIn(u32 word, u16 oldGAIKA, u16 newGAIKA) {
     if (newGAIKA != 0 && newGAIKA != dest && newGAIKA < GAIKAs.size()) ListSquad(GAIKAs[newGAIKA], word);
   }
   squad->GAIKAIn = newGAIKA;
+}
+
+void CVXGlobalAI::RememberFight(u16 src, u16 dst, u16 maika) {
+  const auto it = std::find_if(MAIKAs.begin(), MAIKAs.end(), [&](const TVXMAIKA& m) { return m.src == src && m.dst == dst; });
+  if (it == MAIKAs.begin() && it != MAIKAs.end()) return;
+  if (it != MAIKAs.end()) {
+    MAIKAs.erase(it);
+  } else if (MAIKAs.size() >= MAIKA_LIMIT) {
+    MAIKAs.pop_back();
+  }
+  MAIKAs.push_front({src, dst, maika});
 }
 
 u16 CVXGlobalAI::GetSettlementGAIKA(i32 settlementIndex) const {
@@ -518,16 +530,11 @@ void CompileGameAIScripts() {
   (void)CompileAIScripts();
 }
 
-void AIOnUnitAdded(CHandleObject* unit) {
-  if (!unit || AIEnabled == 0 || IsEditor()) return;
-  if (!g_GlobalAI) {
-    if (!g_OwnedPendingUnits) {
-      g_OwnedPendingUnits = std::make_unique<ObjList>();
-      g_OwnedPendingUnits->owned = 1;
-      g_PendingAIUnits = g_OwnedPendingUnits.get();
-    }
-    g_OwnedPendingUnits->handles.push_back(unit->handle);
-    return;
+void AINotePendingUnit(THandle handle) {
+  if (!g_OwnedPendingUnits) {
+    g_OwnedPendingUnits = std::make_unique<ObjList>();
+    g_OwnedPendingUnits->owned = 1;
+    g_PendingAIUnits = g_OwnedPendingUnits.get();
   }
-  // The areas' accounting of units comes with the AI's notifications.
+  g_OwnedPendingUnits->handles.push_back(handle);
 }

@@ -125,6 +125,11 @@ class CVXGlobalAI {
   // destination's entry; the squad's GAIKAIn becomes newGAIKA.
   void SetSquadGAIKAIn(u32 word, u16 oldGAIKA, u16 newGAIKA);
 
+  // A squad met a fight in area maika on its way from src to dst: the entry
+  // of (src, dst) goes to the front with maika, unless it is there already;
+  // the memory keeps the MAIKA_LIMIT newest ways.
+  void RememberFight(u16 src, u16 dst, u16 maika);
+
   // The records in the save's order; a load checks every index against the
   // lists and the grid against the map (INVALIDFORMAT).
   void Persist(CVXPersistStream& stream);
@@ -185,5 +190,6 @@ void DestroyGameAI(std::span<CVXPlayer> players);
 void VXAIPersist(CVXPersistStream& stream, std::span<CVXPlayer> players);
 // Compiles the AI's scripts when AIEnabled is set.
 void CompileGameAIScripts();
-// A unit came into being: kept for the AI while no global AI exists yet.
-void AIOnUnitAdded(CHandleObject* unit);
+// Notes a unit placed before the global AI exists (g_PendingAIUnits);
+// CreateGameAI tells the AI of each, in order.
+void AINotePendingUnit(THandle handle);
