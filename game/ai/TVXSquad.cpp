@@ -187,9 +187,12 @@ void TVXSquad::LookStep(TVXThread& thread) {
 }
 
 void TVXSquad::Look() {
-  // The living units whose sight circles are not inside another's.
-  std::vector<TLooker> kept;
-  kept.reserve(Units.handles.size());
+  // The living units whose sight circles are not inside another's. The
+  // buffers are reused from look to look (the simulation runs on one thread).
+  static std::vector<TLooker> kept;
+  static std::vector<TSightCircle> circles;
+  kept.clear();
+  circles.clear();
   i32 best = -1;  // index into kept
   for (THandle unitHandle : Units.handles) {
     const auto* object = unitHandle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(unitHandle));
@@ -212,14 +215,13 @@ void TVXSquad::Look() {
     kept.erase(last, end);
   }
 
-  ObjList enemies, strangers;
+  Enemies.Clear();
+  Strangers.Clear();
   const CVXPlayer* player = g_GamePlayers->PlayerOfIndex(GetPlayer());
   if (player && g_CurrentMap && !kept.empty()) {
     // Owner bits only: the player's own objects are neither enemies nor strangers.
     const u32 filter = (~player->seeflags | player->enemyflags) & MAPOBJ_OWNER_MASK;
     const TSeeFlagsFilter see = SeeFlagsFilterInit(GetPlayer(), filter);
-    std::vector<TSightCircle> circles;
-    circles.reserve(kept.size());
     i64 left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     for (const TLooker& l : kept) {
       circles.push_back({l.at.x, l.at.y, l.sight, i64{l.sight} * l.sight});
@@ -231,22 +233,26 @@ void TVXSquad::Look() {
     auto clamp32 = [](i64 v) { return static_cast<i32>(std::clamp<i64>(v, INT32_MIN, INT32_MAX)); };
     const TRect rect{clamp32(left), clamp32(top), clamp32(right), clamp32(bottom)};
     const u32 enemyFlags = player->enemyflags;
-    WalkMapMembersInRect(*g_CurrentMap, rect, filter, [&](CVXMapObj* object) {
-      if (!(object->dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING))) return true;
-      const TPoint at = object->GetPos();
+    WalkCellMembersInRect(*g_CurrentMap, rect, filter, [&](const TVXCellMember& member) {
+      // The member row keeps the object's flags and position: the object is
+      // read only when it stands in sight.
+      if (!(member.flags & (MAPOBJ_UNIT | MAPOBJ_BUILDING))) return true;
+      const TPoint at = member.pos;
       const bool inSight = std::any_of(circles.begin(), circles.end(), [&](const TSightCircle& c) {
         const i64 dx = i64{at.x} - c.x, dy = i64{at.y} - c.y;
         return dx * dx + dy * dy <= c.radiusSq;
       });
-      if (!inSight || !see.Matches(*object)) return true;
+      CVXMapObj* object = member.object;
+      if (!inSight || !(object->dwFlags & filter) || !(object->dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) ||
+          !see.Matches(*object)) {
+        return true;
+      }
       const auto* seen = ObjectCast<CVXScriptObj>(object);
       if (seen && seen->IsDead()) return true;
-      ((object->dwFlags & enemyFlags) ? enemies : strangers).handles.push_back(object->handle);
+      ((object->dwFlags & enemyFlags) ? Enemies : Strangers).handles.push_back(object->handle);
       return true;
     });
   }
-  Enemies.handles = enemies.handles;
-  Strangers.handles = strangers.handles;
 }
 
 CVXArmy* GetPlayerArmy(i32 player) {
