@@ -142,10 +142,7 @@ void ChangeUnitEval(CVXUnit& unit, i64 sign) {
   if (!squad) return;
   const i64 value = sign * static_cast<u16>(CalcUnitEval(unit));
   squad->Eval = AddSaturated(squad->Eval, value);
-  if (CVXArmy* army = OwnerArmy(unit)) {
-    i32& total = IsPeacefulOrAnimal(unit) ? army->CivEval : army->MilEval;
-    total = AddSaturated(total, value);
-  }
+  if (CVXArmy* army = OwnerArmy(unit)) army->ChangeTotals(unit, 0, value);
 }
 
 }  // namespace

@@ -51,15 +51,6 @@ void SetSquadDestination(TVXSquad& squad, u16 gaika) {
   squad.DestGAIKA = gaika;
 }
 
-// The units of a squad but one, as they stand now.
-std::vector<THandle> OthersOf(const TVXSquad& squad, THandle except) {
-  std::vector<THandle> others;
-  for (THandle handle : squad.Units.handles) {
-    if (handle != except) others.push_back(handle);
-  }
-  return others;
-}
-
 }  // namespace
 
 CVXArmy::CVXArmy(ThreadManager* wheel, i32 player) : Player(player & 15), Wheel(wheel) { (void)NewSquad(); }
@@ -76,16 +67,17 @@ TVXSquad* CVXArmy::NewSquad() {
   return Squads.back().get();
 }
 
+void CVXArmy::ChangeTotals(const CVXUnit& unit, i32 units, i64 eval) {
+  const bool civil = IsPeacefulOrAnimal(unit);
+  i32& count = civil ? CivUnits : MilUnits;
+  i32& sum = civil ? CivEval : MilEval;
+  count = AddSaturated(count, units);
+  sum = AddSaturated(sum, eval);
+}
+
 void CVXArmy::AddUnit(CVXUnit& unit) {
   if (unit.HasFlag(UNITFLAG_NOT_COUNTED)) return;
-  const i64 eval = CalcUnitEval(unit);
-  if (IsPeacefulOrAnimal(unit)) {
-    CivUnits = AddSaturated(CivUnits, 1);
-    CivEval = AddSaturated(CivEval, eval);
-  } else {
-    MilUnits = AddSaturated(MilUnits, 1);
-    MilEval = AddSaturated(MilEval, eval);
-  }
+  ChangeTotals(unit, 1, CalcUnitEval(unit));
   i32& count = ClassCount[ClassNameOf(unit)];
   count = AddSaturated(count, 1);
   (void)SetUnitDest(unit, GetObjGAIKA(&unit));
@@ -99,14 +91,7 @@ void CVXArmy::RemoveUnit(CVXUnit& unit) {
       (void)squad->RemoveUnit(unit.handle);
     }
   }
-  const i64 eval = CalcUnitEval(unit);
-  if (IsPeacefulOrAnimal(unit)) {
-    CivUnits = AddSaturated(CivUnits, -1);
-    CivEval = AddSaturated(CivEval, -eval);
-  } else {
-    MilUnits = AddSaturated(MilUnits, -1);
-    MilEval = AddSaturated(MilEval, -eval);
-  }
+  ChangeTotals(unit, -1, -i64{CalcUnitEval(unit)});
   if (auto it = ClassCount.find(ClassNameOf(unit)); it != ClassCount.end()) it->second = AddSaturated(it->second, -1);
 }
 
@@ -156,6 +141,16 @@ void CVXArmy::SendSquad(TVXSquad& squad, i16 priority, u16 dest) {
       todo[static_cast<size_t>(at)].Kind == AIORDER_SEND_SQUAD && todo[static_cast<size_t>(at)].Source == index) {
     AIChangeSquadDest(squad.Id, 0, dest);
     squad.Order = static_cast<i16>(at);
+  }
+}
+
+void CVXArmy::PlaceOthersAgain(TVXSquad& squad, THandle except, u16 gaika) {
+  // A copy: placing a unit may take it out of the squad. Units that left it
+  // meanwhile are not placed twice.
+  const std::vector<THandle> units(squad.Units.handles.begin(), squad.Units.handles.end());
+  for (THandle other : units) {
+    CVXUnit* member = other == except ? nullptr : ArmyUnitOf(other);
+    if (member && member->squad == squad.Id) (void)SetUnitDest(*member, gaika);
   }
 }
 
@@ -227,12 +222,7 @@ TVXSquad* CVXArmy::SetUnitDest(CVXUnit& unit, u16 gaika) {
       }
       if (&squad != cur) (void)squad.AddUnit(self);
       squad.LastFight = std::max(squad.LastFight, lastFight);
-      if (isLeader) {
-        for (THandle other : OthersOf(*cur, self)) {
-          CVXUnit* member = ArmyUnitOf(other);
-          if (member && member->squad == cur->Id) (void)SetUnitDest(*member, cur->DestGAIKA);
-        }
-      }
+      if (isLeader) PlaceOthersAgain(*cur, self, cur->DestGAIKA);
       return GetUnitSquad(&unit);
     }
   }
@@ -240,12 +230,7 @@ TVXSquad* CVXArmy::SetUnitDest(CVXUnit& unit, u16 gaika) {
   if (isLeader) {
     const u16 previous = cur->DestGAIKA;
     SetSquadDestination(*cur, gaika);
-    if (!cur->IsLocked()) {
-      for (THandle other : OthersOf(*cur, self)) {
-        CVXUnit* member = ArmyUnitOf(other);
-        if (member && member->squad == cur->Id) (void)SetUnitDest(*member, previous);
-      }
-    }
+    if (!cur->IsLocked()) PlaceOthersAgain(*cur, self, previous);
     return GetUnitSquad(&unit);
   }
 

@@ -42,6 +42,8 @@ class CVXArmy : public CVXPersistent {
   void AddUnit(CVXUnit& unit);
   // Takes it out of its squad and the counts.
   void RemoveUnit(CVXUnit& unit);
+  // Adds to the civil or the military totals, as the unit's kind says.
+  void ChangeTotals(const CVXUnit& unit, i32 units, i64 eval);
   // 0 for a class never counted.
   i32 GetClassCount(const std::string& className) const;
   // Sum of Eval over the squads, in 64 bits, clamped to i32.
@@ -76,6 +78,8 @@ class CVXArmy : public CVXPersistent {
   // The order destination of a squad (0 for none) and its order's priority.
   static u16 OrderDestOf(const TVXSquad* squad);
   static i16 OrderPriorityOf(const TVXSquad* squad);
+  // Places every unit of the squad but one again, bound for gaika.
+  void PlaceOthersAgain(TVXSquad& squad, THandle except, u16 gaika);
   // Enters a send order for the squad, as the old one was.
   void SendSquad(TVXSquad& squad, i16 priority, u16 dest);
   u32 Now() const;
