@@ -11,6 +11,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXShip.h"
@@ -365,24 +366,19 @@ bool RunCmdVerifierForAI(const TVXCmdInfo& command, std::span<const THandle> obj
   return ok;
 }
 
-// ---- stand-ins of the squads' routines (game/ai/SquadForward.h)
-
-TVXSquad* GetUnitSquad(const CVXUnit* unit) {
-  if (!unit || unit->squad == 0) return nullptr;
-  return GetPlayerSquad(unit->squad & 0xF, unit->squad >> 4);
-}
+// ---- the area squad filter's sum
 
 i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
   if (!g_GlobalAI || g >= g_GlobalAI->GetGAIKACount()) return 0;
   const TVXGAIKA& area = g_GlobalAI->GetGAIKA(g);
   if (!area.squads) return 0;
   for (u32 word : *area.squads) {
-    const TVXSquad* squad = GetPlayerSquad(static_cast<i32>(word & 0xF), static_cast<i32>((word >> 4) & 0xFFF));
+    const TVXSquad* squad = GetSquadOfWord(word);
     if (!squad) continue;
     const i32 relation = p < 0 ? 1 : PlayerRelation(p, static_cast<i32>(word & 0xF));
     if ((static_cast<u32>(relation) & relationMask) == 0) continue;
     u32 kind = 0;
-    if (keepPeaceful || !(squad->Flags & SQUAD_FLAG_PEACEFUL)) {
+    if (keepPeaceful || !(squad->Flags & SF_PEACEFUL)) {
       const bool in = squad->GAIKAIn == g;
       const bool bound = squad->DestGAIKA == g;
       kind = in ? (bound ? 4u : 2u) : (bound ? 1u : 0u);

@@ -4,8 +4,10 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMapObj.h"
+#include "game/ai/AIShared.h"
 #include "game/ai/CVXAI.h"
-#include "game/ai/SquadForward_Orders.h"
+#include "game/ai/CVXArmy.h"
+#include "game/ai/TVXSquad.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"

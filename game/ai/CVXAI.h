@@ -3,7 +3,6 @@
 // order queue and its script threads.
 
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,8 +11,6 @@
 #include "engine/core/ThreadManager.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
-#include "game/ai/SquadForward.h"
-#include "game/ai/SquadForward_Orders.h"
 #include "game/queries/ObjList.h"
 
 class CExecutionAI;
@@ -22,7 +19,6 @@ class CVXClassRegistry;
 // The AI's thread ids and the order step's period.
 inline constexpr u32 AI_ORDER_THREAD_ID = 1;
 inline constexpr u32 AI_ORDER_DELAY = 500;
-inline constexpr u32 SQUAD_THREAD_ID = 40;
 // Players an AI may play (0-based indexes).
 inline constexpr i32 AI_PLAYER_COUNT = 16;
 // Script slots: 2 the order script, 3..31 general scripts ("Main.vs" first),
@@ -154,5 +150,5 @@ bool AIScriptArgsFit(const TScriptParamInfo& info, std::span<const TScriptArg> a
 i32 GetCurrentAIPlayer();
 CVXAI* GetCurrentAI();
 
-// The factory rows of the classes above (61, 62, 63).
+// The factory rows of the AI's classes: the army (61), the AI (62) and the squad (63).
 void RegisterAIClasses(CVXClassRegistry& registry);

@@ -11,6 +11,7 @@
 #include "game/ai/AIScriptTypes.h"
 #include "game/ai/AIShared.h"
 #include "game/ai/CVXAI.h"
+#include "game/ai/TVXSquad.h"
 #include "game/modes/UserInput.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -110,8 +111,8 @@ i32 ListLock(TScriptStack& s, const void*) {
     for (u32 word : *slot->squads) {
       TVXSquad* squad = SquadOfWord(word);
       if (!squad) continue;
-      squad->Flags = LOCK ? static_cast<u16>(squad->Flags | SQUAD_FLAG_LOCKED)
-                          : static_cast<u16>(squad->Flags & ~SQUAD_FLAG_LOCKED);
+      squad->Flags = LOCK ? static_cast<u16>(squad->Flags | SF_LOCKED)
+                          : static_cast<u16>(squad->Flags & ~SF_LOCKED);
     }
   }
   return SCRIPT_CONTINUE;

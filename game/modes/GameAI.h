@@ -2,11 +2,14 @@
 
 #include <span>
 
+#include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
 
+class CVXMapObj;
 class CVXPersistStream;
 class CVXPlayer;
+class CVXUnit;
 class ThreadManager;
 class TVXBasicGameSettings;
 
@@ -35,6 +38,12 @@ class IVXGameAI {
   virtual void ResetSiegeSpotCache(u32 slotCount) { (void)slotCount; }
   // Saves or loads those places, after the AI's block.
   virtual void PersistSiegeSpots(CVXPersistStream& stream) { (void)stream; }
+  // What the game's units tell the AI: a unit leaves its player's counts, a
+  // unit is heading for a point, joined or left a hero's army, or moved.
+  virtual void OnUnitRemoved(CVXUnit& unit) { (void)unit; }
+  virtual void OnPathSet(CVXMapObj& unit, TPoint destination) { (void)unit, (void)destination; }
+  virtual void OnArmyChanged(CVXUnit& unit) { (void)unit; }
+  virtual void OnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { (void)unit, (void)from, (void)to; }
 };
 extern TService<IVXGameAI> g_GameAI;
 

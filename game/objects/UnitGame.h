@@ -57,9 +57,12 @@ class IVXUnitGame {
   // (no adventure runs; the adventure game, issue 51, keeps the party).
   virtual void AddPartyUnit(CVXUnit& unit) { (void)unit; }
   virtual void RemovePartyUnit(CVXUnit& unit) { (void)unit; }
-  // A unit became unselectable: the AI stops counting it. Default: nothing
-  // (the AI, issue 51).
+  // A unit leaves the AI's counts (unselectable, erased or taken off the
+  // map). Default: nothing (no AI).
   virtual void AIOnUnitRemoved(CVXUnit& unit) { (void)unit; }
+  // A unit's position changed (from g_NoPoint when placed, to it when taken
+  // off the map). Default: nothing (no AI).
+  virtual void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { (void)unit, (void)from, (void)to; }
   // The unit speaks one of its voice lines ("Unit::Talk"). Default: nothing
   // (the in-game interface, issues 56-59).
   virtual void PlayUnitTalk(CVXUnit& unit) { (void)unit; }

@@ -101,7 +101,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_CmdGameState, GAME, ""),
     ZV_SLOT(g_CmdObjects, GAME, ""),
     ZV_SLOT(g_CmdUserInput, GAME, ""),
-    ZV_SLOT(g_CombatAI, WAITS, "the AI's squads and armies: fight notices, the squads' sight and leaders"),
+    ZV_SLOT(g_CombatAI, GAME, "the AI's fight notices and squad leaders; the squads' shared sight keeps its default"),
     ZV_SLOT(g_CombatBuildings, GAME, ""),
     ZV_SLOT(g_CombatGame, GAME, ""),
     ZV_SLOT(g_ConsoleAI, GAME, ""),

@@ -16,7 +16,9 @@
 #include "fuzz/game/ai/AIFuzzScripts.h"
 #include "game/ai/CExecutionAI.h"
 #include "game/ai/CVXAI.h"
-#include "game/ai/SquadForward_Orders.h"
+#include "game/ai/CVXArmy.h"
+#include "game/ai/TVXSquad.h"
+#include "game/services/CVXPlayer.h"
 
 namespace {
 

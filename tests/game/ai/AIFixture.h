@@ -26,6 +26,7 @@
 #include "game/ai/CVXAI.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXNotifications.h"
+#include "game/services/CVXPlayer.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
@@ -45,6 +46,14 @@ class CTestSettlement : public CVXThreadable {
 
  public:
   explicit CTestSettlement(ThreadManager* wheel) : CVXThreadable(wheel, THandleKind::SYNC) {}
+};
+
+// Player records for tests that reach armies and squads through them.
+struct TAIPlayerRecords : IVXGamePlayers {
+  CVXPlayer records[PLAYER_COUNT];
+  CVXPlayer* PlayerOfIndex(i32 index) override {
+    return index >= 0 && index < PLAYER_COUNT ? &records[index] : nullptr;
+  }
 };
 
 class AITest : public CurrentFolderTest {

@@ -13,7 +13,8 @@
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXMapObj.h"
 #include "game/ai/CExecutionAI.h"
-#include "game/ai/SquadForward_Orders.h"
+#include "game/ai/CVXArmy.h"
+#include "game/ai/TVXSquad.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/ai/AIFixture.h"
@@ -22,13 +23,6 @@
 
 namespace ai_test {
 namespace {
-
-struct TOrderPlayers : IVXGamePlayers {
-  CVXPlayer records[PLAYER_COUNT];
-  CVXPlayer* PlayerOfIndex(i32 index) override {
-    return index >= 0 && index < PLAYER_COUNT ? &records[index] : nullptr;
-  }
-};
 
 // The order scripts of tests/fixtures/ai/orders print what they receive;
 // the train script then keeps the order slot for 700.
@@ -84,7 +78,7 @@ class OrderQueueTest : public AITest {
     return text;
   }
 
-  TServiceScope<IVXGamePlayers, TOrderPlayers> players{g_GamePlayers};
+  TServiceScope<IVXGamePlayers, TAIPlayerRecords> players{g_GamePlayers};
   std::vector<std::unique_ptr<CVXMapObj>> units;
   std::string printed;
 };

@@ -15,6 +15,8 @@
 #include "game/ai/AIHooks.h"
 #include "game/ai/AIRunners.h"
 #include "game/ai/AIShared.h"
+#include "game/ai/CVXArmy.h"
+#include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXShip.h"
 #include "game/modes/UserInput.h"
 #include "tests/game/ai/AIFixture.h"
@@ -34,19 +36,23 @@ class SquadListNativesTest : public AITest {
   void SetUp() override {
     AITest::SetUp();
     ResetSquadLists();
+    auto army = std::make_unique<CVXArmy>();
     for (i32 eval : {100, 250, 0}) {
       auto squad = std::make_unique<TVXSquad>();
       squad->Eval = eval;
-      squad->Id = static_cast<u16>(Word(static_cast<i32>(g_SquadTable[LIST_PLAYER].size())));
-      g_SquadTable[LIST_PLAYER].push_back(std::move(squad));
+      squad->Id = static_cast<u16>(Word(static_cast<i32>(army->Squads.size())));
+      army->Squads.push_back(std::move(squad));
     }
+    players.impl.records[LIST_PLAYER].army = std::move(army);
   }
   void TearDown() override {
     ResetSquadLists();
-    for (auto& table : g_SquadTable) table.clear();
+    for (CVXPlayer& p : players.impl.records) p.army.reset();
     AITest::TearDown();
   }
-  TVXSquad& Squad(i32 index) { return *g_SquadTable[LIST_PLAYER][static_cast<size_t>(index)]; }
+  TVXSquad& Squad(i32 index) { return *GetPlayerSquad(LIST_PLAYER, static_cast<u32>(index)); }
+
+  TServiceScope<IVXGamePlayers, TAIPlayerRecords> players{g_GamePlayers};
 
   // A list function called with a copy of the variable's value, as a script
   // passes it (the copy is one more holder, which the call drops).
@@ -99,7 +105,7 @@ TEST_F(SquadListNativesTest, AListOfThreeIsWalkedToItsEndAndLockedThere) {
   EXPECT_EQ(Call("SquadList::Eval", list.value), 0);
   EXPECT_EQ(Call("SquadList::Next", list.value), 0);
   Call("SquadList::Lock", list.value);
-  for (i32 i = 0; i < 3; ++i) EXPECT_EQ(Squad(i).Flags, SQUAD_FLAG_LOCKED) << i;
+  for (i32 i = 0; i < 3; ++i) EXPECT_EQ(Squad(i).Flags, SF_LOCKED) << i;
   Call("SquadList::Unlock", list.value);
   for (i32 i = 0; i < 3; ++i) EXPECT_EQ(Squad(i).Flags, 0) << i;
   // Every call dropped the holder its copy added: the variable's one is left.
