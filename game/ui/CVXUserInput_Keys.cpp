@@ -268,7 +268,7 @@ void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
   std::vector<CVXUnit*>& units = scratch.units;
   units.clear();
   for (THandle handle : group) {
-    if (auto* unit = ObjectCast<CVXUnit>(ScriptObjOf(handle))) units.push_back(unit);
+    if (auto* unit = handle == HANDLE_NONE ? nullptr : ObjectCast<CVXUnit>(HandleGet(handle))) units.push_back(unit);
   }
   std::vector<CVXUnit*>& chosen = scratch.chosen;
   chosen.clear();
