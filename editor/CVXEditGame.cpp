@@ -21,10 +21,12 @@
 #include "game/shell/Installation.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/base/Strings.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CShadowFile.h"
 #include "zovm/file/CTransFS.h"
+#include "zovm/file/CZPFS.h"
 #include "zovm/ui/CDesktop.h"
 
 CVXEditGame* g_EditGame = nullptr;
@@ -115,12 +117,15 @@ TErrorId CVXEditGame::SaveMap() {
   if (g_MapNoteSet) {
     if (TErrorId err = g_MapNoteSet->Save(MAP_NOTES_FILE, true)) return err;
   }
+  if (TErrorId err = SaveSequenceInfos(mapSequences, SEQUENCES_OF_MAP)) return err;
   if (TErrorId err = mapDescr.WriteXml(MAP_DESCRIPTION_FILE)) return err;
   return CVXBasicGame::SaveMap();
 }
 
 TErrorId CVXEditGame::CreateWorld(const char* newMapName, i32 newGame) {
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
+  // A map without sequences has no file: its list starts empty.
+  (void)LoadSequenceInfos(mapSequences, SEQUENCES_OF_MAP);
   if (g_MapNoteSet) LoadMapNoteSet();
   if (fog) HideFogLayers();
   return nullptr;
@@ -173,7 +178,7 @@ TErrorId CVXEditGame::CreateGameUI() {
   if (!g_Desktop) return nullptr;
   TWinRect desk;
   g_Desktop->GetRect(&desk);
-  CAAFont* font = g_GameShell ? g_GameShell->DefaultFont() : nullptr;
+  CGlyphFont* font = g_GameShell->DefaultFont();
   statusLine1 = std::make_unique<CVXConsoleLine>(STATUS1_X, desk.Height() - STATUS1_FROM_BOTTOM, font, CONSOLE_ALIGN_LEFT);
   statusLine2 = std::make_unique<CVXConsoleLine>(desk.Width() - STATUS2_FROM_RIGHT, desk.Height() - STATUS2_FROM_BOTTOM,
                                                  font, CONSOLE_ALIGN_LEFT);
@@ -207,6 +212,7 @@ TErrorId CVXEditGame::UnloadGameData() {
 TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) playerData[n] = settings.playerdata[n];
+  (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);
   if (g_GameNoteSet) LoadGameNoteSet();
   if (fog) HideFogLayers();
   if (IsNewGame()) TranslateNewGameTexts();
@@ -228,6 +234,8 @@ TErrorId CVXEditGame::Close() {
   const TErrorId err = CVXBasicGame::Close();
   CloseEditorWindows();
   DeleteAllBrowseables();
+  mapSequences.clear();
+  gameSequences.clear();
   return err;
 }
 
@@ -260,6 +268,7 @@ TErrorId CVXEditGame::WriteGameFiles() {
   if (g_GameNoteSet) {
     if (TErrorId err = g_GameNoteSet->Save(GAME_NOTES_FILE, true)) return err;
   }
+  if (TErrorId err = SaveSequenceInfos(gameSequences, SEQUENCES_OF_GAME)) return err;
   if (TErrorId err = WritePlayerFiles(playerData)) return err;
   return g_Environment ? WriteEnvironment(*g_Environment) : nullptr;
 }
@@ -270,7 +279,13 @@ TErrorId CVXEditGame::Save(const char* pack) {
   if (!gameFolder.service || !gameFolder.shadow) return ERR_UNKNOWN;
   if (map) RecalcPassabilityRect(*map, map->GetBounds());
   if (TErrorId err = WriteGameFiles()) return err;
-  if (TErrorId err = gameFolder.service->Flush()) return err;
+  // The pool's cached blocks into the shadow view (the pack itself is not
+  // touched: the shadow keeps every change).
+  if (auto* tree = ObjectCast<CZPFS>(gameFolder.service)) {
+    if (CHandlePool* pool = tree->GetPool()) {
+      if (TErrorId err = pool->Flush()) return err;
+    }
+  }
   // The whole pack aside, synced, then renamed over the target: a save that
   // fails leaves the old pack (and, under another name, the current one) as
   // it was, and the edits stay in the shadow.

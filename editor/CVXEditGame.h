@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/modes/CVXBasicGame.h"
+#include "editor/tools/Sequences.h"
 #include "game/modes/TVXPlayerData.h"
 
 class CVXConsoleLine;
@@ -103,6 +104,7 @@ class CVXEditGame : public CVXBasicGame {
   CVXEditBar* GetCommandBar() const { return commandBar.get(); }
   CVXEditBar* GetInfoBar() const { return infoBar.get(); }
   CVXConsoleLine* GetStatusLine(i32 index) const;
+  TVXSequenceList& GetSequences(TSequenceScope which) { return which == SEQUENCES_OF_GAME ? gameSequences : mapSequences; }
 
  private:
   // A new game's texts in the user's language ("map template" context).
@@ -113,6 +115,8 @@ class CVXEditGame : public CVXBasicGame {
   std::unique_ptr<CVXEditBar> commandBar;
   std::unique_ptr<CVXConsoleLine> statusLine1;
   std::unique_ptr<CVXConsoleLine> statusLine2;
+  TVXSequenceList mapSequences;
+  TVXSequenceList gameSequences;
   bool readOnly = false;
   u32 frameStart = 0;
   bool frameStarted = false;

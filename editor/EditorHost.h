@@ -1,0 +1,28 @@
+#pragma once
+
+#include "game/shell/EditorHost.h"
+
+// What the editor answers the shell: its game, the test play's preparation
+// and return. Registered for the program's run by main.cpp (CEditorRun).
+class CEditorHost final : public IVXEditorHost {
+ public:
+  std::unique_ptr<CVXBasicGame> MakeEditorGame() override;
+  // With unsaved changes the game is saved first (a new or read-only game
+  // cannot be: the test play is refused, "Unknown error"); then the windows'
+  // places are noted, the game files written and the test game's settings
+  // made from the saved pack (its read error refuses the test play).
+  [[nodiscard]] TErrorId PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out) override;
+  void AfterTestPlay() override;
+};
+
+// The editor registered with the shell for its lifetime.
+class CEditorRun {
+ public:
+  CEditorRun() : registration(g_EditorHost, host) {}
+  CEditorRun(const CEditorRun&) = delete;
+  CEditorRun& operator=(const CEditorRun&) = delete;
+
+ private:
+  CEditorHost host;
+  TServiceRegistration<IVXEditorHost> registration;
+};
