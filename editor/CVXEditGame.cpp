@@ -275,7 +275,7 @@ TErrorId CVXEditGame::WriteGameFiles() {
 
 TErrorId CVXEditGame::Save(const char* pack) {
   const std::string target = pack ? pack : "";
-  if (!IsSafeGamePath(target) || IsNewGamePack(target)) return ERR_BADPARAMS;
+  if (target.empty() || !IsSafeGamePath(target) || IsNewGamePack(target)) return ERR_BADPARAMS;
   if (!gameFolder.service || !gameFolder.shadow) return ERR_UNKNOWN;
   if (map) RecalcPassabilityRect(*map, map->GetBounds());
   if (TErrorId err = WriteGameFiles()) return err;

@@ -69,7 +69,9 @@ class CVXEditGame : public CVXBasicGame {
   // pack + ".bfzp" by a replacing write (the same pack or a new one; the
   // old pack of another name stays as it was). On success the new file is
   // the current pack, the read-only flag and the modified flag are cleared.
-  // On failure the old pack and the session's edits stay; the error.
+  // On failure the old pack and the session's edits stay; the error
+  // (BADPARAMS for an empty name, one that leaves the game folders or a new
+  // game's template).
   [[nodiscard]] TErrorId Save(const char* pack) override;
   // Closes the session and opens the pack in it. "Unknown error" without
   // the current settings record or for a pack whose settings are not an

@@ -2,7 +2,6 @@
 
 #include "editor/CVXEditGame.h"
 #include "editor/EditorWindows.h"
-#include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
 
 std::unique_ptr<CVXBasicGame> CEditorHost::MakeEditorGame() { return std::make_unique<CVXEditGame>(); }
@@ -17,9 +16,13 @@ TErrorId CEditorHost::PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out
   }
   EditorSaveViewState();
   if (TErrorId err = g_EditGame->WriteGameFiles()) return err;
+  // The record is made from the session, not read from the pack, which the
+  // session holds open for writing until it closes.
   std::unique_ptr<TVXBasicGameSettings> test;
-  if (TErrorId err = CreateGameSettings(g_EditGame->GetPackName().c_str(), test, GAME_KIND_SINGLE, nullptr)) {
-    return err;
+  if (g_EditGame->gameData.adventure) {
+    test = std::make_unique<TVXGameAdvSettings>();
+  } else {
+    test = std::make_unique<TVXGameSingleSettings>();
   }
   g_EditGame->FillTestSettings(*test);
   out = std::move(test);

@@ -10,7 +10,7 @@ class CEditorHost final : public IVXEditorHost {
   // With unsaved changes the game is saved first (a new or read-only game
   // cannot be: the test play is refused, "Unknown error"); then the windows'
   // places are noted, the game files written and the test game's settings
-  // made from the saved pack (its read error refuses the test play).
+  // made from the session (a single game, or an adventure's).
   [[nodiscard]] TErrorId PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out) override;
   void AfterTestPlay() override;
 };

@@ -66,7 +66,7 @@ def game_xml(kind):
 def write_map(folder):
     """The empty map: flat grass, no objects, the start in the middle."""
     os.makedirs(folder, exist_ok=True)
-    sample.MAP = dict(sample.MAP, name=MAP_FOLDER, displayname=MAP_NAME, descr=MAP_DESCRIPTION, size=SIZE,
+    sample.MAP = dict(sample.MAP, name=MAP_NAME, displayname=MAP_NAME, descr=MAP_DESCRIPTION, size=SIZE,
                       start=(SIZE // 2, SIZE // 2))
     sample.write(os.path.join(folder, "map.xml"), sample.map_xml())
     with open(os.path.join(folder, "map.obj.xml"), "wb") as f:
