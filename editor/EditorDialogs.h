@@ -17,7 +17,7 @@ inline constexpr char EDITOR_OK_BOX_INI[] = "editorini/OkMsgBox.ini";
 // The folders of the editor's games and their packs' extension.
 inline constexpr char EDITOR_ADVENTURES_FOLDER[] = "adventures/";
 inline constexpr char EDITOR_SCENARIOS_FOLDER[] = "scenarios/";
-inline constexpr char EDITOR_PACK_EXTENSION[] = "bfzp";
+inline constexpr char EDITFILE_PACK_EXTENSION[] = "bfzp";
 // The prefix a game whose maps are imported is mounted under meanwhile.
 inline constexpr char IMPORT_MAPS_PREFIX[] = "Temp2398/";
 
@@ -61,7 +61,7 @@ class CVXEditFileDlg : public CUIIniDialog {
   // folder gets a "/" appended when it lacks one; extension has no dot.
   // quitAfter (save only): the editor quits once the save is requested.
   // adventure (import only): whether the game to import from is an adventure.
-  CVXEditFileDlg(CWindow* parent, const char* folder, const char* extension, TEditFileDlgMode mode,
+  CVXEditFileDlg(CWindow* owner, const char* folder, const char* extension, TEditFileDlgMode mode,
                  bool quitAfter = false, bool adventure = false);
   ~CVXEditFileDlg() override;
 
@@ -93,8 +93,9 @@ class CVXEditFileDlg : public CUIIniDialog {
   bool adventure;
   bool done = false;
   TErrorId importError = nullptr;
-  // What the list shows, cut of the dot and extension; their bytes as the
-  // name store counts them.
+  // The listed names (without the dot and extension) one after the other,
+  // each with a terminator; the list's items point into it.
+  std::vector<char> nameStore;
   std::vector<std::string> listed;
 };
 

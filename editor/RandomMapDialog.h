@@ -56,14 +56,27 @@ class CRandomMapDlg : public CUIIniDialog {
   void Generate();
   const std::vector<std::string>& GetTemplatePaths() const { return templatePaths; }
 
+  // The selected entry of a combo box; -1 for none or no box.
+  i32 ComboSelection(u32 id);
+  void SetComboSelection(u32 id, i32 index, bool notify);
+
  private:
+  void FillTemplates();
+  std::string SelectedTemplate();
   void OnTemplateOrSizeChanged();
   void OnPlayersChanged();
   void OnPeopleChanged(u32 slot);
-  i32 ComboSelection(u32 id);
-  void SetComboSelection(u32 id, i32 index, bool notify);
   void ShowControl(u32 id, bool show);
+  // No longer modal, hidden, its area repainted; kept for the next showing.
+  void Finish();
 
+  // The combo boxes' items point into these texts.
+  std::vector<std::string> peopleTexts;
+  std::vector<std::string> teamTexts;
+  std::vector<std::string> seasonTexts;
+  std::vector<std::string> sizeTexts;
+  std::vector<std::string> playerCountTexts;
+  std::vector<std::string> templateNames;
   std::vector<std::string> templatePaths;
   bool strongholdsRemembered = true;
 };
