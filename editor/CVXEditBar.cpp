@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "editor/CVXEditGame.h"
+#include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
+#include "editor/RandomMapDialog.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
@@ -29,17 +31,11 @@ void ShowStatus(const char* text) {
   if (g_StatusLine) g_StatusLine->SetText(text);
 }
 
-// --- The file dialogs and question boxes ----------------------------------
-// These four calls reach the editor's file dialogs and question boxes
-// (EditorDialogs.h), which join the program beside this file.
-i32 AskSaveQuestion(const char* text) {
-  ShowStatus(text);
-  return 2;
+// The save dialog over the folder of the edited game's kind.
+void ShowSaveAs(bool quitAfter) {
+  const char* folder = g_EditGame && g_EditGame->gameData.adventure ? EDITOR_ADVENTURES_FOLDER : EDITOR_SCENARIOS_FOLDER;
+  (void)ShowSaveDialog(folder, EDITFILE_PACK_EXTENSION, quitAfter);
 }
-void ShowSaveAs(bool quitAfter) { ShowStatus("Save as: the save dialog is not in this build"); }
-void ShowOpen(const char* folder) { ShowStatus("Open: the open dialog is not in this build"); }
-void ShowRandomMap() { ShowStatus("Random map: the dialog is not in this build"); }
-// ---------------------------------------------------------------------------
 
 // A new game, or one whose pack is read-only, is saved under a new name.
 bool NeedsSaveAs() { return !g_EditGame || g_EditGame->IsNewGame() || g_EditGame->IsReadOnly(); }
@@ -116,7 +112,7 @@ void CVXEditBar::OnMouse(u32 event, const TWinPoint* point) {
 void RunEditorCommand(u32 command) {
   switch (command) {
     case EDITCMD_ZOOM_MAP: BuildZoomMap(); break;
-    case EDITCMD_RANDOM_MAP: ShowRandomMap(); break;
+    case EDITCMD_RANDOM_MAP: ShowRandomMapDlg(); break;
     case EDITCMD_MAP_TOOLS: ToggleEditorWindows(EDITOR_WND_MAP_TOOLS, false); break;
     case EDITCMD_MINIMAP:
       if (!g_MiniMap && g_Desktop) {
@@ -128,8 +124,8 @@ void RunEditorCommand(u32 command) {
     case EDITCMD_HIDE_WINDOWS: ToggleEditorWindows(EDITOR_WND_ALL, true); break;
     case EDITCMD_NEW_SCENARIO: RequestNew(EMPTY_SCENARIO_PACK); break;
     case EDITCMD_NEW_ADVENTURE: RequestNew(EMPTY_ADVENTURE_PACK); break;
-    case EDITCMD_OPEN_ADVENTURE: ShowOpen("adventures/"); break;
-    case EDITCMD_OPEN_SCENARIO: ShowOpen("scenarios/"); break;
+    case EDITCMD_OPEN_ADVENTURE: (void)ShowOpenDialog(EDITOR_ADVENTURES_FOLDER, EDITFILE_PACK_EXTENSION); break;
+    case EDITCMD_OPEN_SCENARIO: (void)ShowOpenDialog(EDITOR_SCENARIOS_FOLDER, EDITFILE_PACK_EXTENSION); break;
     case EDITCMD_SAVE:
       if (NeedsSaveAs()) {
         ShowSaveAs(false);
@@ -155,8 +151,8 @@ void QuitEditor() {
   if (IsEditorModified()) {
     const char* question = g_GameTranslationTable ? g_GameTranslationTable->Translate(QUIT_QUESTION, "editor")
                                                   : QUIT_QUESTION;
-    switch (AskSaveQuestion(question ? question : QUIT_QUESTION)) {
-      case 0:
+    switch (AskYesNoCancel(question ? question : QUIT_QUESTION)) {
+      case EDITOR_ANSWER_YES:
         if (NeedsSaveAs()) {
           ShowSaveAs(true);
           return;
@@ -168,7 +164,7 @@ void QuitEditor() {
           return;
         }
         break;
-      case 1: break;
+      case EDITOR_ANSWER_NO: break;
       default: return;
     }
   }

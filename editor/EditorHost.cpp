@@ -1,8 +1,15 @@
 #include "editor/EditorHost.h"
 
 #include "editor/CVXEditGame.h"
+#include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
 #include "game/modes/TVXGameSettings.h"
+
+namespace {
+
+constexpr char TEST_QUESTION[] = "Before testing, the map must be saved. Do you want to save the map?";
+
+}  // namespace
 
 std::unique_ptr<CVXBasicGame> CEditorHost::MakeEditorGame() { return std::make_unique<CVXEditGame>(); }
 
@@ -10,9 +17,22 @@ TErrorId CEditorHost::PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out
   out.reset();
   if (!g_EditGame) return ERR_UNKNOWN;
   if (IsEditorModified()) {
-    // A game without a pack of its own must be named first (save-as).
-    if (g_EditGame->IsNewGame() || g_EditGame->IsReadOnly()) return ERR_UNKNOWN;
-    if (TErrorId err = g_EditGame->Save(g_EditGame->GetPackName().c_str())) return err;
+    switch (AskYesNoCancel(TEST_QUESTION)) {
+      case EDITOR_ANSWER_YES:
+        // A game without a pack of its own is named first: the test waits.
+        if (g_EditGame->IsNewGame() || g_EditGame->IsReadOnly()) {
+          (void)ShowSaveDialog(g_EditGame->gameData.adventure ? EDITOR_ADVENTURES_FOLDER : EDITOR_SCENARIOS_FOLDER,
+                               EDITFILE_PACK_EXTENSION, false);
+          return ERR_UNKNOWN;
+        }
+        if (TErrorId err = g_EditGame->Save(g_EditGame->GetPackName().c_str())) return err;
+        break;
+      case EDITOR_ANSWER_NO:
+        // The test plays the pack as it was last saved.
+        break;
+      default:
+        return ERR_UNKNOWN;
+    }
   }
   EditorSaveViewState();
   if (TErrorId err = g_EditGame->WriteGameFiles()) return err;

@@ -7,9 +7,10 @@
 class CEditorHost final : public IVXEditorHost {
  public:
   std::unique_ptr<CVXBasicGame> MakeEditorGame() override;
-  // With unsaved changes the game is saved first (a new or read-only game
-  // cannot be: the test play is refused, "Unknown error"); then the windows'
-  // places are noted, the game files written and the test game's settings
+  // With unsaved changes the question whether to save first: yes saves (a
+  // new or read-only game gets the save dialog and the test waits), no plays
+  // the pack as last saved, cancel (or no box) refuses ("Unknown error", as
+  // does a save dialog); then the windows' places are noted, the game files written and the test game's settings
   // made from the session (a single game, or an adventure's).
   [[nodiscard]] TErrorId PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out) override;
   void AfterTestPlay() override;

@@ -228,12 +228,16 @@ TEST_F(EditorSessionTest, PlainSaveOfANewOrReadOnlyGameAsksForAName) {
   EXPECT_EQ(g_GameRequests.saveRequestName, "scenarios/test");
 }
 
-TEST_F(EditorSessionTest, TestPlayIsPreparedFromTheSavedPack) {
+TEST_F(EditorSessionTest, TestPlayIsPreparedFromTheSession) {
   ASSERT_EQ(Open("scenarios/test"), nullptr);
   game->gameData.name = "Tested";
-  SetEditorModified();
   CEditorHost host;
   std::unique_ptr<TVXBasicGameSettings> test;
+  // With changes the question comes first; no box to answer it is a cancel.
+  SetEditorModified();
+  EXPECT_EQ(host.PrepareTestPlay(test), ERR_UNKNOWN);
+  EXPECT_EQ(test, nullptr);
+  ASSERT_EQ(game->Save("scenarios/test"), nullptr);
   ASSERT_EQ(host.PrepareTestPlay(test), nullptr);
   ASSERT_NE(test, nullptr);
   EXPECT_NE(ObjectCast<TVXGameSingleSettings>(test.get()), nullptr);
@@ -242,10 +246,6 @@ TEST_F(EditorSessionTest, TestPlayIsPreparedFromTheSavedPack) {
   EXPECT_FALSE(IsEditorModified());
   Close();
   EXPECT_EQ(SavedName("scenarios/test"), "Tested");
-  // A new game with changes has no pack to play yet.
-  ASSERT_EQ(Open("packs/emptyscn"), nullptr);
-  SetEditorModified();
-  EXPECT_EQ(host.PrepareTestPlay(test), ERR_UNKNOWN);
 }
 
 TEST(EditorSeasons, StepOneTwoThreeThenOne) {
