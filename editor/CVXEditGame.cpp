@@ -9,6 +9,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
+#include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/Passability.h"
@@ -328,10 +329,12 @@ TErrorId CVXEditGame::SetSeason(i32 season) {
   if (season == 0 || season == gameData.season) return nullptr;
   const i32 old = gameData.season;
   gameData.season = season;
-  TErrorId err = LoadTerrainLayers();
+  // The terrain list is read again in place: the view and the minimap hold it.
+  TErrorId err = terrainTypes ? terrainTypes->Load(TERRAIN_LAYERS_FILE) : LoadTerrainLayers();
   if (!err) err = LoadSeasonDecors();
   if (err) {
     gameData.season = old;
+    if (terrainTypes) (void)terrainTypes->Load(TERRAIN_LAYERS_FILE);
     return err;
   }
   if (g_VisibleManager) g_VisibleManager->InvalidateAll();

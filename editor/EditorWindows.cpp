@@ -8,6 +8,7 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32App.h"
+#include "zovm/ui/VirtualKeys.h"
 
 namespace {
 
@@ -31,6 +32,13 @@ struct TViewState {
 TViewState g_ViewState;
 
 constexpr i32 KEY_FILTER_PRIORITY = 100;
+// The left and right modifier keys (VirtualKeys.h names the plain ones).
+constexpr u16 VK_LSHIFT = 0xA0;
+constexpr u16 VK_RSHIFT = 0xA1;
+constexpr u16 VK_LCONTROL = 0xA2;
+constexpr u16 VK_RCONTROL = 0xA3;
+constexpr u16 VK_LMENU = 0xA4;
+constexpr u16 VK_RMENU = 0xA5;
 constexpr TWinPoint CASCADE_FULL{1600, 1600};
 
 bool Shown(const CWindow& window) { return window.HasStyle(WS_VISIBLE) != 0; }
@@ -76,11 +84,28 @@ bool IsTextFocus() {
   return kind == "CUIText" || kind == "CUITextW" || kind == "CUISList";
 }
 
+// The modifier keys as the key messages told them: the OS application's key
+// state does not see keys that were posted rather than typed.
+u32 g_HeldModifiers = 0;
+
+void NoteModifier(u32 message, u16 virtualKey) {
+  u32 bit = 0;
+  if (virtualKey == VKEY_SHIFT || virtualKey == VK_LSHIFT || virtualKey == VK_RSHIFT) bit = ACTION_MOD_SHIFT;
+  if (virtualKey == VKEY_CONTROL || virtualKey == VK_LCONTROL || virtualKey == VK_RCONTROL) bit = ACTION_MOD_CTRL;
+  if (virtualKey == VKEY_MENU || virtualKey == VK_LMENU || virtualKey == VK_RMENU) bit = ACTION_MOD_ALT;
+  if (message == UIM_KEYDOWN) {
+    g_HeldModifiers |= bit;
+  } else {
+    g_HeldModifiers &= ~bit;
+  }
+}
+
 i32 EditorKeyFilter(TMessage* msg, i32* result) {
   if (msg->id != UIM_KEYDOWN && msg->id != UIM_KEYUP) return 1;
+  NoteModifier(msg->id, static_cast<u16>((msg->param1 >> 16) & 0xFFFF));
   // A modal box takes every key.
   if (g_Desktop && g_Desktop->GetModal()) return 1;
-  const i32 action = FindAction(UIM_KEYUP, msg->param1, msg->param2, ActionModifiers(g_OSApp));
+  const i32 action = FindAction(UIM_KEYUP, msg->param1, msg->param2, ActionModifiers(g_OSApp) | g_HeldModifiers);
   const u32 now = g_OSApp ? g_OSApp->GetTime() : 0;
   const i32 pass = EditorKeyAction(msg->id, action, now, IsTextFocus());
   if (!pass && result) *result = 1;
@@ -164,6 +189,7 @@ TWinPoint FirstFreeCascadePlace(const std::vector<TWinPoint>& openCorners) {
 
 void InstallEditorKeyFilter() {
   g_ToggleArmed = false;
+  g_HeldModifiers = 0;
   if (g_MessageHeap) (void)g_MessageHeap->AddFilter(&EditorKeyFilter, KEY_FILTER_PRIORITY);
 }
 
