@@ -50,3 +50,8 @@ TErrorId CEditorHost::PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out
 }
 
 void CEditorHost::AfterTestPlay() { EditorRestoreViewState(); }
+
+i32 CEditorHost::AskSaveChanges() {
+  // The shell's answers: 1 goes on, 2 keeps the window.
+  return ::AskSaveChanges() == EDITOR_ANSWER_CANCEL ? 2 : 1;
+}

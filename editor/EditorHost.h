@@ -14,6 +14,8 @@ class CEditorHost final : public IVXEditorHost {
   // made from the session (a single game, or an adventure's).
   [[nodiscard]] TErrorId PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out) override;
   void AfterTestPlay() override;
+  // The editor's save question (AskSaveChanges of EditorDialogs.h).
+  i32 AskSaveChanges() override;
 };
 
 // The editor registered with the shell for its lifetime.

@@ -22,6 +22,9 @@ class IVXEditorHost {
   [[nodiscard]] virtual TErrorId PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out) { return ERR_UNKNOWN; }
   // Once the editor runs again after a test play: its windows' places back.
   virtual void AfterTestPlay() {}
+  // Before the window closes over the editor: 0 yes (saved), 1 no (go on),
+  // 2 cancel (the window stays; also when the save failed or needs a name).
+  virtual i32 AskSaveChanges() { return 1; }
 };
 
 extern TService<IVXEditorHost> g_EditorHost;

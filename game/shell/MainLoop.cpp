@@ -665,6 +665,8 @@ void CMainLoopServices::EndGameForLocalPlayer() {
 
 bool CMainLoopServices::HasGame() { return g_Game != nullptr; }
 bool CMainLoopServices::IsTestPlay() { return g_GameRequests.testPlay != 0; }
+
+i32 CMainLoopServices::AskSaveChanges() { return g_EditorMode && g_Game ? g_EditorHost->AskSaveChanges() : 1; }
 void CMainLoopServices::OpenEndMultiplayer() {
   if (g_Desktop) (void)OpenEndMultiplayerDialog(*g_Desktop);
 }

@@ -140,6 +140,8 @@ class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, 
   // IVXShellParts
   bool HasGame() override;
   bool IsTestPlay() override;
+  // In the editor, its save question (g_EditorHost); elsewhere no question.
+  i32 AskSaveChanges() override;
   // A multiplayer game whose lobby gave slots to other machines.
   bool NetworkHasPlayers() override;
   // The end-of-game dialog of a multiplayer game over the desktop.

@@ -2,8 +2,9 @@
 // makes: "zvgame -edit" opens the empty scenario; by SDL mouse and key events
 // the help of a button shows, Ctrl+Tab hides and shows the windows, a new
 // adventure is made, its season stepped, saved under a typed name, played
-// as a test game, the window's close brings the editor back, and the quit
-// button ends the program. Screenshots are kept in the build folder
+// as a test game, the window's close brings the editor back; with a change
+// the quit button asks, Escape cancels and the editor stays, No ends the
+// program. Screenshots are kept in the build folder
 // (editor_*.bmp).
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "game/shell/ShellTrace.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32Window.h"
 
@@ -43,6 +45,9 @@ constexpr i32 SAVE_AS_X = 522;
 constexpr i32 TEST_X = 578;
 constexpr i32 SEASON_X = 618;
 constexpr i32 QUIT_X = 674;
+// The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
+constexpr i32 BOX_NO_X = 512;
+constexpr i32 BOX_NO_Y = 437;
 // The save dialog's Save button (editorini/savedlg.ini).
 constexpr i32 SAVE_BUTTON_X = 139;
 constexpr i32 SAVE_BUTTON_Y = 364;
@@ -67,6 +72,7 @@ struct TEditorWatch {
   i32 season = 0;
   bool testGameSeen = false;
   bool backInEditor = false;
+  bool stayedAfterCancel = false;
 };
 TEditorWatch* g_EditorWatch = nullptr;
 
@@ -97,6 +103,8 @@ void PressWithCtrl(SDL_Keycode key, SDL_Scancode scancode) {
   Press(key, scancode, KMOD_LCTRL);
 }
 void ReleaseCtrl() { PushKey(EditorWindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0, false); }
+
+bool Modal() { return g_Desktop && g_Desktop->GetModal(); }
 
 bool EditorRuns() { return g_EditGame != nullptr && g_EditGame->GetMap() != nullptr; }
 
@@ -180,8 +188,20 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
        [&] {
          watch.backInEditor = true;
          KeepProgramPicture("editor_back.bmp");
+         Click(SEASON_X, BAR_Y);
+       }},
+      {"changed", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(QUIT_X, BAR_Y); }},
+      {"quit asks", Modal,
+       [] {
+         KeepProgramPicture("editor_quit_question.bmp");
+         Press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0);
+       }},
+      {"cancelled", [] { return !Modal() && EditorRuns(); },
+       [&] {
+         watch.stayedAfterCancel = true;
          Click(QUIT_X, BAR_Y);
        }},
+      {"quit asks again", Modal, [] { Click(BOX_NO_X, BOX_NO_Y); }},
   };
   g_EditorWatch = &watch;
   CShellTraceScope trace;
@@ -197,6 +217,7 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_EQ(watch.season, 2);
   EXPECT_TRUE(watch.testGameSeen);
   EXPECT_TRUE(watch.backInEditor);
+  EXPECT_TRUE(watch.stayedAfterCancel);
   EXPECT_TRUE(std::filesystem::exists("adventures/xvtest.bfzp"));
   std::ifstream settings("settings.ini");
   const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
