@@ -172,6 +172,7 @@ void CloseEditorWindows() {
   g_EditorWindows.clear();
   g_HiddenBits = 0;
   g_ToggleArmed = false;
+  g_LastReshow = 0;
 }
 
 TWinPoint FirstFreeCascadePlace(const std::vector<TWinPoint>& openCorners) {
