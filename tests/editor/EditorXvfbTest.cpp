@@ -178,8 +178,9 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
        }},
       {"saved", [] { return EditorRuns() && g_EditGame->GetPackName() == "adventures/xvtest"; },
        [] { Click(TEST_X, BAR_Y); }},
-      {"test game",
-       [] { return g_GameRequests.testPlay && !g_EditGame && g_Game && g_Game->GetMap() && g_Game->GetGameTimeNow() > 40; },
+      {"test game", [] { return g_GameRequests.testPlay && !g_EditGame && g_Game && g_Game->GetMap(); }, [] {}},
+      {"test game plays",
+       [] { return g_GameRequests.testPlay && !g_EditGame && g_Game && g_Game->GetGameTimeNow() > 40; },
        [] {
          KeepProgramPicture("editor_testplay.bmp");
          PushWindowEvent(EditorWindowId(), SDL_WINDOWEVENT_CLOSE);
@@ -191,7 +192,8 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
          Click(SEASON_X, BAR_Y);
        }},
       {"changed", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(QUIT_X, BAR_Y); }},
-      {"quit asks", Modal,
+      {"quit asks", Modal, [] {}},
+      {"question shown", Modal,
        [] {
          KeepProgramPicture("editor_quit_question.bmp");
          Press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0);
