@@ -23,6 +23,7 @@
 #include "zovm/base/OsServices.h"
 #include "zovm/base/Strings.h"
 #include "zovm/gfx/CAAFont.h"
+#include "zovm/file/CBufFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CShadowFile.h"
@@ -63,18 +64,25 @@ TFilePtr OpenShadowStore(TErrorId* error) {
   return std::make_unique<CStoreFile>();
 }
 
-// The scripts' environment as the game's initial one, through a binary
-// persist stream; the stream's error.
+// The scripts' environment as the game's initial one: the binary persist
+// stream's bytes as they are (not compressed), as the game reads them; the
+// stream's or the file's error.
 TErrorId WriteEnvironment(CVXEnvironment& environment) {
+  CGrowFile body;
   try {
     CVXPersistStreamSave stream;
-    stream.Open(INITIAL_ENVIRONMENT_FILE);
+    stream.Attach(&body);
     environment.Persist(stream);
     stream.Close();
   } catch (const CVXPersistException& e) {
     return e.error;
   }
-  return nullptr;
+  TErrorId err = nullptr;
+  TFilePtr file = FileOpen(INITIAL_ENVIRONMENT_FILE, FILE_MODE_CREATE_ALWAYS, &err);
+  if (!file) return err ? err : ERR_OPENFAIL;
+  u32 done = 0;
+  if (TErrorId written = file->Write(body.bytes.data(), static_cast<u32>(body.bytes.size()), &done)) return written;
+  return done == body.bytes.size() ? nullptr : ERR_WRITEFAIL;
 }
 
 std::string Translated(const std::string& text) {

@@ -15,6 +15,7 @@
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/CVXMap.h"
+#include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/GameRequests.h"
@@ -150,6 +151,29 @@ TEST_F(EditorSessionTest, SaveAsLeavesTheOldPackByteIdentical) {
   Close();
   EXPECT_EQ(SavedName("scenarios/copy"), "Copy");
   EXPECT_EQ(SavedName("scenarios/test"), "New scenario");
+}
+
+// What the editor saves is a game: the saved scenario starts as a single
+// game and plays 1,000 ticks.
+TEST_F(EditorSessionTest, TheSavedScenarioPlaysInTheGame) {
+  ASSERT_EQ(Open("packs/emptyscn"), nullptr);
+  game->gameData.name = "Played";
+  ASSERT_EQ(game->Save("scenarios/played"), nullptr);
+  Close();
+  // The editor opens it again as well.
+  ASSERT_EQ(Open("scenarios/played"), nullptr);
+  Close();
+  g_EditorMode = 0;
+  const TErrorId started = harness->Start([](TVXGameSingleSettings& played) {
+    played.gamepath = "scenarios/played";
+    played.gamedata.startMap = "1";
+    played.gamedata.startPlayer = 0;
+  });
+  ASSERT_EQ(started, nullptr) << std::string(started ? started : "");
+  ASSERT_NE(harness->Map(), nullptr);
+  EXPECT_EQ(harness->Map()->GetWidth(), 4096u);
+  for (u32 tick = 0; tick < 1000; ++tick) ASSERT_TRUE(harness->Tick()) << tick;
+  harness->End();
 }
 
 TEST_F(EditorSessionTest, RefusesPackNamesOutsideTheGameFolders) {
