@@ -72,6 +72,7 @@
 #include "game/services/NotesManager.h"
 #include "game/services/ViewNatives.h"
 #include "game/services/WaitObjects.h"
+#include "game/shell/EditorHost.h"
 #include "game/shell/ShellWindow.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
@@ -114,6 +115,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ConvSteps, GAME, ""),
     ZV_SLOT(g_ConversationWindows, GAME, ""),
     ZV_SLOT(g_DefeatParts, GAME, ""),
+    ZV_SLOT(g_EditorHost, ELSEWHERE, "the editor, for the run (editor/main.cpp); without it nothing starts the editor"),
     ZV_SLOT(g_EditorPlaceTool, WAITS, "the editor's object-placing tool; outside the editor no tool is active"),
     ZV_SLOT(g_EmptyBarDialogs, GAME, ""),
     ZV_SLOT(g_EnvironmentGame, GAME, ""),
