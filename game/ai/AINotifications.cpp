@@ -94,7 +94,9 @@ void AIOnOwnerChanged(CVXUnit& unit) {
 void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) {
   if (AIInitted == 0 || !TakesPart(unit) || unit.IsDead() || unit.GetPlayerIndex() < 0) return;
   if (unit.squad == 0) {
-    AIOnUnitAdded(&unit);
+    // A member of a hero's army without squad waits for its hero's squad:
+    // handing it over at every step would count it again each time.
+    if (unit.hero == HANDLE_NONE) AIOnUnitAdded(&unit);
     return;
   }
   if ((from.x >> AI_CELL_SHIFT) == (to.x >> AI_CELL_SHIFT) && (from.y >> AI_CELL_SHIFT) == (to.y >> AI_CELL_SHIFT)) return;

@@ -128,6 +128,18 @@ TEST_F(NoticeTest, MovesBetweenCellsAndAreasFollowTheLeader) {
   EXPECT_EQ(Listed(2), std::vector<u32>{squad->Id});
 }
 
+TEST_F(NoticeTest, AHerosManWithoutSquadIsCountedOnceHoweverItMoves) {
+  CVXUnit* hero = Unit("Captain", 0, {300, 300});
+  CVXUnit* man = Unit("Footman", 0, {320, 300});
+  ASSERT_TRUE(man->AttachHero(hero));
+  AIOnUnitAdded(man);  // before its hero: no squad yet
+  EXPECT_EQ(man->squad, 0);
+  for (i32 x : {500, 700, 900}) AIOnUnitMoved(*man, {x - 200, 300}, {x, 300});
+  EXPECT_EQ(Army(0).MilUnits, 1);
+  AIOnUnitAdded(hero);
+  EXPECT_EQ(GetUnitSquad(man), GetUnitSquad(hero));
+}
+
 TEST_F(NoticeTest, StrengthChangesReachSquadAndArmy) {
   CVXUnit* unit = Unit("Footman", 0, {100, 100});
   AIOnUnitAdded(unit);

@@ -2,6 +2,8 @@
 // circles, commands and the area lists they keep.
 #include <algorithm>
 #include <deque>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "game/ai/AIShared.h"
 #include "game/objects/CVXCmd.h"
 #include "tests/game/ai/SquadFixture.h"
+#include "tests/support/SeamScopes.h"
+#include "zovm/file/CHashIni.h"
 
 namespace squad_test {
 namespace {
@@ -223,6 +227,38 @@ TEST_F(SquadLookTest, TheLookStepRepeatsOnItsInterval) {
   EXPECT_TRUE(squad->Enemies.handles.empty()) << "not due yet";
   RunTo(Now() + 2);
   EXPECT_EQ(HandlesOf(squad->Enemies), std::vector<THandle>{enemy->handle});
+}
+
+// The game's constants from an ini text.
+class CSquadConstGame : public scriptobj_test::CScriptObjTestGame {
+ public:
+  const CHashIni* Constants() override { return ini.get(); }
+  std::unique_ptr<CHashIni> ini;
+};
+
+TEST_F(SquadTest, TheLookIntervalComesFromTheGamePlayConstants) {
+  struct TCase {
+    const char* text;
+    i32 interval;
+  };
+  const TCase cases[] = {{"[GamePlay]\nSquadLookIvl=250\n", 250},
+                         {"[GamePlay]\nSquadLookIvl=0\n", SQUAD_LOOK_DEFAULT},
+                         {"[GamePlay]\nOther=5\n", SQUAD_LOOK_DEFAULT}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TServiceScope<IVXCmdGame, CSquadConstGame> constants{g_CmdGame};
+    std::ofstream("squad_const.ini") << c.text;
+    constants.impl.ini = std::make_unique<CHashIni>(8, 32);
+    ASSERT_EQ(constants.impl.ini->Load("squad_const.ini"), nullptr);
+    TVXSquad squad(&timers->syncManager, MakeSquadWord(1, 1));
+    squad.AllocThreadSlots();
+    EXPECT_EQ(GetSquadLookIvl(), c.interval);
+    CVXUnit* unit = Unit("Footman", 1, {100, 100});
+    ASSERT_TRUE(squad.AddUnit(unit->handle));
+    RunTo(Now() + 1);
+    ASSERT_NE(squad.FindThread(SQUAD_THREAD_ID), nullptr);
+    EXPECT_EQ(squad.FindThread(SQUAD_THREAD_ID)->time, Now() - 1 + static_cast<u32>(c.interval));
+  }
 }
 
 TEST_F(SquadTest, CommandsReachEveryUnitUnlessTheSquadIsNotTheAIs) {
