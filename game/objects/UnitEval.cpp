@@ -29,6 +29,6 @@ i32 CalcUnitEval(const CVXScriptObj& unit) {
 }
 
 i32 CalcUnitEvalByHandle(THandle handle) {
-  const auto* object = handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
-  return object ? CalcUnitEval(*object) : 0;
+  const auto* unit = handle == HANDLE_NONE ? nullptr : ObjectCast<CVXUnit>(HandleGet(handle));
+  return unit ? CalcUnitEval(*unit) : 0;
 }

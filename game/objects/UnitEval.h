@@ -13,5 +13,5 @@ class CVXScriptObj;
 // the result clamped to i32. A script object that is not a unit has level 0;
 // a unit without attack and defence values is 1.
 i32 CalcUnitEval(const CVXScriptObj& unit);
-// The same for the object under a handle; 0 when the handle holds none.
+// The same for the unit under a handle; 0 when the handle holds no unit.
 i32 CalcUnitEvalByHandle(THandle handle);
