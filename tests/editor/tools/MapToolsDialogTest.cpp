@@ -9,6 +9,7 @@
 #include "engine/render/CVXTerrainView.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXSCRegistry.h"
+#include "game/modes/ActionShortcuts.h"
 #include "zovm/file/CBufFile.h"
 
 namespace {
@@ -216,6 +217,30 @@ TEST_F(MapToolsTreeTest, SelectingAnItemMakesItsToolOrLeadsBackToEditObjects) {
     EXPECT_EQ(browser.GetCurrent()->GetDisplayText(), c.current);
   }
   EXPECT_TRUE(decorAsked.empty());
+}
+
+TEST_F(MapToolsTreeTest, TheToolKeysMoveThroughTheTree) {
+  g_MapToolFactories.height = [](i32 mode) { return new CNamedTool("height " + std::to_string(mode)); };
+  (void)Dump();
+  auto* root = dynamic_cast<CMapToolBrowseable*>(browser.GetRoot());
+  browser.SetCurrent(root->FindChild("Height")->FindChild("Smooth"));
+  ASSERT_EQ(static_cast<CNamedTool*>(g_CurrentToolWnd)->what, "height 3");
+  // The heights show as Set height, Smooth, Raise/lower; the folders and
+  // a terrain without its painter make no tool and lead back.
+  struct Step {
+    i32 action;
+    const char* current;
+  };
+  const Step steps[] = {
+      {ACTION_TOOL_PREV, "Set height"},    {ACTION_TOOL_PREV, "Raise/lower"}, {ACTION_TOOL_NEXT, "Set height"},
+      {ACTION_TOOL1 + 1, "Smooth"},        {ACTION_TOOL1 + 5, "Smooth"},      {ACTION_TOOL_DOWN, "Smooth"},
+      {ACTION_TOOL_UP, "Edit objects"},    {ACTION_TOOL1, "Edit objects"},        {ACTION_TOOL_DEFAULT, "Edit objects"},
+  };
+  for (const Step& s : steps) {
+    EXPECT_TRUE(RunMapToolAction(s.action));
+    EXPECT_EQ(browser.GetCurrent()->GetDisplayText(), s.current) << s.action;
+  }
+  EXPECT_FALSE(RunMapToolAction(ACTION_UNDO));
 }
 
 TEST(MapToolsSettings, ListValuesKeepIndexFourAsFive) {
