@@ -100,7 +100,8 @@ std::unique_ptr<TVXUndoRecord> CaptureUndoRecord(CVXMap& map, const TRect& rect,
   if ((layers & UNDO_PASSABILITY) && map.GetPassGrid().GetData()) {
     record->passability.reserve(static_cast<size_t>(Steps(r.left, r.right, PASS_STEP)) *
                                 Steps(r.top, r.bottom, PASS_STEP));
-    ForEachPassCell(r, [&](i32 x, i32 y) { record->passability.push_back(map.IsPassBlocked(x, y) ? 1 : 0); });
+    const TPassGrid& pass = map.GetPassGrid();
+    ForEachPassCell(r, [&](i32 x, i32 y) { record->passability.push_back(GridGetAt(pass, x, y) ? 1 : 0); });
   }
   return record;
 }
@@ -122,7 +123,8 @@ void RestoreUndoRecord(CVXMap& map, const TVXUndoRecord& record) {
       record.passability.size() == static_cast<size_t>(Steps(r.left, r.right, PASS_STEP)) *
                                        Steps(r.top, r.bottom, PASS_STEP)) {
     size_t at = 0;
-    ForEachPassCell(r, [&](i32 x, i32 y) { map.SetPassBlocked(x, y, record.passability[at++] != 0); });
+    TPassGrid& pass = map.GetPassGrid();
+    ForEachPassCell(r, [&](i32 x, i32 y) { GridSetAt(pass, x, y, record.passability[at++] != 0 ? 1u : 0u); });
   }
 }
 
