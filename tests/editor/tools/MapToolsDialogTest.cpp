@@ -10,7 +10,9 @@
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "game/modes/ActionShortcuts.h"
+#include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/ui/CUIControl.h"
 
 namespace {
 
@@ -241,6 +243,44 @@ TEST_F(MapToolsTreeTest, TheToolKeysMoveThroughTheTree) {
     EXPECT_EQ(browser.GetCurrent()->GetDisplayText(), s.current) << s.action;
   }
   EXPECT_FALSE(RunMapToolAction(ACTION_UNDO));
+}
+
+TEST(MapToolsDlg, CollapseKeepsTheTopAndCloseOnlyHides) {
+  THeadlessDesktop host{800, 700};
+  auto* dialog = MakeWindow<CMapToolsDlg>(host.desktop);
+  dialog->SetRect({10, 100, 312, 650}, 0, 1);
+  dialog->ModifyStyle(WS_VISIBLE, 0, 0);
+  const auto probe = [&](u32 id) {
+    auto* control = MakeWindow<CProbeWindow>(dialog, TWinRect{20, 400, 60, 420}, nullptr, "control", WS_VISIBLE);
+    control->id = id;
+    return control;
+  };
+  CProbeWindow* page = probe(0x4002);
+  CProbeWindow* list = probe(0x1000A);
+  const auto command = [&](u32 control) {
+    TMessage msg;
+    msg.id = UIM_COMMAND;
+    msg.param1 = control;
+    (void)dialog->OnMessage(&msg);
+  };
+  TWinRect r;
+  command(MAP_TOOLS_COLLAPSE);
+  dialog->GetRect(&r);
+  EXPECT_TRUE(dialog->IsCollapsed());
+  EXPECT_EQ(r.bottom, 100 + MAP_TOOLS_COLLAPSED_HEIGHT);
+  EXPECT_FALSE(page->HasStyle(WS_VISIBLE));
+  EXPECT_FALSE(list->HasStyle(WS_VISIBLE));
+  EXPECT_TRUE(list->HasStyle(0x200)) << "disabled while collapsed";
+  command(MAP_TOOLS_COLLAPSE);
+  dialog->GetRect(&r);
+  EXPECT_EQ(r.bottom, 650);
+  EXPECT_TRUE(page->HasStyle(WS_VISIBLE));
+  EXPECT_TRUE(list->HasStyle(WS_VISIBLE));
+  EXPECT_FALSE(list->HasStyle(0x200));
+  command(MAP_TOOLS_CLOSE_LAST);
+  EXPECT_FALSE(dialog->HasStyle(WS_VISIBLE));
+  command(MAP_TOOLS_CLOSE_FIRST);
+  EXPECT_TRUE(dialog->HasStyle(WS_VISIBLE)) << "closing hides; the dialog stays";
 }
 
 TEST(MapToolsSettings, ListValuesKeepIndexFourAsFive) {
