@@ -165,7 +165,8 @@ void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   GetMapPos(from);
   CVXScriptObj::SetPosition(pos, redraw, animUpdate);
   GetMapPos(to);
-  if (from != to) g_UnitGame->AIOnUnitMoved(*this, from, to);
+  // While the owner changes the AI hears of the unit afterwards, where it then stands.
+  if (from != to && !ownerChanging) g_UnitGame->AIOnUnitMoved(*this, from, to);
 }
 
 void CVXUnit::RemoveFromMap() {
@@ -215,19 +216,29 @@ void CVXUnit::SetIcon(const std::string& file) {
 void CVXUnit::SetPlayer(i32 index) {
   const i32 previous = GetPlayerIndex();
   const THandle self = handle;
+  const bool changes = index >= 0 && index < PLAYER_COUNT && index != previous;
+  if (changes) {
+    g_UnitGame->AIOnUnitRemoved(*this);
+    ownerChanging = true;
+  }
   CVXScriptObj::SetPlayer(index);
   // The cancelled command's finish script may have erased the unit.
   if (HandleGet(self) != this) return;
+  ownerChanging = false;
   const i32 now = GetPlayerIndex();
   if (now == previous || now < 0) return;
+  g_UnitGame->AIOnOwnerChanged(*this);
+  if (HandleGet(self) != this) return;
   g_UnitGame->NoteUnitLevel(now, GetLevel(), GetDisplayName(), UnitClassIsKind(ScriptClass, "Military"), true);
   if (UnitClassIsKind(ScriptClass, "Military")) g_UnitGame->NoteMilitaryUnit(now, true);
 }
 
 void CVXUnit::SetHealth(i32 value) {
   if (value == health) return;
-  // The AI's evaluation of the unit goes out and back in with its issue.
+  // The AI's evaluation of the unit goes out and back in with the new health.
+  g_UnitGame->AIRemoveUnitEval(*this);
   CVXScriptObj::SetHealth(value);
+  g_UnitGame->AIAddUnitEval(*this);
 }
 
 void CVXUnit::Die() {
