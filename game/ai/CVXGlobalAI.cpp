@@ -202,6 +202,12 @@ void CVXGlobalAI::SetSquadGAIKAIn(u32 word, u16 oldGAIKA, u16 newGAIKA) {
     if (newGAIKA != 0 && newGAIKA != dest && newGAIKA < GAIKAs.size()) ListSquad(GAIKAs[newGAIKA], word);
   }
   squad->GAIKAIn = newGAIKA;
+  // The views of both areas follow at once: a squad also changes its area
+  // by a new leader or by being formed, which no unit notice reports.
+  if (oldGAIKA != newGAIKA && g_GlobalAI == this) {
+    UpdateGAIKAPresence(oldGAIKA);
+    UpdateGAIKAPresence(newGAIKA);
+  }
 }
 
 void CVXGlobalAI::RememberFight(u16 src, u16 dst, u16 maika) {
@@ -462,6 +468,9 @@ void CreateGameAI(const TVXGameAIContext& context) {
       if (CHandleObject* unit = handle == HANDLE_NONE ? nullptr : HandleGet(handle)) AIOnUnitAdded(unit);
     }
   }
+  // The computer players start knowing the areas of their own and their
+  // friends' settlements, also where no unit of theirs stands.
+  for (u16 g = 1; g < gaikaCount; ++g) UpdateGAIKAPresence(g);
 }
 
 void DestroyGameAI(std::span<CVXPlayer> players) {

@@ -159,10 +159,11 @@ CVXMapObj* CVXUnit::CopyStateTo(CVXMapObj& other) {
 // ------------------------------------------------------------ place
 
 void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
-  if (IsInHolder() && pos != g_NoPoint) LeaveHolder();
-  // The AI follows where the unit stands on the map (a holder's place inside one).
+  // The AI follows where the unit stands on the map (a holder's place inside
+  // one, also when the unit steps out of it here).
   TPoint from, to;
   GetMapPos(from);
+  if (IsInHolder() && pos != g_NoPoint) LeaveHolder();
   CVXScriptObj::SetPosition(pos, redraw, animUpdate);
   GetMapPos(to);
   // While the owner changes the AI hears of the unit afterwards, where it then stands.
@@ -264,6 +265,7 @@ void CVXUnit::Erase() {
     DetachHero();
     SetPath(nullptr);
   }
+  g_UnitGame->AIOnUnitRemoved(*this);
   CVXScriptObj::Erase();
 }
 
