@@ -219,7 +219,8 @@ void CVXUnit::SetPlayer(i32 index) {
   const THandle self = handle;
   const bool changes = index >= 0 && index < PLAYER_COUNT && index != previous;
   if (changes) {
-    g_UnitGame->AIOnUnitRemoved(*this);
+    // A unit without owner is in nobody's counts.
+    if (previous >= 0) g_UnitGame->AIOnUnitRemoved(*this);
     ownerChanging = true;
   }
   CVXScriptObj::SetPlayer(index);
