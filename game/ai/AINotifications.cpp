@@ -4,10 +4,12 @@
 
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
+#include "game/ai/AIPresence.h"
+#include "game/ai/AIShared.h"
 #include "game/ai/CVXArmy.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/TVXSquad.h"
-#include "game/ai/AIShared.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXShip.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -52,8 +54,11 @@ void AIOnUnitAdded(CHandleObject* object) {
     AINotePendingUnit(unit->handle);
     return;
   }
-  if (AIInitted == 0 || unit->squad != 0) return;
-  if (CVXArmy* army = OwnerArmy(*unit)) army->AddUnit(*unit);
+  if (AIInitted == 0) return;
+  if (unit->squad == 0) {
+    if (CVXArmy* army = OwnerArmy(*unit)) army->AddUnit(*unit);
+  }
+  if (const u16 g = GetObjGAIKA(unit)) UpdateGAIKAPresence(g);
 }
 
 void AIOnUnitRemoved(CVXUnit& unit) {
@@ -67,6 +72,7 @@ void AIOnUnitRemoved(CVXUnit& unit) {
     g_GlobalAI->SetShipCount(owner, lsa, count > 0 ? count : 0);
     if (ObjList* ships = g_GlobalAI->GetShips(lsa)) (void)ships->Remove(unit.handle);
   }
+  if (const u16 g = GetObjGAIKA(&unit)) UpdateGAIKAPresence(g);
 }
 
 void AIOnFight(CVXUnit& unit, CVXScriptObj* opponent) {
@@ -78,8 +84,7 @@ void AIOnFight(CVXUnit& unit, CVXScriptObj* opponent) {
   squad->LastFight = now;
   squad->LastAttacker = opponent ? opponent->handle : HANDLE_NONE;
   if (!g_GlobalAI || squad->SrcGAIKA == 0 || squad->GAIKAIn == 0 || squad->SrcGAIKA == squad->GAIKAIn) return;
-  const u16 orderDest = squad->GetOrderDest();
-  const u16 dest = orderDest != 0 ? orderDest : squad->DestGAIKA;
+  const u16 dest = SquadDestination(*squad);
   if (dest == 0 || dest == squad->GAIKAIn || dest == squad->SrcGAIKA) return;
   g_GlobalAI->RememberFight(squad->SrcGAIKA, dest, squad->GAIKAIn);
 }
@@ -121,6 +126,10 @@ void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) {
       if (own) own->Flags = flags;
     }
   }
+  if (g_GlobalAI && g0 != g1) {
+    UpdateGAIKAPresence(g0);
+    UpdateGAIKAPresence(g1);
+  }
 }
 
 void AIOnPathSet(CVXUnit& unit, TPoint destination) {
@@ -149,10 +158,26 @@ void ChangeUnitEval(CVXUnit& unit, i64 sign) {
 
 }  // namespace
 
+void AIOnSettlementOwnerChanged(const CVXSettlement& settlement) {
+  if (AIInitted == 0 || !g_GlobalAI) return;
+  if (const u16 g = g_GlobalAI->GetSettlementGAIKA(settlement.id)) UpdateGAIKAPresence(g);
+}
+
 void AIRemoveUnitEval(CVXUnit& unit) { ChangeUnitEval(unit, -1); }
 void AIAddUnitEval(CVXUnit& unit) { ChangeUnitEval(unit, 1); }
 
 bool AILeadsLargeSquad(const CVXUnit& unit) {
   const TVXSquad* squad = GetUnitSquad(&unit);
   return squad && squad->Units.handles.size() > 4 && squad->Units.handles.front() == unit.handle;
+}
+
+bool AISquadSees(const CVXUnit& unit, TMapObjList& out) {
+  if (AIInitted == 0 || unit.IsDead()) return false;
+  const TVXSquad* squad = GetUnitSquad(&unit);
+  if (!squad || (unit.IsInHolder() && !(squad->Flags & SF_ADVCHOOSER))) return false;
+  for (THandle h : squad->Enemies.handles) {
+    auto* seen = h == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(h));
+    if (seen && !seen->IsDead()) out.push_back(seen);
+  }
+  return true;
 }

@@ -6,9 +6,11 @@
 // keeps the armies, squads, ship counts and area lists up to date.
 
 #include "engine/core/CHandleObject.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/Geometry.h"
 
 class CVXScriptObj;
+class CVXSettlement;
 class CVXUnit;
 
 // A unit came onto the map (placed, trained, unloaded, captured). Before the
@@ -27,8 +29,15 @@ void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to);
 void AIOnPathSet(CVXUnit& unit, TPoint destination);
 // The unit joined or left a hero's army.
 void AIOnArmyChanged(CVXUnit& unit);
+// A settlement changed owner: the computer players' views of its area.
+void AIOnSettlementOwnerChanged(const CVXSettlement& settlement);
 // Around a change of a unit's strength: its squad's and army's sums follow.
 void AIRemoveUnitEval(CVXUnit& unit);
 void AIAddUnitEval(CVXUnit& unit);
 // Whether the unit is the first of a squad of more than four.
 bool AILeadsLargeSquad(const CVXUnit& unit);
+// Whether the unit's squad's sight counts for it: it belongs to a squad and
+// stands on the map, or sits in a holder with a squad flagged SF_ADVCHOOSER
+// (one that fights from there). When it does, the living enemies the squad
+// saw at its last look are appended to out.
+bool AISquadSees(const CVXUnit& unit, TMapObjList& out);

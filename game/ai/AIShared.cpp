@@ -10,6 +10,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/ai/AIPresence.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
@@ -96,7 +97,7 @@ bool ShipIsFree(CVXShip& ship, const char* commandName, i32 key, i32 object) {
   if (command->method == "advance") {
     TVXSquad* squad = GetUnitSquad(&ship);
     if (!squad) return true;
-    const u16 area = squad->GetOrderDest() ? squad->GetOrderDest() : squad->DestGAIKA;
+    const u16 area = SquadDestination(*squad);
     if (!g_GlobalAI || area == 0 || area >= g_GlobalAI->GetGAIKACount()) return true;
     i64 enemies = 0;
     (void)SumGAIKASquadEval(area, enemies, 0xFFFF, ship.GetPlayerIndex(), 4, false);
@@ -377,13 +378,9 @@ i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bo
     if (!squad) continue;
     const i32 relation = p < 0 ? 1 : PlayerRelation(p, static_cast<i32>(word & 0xF));
     if ((static_cast<u32>(relation) & relationMask) == 0) continue;
-    u32 kind = 0;
-    if (keepPeaceful || !(squad->Flags & SF_PEACEFUL)) {
-      const bool in = squad->GAIKAIn == g;
-      const bool bound = squad->DestGAIKA == g;
-      kind = in ? (bound ? 4u : 2u) : (bound ? 1u : 0u);
-    }
-    if (kind & kindMask) sum += squad->Eval;
+    i32 kind = SquadAreaRelation(squad, g, keepPeaceful);
+    if (p >= 0 && relation == 4) kind = RefineEnemyRelation(kind, squad, g, p);
+    if (static_cast<u32>(kind) & kindMask) sum += squad->Eval;
   }
   return 0;
 }

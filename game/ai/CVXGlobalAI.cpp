@@ -5,11 +5,13 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
 #include "game/ai/AIConfig.h"
 #include "game/ai/AINotifications.h"
+#include "game/ai/AIPresence.h"
 #include "game/ai/AIProfiles.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXAI.h"
@@ -19,6 +21,8 @@
 #include "game/objects/CVXUnit.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXPlayer.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -138,12 +142,6 @@ void ListSquad(TVXGAIKA& g, u32 word) {
   g.squads->push_back(word);
 }
 
-// Where a squad is bound: its order's destination, else DestGAIKA.
-u16 SquadDestination(const TVXSquad& squad) {
-  const u16 orderDest = squad.GetOrderDest();
-  return orderDest != 0 ? orderDest : squad.DestGAIKA;
-}
-
 bool BoxInside(const TVXGAIKA& g, u32 columns, u32 rows) {
   return g.left <= g.right && g.top <= g.bottom && g.right < columns && g.bottom < rows;
 }
@@ -204,6 +202,12 @@ void CVXGlobalAI::SetSquadGAIKAIn(u32 word, u16 oldGAIKA, u16 newGAIKA) {
     if (newGAIKA != 0 && newGAIKA != dest && newGAIKA < GAIKAs.size()) ListSquad(GAIKAs[newGAIKA], word);
   }
   squad->GAIKAIn = newGAIKA;
+  // The views of both areas follow at once: a squad also changes its area
+  // by a new leader or by being formed, which no unit notice reports.
+  if (oldGAIKA != newGAIKA && g_GlobalAI == this) {
+    UpdateGAIKAPresence(oldGAIKA);
+    UpdateGAIKAPresence(newGAIKA);
+  }
 }
 
 void CVXGlobalAI::RememberFight(u16 src, u16 dst, u16 maika) {
@@ -215,6 +219,31 @@ void CVXGlobalAI::RememberFight(u16 src, u16 dst, u16 maika) {
     MAIKAs.pop_back();
   }
   MAIKAs.push_front({src, dst, maika});
+}
+
+u16 AreaDebugColour(u16 index) {
+  if (index == 0) return 0;
+  const u32 c = index & 31u;
+  const u32 value = (((((index & 1u) << 4) ^ c) + (c << 5)) << 5) + (((index & 3u) << 3) ^ c);
+  return static_cast<u16>(value);
+}
+
+TErrorId CVXGlobalAI::DumpSlotsBmp(const char* path) const {
+  if (!path || !*path) return ERR_BADPARAMS;
+  CBitmap picture;
+  if (TErrorId error =
+          picture.Create(static_cast<i16>(slotresx), static_cast<i16>(slotresy), PIXEL_565, nullptr, ROW_TOP_DOWN, 0)) {
+    return error;
+  }
+  for (u32 y = 0; y < slotresy; ++y) {
+    for (u32 x = 0; x < slotresx; ++x) {
+      const size_t cell = static_cast<size_t>(y) * slotresx + x;
+      if (cell < GAIKASlots.size()) {
+        picture.SetPixel(static_cast<i32>(x), static_cast<i32>(y), AreaDebugColour(GAIKASlots[cell]));
+      }
+    }
+  }
+  return WriteReplacingFile(path, [&picture](CFile& file) { return WriteBmp(&file, &picture); });
 }
 
 u16 CVXGlobalAI::GetSettlementGAIKA(i32 settlementIndex) const {
@@ -439,6 +468,9 @@ void CreateGameAI(const TVXGameAIContext& context) {
       if (CHandleObject* unit = handle == HANDLE_NONE ? nullptr : HandleGet(handle)) AIOnUnitAdded(unit);
     }
   }
+  // The computer players start knowing the areas of their own and their
+  // friends' settlements, also where no unit of theirs stands.
+  for (u16 g = 1; g < gaikaCount; ++g) UpdateGAIKAPresence(g);
 }
 
 void DestroyGameAI(std::span<CVXPlayer> players) {

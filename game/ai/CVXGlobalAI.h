@@ -130,6 +130,11 @@ class CVXGlobalAI {
   // the memory keeps the MAIKA_LIMIT newest ways.
   void RememberFight(u16 src, u16 dst, u16 maika);
 
+  // The area grid as a picture, one pixel per AI cell in the areas' debug
+  // colours (16-bit 5-6-5, top row first), written through a temporary
+  // file. ERR_BADPARAMS for an empty path; the writer's error.
+  [[nodiscard]] TErrorId DumpSlotsBmp(const char* path) const;
+
   // The records in the save's order; a load checks every index against the
   // lists and the grid against the map (INVALIDFORMAT).
   void Persist(CVXPersistStream& stream);
@@ -164,6 +169,10 @@ u16 GetObjGAIKA(const CVXMapObj* object);
 // more (or negative), 1 for the same player, 2 when a grants b cease fire
 // (allied), 4 (enemy) otherwise.
 i32 PlayerRelation(i32 a, i32 b);
+
+// The debug colour of an area index (0 black): with c = index & 31,
+// ((((index & 1) << 4) ^ c) + (c << 5)) << 5, plus ((index & 3) << 3) ^ c.
+u16 AreaDebugColour(u16 index);
 
 // The AI's cell grid of a map of these measures in units: (size - 1) / 128 + 1.
 u16 AICellCount(u32 units);

@@ -1,16 +1,12 @@
 #include "game/ai/GameAIServices.h"
 
-#include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "game/ai/AIConfig.h"
 #include "game/ai/AINotifications.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/SiegeSpots.h"
-#include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXUnit.h"
-#include "zovm/gfx/Bmp.h"
-#include "zovm/gfx/CBitmap.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -55,13 +51,6 @@ bool KnownGAIKA(i32 gaika) {
 
 }  // namespace
 
-u16 AreaDebugColour(u16 index) {
-  if (index == 0) return 0;
-  const u32 c = index & 31u;
-  const u32 value = (((((index & 1u) << 4) ^ c) + (c << 5)) << 5) + (((index & 3u) << 3) ^ c);
-  return static_cast<u16>(value);
-}
-
 bool CVXConsoleAIServices::Exists() { return g_GlobalAI != nullptr; }
 
 void CVXConsoleAIServices::BuildScratchAreas() {
@@ -72,22 +61,7 @@ void CVXConsoleAIServices::BuildScratchAreas() {
 }
 
 TErrorId CVXConsoleAIServices::SaveGAIKABitmap(const char* path) {
-  if (!g_GlobalAI || !path || !*path) return ERR_BADPARAMS;
-  const CVXGlobalAI& ai = *g_GlobalAI;
-  CBitmap picture;
-  if (TErrorId error = picture.Create(static_cast<i16>(ai.slotresx), static_cast<i16>(ai.slotresy), PIXEL_565,
-                                      nullptr, ROW_TOP_DOWN, 0)) {
-    return error;
-  }
-  for (u32 y = 0; y < ai.slotresy; ++y) {
-    for (u32 x = 0; x < ai.slotresx; ++x) {
-      const size_t cell = static_cast<size_t>(y) * ai.slotresx + x;
-      if (cell < ai.GAIKASlots.size()) {
-        picture.SetPixel(static_cast<i32>(x), static_cast<i32>(y), AreaDebugColour(ai.GAIKASlots[cell]));
-      }
-    }
-  }
-  return WriteReplacingFile(path, [&picture](CFile& file) { return WriteBmp(&file, &picture); });
+  return g_GlobalAI ? g_GlobalAI->DumpSlotsBmp(path) : ERR_BADPARAMS;
 }
 
 i32 CVXConsoleAIServices::GAIKAAt(TPoint mapPoint) {
@@ -148,7 +122,25 @@ void CVXGameAIServices::OnArmyChanged(CVXUnit& unit) { AIOnArmyChanged(unit); }
 
 void CVXGameAIServices::OnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { AIOnUnitMoved(unit, from, to); }
 
+void CVXGameAIServices::OnOwnerChanged(CVXUnit& unit) { AIOnOwnerChanged(unit); }
+
+void CVXGameAIServices::OnUnitEvalChange(CVXUnit& unit, bool added) {
+  if (added) {
+    AIAddUnitEval(unit);
+  } else {
+    AIRemoveUnitEval(unit);
+  }
+}
+
+void CVXSettlementAIServices::OnSettlementOwnerChanged(CVXSettlement& settlement, CVXPlayer* oldOwner,
+                                                       CVXPlayer* newOwner) {
+  (void)oldOwner, (void)newOwner;
+  AIOnSettlementOwnerChanged(settlement);
+}
+
 void CVXCombatAIServices::OnFight(CVXUnit& unit, CVXScriptObj* attacker) { AIOnFight(unit, attacker); }
+
+bool CVXCombatAIServices::SquadSees(CVXUnit& unit, TMapObjList& out) { return AISquadSees(unit, out); }
 
 bool CVXCombatAIServices::LeadsLargeSquad(const CVXUnit& unit) { return AILeadsLargeSquad(unit); }
 
@@ -156,4 +148,5 @@ CVXGameAIRegistration::CVXGameAIRegistration()
     : gameAI(g_GameAI, GameAIServices()),
       queryProgram(g_QueryProgram, GameAIServices()),
       consoleAI(g_ConsoleAI, consoleAIServices),
-      combatAI(g_CombatAI, combatAIServices) {}
+      combatAI(g_CombatAI, combatAIServices),
+      settlementAI(g_SettlementAI, settlementAIServices) {}

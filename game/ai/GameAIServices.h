@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/buildings/CVXSettlement.h"
 #include "game/modes/GameAI.h"
 #include "game/objects/CombatSeams.h"
 #include "game/queries/QueryHooks.h"
@@ -22,6 +23,8 @@ class CVXGameAIServices : public IVXGameAI, public IVXQueryProgram {
   void OnPathSet(CVXMapObj& unit, TPoint destination) override;
   void OnArmyChanged(CVXUnit& unit) override;
   void OnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) override;
+  void OnOwnerChanged(CVXUnit& unit) override;
+  void OnUnitEvalChange(CVXUnit& unit, bool added) override;
 
   i32 GetAIEnabled() override;
   void SetAIEnabled(i32 enabled) override;
@@ -53,16 +56,21 @@ class CVXConsoleAIServices : public IVXConsoleAI {
   i32 ControlledNeighbors(i32 gaika, i32 player) override;
 };
 
-// What combat asks of the AI: its fight notice and the squads' leaders. The
-// squads' shared sight for targeting (SquadSees) keeps its default.
+// What combat asks of the AI: its fight notice, the squads' leaders and the
+// squads' shared sight for targeting.
 class CVXCombatAIServices : public IVXCombatAI {
  public:
   void OnFight(CVXUnit& unit, CVXScriptObj* attacker) override;
+  bool SquadSees(CVXUnit& unit, TMapObjList& out) override;
   bool LeadsLargeSquad(const CVXUnit& unit) override;
 };
 
-// The debug colour of a 16-bit index (0 black).
-u16 AreaDebugColour(u16 index);
+// What settlements tell the AI: a change of owner updates the computer
+// players' views of the settlement's area.
+class CVXSettlementAIServices : public IVXSettlementAI {
+ public:
+  void OnSettlementOwnerChanged(CVXSettlement& settlement, CVXPlayer* oldOwner, CVXPlayer* newOwner) override;
+};
 
 // The registrations at once, for the program's run (and the tests that play games).
 class CVXGameAIRegistration {
@@ -78,4 +86,6 @@ class CVXGameAIRegistration {
   const TServiceRegistration<IVXConsoleAI> consoleAI;
   CVXCombatAIServices combatAIServices;
   const TServiceRegistration<IVXCombatAI> combatAI;
+  CVXSettlementAIServices settlementAIServices;
+  const TServiceRegistration<IVXSettlementAI> settlementAI;
 };

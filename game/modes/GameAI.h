@@ -44,6 +44,10 @@ class IVXGameAI {
   virtual void OnPathSet(CVXMapObj& unit, TPoint destination) { (void)unit, (void)destination; }
   virtual void OnArmyChanged(CVXUnit& unit) { (void)unit; }
   virtual void OnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { (void)unit, (void)from, (void)to; }
+  // A unit changed owner (it left the old owner's counts before).
+  virtual void OnOwnerChanged(CVXUnit& unit) { (void)unit; }
+  // Before (added false) and after (added true) a change of a unit's strength.
+  virtual void OnUnitEvalChange(CVXUnit& unit, bool added) { (void)unit, (void)added; }
 };
 extern TService<IVXGameAI> g_GameAI;
 

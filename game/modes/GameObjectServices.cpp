@@ -128,6 +128,12 @@ void CVXGameObjectServices::AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to)
   g_GameAI->OnUnitMoved(unit, from, to);
 }
 
+void CVXGameObjectServices::AIOnOwnerChanged(CVXUnit& unit) { g_GameAI->OnOwnerChanged(unit); }
+
+void CVXGameObjectServices::AIRemoveUnitEval(CVXUnit& unit) { g_GameAI->OnUnitEvalChange(unit, false); }
+
+void CVXGameObjectServices::AIAddUnitEval(CVXUnit& unit) { g_GameAI->OnUnitEvalChange(unit, true); }
+
 u32 CVXGameObjectServices::Now() { return game.GetGameTimeNow(); }
 
 std::string CVXGameObjectServices::LastConsoleLine() {

@@ -105,6 +105,9 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void AIOnArmyChanged(CVXUnit& unit, CVXUnit& hero) override;
   void AIOnUnitRemoved(CVXUnit& unit) override;
   void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) override;
+  void AIOnOwnerChanged(CVXUnit& unit) override;
+  void AIRemoveUnitEval(CVXUnit& unit) override;
+  void AIAddUnitEval(CVXUnit& unit) override;
   // IVXUnitGame, the party: the game's own party list (adventure games).
   void AddPartyUnit(CVXUnit& unit) override;
   void RemovePartyUnit(CVXUnit& unit) override;

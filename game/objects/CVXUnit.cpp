@@ -159,13 +159,15 @@ CVXMapObj* CVXUnit::CopyStateTo(CVXMapObj& other) {
 // ------------------------------------------------------------ place
 
 void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
-  if (IsInHolder() && pos != g_NoPoint) LeaveHolder();
-  // The AI follows where the unit stands on the map (a holder's place inside one).
+  // The AI follows where the unit stands on the map (a holder's place inside
+  // one, also when the unit steps out of it here).
   TPoint from, to;
   GetMapPos(from);
+  if (IsInHolder() && pos != g_NoPoint) LeaveHolder();
   CVXScriptObj::SetPosition(pos, redraw, animUpdate);
   GetMapPos(to);
-  if (from != to) g_UnitGame->AIOnUnitMoved(*this, from, to);
+  // While the owner changes the AI hears of the unit afterwards, where it then stands.
+  if (from != to && !ownerChanging) g_UnitGame->AIOnUnitMoved(*this, from, to);
 }
 
 void CVXUnit::RemoveFromMap() {
@@ -215,19 +217,30 @@ void CVXUnit::SetIcon(const std::string& file) {
 void CVXUnit::SetPlayer(i32 index) {
   const i32 previous = GetPlayerIndex();
   const THandle self = handle;
+  const bool changes = index >= 0 && index < PLAYER_COUNT && index != previous;
+  if (changes) {
+    // A unit without owner is in nobody's counts.
+    if (previous >= 0) g_UnitGame->AIOnUnitRemoved(*this);
+    ownerChanging = true;
+  }
   CVXScriptObj::SetPlayer(index);
   // The cancelled command's finish script may have erased the unit.
   if (HandleGet(self) != this) return;
+  ownerChanging = false;
   const i32 now = GetPlayerIndex();
   if (now == previous || now < 0) return;
+  g_UnitGame->AIOnOwnerChanged(*this);
+  if (HandleGet(self) != this) return;
   g_UnitGame->NoteUnitLevel(now, GetLevel(), GetDisplayName(), UnitClassIsKind(ScriptClass, "Military"), true);
   if (UnitClassIsKind(ScriptClass, "Military")) g_UnitGame->NoteMilitaryUnit(now, true);
 }
 
 void CVXUnit::SetHealth(i32 value) {
   if (value == health) return;
-  // The AI's evaluation of the unit goes out and back in with its issue.
+  // The AI's evaluation of the unit goes out and back in with the new health.
+  g_UnitGame->AIRemoveUnitEval(*this);
   CVXScriptObj::SetHealth(value);
+  g_UnitGame->AIAddUnitEval(*this);
 }
 
 void CVXUnit::Die() {
@@ -253,6 +266,7 @@ void CVXUnit::Erase() {
     DetachHero();
     SetPath(nullptr);
   }
+  g_UnitGame->AIOnUnitRemoved(*this);
   CVXScriptObj::Erase();
 }
 

@@ -160,7 +160,8 @@ class CVXUnit : public CVXScriptObj {
   void Erase() override;
   // Health through the AI's evaluation (out, set, back in).
   void SetHealth(i32 value) override;
-  // Owner change with the owner's statistics.
+  // Owner change with the owner's statistics; the AI drops the unit from the
+  // old owner's counts first and counts it for the new one afterwards.
   void SetPlayer(i32 index) override;
   // The AI's notice, the hero's last attacker, an unarmed idler's flinch,
   // "unit attacked", a capture near a building dropped (CVXUnit_Fight.cpp).
@@ -375,6 +376,9 @@ class CVXUnit : public CVXScriptObj {
   std::unique_ptr<TVXFormSlot> FormSlot;     // the unit's formation slot
   // Not saved: where the holder stood that went away with the unit inside.
   TPoint heldPlace = g_NoPoint;
+  // Not saved: true while SetPlayer runs, when the AI has dropped the unit
+  // from the old owner's counts and hears of it again only afterwards.
+  bool ownerChanging = false;
 
  protected:
   // Game statistics after a level change or an owner change.

@@ -75,6 +75,8 @@ void CVXUnit::SetLevel(i32 value) {
 void CVXUnit::RecalcAttributes() {
   if (g_WorldMode->IsEditor() || IsDead()) return;
   const i32 oldMax = maxhealth;
+  // The AI's evaluation of the unit goes out and back in with the new values.
+  g_UnitGame->AIRemoveUnitEval(*this);
   const i32 byExperience = GetLevelForExperience(experience);
   const i32 perLevel = (dwFlags & MAPOBJ_HERO) ? g_UnitConstants.heroHealthPerLevel : g_UnitConstants.healthPerLevel;
   const CVXScriptClass* c = ScriptClass;
@@ -129,6 +131,7 @@ void CVXUnit::RecalcAttributes() {
   }
   level = UnitLevelsClampI32(i64{GetLevelForExperience(UnitLevelsClampI32(effective + itemExperience))} + levelBonus +
                              itemLevels);
+  g_UnitGame->AIAddUnitEval(*this);
   if (oldMax > 0 && maxhealth != oldMax) {
     SetHealth(static_cast<i32>(i64{health} * maxhealth / oldMax));
   }

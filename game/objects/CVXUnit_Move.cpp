@@ -399,10 +399,16 @@ i32 CVXUnit::EnterHolder(THandle holderHandle, bool force) {
   SetPath(nullptr);
   InvalidateVisible();
   if (GetThreadManager()) StopAnim();
+  TPoint from;
+  GetMapPos(from);
   holder = holderHandle;
   TPoint at;
   if (g_UnitHolders->HolderPosition(holderHandle, at)) g_UnitGame->AIOnPathSet(*this, at);
   SetPosition(g_NoPoint, true, true);
+  // Inside, the unit stands for the AI where its holder stands.
+  TPoint to;
+  GetMapPos(to);
+  if (from != to) g_UnitGame->AIOnUnitMoved(*this, from, to);
   if (ScriptClass) {
     CVXHookScope hooks(*this);
     ScriptClass->RunOnEnter(*this, HandleGet(GetHolderSettlement()));

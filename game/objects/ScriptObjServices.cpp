@@ -10,6 +10,7 @@
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/objects/UnitGame.h"
 #include "game/objects/UnitKinds.h"
+#include "game/queries/QueryHooks.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -111,6 +112,10 @@ u32 CVXScriptObjServices::CUnitFlags::Of(CVXMapObj& unit) {
 
 void CVXScriptObjServices::CWorldObjects::AddPartyUnit(CVXMapObj& unit) {
   if (auto* member = ObjectCast<CVXUnit>(&unit)) g_UnitGame->AddPartyUnit(*member);
+}
+
+void CVXScriptObjServices::CWorldObjects::OnUnitRead(CVXMapObj& unit) {
+  if (ObjectCast<CVXUnit>(&unit)) g_QueryProgram->AIOnUnitAdded(&unit);
 }
 
 bool CVXScriptObjServices::CWorldObjects::ObjectSeesPoint(CVXMapObj& object, TPoint point) {

@@ -91,6 +91,8 @@ class CVXScriptObjServices : public IVXQueryObjects {
     bool ObjectSeesPoint(CVXMapObj& object, TPoint point) override;
     // A unit joins the running game's party (g_UnitGame).
     void AddPartyUnit(CVXMapObj& unit) override;
+    // A unit of the map's objects file is counted by the AI (g_QueryProgram).
+    void OnUnitRead(CVXMapObj& unit) override;
   };
   CWorldObjects worldObjects;
   TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;

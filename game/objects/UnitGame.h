@@ -63,6 +63,13 @@ class IVXUnitGame {
   // A unit's position changed (from g_NoPoint when placed, to it when taken
   // off the map). Default: nothing (no AI).
   virtual void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { (void)unit, (void)from, (void)to; }
+  // The unit changed owner: the AI counts it for the new one (it was dropped
+  // from the old one's counts before). Default: nothing (no AI).
+  virtual void AIOnOwnerChanged(CVXUnit& unit) { (void)unit; }
+  // Before and after a change of the unit's strength (attributes, health):
+  // the AI's sums of its squad and army follow. Default: nothing (no AI).
+  virtual void AIRemoveUnitEval(CVXUnit& unit) { (void)unit; }
+  virtual void AIAddUnitEval(CVXUnit& unit) { (void)unit; }
   // The unit speaks one of its voice lines ("Unit::Talk"). Default: nothing
   // (the in-game interface, issues 56-59).
   virtual void PlayUnitTalk(CVXUnit& unit) { (void)unit; }
