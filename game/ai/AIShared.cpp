@@ -366,24 +366,3 @@ bool RunCmdVerifierForAI(const TVXCmdInfo& command, std::span<const THandle> obj
   return ok;
 }
 
-// ---- the area squad filter's sum
-
-i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
-  if (!g_GlobalAI || g >= g_GlobalAI->GetGAIKACount()) return 0;
-  const TVXGAIKA& area = g_GlobalAI->GetGAIKA(g);
-  if (!area.squads) return 0;
-  for (u32 word : *area.squads) {
-    const TVXSquad* squad = GetSquadOfWord(word);
-    if (!squad) continue;
-    const i32 relation = p < 0 ? 1 : PlayerRelation(p, static_cast<i32>(word & 0xF));
-    if ((static_cast<u32>(relation) & relationMask) == 0) continue;
-    u32 kind = 0;
-    if (keepPeaceful || !(squad->Flags & SF_PEACEFUL)) {
-      const bool in = squad->GAIKAIn == g;
-      const bool bound = squad->DestGAIKA == g;
-      kind = in ? (bound ? 4u : 2u) : (bound ? 1u : 0u);
-    }
-    if (kind & kindMask) sum += squad->Eval;
-  }
-  return 0;
-}
