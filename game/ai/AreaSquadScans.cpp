@@ -23,18 +23,6 @@
 
 namespace {
 
-TPoint ScanMapPos(const CVXScriptObj& object) {
-  TPoint at;
-  object.GetMapPos(at);
-  return at;
-}
-
-i64 ScanDistance(TPoint a, TPoint b) {
-  const i64 dx = i64{a.x} - b.x;
-  const i64 dy = i64{a.y} - b.y;
-  return ISqrt64(static_cast<u64>(dx * dx + dy * dy));
-}
-
 // The send order the squad waits for or runs, null for none.
 const AIOrder* ScanSquadOrder(const TVXSquad& squad) {
   if (squad.Order < 0) return nullptr;
@@ -77,6 +65,23 @@ bool ScanEnemySquads(const CVXUnit& unit, std::vector<TVXSquad*>& out) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Places
+
+TPoint AIMapPosOf(const CVXScriptObj& object) {
+  TPoint at;
+  object.GetMapPos(at);
+  return at;
+}
+
+i64 AISquaredDistance(TPoint a, TPoint b) {
+  const i64 dx = i64{a.x} - b.x;
+  const i64 dy = i64{a.y} - b.y;
+  return dx * dx + dy * dy;
+}
+
+i64 AIMapDistance(TPoint a, TPoint b) { return ISqrt64(static_cast<u64>(AISquaredDistance(a, b))); }
+
+// ---------------------------------------------------------------------------
 // Relations
 
 u16 SquadDestination(const TVXSquad& squad) {
@@ -109,7 +114,7 @@ u32 RefineEnemyRelation(u32 v, const TVXSquad& squad, u16 g, i32 player) {
     const CVXUnit* leader = squad.GetLeader();
     if (leader && g_GlobalAI && g < g_GlobalAI->GetGAIKACount()) {
       const i64 reach = SQUAD_COMING_REACH[std::min<u16>(ai->Difficulty, 3)];
-      if (ScanDistance(ScanMapPos(*leader), g_GlobalAI->GetGAIKA(g).ptm) > reach) return 0;
+      if (AIMapDistance(AIMapPosOf(*leader), g_GlobalAI->GetGAIKA(g).ptm) > reach) return 0;
     }
     return v;
   }
@@ -163,14 +168,14 @@ TPoint BestMDPos(const CVXUnit& unit, i32 mdRange, i32 minRange, i32 maxRange, i
   std::vector<TVXSquad*> enemies;
   if (!g_CurrentMap || !ScanEnemySquads(unit, enemies)) return {-1, -1};
   const i32 p = unit.GetPlayerIndex();
-  const TPoint from = ScanMapPos(unit);
+  const TPoint from = AIMapPosOf(unit);
   i64 bestScore = i64{minEval} - 1;
   const CVXUnit* best = nullptr;
   for (const TVXSquad* squad : enemies) {
     const CVXUnit* leader = squad->GetLeader();
     if (!leader) continue;
-    const TPoint at = ScanMapPos(*leader);
-    const i64 b = ScanDistance(at, from);
+    const TPoint at = AIMapPosOf(*leader);
+    const i64 b = AIMapDistance(at, from);
     if (b < minRange || b > maxRange) continue;
     i64 own = 0, ally = 0, enemy = 0;
     g_CurrentMap->VisitObjectsInArea(TCircleArea(at.x, at.y, mdRange), MAPOBJ_UNIT, [&](CVXMapObj* object) {
@@ -192,14 +197,14 @@ TPoint BestMDPos(const CVXUnit& unit, i32 mdRange, i32 minRange, i32 maxRange, i
     }
   }
   if (!best || bestScore <= SCAN_SCORE_FLOOR) return {-1, -1};
-  return ScanMapPos(*best);
+  return AIMapPosOf(*best);
 }
 
 CVXScriptObj* BestProtPos(const CVXUnit& unit, i32 range, i32 minRange, i32 maxRange, i32 minEval) {
   std::vector<TVXSquad*> enemies;
   if (!g_CurrentMap || !ScanEnemySquads(unit, enemies)) return nullptr;
   const i32 p = unit.GetPlayerIndex();
-  const TPoint from = ScanMapPos(unit);
+  const TPoint from = AIMapPosOf(unit);
   i64 bestSquadScore = i64{minEval} - 1;
   i64 bestSacScore = bestSquadScore;
   CVXScriptObj* bestSquad = nullptr;
@@ -207,8 +212,8 @@ CVXScriptObj* BestProtPos(const CVXUnit& unit, i32 range, i32 minRange, i32 maxR
   for (const TVXSquad* squad : enemies) {
     CVXUnit* leader = squad->GetLeader();
     if (!leader) continue;
-    const TPoint at = ScanMapPos(*leader);
-    const i64 b = ScanDistance(at, from);
+    const TPoint at = AIMapPosOf(*leader);
+    const i64 b = AIMapDistance(at, from);
     if (b < minRange || b > maxRange) continue;
     i64 friends = 0, plain = 0, foes = 0;
     CVXSacrifice* sacrifice = nullptr;

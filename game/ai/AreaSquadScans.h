@@ -37,6 +37,13 @@ inline constexpr u32 SCAN_HARDENED_UNIT_FLAG = 0x10000000;
 // A fire-support or protection score must exceed this to be taken.
 inline constexpr i64 SCAN_SCORE_FLOOR = 3;
 
+// Where an object stands for the AI (a unit inside a holder: the holder's
+// place), and distances between places: squared exactly, and its integer
+// square root, in 64 bits.
+TPoint AIMapPosOf(const CVXScriptObj& object);
+i64 AISquaredDistance(TPoint a, TPoint b);
+i64 AIMapDistance(TPoint a, TPoint b);
+
 // The squad's destination: the area of its send order when it has one (and
 // the order names one), else its DestGAIKA.
 u16 SquadDestination(const TVXSquad& squad);

@@ -11,6 +11,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/ai/AIScriptTypes.h"
+#include "game/ai/AreaSquadScans.h"
 #include "game/ai/CVXArmy.h"
 #include "game/ai/SiegeSpots.h"
 #include "game/ai/TVXSquad.h"
@@ -31,18 +32,6 @@ namespace {
 
 CVXUnit* SiegeUnit(THandle handle) {
   return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXUnit>(HandleGet(handle));
-}
-
-TPoint SiegeMapPos(const CVXScriptObj& object) {
-  TPoint at;
-  object.GetMapPos(at);
-  return at;
-}
-
-i64 SiegeDistanceSq(TPoint a, TPoint b) {
-  const i64 dx = i64{a.x} - b.x;
-  const i64 dy = i64{a.y} - b.y;
-  return dx * dx + dy * dy;
 }
 
 bool SiegeIsHero(const CVXScriptObj& object) { return (object.dwFlags & MAPOBJ_HERO) != 0; }
@@ -119,11 +108,11 @@ void CSiegePlan::Sort() {
 
 bool CSiegePlan::Assign(const CVXScriptObj& catapult, i64 n) {
   n = std::clamp<i64>(n, 0, free);
-  const TPoint at = SiegeMapPos(catapult);
+  const TPoint at = AIMapPosOf(catapult);
   for (TEntry& entry : entries) {
     if (entry.catapult != HANDLE_NONE) continue;
     const CVXUnit* unit = SiegeUnit(entry.unit);
-    entry.distance = unit ? SiegeDistanceSq(SiegeMapPos(*unit), at) : 0;
+    entry.distance = unit ? AISquaredDistance(AIMapPosOf(*unit), at) : 0;
   }
   Sort();
   i64 given = 0;
@@ -266,7 +255,7 @@ TSiegeOutcome RunSiege(std::span<const THandle> units, CVXScriptObj& target, i32
       }
     }
     // New ones on the spots facing the target, nearest the leader first.
-    const TPoint from = SiegeMapPos(*leader);
+    const TPoint from = AIMapPosOf(*leader);
     while (outcome.catapults < maxCats && plan.Free() > 0) {
       const TPoint at = FindSiegeSpot(from.x, from.y, settlement, &target, mover);
       if (at.x < 0 || at.y < 0) break;
@@ -310,7 +299,7 @@ TSiegeOutcome RunSiege(std::span<const THandle> units, CVXScriptObj& target, i32
       const bool hero = SiegeIsHero(*unit);
       TPoint base = spot;
       if (!found) {
-        const TPoint own = SiegeMapPos(*unit);
+        const TPoint own = AIMapPosOf(*unit);
         base = FindSiegeSpot(own.x, own.y, settlement, live, mover);
       }
       if (base == TPoint{-1, -1}) continue;

@@ -150,6 +150,22 @@ class SiegeOrdersHarnessTest : public ::testing::Test {
     return SquadOf(units);
   }
 
+  // The first point `distance` from `from` at the compass's eight points
+  // (from the north-east on) that lies in the area with the point 40 east of
+  // it, and 400 or more from `away`; (-1, -1) for none.
+  static TPoint InArea(TPoint from, u16 area, i32 distance, TPoint away) {
+    const i32 d = distance, e = distance * 3 / 5, f = distance * 4 / 5;
+    for (const TPoint step : {TPoint{e, -f}, TPoint{d, 0}, TPoint{e, f}, TPoint{0, d}, TPoint{-e, f}, TPoint{-d, 0},
+                              TPoint{-e, -f}, TPoint{0, -d}}) {
+      const TPoint p{from.x + step.x, from.y + step.y};
+      if (g_GlobalAI->GetGAIKAAt(p.x, p.y) == area && g_GlobalAI->GetGAIKAAt(p.x + 40, p.y) == area &&
+          std::abs(p.x - away.x) + std::abs(p.y - away.y) >= 400) {
+        return p;
+      }
+    }
+    return {-1, -1};
+  }
+
   // "Squad::Siege" as a script calls it.
   void Siege(u32 word, THandle target, i32 maxCats) {
     EXPECT_TRUE(CallNative("Squad::Siege",
@@ -227,18 +243,7 @@ TEST_F(SiegeOrdersHarnessTest, CatapultsGoOnTheGatesPlacesTheAxemenBuildThemAndT
   ASSERT_NE(area, 0);
   const TPoint from = slinger->GetPos();
   const TVXSquad& five = SquadOf(Row(SIEGEORD_DEFENDER, SIEGEORD_ROMANS, {from.x + 600, from.y}, 5));
-  // The first of the points 900 away at the compass's eight points (from the
-  // north-east on) that lies in the slinger's area.
-  TPoint twoAt{-1, -1};
-  for (const TPoint d : {TPoint{540, -720}, TPoint{900, 0}, TPoint{540, 720}, TPoint{0, 900}, TPoint{-540, 720},
-                         TPoint{-900, 0}, TPoint{-540, -720}, TPoint{0, -900}}) {
-    const TPoint p{from.x + d.x, from.y + d.y};
-    if (g_GlobalAI->GetGAIKAAt(p.x, p.y) == area && g_GlobalAI->GetGAIKAAt(p.x + 40, p.y) == area &&
-        std::abs(p.x - from.x - 600) + std::abs(p.y - from.y) > 400) {
-      twoAt = p;
-      break;
-    }
-  }
+  const TPoint twoAt = InArea(from, area, 900, {from.x + 600, from.y});
   ASSERT_NE(twoAt, (TPoint{-1, -1})) << "no point 900 away in the slinger's area";
   const TVXSquad& two = SquadOf(Row(SIEGEORD_DEFENDER, SIEGEORD_ROMANS, twoAt, 2));
   ASSERT_EQ(five.GAIKAIn, area) << "the legionaries stand in another area";
@@ -253,6 +258,32 @@ TEST_F(SiegeOrdersHarnessTest, CatapultsGoOnTheGatesPlacesTheAxemenBuildThemAndT
   i32 crew = 0;
   for (const CVXCatapult* c : catapults) crew += c->CrewCount();
   EXPECT_GE(crew, 4) << "the builders did not go into the catapults";
+}
+
+TEST_F(SiegeOrdersHarnessTest, ProtectionGoesToTheGaulsSacredCircleAmongTheFight) {
+  TVXSquad& squad = Besiegers(0, 1);
+  CVXUnit* druid = slingers.front();
+  const u16 area = squad.GAIKAIn;
+  ASSERT_NE(area, 0);
+  const TPoint from = druid->GetPos();
+  const TPoint at = InArea(from, area, 600, {-10000, -10000});
+  ASSERT_NE(at, (TPoint{-1, -1})) << "no point 600 away in the squad's area";
+  // Three legionaries, three Gaulish veterans beside them (friends that are
+  // no plain friends): E x F = 9.
+  const TVXSquad& romans = SquadOf(Row(SIEGEORD_DEFENDER, SIEGEORD_ROMANS, at, 3));
+  ASSERT_EQ(romans.GAIKAIn, area);
+  for (CVXUnit* veteran : Row(SIEGEORD_BUILDER, SIEGEORD_GAULS, {at.x, at.y + 50}, 3)) {
+    (void)veteran->SetFlag(SCAN_HARDENED_UNIT_FLAG, true);
+  }
+  EXPECT_EQ(BestProtPos(*druid, 200, 0, 1200, 5), romans.GetLeader()) << "the fight itself without a circle";
+  EXPECT_EQ(BestProtPos(*druid, 200, 0, 1200, 10), nullptr) << "9 is below 10";
+  // The Gauls' circle in the middle of it is where the protection goes.
+  CVXScriptObj* circle = harness.Make("SacredCircle", SIEGEORD_GAULS, Free({at.x + 40, at.y + 100}));
+  ASSERT_NE(circle, nullptr);
+  EXPECT_EQ(BestProtPos(*druid, 200, 0, 1200, 5), circle);
+  // The Romans' own circle is none of the Gauls'.
+  circle->SetPlayer(SIEGEORD_ROMANS);
+  EXPECT_EQ(BestProtPos(*druid, 200, 0, 1200, 5), romans.GetLeader());
 }
 
 TEST_F(SiegeOrdersHarnessTest, TheChoiceBetweenWaitingAndStorming) {
