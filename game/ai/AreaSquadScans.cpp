@@ -34,13 +34,23 @@ const AIOrder* ScanSquadOrder(const TVXSquad& squad) {
 }
 
 // The filter: calls pass(word, squad) for every squad of g that passes.
-template <class TPass>
+// With COPY the area's list is walked in a copy taken first: an action
+// that may run scripts (which move squads between areas, and may end the
+// list) needs it.
+template <bool COPY, class TPass>
 void ScanGAIKASquads(u16 g, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful, TPass&& pass) {
   if (!g_GlobalAI || g >= g_GlobalAI->GetGAIKACount()) return;
   const TVXGAIKA& area = g_GlobalAI->GetGAIKA(g);
   if (!area.squads) return;
-  // A copy: a visitor may run scripts that move squads between areas.
-  const std::vector<u32> words(area.squads->begin(), area.squads->end());
+  std::vector<u32> copied;
+  if constexpr (COPY) copied.assign(area.squads->begin(), area.squads->end());
+  const auto& words = [&]() -> const auto& {
+    if constexpr (COPY) {
+      return copied;
+    } else {
+      return *area.squads;
+    }
+  }();
   for (u32 word : words) {
     TVXSquad* squad = GetSquadOfWord(word);
     if (!squad) continue;
@@ -57,8 +67,8 @@ void ScanGAIKASquads(u16 g, u32 kindMask, i32 p, u32 relationMask, bool keepPeac
 bool ScanEnemySquads(const CVXUnit& unit, std::vector<TVXSquad*>& out) {
   const TVXSquad* own = GetUnitSquad(&unit);
   if (!own || own->GAIKAIn == 0) return false;
-  ScanGAIKASquads(own->GAIKAIn, SQUAD_AREA_LEAVING | SQUAD_AREA_STAYING, unit.GetPlayerIndex(), SQUAD_SIDE_ENEMY,
-                  false, [&](u32, TVXSquad& squad) { out.push_back(&squad); });
+  ScanGAIKASquads<false>(own->GAIKAIn, SQUAD_AREA_LEAVING | SQUAD_AREA_STAYING, unit.GetPlayerIndex(),
+                         SQUAD_SIDE_ENEMY, false, [&](u32, TVXSquad& squad) { out.push_back(&squad); });
   return true;
 }
 
@@ -126,7 +136,7 @@ u32 RefineEnemyRelation(u32 v, const TVXSquad& squad, u16 g, i32 player) {
 // The filter's forms
 
 i32 CollectGAIKASquads(u16 g, i32& list, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
-  ScanGAIKASquads(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&) {
+  ScanGAIKASquads<false>(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&) {
     if (list == SQUAD_LIST_NONE) list = SquadListAlloc();
     if (list != SQUAD_LIST_NONE) SquadListAdd(list, word);
   });
@@ -134,13 +144,14 @@ i32 CollectGAIKASquads(u16 g, i32& list, u32 kindMask, i32 p, u32 relationMask, 
 }
 
 i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
-  ScanGAIKASquads(g, kindMask, p, relationMask, keepPeaceful, [&](u32, TVXSquad& squad) { sum += squad.Eval; });
+  ScanGAIKASquads<false>(g, kindMask, p, relationMask, keepPeaceful,
+                         [&](u32, TVXSquad& squad) { sum += squad.Eval; });
   return 0;
 }
 
 i32 VisitGAIKASquadUnits(u16 g, TSquadUnitVisit visit, void* context, u32 kindMask, i32 p, u32 relationMask,
                          bool keepPeaceful) {
-  ScanGAIKASquads(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&) {
+  ScanGAIKASquads<true>(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&) {
     const TVXSquad* squad = GetSquadOfWord(word);
     if (!squad) return;
     const std::vector<THandle> units(squad->Units.handles.begin(), squad->Units.handles.end());

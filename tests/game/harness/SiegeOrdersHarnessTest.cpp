@@ -185,7 +185,8 @@ class SiegeOrdersHarnessTest : public ::testing::Test {
   }
 
   i32 Counting(const std::vector<CVXUnit*>& units, const char* method) {
-    return static_cast<i32>(std::count_if(units.begin(), units.end(), [&](CVXUnit* u) { return HasCommand(u, method); }));
+    return static_cast<i32>(
+        std::count_if(units.begin(), units.end(), [&](CVXUnit* u) { return HasCommand(u, method); }));
   }
 
   TServiceRegistration<IVXGameAI> aiServices{g_GameAI, GameAIServices()};
@@ -383,7 +384,8 @@ TEST_F(SiegeOrdersHarnessTest, TheNativesRefuseWhatTheyCannotBesiege) {
   // An invalid target: the state is set, the report made, nothing ordered.
   Siege(squad.Id, HANDLE_NONE, 2);
   EXPECT_EQ(squad.State, SIEGEORD_ATTACK_STATE);
-  EXPECT_EQ(reports, std::vector<std::string>{"Parameter #1 in function 'Squad::Siege' is uninitialized or invalid object."});
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"Parameter #1 in function 'Squad::Siege' is uninitialized or invalid object."});
   // A squad the AI does not command, and words naming no squad.
   squad.State = stateBefore;
   squad.Flags |= SF_NOAI;
