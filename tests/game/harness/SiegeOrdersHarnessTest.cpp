@@ -21,6 +21,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
@@ -41,6 +42,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/ObjListScript.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 
@@ -60,10 +62,11 @@ constexpr u16 SIEGEORD_ATTACK_STATE = 6;
 // Ticks for the builders to walk into the catapults.
 constexpr u32 SIEGEORD_BUILD_TICKS = 400;
 
-// Calls a native of the game's script machine as the interpreter does, and
-// answers whether it left the stack exactly as deep as its result.
-bool CallNative(const char* name, const std::vector<u32>& words, const std::vector<TScriptObjRef>& refs,
-                const std::vector<bool>& isRef) {
+// Calls a native of the game's script machine as the interpreter does, its
+// arguments pushed by `push`, and answers whether it left the stack exactly
+// as deep as its result.
+template <class TPush>
+bool CallNative(const char* name, TPush&& push) {
   const std::vector<u32>* found = g_ScriptVM.GetTables().FunctionsNamed(name);
   if (!found || found->size() != 1) return false;
   const TScriptFuncDesc& desc = g_ScriptVM.GetTables().functions[found->front()];
@@ -71,14 +74,7 @@ bool CallNative(const char* name, const std::vector<u32>& words, const std::vect
   TScriptStack s;
   s.base = s.sp = buffer.data();
   s.end = buffer.data() + buffer.size();
-  size_t w = 0, r = 0;
-  for (bool ref : isRef) {
-    if (ref) {
-      s.PushRef(refs[r++]);
-    } else {
-      s.Push<u32>(words[w++]);
-    }
-  }
+  push(s);
   if (g_ScriptVM.GetHandler(desc.slot)(s, nullptr) != SCRIPT_CONTINUE) return false;
   return s.sp == s.base + g_ScriptVM.GetTables().SizeOf(desc.resultType);
 }
@@ -168,10 +164,13 @@ class SiegeOrdersHarnessTest : public ::testing::Test {
 
   // "Squad::Siege" as a script calls it.
   void Siege(u32 word, THandle target, i32 maxCats) {
-    EXPECT_TRUE(CallNative("Squad::Siege",
-                           {word, static_cast<u32>(maxCats), SIEGEORD_SIEGE_STATE, SIEGEORD_ATTACK_STATE},
-                           {TScriptObjRef{target, 0}}, {false, true, false, false, false}))
-        << "the stack is uneven";
+    EXPECT_TRUE(CallNative("Squad::Siege", [&](TScriptStack& s) {
+      s.Push<u32>(word);
+      s.PushRef({target, 0});
+      s.Push<i32>(maxCats);
+      s.Push<i32>(SIEGEORD_SIEGE_STATE);
+      s.Push<i32>(SIEGEORD_ATTACK_STATE);
+    })) << "the stack is uneven";
   }
 
   // The player's catapults aimed at the gate.
@@ -395,10 +394,31 @@ TEST_F(SiegeOrdersHarnessTest, TheNativesRefuseWhatTheyCannotBesiege) {
   EXPECT_TRUE(CatapultsAtGate().empty());
   EXPECT_EQ(Counting(axemen, "build_catapult"), 0);
 
+  // "ObjList::Siege": the list value is released with or without a target.
+  for (const THandle target : {THandle{HANDLE_NONE}, gate->handle}) {
+    const u32 lists = g_ScriptHeap.GetLiveCount();
+    ObjList* list = ScriptNewObjList();
+    ASSERT_NE(list, nullptr);
+    for (CVXUnit* axeman : axemen) list->Add(axeman->handle);
+    EXPECT_TRUE(CallNative("ObjList::Siege", [&](TScriptStack& s) {
+      ScriptPushObjList(s, list);
+      s.PushRef({target, 0});
+      s.Push<i32>(1);
+      s.Push<i32>(SIEGEORD_SIEGE_STATE);
+    }));
+    EXPECT_EQ(g_ScriptHeap.GetLiveCount(), lists) << "the list was not released";
+  }
+  EXPECT_EQ(reports.back(), "Parameter #1 in function 'ObjList::Siege' is uninitialized or invalid object.");
+  EXPECT_EQ(CatapultsAtGate().size(), 1u);
+  EXPECT_EQ(Counting(axemen, "build_catapult"), 2);
+  axemen.clear();
+
   // A list whose first unit has no object does nothing.
-  const std::vector<THandle> headless = {HANDLE_NONE, axemen.front()->handle};
+  CVXUnit* fresh = Row(SIEGEORD_BUILDER, SIEGEORD_GAULS, {gateAt.x + 300, gateAt.y + SIEGEORD_SOUTH}, 1).front();
+  const std::vector<THandle> headless = {HANDLE_NONE, fresh->handle};
   EXPECT_FALSE(RunSiege(headless, *gate, 2, SIEGEORD_SIEGE_STATE).ran);
-  EXPECT_TRUE(CatapultsAtGate().empty());
+  EXPECT_EQ(CatapultsAtGate().size(), 1u);
+  EXPECT_FALSE(HasCommand(fresh, "build_catapult"));
 }
 
 // The siege run on: the same ticks twice from the start; a save taken in the
