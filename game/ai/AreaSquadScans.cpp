@@ -56,9 +56,9 @@ void ScanGAIKASquads(u16 g, u32 kindMask, i32 p, u32 relationMask, bool keepPeac
     if (!squad) continue;
     const i32 relation = p < 0 ? 1 : PlayerRelation(p, SquadWordPlayer(word));
     if ((static_cast<u32>(relation) & relationMask) == 0) continue;
-    u32 kind = SquadAreaRelation(squad, g, keepPeaceful);
-    if (p >= 0 && static_cast<u32>(relation) == SQUAD_SIDE_ENEMY) kind = RefineEnemyRelation(kind, *squad, g, p);
-    if (kind & kindMask) pass(word, *squad);
+    i32 kind = SquadAreaRelation(squad, g, keepPeaceful);
+    if (p >= 0 && static_cast<u32>(relation) == SQUAD_SIDE_ENEMY) kind = RefineEnemyRelation(kind, squad, g, p);
+    if (static_cast<u32>(kind) & kindMask) pass(word, *squad);
   }
 }
 
@@ -95,13 +95,11 @@ i64 AIMapDistance(TPoint a, TPoint b) { return ISqrt64(static_cast<u64>(AISquare
 // Relations
 
 u16 SquadDestination(const TVXSquad& squad) {
-  if (const AIOrder* order = ScanSquadOrder(squad); order && order->Target != 0) {
-    return static_cast<u16>(order->Target);
-  }
-  return squad.DestGAIKA;
+  const u16 orderDest = squad.GetOrderDest();
+  return orderDest != 0 ? orderDest : squad.DestGAIKA;
 }
 
-u32 SquadAreaRelation(const TVXSquad* squad, u16 g, bool keepPeaceful) {
+i32 SquadAreaRelation(const TVXSquad* squad, u16 g, bool keepPeaceful) {
   if (!squad || (!keepPeaceful && (squad->Flags & SF_PEACEFUL))) return 0;
   const bool bound = SquadDestination(*squad) == g;
   const bool in = squad->GAIKAIn == g;
@@ -109,27 +107,25 @@ u32 SquadAreaRelation(const TVXSquad* squad, u16 g, bool keepPeaceful) {
   return in ? SQUAD_AREA_LEAVING : 0;
 }
 
-u32 RefineEnemyRelation(u32 v, const TVXSquad& squad, u16 g, i32 player) {
-  if (v == SQUAD_AREA_STAYING || player < 0 || player >= AI_PLAYER_COUNT) return v;
+i32 RefineEnemyRelation(i32 relation, const TVXSquad* squad, u16 g, i32 player) {
+  if (!squad || relation == SQUAD_AREA_STAYING || player < 0 || player >= AI_PLAYER_COUNT) return relation;
   const CVXAI* ai = GetPlayerAI(player);
-  if (!ai || ai->Difficulty == 0) return v;
+  if (!ai || ai->Difficulty == 0) return relation;
   u16 d = 0;
-  if (const AIOrder* order = ScanSquadOrder(squad); order && order->Priority == 0 && order->Target != 0) {
+  if (const AIOrder* order = ScanSquadOrder(*squad); order && order->Priority == 0 && order->Target != 0) {
     d = static_cast<u16>(order->Target);
   } else {
-    d = squad.DestGAIKA != 0 ? squad.DestGAIKA : squad.GAIKAIn;
+    d = squad->DestGAIKA != 0 ? squad->DestGAIKA : squad->GAIKAIn;
   }
-  if (v == SQUAD_AREA_COMING) {
+  if (relation == SQUAD_AREA_COMING) {
     if (d != g) return 0;
-    const CVXUnit* leader = squad.GetLeader();
-    if (leader && g_GlobalAI && g < g_GlobalAI->GetGAIKACount()) {
-      const i64 reach = SQUAD_COMING_REACH[std::min<u16>(ai->Difficulty, 3)];
-      if (AIMapDistance(AIMapPosOf(*leader), g_GlobalAI->GetGAIKA(g).ptm) > reach) return 0;
-    }
-    return v;
+    const CVXUnit* leader = squad->GetLeader();
+    if (!leader || !g_GlobalAI || g >= g_GlobalAI->GetGAIKACount()) return 0;
+    const i64 reach = SQUAD_COMING_REACH[std::min<u16>(ai->Difficulty, 3)];
+    return AIMapDistance(AIMapPosOf(*leader), g_GlobalAI->GetGAIKA(g).ptm) > reach ? 0 : relation;
   }
-  if (v == SQUAD_AREA_LEAVING && d == g) return SQUAD_AREA_STAYING;
-  return v;
+  if (relation == SQUAD_AREA_LEAVING && d == g) return SQUAD_AREA_STAYING;
+  return relation;
 }
 
 // ---------------------------------------------------------------------------

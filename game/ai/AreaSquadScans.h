@@ -50,14 +50,15 @@ u16 SquadDestination(const TVXSquad& squad);
 // The squad's relation to area g: 4 in it and bound for it, 1 only bound for
 // it, 2 only in it, 0 otherwise; 0 for no squad, and for a peaceful squad
 // unless keepPeaceful.
-u32 SquadAreaRelation(const TVXSquad* squad, u16 g, bool keepPeaceful);
-// The relation v of an enemy squad narrowed from a computer player's view
-// (player 0..15 with an AI of difficulty 1 or more; any other view keeps v):
-// "coming" stays only for a squad that is really headed for g (its waiting
-// send order of priority 0, else DestGAIKA, else GAIKAIn) with its leader
-// within the difficulty's reach of g's centre; "leaving" becomes "staying"
-// when g is where it is headed.
-u32 RefineEnemyRelation(u32 v, const TVXSquad& squad, u16 g, i32 player);
+i32 SquadAreaRelation(const TVXSquad* squad, u16 g, bool keepPeaceful);
+// The relation of an enemy squad narrowed from a computer player's view
+// (player 0..15 with an AI of difficulty 1 or more; any other view, and no
+// squad, keep it): "coming" stays only for a squad that is really headed for
+// g (its started send order, else DestGAIKA, else GAIKAIn) with its leader
+// within the difficulty's reach of g's centre (no leader, or g outside the
+// table: not coming); "leaving" becomes "staying" when g is where it is
+// headed.
+i32 RefineEnemyRelation(i32 relation, const TVXSquad* squad, u16 g, i32 player);
 
 // The area squad filter. For each squad word registered in g, in order: its
 // player's relation to p (1 for every squad when p is -1) must be in

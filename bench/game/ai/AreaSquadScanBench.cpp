@@ -127,8 +127,8 @@ i64 SumByArmies() {
       if (!army || !(static_cast<u32>(PlayerRelation(0, p)) & SQUAD_SIDE_ENEMY)) continue;
       for (const auto& squad : army->Squads) {
         if (squad->Eval == 0) continue;
-        const u32 kind = RefineEnemyRelation(SquadAreaRelation(squad.get(), g, false), *squad, g, 0);
-        if (kind & SCAN_BENCH_KINDS) sum += squad->Eval;
+        const i32 kind = RefineEnemyRelation(SquadAreaRelation(squad.get(), g, false), squad.get(), g, 0);
+        if (static_cast<u32>(kind) & SCAN_BENCH_KINDS) sum += squad->Eval;
       }
     }
     total += sum;

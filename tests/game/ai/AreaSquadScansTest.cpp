@@ -152,10 +152,12 @@ TEST_F(AreaSquadScansTest, AComputerPlayerSeesEnemiesComingOnlyWithinItsReach) {
   }
   // A computer player at difficulty 0 and players outside 0..15 keep the value.
   ai->Difficulty = 0;
-  EXPECT_EQ(RefineEnemyRelation(SQUAD_AREA_COMING, beyond, 1, 0), SQUAD_AREA_COMING);
-  EXPECT_EQ(RefineEnemyRelation(SQUAD_AREA_COMING, beyond, 1, 16), SQUAD_AREA_COMING);
-  EXPECT_EQ(RefineEnemyRelation(SQUAD_AREA_COMING, beyond, 1, -1), SQUAD_AREA_COMING);
-  EXPECT_EQ(SquadAreaRelation(nullptr, 1, true), 0u);
+  const i32 coming = SQUAD_AREA_COMING;
+  EXPECT_EQ(RefineEnemyRelation(coming, &beyond, 1, 0), coming);
+  EXPECT_EQ(RefineEnemyRelation(coming, &beyond, 1, 16), coming);
+  EXPECT_EQ(RefineEnemyRelation(coming, &beyond, 1, -1), coming);
+  EXPECT_EQ(RefineEnemyRelation(coming, nullptr, 1, 0), coming);
+  EXPECT_EQ(SquadAreaRelation(nullptr, 1, true), 0);
 }
 
 TEST_F(AreaSquadScansTest, TheVisitorGetsEachSquadsUnitsUpToTheFirstItCannotUse) {
