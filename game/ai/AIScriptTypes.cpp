@@ -9,6 +9,8 @@
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
 #include "game/ai/AreaNatives.h"
+#include "game/ai/AreaSquadScans.h"
+#include "game/ai/Sieges.h"
 #include "game/ai/SquadListNatives.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -43,5 +45,7 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   (void)RegisterAIOrderBindings(vm);
   (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
+  (void)RegisterSiegeNatives(vm);
+  (void)RegisterAreaSquadScanNatives(vm);
   return 0;
 }

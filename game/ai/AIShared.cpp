@@ -10,7 +10,6 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
-#include "game/ai/AIPresence.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
@@ -97,7 +96,7 @@ bool ShipIsFree(CVXShip& ship, const char* commandName, i32 key, i32 object) {
   if (command->method == "advance") {
     TVXSquad* squad = GetUnitSquad(&ship);
     if (!squad) return true;
-    const u16 area = SquadDestination(*squad);
+    const u16 area = squad->GetOrderDest() ? squad->GetOrderDest() : squad->DestGAIKA;
     if (!g_GlobalAI || area == 0 || area >= g_GlobalAI->GetGAIKACount()) return true;
     i64 enemies = 0;
     (void)SumGAIKASquadEval(area, enemies, 0xFFFF, ship.GetPlayerIndex(), 4, false);
@@ -367,20 +366,3 @@ bool RunCmdVerifierForAI(const TVXCmdInfo& command, std::span<const THandle> obj
   return ok;
 }
 
-// ---- the area squad filter's sum
-
-i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
-  if (!g_GlobalAI || g >= g_GlobalAI->GetGAIKACount()) return 0;
-  const TVXGAIKA& area = g_GlobalAI->GetGAIKA(g);
-  if (!area.squads) return 0;
-  for (u32 word : *area.squads) {
-    const TVXSquad* squad = GetSquadOfWord(word);
-    if (!squad) continue;
-    const i32 relation = p < 0 ? 1 : PlayerRelation(p, static_cast<i32>(word & 0xF));
-    if ((static_cast<u32>(relation) & relationMask) == 0) continue;
-    i32 kind = SquadAreaRelation(squad, g, keepPeaceful);
-    if (p >= 0 && relation == 4) kind = RefineEnemyRelation(kind, squad, g, p);
-    if (static_cast<u32>(kind) & kindMask) sum += squad->Eval;
-  }
-  return 0;
-}

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/core/CHandleObject.h"
+#include "game/ai/AreaSquadScans.h"
 #include "game/objects/UnitEval.h"
 #include "zovm/base/Types.h"
 
@@ -94,12 +95,7 @@ i32 GetEnemyShipCount(i32 player, u32 lsa);
 // A 64-bit sum held within the 32-bit signed range.
 i32 ClampToI32(i64 value);
 
-// Adds to sum the Eval of every squad registered in area g whose player
-// stands in a relation of relationMask to player p (-1: every squad passes)
-// and whose relation to the area (1 coming, 2 leaving, 4 staying) is in
-// kindMask; peaceful squads only with keepPeaceful. The sum is 64-bit.
-// Answers 0.
-i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful);
+// The area squad filter (SumGAIKASquadEval and its kin): AreaSquadScans.h.
 
 // ---- unit strength: CalcUnitEval and CalcUnitEvalByHandle (UnitEval.h)
 

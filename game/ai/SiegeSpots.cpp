@@ -191,6 +191,13 @@ void PersistSiegeSpots(CVXPersistStream& stream) {
   i32 version = SIEGE_SPOTS_SAVE_VERSION;
   stream.PersistInt(version, "version");
   if (stream.loading && version != SIEGE_SPOTS_SAVE_VERSION) throw CVXPersistException(ERR_INVALIDFORMAT);
+  CVXMap* map = g_CurrentMap;
+  // Settlements founded since the cache was sized (a catapult's own, set
+  // down in the game) have no entry yet: they go out unbuilt, so that the
+  // count is the map's, which the load checks it against.
+  if (!stream.loading && map && g_SiegeSpotCache.size() < map->GetSettlements().size()) {
+    g_SiegeSpotCache.resize(map->GetSettlements().size());
+  }
   u32 count = static_cast<u32>(g_SiegeSpotCache.size());
   stream.PersistUInt(count, "count");
   if (!stream.loading) {
@@ -207,7 +214,6 @@ void PersistSiegeSpots(CVXPersistStream& stream) {
     return;
   }
   stream.CheckCount(count, SIEGE_ENTRY_BYTES);
-  CVXMap* map = g_CurrentMap;
   if (map && count != map->GetSettlements().size()) throw CVXPersistException(ERR_INVALIDFORMAT);
   std::vector<std::unique_ptr<SiegeSpotList>> loaded(count);
   for (std::unique_ptr<SiegeSpotList>& list : loaded) {

@@ -145,6 +145,17 @@ TEST_F(SiegeSpotsSaveTest, ACacheLoadsAndSavesToTheSameBytes) {
   EXPECT_EQ(again, bytes);
 }
 
+TEST_F(SiegeSpotsSaveTest, SettlementsFoundedAfterTheCacheWasSizedGoOutUnbuilt) {
+  // The cache sized for three; a catapult's own settlement makes a fourth.
+  ResetSiegeSpotCache(3);
+  map->GetSettlements().resize(4);
+  const Bytes bytes = PersistSave([](CVXPersistStream& s) { PersistSiegeSpots(s); });
+  EXPECT_EQ(bytes, SiegeCacheBytes(SIEGE_SPOTS_SAVE_VERSION, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  ResetSiegeSpotCache(0);
+  ASSERT_EQ(PersistLoad(bytes, [](CVXPersistStream& s) { PersistSiegeSpots(s); }), nullptr);
+  EXPECT_EQ(GetSiegeSpotCacheSize(), 4u);
+}
+
 TEST_F(SiegeSpotsSaveTest, BadCachesAreRefusedAndTheCacheStays) {
   const std::vector<SiegeSpot> one = {{10, 10, 1}};
   const std::vector<std::optional<std::vector<SiegeSpot>>> three = {one, std::nullopt, std::nullopt};

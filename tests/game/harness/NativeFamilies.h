@@ -35,7 +35,9 @@ inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_P
                                        "GAIKACount", "GetGAIKA", "LAIKA", "GetGaikaCenter", "SetNoAttack",
                                        "SetNoRecruit", "AIGetPlayer",
                                        // The AI's script runners and variables.
-                                       "AIRun", "AIIRun", "GAIKA::AIRun", "Squad::AIRun", "AIVar", "SetAIVar"};
+                                       "AIRun", "AIIRun", "GAIKA::AIRun", "Squad::AIRun", "AIVar", "SetAIVar",
+                                       // The AI's sieges.
+                                       "Squad::Siege", "ObjList::Siege"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {

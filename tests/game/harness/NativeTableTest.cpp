@@ -335,6 +335,11 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "SquadList::Select",
     "SquadList::Size",
     "SquadList::Unlock",
+    // The AI's sieges and fire-support positions.
+    "ObjList::Siege",
+    "Squad::Siege",
+    "Unit::BestMDPos",
+    "Unit::BestProtPos",
 };
 
 enum ENatHarnessFlag : u32 {
@@ -528,6 +533,10 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"SquadList::Unlock", -1, "none", "", 0},
     {"SquadList::Add", -1, "none", "", 0},
     {"SquadList::Select", -1, "none", "", 0},
+    // Fire support and protection: no unit, or no squad in an area, finds
+    // nothing, without a report.
+    {"Unit::BestMDPos", -1, "(-1,-1)", "", 0},
+    {"Unit::BestProtPos", -1, "none", "", 0},
 };
 
 // The default of a family for a result type when no row names one.
