@@ -9,6 +9,7 @@
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
 #include "game/ai/AreaNatives.h"
+#include "game/ai/SettlementKindNatives.h"
 #include "game/ai/SquadNatives.h"
 #include "game/ai/SquadListNatives.h"
 
@@ -56,7 +57,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   //    and after the area functions.
   (void)RegisterAreaNatives(vm);
   RegisterSquadListNatives(vm);
-  // -> the settlement, control and utility functions.
+  // The settlements' kinds; -> the other settlement, control and utility functions.
+  (void)RegisterSettlementKindNatives(vm);
   (void)RegisterSquadCenterNative(vm);
   (void)RegisterAIOrderBindings(vm);
   // -> the rest of the table: research and costs, budgets, training,

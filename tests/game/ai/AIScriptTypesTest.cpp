@@ -131,6 +131,10 @@ constexpr TAIRow AI_TABLE_BUILT[] = {
     {"GetGaikaCenter", "point, int nGaika"},
     {"GetSquadCenter", "point, int nPlayerID, int nSquad"},
     {"AIGetPlayer", "int"},
+    {"Settlement::IsStronghold", "bool, Settlement s"},
+    {"Settlement::IsVillage", "bool, Settlement s"},
+    {"Settlement::IsOutpost", "bool, Settlement s"},
+    {"Settlement::IsShipyard", "bool, Settlement s"},
     {"AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight"},
     {"AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight"},
     // Registered by the game's own registrar in the table's notes.
