@@ -393,7 +393,8 @@ i32 SquadNatSendFoodWagon(TScriptStack& s, const void*) {
       chosen->ClearCommands(false);
       chosen = SquadUnitAt(chosenHandle);
       if (chosen && chosen->AddCommand(follow, false)) {
-        (void)chosen->RemoveCommand(0);
+        // A new wagon runs nothing yet: the follow is in front already.
+        if (chosen->GetCommand(0) != follow) (void)chosen->RemoveCommand(0);
         sent = true;
       } else {
         delete follow;

@@ -295,7 +295,8 @@ void SquadCommand(TVXSquad* squad, u16 state, u16 set, u16 clear, const TSquadCo
       const TVXCmdArgs args{command.point.x, command.point.y, command.target};
       if (CVXCmd* made = CVXScriptObj::CreateCommand(unit, command.method, command.kind, args)) {
         if (unit->AddCommand(made, false)) {
-          (void)unit->RemoveCommand(0);
+          // The running command ends so that the new one starts; a queue that ran none has it in front already.
+          if (unit->GetCommand(0) != made) (void)unit->RemoveCommand(0);
         } else {
           delete made;
         }
