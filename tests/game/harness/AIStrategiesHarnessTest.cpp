@@ -17,6 +17,7 @@
 #include "game/modes/GameAI.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXUnit.h"
+#include "tests/game/harness/HarnessAIOn.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 
@@ -35,14 +36,6 @@ i32 AIStratConstant(const char* name) {
 
 class AIStrategiesHarnessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wasEnabled = AIEnabled;
-    AIEnabled = 1;
-  }
-  void TearDown() override {
-    harness.End();
-    AIEnabled = wasEnabled;
-  }
 
   void StartRun() {
     const TErrorId started = harness.Start([](TVXGameSingleSettings& settings) {
@@ -86,9 +79,8 @@ class AIStrategiesHarnessTest : public ::testing::Test {
     }
   }
 
-  TServiceRegistration<IVXGameAI> aiServices{g_GameAI, GameAIServices()};
+  THarnessAIOn aiOn;
   CGameHarness harness;
-  i32 wasEnabled = 0;
 };
 
 TEST_F(AIStrategiesHarnessTest, TheComputersCommandTheirSquadsAndStayInStepAcrossSaves) {

@@ -23,6 +23,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CVXCmd.h"
 #include "tests/game/ai/AINativeCall.h"
+#include "tests/game/harness/HarnessAIOn.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 
@@ -35,14 +36,6 @@ constexpr i32 SUPPLY_ROMANS = 1;
 
 class SquadSupplyHarnessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wasEnabled = AIEnabled;
-    AIEnabled = 1;
-  }
-  void TearDown() override {
-    harness.End();
-    AIEnabled = wasEnabled;
-  }
 
   // The running command's method of an object, "" for none.
   static std::string Running(THandle handle) {
@@ -59,9 +52,8 @@ class SquadSupplyHarnessTest : public ::testing::Test {
     return n;
   }
 
-  TServiceRegistration<IVXGameAI> aiServices{g_GameAI, GameAIServices()};
+  THarnessAIOn aiOn;
   CGameHarness harness;
-  i32 wasEnabled = 0;
 };
 
 TEST_F(SquadSupplyHarnessTest, TheNearerOfAnIdleMuleAndTheTownSendsFood) {
