@@ -10,7 +10,9 @@
 #include "game/ai/AIOrderNatives.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
+#include "game/ai/SettlementKindNatives.h"
 #include "game/ai/Sieges.h"
+#include "game/ai/SquadNatives.h"
 #include "game/ai/SquadListNatives.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -34,18 +36,41 @@ i32 WordTruth(TScriptStack& s, const void*) { return s.Pop<i32>() != 0 ? 1 : 0; 
 
 }  // namespace
 
-i32 RegisterAIBindings(CScriptVM& vm) {
+i32 RegisterAIScriptTypes(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterType("Squad", SCRIPT_TYPE_SQUAD, 4, PushZero, CopyWord, DropWord, WordTruth, nullptr));
   vm.SetBaseType(SCRIPT_TYPE_SQUAD, SCRIPT_TYPE_INT);
   KeepFirstError(vm, vm.RegisterType("GAIKA", SCRIPT_TYPE_GAIKA, 4, PushZero, CopyWord, DropWord, WordTruth, nullptr));
   vm.SetBaseType(SCRIPT_TYPE_GAIKA, SCRIPT_TYPE_INT);
   RegisterSquadListType(vm);
-  RegisterSquadListNatives(vm);
+  return 0;
+}
+
+i32 RegisterAIBindings(CScriptVM& vm) {
+  (void)RegisterAIScriptTypes(vm);
+  // The functions, in the order of the AI's table. Families not written yet
+  // take their places here when they come.
+  (void)RegisterSquadNatives(vm);
+  // The sieges ("ObjList::Siege", "Squad::Siege").
+  (void)RegisterSiegeNatives(vm);
+  (void)RegisterSquadOrderNatives(vm);
+  // The areas ("GAIKACount" .. "GAIKA::settlement", the player's views,
+  // the strategies, "SetNoAttack"/"SetNoRecruit", "GetGaikaCenter",
+  // "AIGetPlayer").
+  // -> the area evaluations and recruiting ("GAIKA::GetSquads" ..), between
+  //    and after the area functions.
   (void)RegisterAreaNatives(vm);
+  RegisterSquadListNatives(vm);
+  // The settlements' kinds; -> the other settlement, control and utility functions.
+  (void)RegisterSettlementKindNatives(vm);
+  (void)RegisterSquadCenterNative(vm);
   (void)RegisterAIOrderBindings(vm);
+  // -> the rest of the table: research and costs, budgets, training,
+  //    strength counts, land and water areas, manoeuvres.
+  // The area scans' fire-support and protection places.
+  (void)RegisterAreaSquadScanNatives(vm);
+  // The squad function the game's own registrar would add.
+  (void)RegisterSquadAttackerNative(vm);
   (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
-  (void)RegisterSiegeNatives(vm);
-  (void)RegisterAreaSquadScanNatives(vm);
   return 0;
 }

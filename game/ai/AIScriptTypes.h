@@ -9,10 +9,15 @@ inline constexpr u16 SCRIPT_TYPE_SQUADLIST = 40;
 inline constexpr u16 SCRIPT_TYPE_SQUAD = 41;
 inline constexpr u16 SCRIPT_TYPE_GAIKA = 42;
 
+// The three types alone (what RegisterAIBindings registers first). Answers 0.
+i32 RegisterAIScriptTypes(CScriptVM& vm);
+
 // Squad and GAIKA: 4-byte values with int as base type (a squad word, an
 // area id); SquadList: a 4-byte slot index, -1 none (SquadListNatives.h).
-// Then the squad list functions, the area functions (RegisterAreaNatives),
-// the order functions (RegisterAIOrderBindings), the debug functions
-// (RegisterAIDebugBindings) and the AI configuration with the script runners
-// (RegisterAIRunBindings). Answers 0.
+// Then the AI's script functions in the order of its table: the squads
+// (SquadNatives.h), the areas (RegisterAreaNatives), the squad lists, the
+// squad centre, the order functions (RegisterAIOrderBindings), the squad's
+// last attacker; then the debug functions (RegisterAIDebugBindings) and the
+// AI configuration with the script runners (RegisterAIRunBindings).
+// Answers 0.
 i32 RegisterAIBindings(CScriptVM& vm);

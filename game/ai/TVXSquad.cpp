@@ -6,6 +6,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ISqrt.h"
+#include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/MapCells.h"
 #include "engine/world/MapMemberWalk.h"
@@ -273,32 +274,44 @@ TVXSquad* GetSquadOfWord(u32 word) {
 
 TVXSquad* GetUnitSquad(const CVXUnit* unit) { return unit ? GetSquadOfWord(unit->squad) : nullptr; }
 
-void SquadSetCommand(TVXSquad* squad, u16 state, u16 set, u16 clear, const char* method, TPoint point) {
+void SquadCommand(TVXSquad* squad, u16 state, u16 set, u16 clear, const TSquadCommand& command, bool serve) {
   if (!squad || (squad->Flags & SF_NOAI)) return;
   squad->State = state;
   squad->StateSetTime = static_cast<i32>(squad->GetThreadManager() ? squad->GetThreadManager()->CurrentTime : 0);
   const u16 flags = static_cast<u16>((squad->Flags | set) & ~clear);
   squad->Flags = flags | SF_LOCKED;
   // A copy: the units' finish scripts may change the squad or erase units.
-  const std::vector<THandle> units(squad->Units.handles.begin(), squad->Units.handles.end());
+  const std::vector<THandle> units =
+      serve ? std::vector<THandle>(squad->Units.handles.begin(), squad->Units.handles.end()) : std::vector<THandle>{};
   for (THandle handle : units) {
     CVXUnit* unit = UnitOfHandle(handle);
     if (!unit) continue;
     const bool hero = (unit->dwFlags & MAPOBJ_HERO) != 0;
-    // The waiting commands go; ending the running one below starts the new one.
-    unit->ClearCommands(false);
+    // Stopping clears the whole queue; a new command ends the running one below.
+    unit->ClearCommands(command.method == nullptr);
     if ((unit = UnitOfHandle(handle)) == nullptr) continue;
     (void)unit->SetFlag(UNITFLAG_COMMANDED, true);
-    if (CVXCmd* command = CVXScriptObj::CreateCommand(unit, method, CMDKIND_POINT, TVXCmdArgs{point.x, point.y})) {
-      if (unit->AddCommand(command, false)) {
-        (void)unit->RemoveCommand(0);
-      } else {
-        delete command;
+    if (command.method) {
+      const TVXCmdArgs args{command.point.x, command.point.y, command.target};
+      if (CVXCmd* made = CVXScriptObj::CreateCommand(unit, command.method, command.kind, args)) {
+        if (unit->AddCommand(made, false)) {
+          // The running command ends so that the new one starts; a queue that ran none has it in front already.
+          if (unit->GetCommand(0) != made) (void)unit->RemoveCommand(0);
+        } else {
+          delete made;
+        }
+      } else if (command.missing) {
+        NoOpReport("%s - Command %s not found", command.missing, command.method);
       }
     }
     if (hero) break;
   }
+  // The army owns its squads for the whole game: the scripts run above cannot take this one away.
   squad->Flags = flags;
+}
+
+void SquadSetCommand(TVXSquad* squad, u16 state, u16 set, u16 clear, const char* method, TPoint point) {
+  SquadCommand(squad, state, set, clear, TSquadCommand{method, CMDKIND_POINT, point, HANDLE_NONE, nullptr});
 }
 
 void CollectSquads(const ObjList& list, std::deque<u32>& words) {

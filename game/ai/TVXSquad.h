@@ -106,9 +106,26 @@ TVXSquad* GetPlayerSquad(i32 player, u32 index);
 TVXSquad* GetSquadOfWord(u32 word);
 TVXSquad* GetUnitSquad(const CVXUnit* unit);
 
-// Commands every unit of the squad: state and its time set, flags changed,
-// each unit's queue replaced by a point command of the method. A null squad
-// and one with SF_NOAI are left alone. A hero ends the list.
+// What SquadCommand gives every unit of a squad. Without a method the units
+// only stop (their whole queue cleared); with one, their waiting commands go
+// and a command of the kind (CMDKIND_VOID, _POINT or _OBJECT) with the point
+// or the target replaces the running one. For a unit whose class lacks the
+// method "<missing> - Command <method> not found" is reported (null `missing`:
+// nothing).
+struct TSquadCommand {
+  const char* method = nullptr;
+  i32 kind = 0;
+  TPoint point{0, 0};
+  THandle target = HANDLE_NONE;
+  const char* missing = nullptr;
+};
+// Commands a squad: state and its time set, flags (old OR set) AND NOT clear,
+// held locked while the units are served front to back (with `serve` false
+// none is); every unit is marked commanded; a hero ends the walk. A null
+// squad and one with SF_NOAI are left alone. A unit erased by a finish script
+// is passed over.
+void SquadCommand(TVXSquad* squad, u16 state, u16 set, u16 clear, const TSquadCommand& command, bool serve = true);
+// SquadCommand with a point command of the method.
 void SquadSetCommand(TVXSquad* squad, u16 state, u16 set, u16 clear, const char* method, TPoint point);
 // The distinct squad words of the units of a list, in list order, replacing
 // the deque's contents.

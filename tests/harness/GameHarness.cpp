@@ -95,7 +95,7 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
   const std::string here = folder->dir.Path();
   fs::create_directories(here + "/data");
   fs::create_directories(here + "/games");
-  for (const char* part : {"classes", "commands", "GameScripts", "BonusScripts", "ai helpers"}) {
+  for (const char* part : {"classes", "commands", "GameScripts", "BonusScripts", "ai helpers", "ai"}) {
     fs::copy(data + "/" + part, here + "/data/" + part, fs::copy_options::recursive);
   }
   fs::copy_file(data + "/Const.ini", here + "/data/Const.ini");

@@ -6,7 +6,7 @@ execute_process(COMMAND ${TOOL} -check WORKING_DIRECTORY ${RUN} RESULT_VARIABLE 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zai -check of the shipped files: status ${status}\n${out}\n${err}")
 endif()
-foreach(expected "profiles: BUILDER DEFAULT RAIDER _TEUTON" "  ES_GROW +1\n" "  GS_HOLD +4\n" "  SS_IDLE +0\n"
+foreach(expected "profiles: BUILDER DEFAULT RAIDER _TEUTON" "  ES_GROW +1\n" "  GS_HOLD +6\n" "  SS_IDLE +0\n"
                  "variables of _TEUTON" "  ArmyMargin +0 / 25 / 150\n" "\nok\n")
   if(NOT out MATCHES "${expected}")
     message(FATAL_ERROR "zai -check of the shipped files: [${expected}] missing in\n${out}")

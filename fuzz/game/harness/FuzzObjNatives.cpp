@@ -1,11 +1,13 @@
 // Turns bytes into a script of calls of the object, unit, building and
 // settlement natives (every one the game's script machine registers under
-// "Obj::", "Unit::", "Building::", "Settlement::", "SquadList::" and the free
-// placement, selection, debug and AI runner functions) with arguments drawn from the bytes:
-// integers from the ends of the range and small ones, points on and off the
-// map, class, method, group and settlement names, the AI's squad lists,
-// squads and areas as variables of the script (lists filled by
-// "SquadList::Add"), and as objects a living,
+// "Obj::", "Unit::", "Building::", "Settlement::", "SquadList::", "Squad::"
+// and the free placement, selection, debug, AI runner and squad functions)
+// with arguments drawn from the bytes: integers from the ends of the range
+// and small ones, points on and off the map, class, method, group and
+// settlement names, the AI's squad lists, squads and areas as variables of
+// the script (lists filled by "SquadList::Add", squad words made by
+// "GetSquad" from the integers: the game runs with the AI's armies, so the
+// small ones name real squads of the units), and as objects a living,
 // a dead, a missing or a wrong-kind one of each kind. The script runs on the
 // clearing (two towns, 2048 units) in the headless game (latent calls are resumed a few times as
 // their sleeps would end); whatever it calls, nothing crashes or leaks and
@@ -30,9 +32,12 @@
 #include "fuzz/game/harness/HarnessScriptRun.h"
 #include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "game/ai/AIScriptTypes.h"
+#include "game/ai/CVXGlobalAI.h"
+#include "game/ai/GameAIServices.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/modes/GameAI.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/game/harness/NativeFamilies.h"
 #include "tests/harness/GameHarness.h"
@@ -66,6 +71,8 @@ struct TFuzzNatReader {
 // The game and the natives, once per process.
 struct TFuzzNatGame {
   TFuzzNatGame() {
+    // The armies and their squads, as a game with computer players has them.
+    AIEnabled = 1;
     harness = std::make_unique<CGameHarness>();
     GetLog().enabled = 0;
     natives = native_families::Natives(g_ScriptVM);
@@ -75,6 +82,7 @@ struct TFuzzNatGame {
     inputs = 0;
     return started;
   }
+  TServiceRegistration<IVXGameAI> aiServices{g_GameAI, GameAIServices()};
   std::unique_ptr<CGameHarness> harness;
   std::vector<TScriptFuncDesc> natives;
   bool started = false;
@@ -96,7 +104,7 @@ const char* FuzzNatVariable(u16 id) {
 // The script text of the input's calls; the declarations alone go to `head`.
 std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>& natives, std::string& head) {
   const CScriptTables& tables = g_ScriptVM.GetTables();
-  head = "ObjList l;\n";
+  head = "ObjList l;\nSquad q;\n";
   std::string body;
   std::vector<u16> locals;  // object types without a parameter: invalid locals
   for (u32 n = 0; n < FUZZNAT_MAX_CALLS && !in.Empty(); ++n) {
@@ -129,6 +137,11 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
         value = FUZZNAT_TEXTS[in.Byte() % std::size(FUZZNAT_TEXTS)];
       } else if (id == SCRIPT_TYPE_OBJLIST) {
         value = "l";
+      } else if (id == SCRIPT_TYPE_SQUAD) {
+        // A squad word of the integers, made just before the call.
+        body += std::string("q = GetSquad(") + FUZZNAT_INTS[in.Byte() % std::size(FUZZNAT_INTS)] + ", " +
+                FUZZNAT_INTS[in.Byte() % std::size(FUZZNAT_INTS)] + ");\n";
+        value = "q";
       } else if (id == SCRIPT_TYPE_GAIKA && i > 0) {
         // An area id from the integers (the global AI may have none).
         value = std::string("GetGAIKA(") + FUZZNAT_INTS[in.Byte() % std::size(FUZZNAT_INTS)] + ")";
@@ -214,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string head;
   const std::string text = FuzzNatScript(in, game->natives, head);
+  if (std::getenv("FUZZNAT_SHOW")) std::fprintf(stderr, "%s----\n", text.c_str());
   const char* signature = "void, Obj o, Unit u, Building b, Settlement s, Hero h";
   TScriptBlock* block = ScriptCompile(text.c_str(), signature, nullptr);
   // The declarations alone, compiled for this input: the texts differ with

@@ -452,8 +452,8 @@ TEST_F(OrderQueueTest, TheShippedOrderScriptsReportTheirArguments) {
     std::vector<TScriptArg> args;
     const char* printed;
   } const cases[] = {
-      {"AIOSendSquad.vs", "void, SquadList l, GAIKA g", {TScriptArg::Int(-1), TScriptArg::Int(7)},
-       "AIOSendSquad: to area 7\n"},
+      // It marches the list's squads (the sample game's computer run shows it); no list, nothing.
+      {"AIOSendSquad.vs", "void, SquadList l, GAIKA g", {TScriptArg::Int(-1), TScriptArg::Int(7)}, ""},
       {"AIOTrain.vs", "void, int nSetIdx, str UnitType, int nCount",
        {TScriptArg::Int(2), TScriptArg::Text("Archer"), TScriptArg::Int(4)}, "AIOTrain: settlement 2, 4 x Archer\n"},
       {"AIOUpgradeSet.vs", "void, int nSetIdx", {TScriptArg::Int(1)}, "AIOUpgradeSet: settlement 1\n"},

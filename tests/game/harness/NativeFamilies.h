@@ -1,6 +1,6 @@
 #pragma once
 // The natives of objects, units, buildings (gates too), settlements,
-// catapults, wagons, druids, sacrifices, the computer players' areas and the AI's squad lists, as the native table and the
+// catapults, wagons, druids, sacrifices, the computer players' areas, the AI's squads and squad lists, as the native table and the
 // natives' fuzz target take them from the script machine: by name prefix, and the free functions of placement,
 // selection, commands, experience modifiers, debug output, catapults and the AI's script runners.
 #include <string>
@@ -24,7 +24,9 @@ inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Set
                                            // The computer players' areas.
                                            "GAIKA::",
                                            // The AI's squad lists.
-                                           "SquadList::"};
+                                           "SquadList::",
+                                           // The AI's squads.
+                                           "Squad::"};
 inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_PlaceBlockEx", "_Summon",
                                        "GetSettlement", "cmdparam", "rollover", "ClearSelection", "_GetSelection",
                                        "ClearDebug", "SetExperienceModifier", "GetExperienceModifier",
@@ -36,6 +38,8 @@ inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_P
                                        "SetNoRecruit", "AIGetPlayer",
                                        // The AI's script runners and variables.
                                        "AIRun", "AIIRun", "GAIKA::AIRun", "Squad::AIRun", "AIVar", "SetAIVar",
+                                       // The AI's squads.
+                                       "NumSquads", "GetSquad", "GetSquadCenter",
                                        // The AI's sieges.
                                        "Squad::Siege", "ObjList::Siege"};
 

@@ -1,7 +1,13 @@
 // void, SquadList l, GAIKA g
-/* The order that sends squads to an area: the queue hands over the squads
-   that set out together and the area they are bound for. The march itself
-   is the squads' to make once they can be commanded from here. */
-Write("AIOSendSquad: to area ");
-Write(GAIKA::ID(g));
-Write("\n");
+/* The order that sends squads to an area: every squad of the list marches
+   to the area's point for its leader (before a town, the ground beyond the
+   gate nearest it) and fights what it meets on the way. */
+Squad sq;
+Unit leader;
+if (!l.Rewind()) return;
+while (!l.EOL()) {
+  sq = l.Cur();
+  leader = sq.Leader();
+  if (leader.IsValid()) sq.SetCmd(sq.State(), 0, 0, "advance", g.GetDestPoint(leader));
+  l.Next();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// A harness game with the AI switched on, as the program runs with "AIEnabled":
+// the AI's services registered and the switch on while the scope lasts. Declare
+// it before the harness, so that the game ends before the switch goes back.
+#include "game/ai/CVXGlobalAI.h"
+#include "game/ai/GameAIServices.h"
+#include "game/modes/GameAI.h"
+#include "zovm/base/SeamServices.h"
+
+struct THarnessAIOn {
+  THarnessAIOn() : was(AIEnabled) { AIEnabled = 1; }
+  ~THarnessAIOn() { AIEnabled = was; }
+  THarnessAIOn(const THarnessAIOn&) = delete;
+  THarnessAIOn& operator=(const THarnessAIOn&) = delete;
+  i32 was;
+  TServiceRegistration<IVXGameAI> services{g_GameAI, GameAIServices()};
+};
