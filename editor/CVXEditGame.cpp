@@ -5,6 +5,8 @@
 #include "editor/CVXEditBar.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/CBrowser.h"
+#include "editor/tools/CVXToolWnd.h"
+#include "editor/tools/EditorUndo.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXLanguage.h"
@@ -110,6 +112,7 @@ CVXEditGame::CVXEditGame() {
 
 CVXEditGame::~CVXEditGame() {
   if (g_EditGame == this) g_EditGame = nullptr;
+  if (g_UndoStack == undoStack.get()) g_UndoStack = nullptr;
   (void)UnmountMapFolder();
   (void)UnmountGameFolder();
 }
@@ -132,6 +135,8 @@ TErrorId CVXEditGame::SaveMap() {
 }
 
 TErrorId CVXEditGame::CreateWorld(const char* newMapName, i32 newGame) {
+  // The records of the map that goes are not written into the next one.
+  if (undoStack) undoStack->Clear();
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
   // A map without sequences has no file: its list starts empty.
   (void)LoadSequenceInfos(mapSequences, SEQUENCES_OF_MAP);
@@ -191,12 +196,16 @@ TErrorId CVXEditGame::CreateGameUI() {
   statusLine1 = std::make_unique<CVXConsoleLine>(STATUS1_X, desk.Height() - STATUS1_FROM_BOTTOM, font, CONSOLE_ALIGN_LEFT);
   statusLine2 = std::make_unique<CVXConsoleLine>(desk.Width() - STATUS2_FROM_RIGHT, desk.Height() - STATUS2_FROM_BOTTOM,
                                                  font, CONSOLE_ALIGN_LEFT);
+  SetEditorStatusLines(statusLine1.get(), statusLine2.get());
   infoBar = CVXEditBar::Make(EVXEditBarKind::Info, *g_Desktop);
   commandBar = CVXEditBar::Make(EVXEditBarKind::Command, *g_Desktop);
   return nullptr;
 }
 
 void CVXEditGame::DestroyGameUI() {
+  // The tool goes before the map view it lies on.
+  SetCurrentTool(nullptr, nullptr);
+  SetEditorStatusLines(nullptr, nullptr);
   CloseEditorWindows();
   commandBar.reset();
   infoBar.reset();
@@ -219,6 +228,8 @@ TErrorId CVXEditGame::UnloadGameData() {
 }
 
 TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
+  undoStack = std::make_unique<CVXUndoStack>(EDITOR_UNDO_BUDGET);
+  g_UndoStack = undoStack.get();
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) playerData[n] = settings.playerdata[n];
   (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);
@@ -241,6 +252,8 @@ void CVXEditGame::TranslateNewGameTexts() {
 
 TErrorId CVXEditGame::Close() {
   const TErrorId err = CVXBasicGame::Close();
+  if (g_UndoStack == undoStack.get()) g_UndoStack = nullptr;
+  undoStack.reset();
   CloseEditorWindows();
   DeleteAllBrowseables();
   mapSequences.clear();

@@ -9,6 +9,7 @@
 
 class CVXConsoleLine;
 class CVXEditBar;
+class CVXUndoStack;
 
 // The template packs of a new, unsaved adventure and scenario.
 inline constexpr char EMPTY_ADVENTURE_PACK[] = "packs/emptyadv";
@@ -119,6 +120,8 @@ class CVXEditGame : public CVXBasicGame {
   std::unique_ptr<CVXConsoleLine> statusLine2;
   TVXSequenceList mapSequences;
   TVXSequenceList gameSequences;
+  // The map tools' undo stack while the session runs (g_UndoStack).
+  std::unique_ptr<CVXUndoStack> undoStack;
   bool readOnly = false;
   u32 frameStart = 0;
   bool frameStarted = false;

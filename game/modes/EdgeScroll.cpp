@@ -13,6 +13,7 @@
 
 TVXScrollState g_ScrollState;
 u8 g_EdgeScrollInstalled = 0;
+TViewScrolledHook g_ViewScrolledHook = nullptr;
 
 namespace {
 
@@ -79,7 +80,9 @@ void OnScrollKey(const TMessage& message) {
     return;
   }
   CDesktop* desktop = ScrollDesktop();
-  if (g_ViewLocked || !g_MapWnd || !desktop || desktop->GetFocus() != g_MapWnd) return;
+  // The map view or a window laid over it (the editor's tools) has the keys.
+  CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
+  if (g_ViewLocked || !g_MapWnd || !focus || (focus != g_MapWnd && focus->GetParent() != g_MapWnd)) return;
   const bool idle = state.flags == 0;
   state.flags |= flag;
   if (!idle) return;
@@ -101,10 +104,16 @@ i32 OnScrollStep(const TMessage& message) {
   if (step.step && g_MapWnd) {
     i32 dx = 0, dy = 0;
     ScrollOffset(state.flags, step.step, dx, dy);
-    TRect view = g_MapWnd->GetViewRect();
+    const TRect before = g_MapWnd->GetViewRect();
+    TRect view = before;
     view.Offset(dx, dy);
     g_MapWnd->ScrollView(view);
     state.lastMoveTime = now;
+    // The move the bounds let through, not the step asked for.
+    const TRect& after = g_MapWnd->GetViewRect();
+    if (g_ViewScrolledHook && (after.left != before.left || after.top != before.top)) {
+      g_ViewScrolledHook(after.left - before.left, after.top - before.top);
+    }
   }
   PostScrollStep(static_cast<u32>(g_ScrollSettings.refresh));
   return 1;

@@ -11,6 +11,10 @@ inline constexpr u32 SCROLL_LEFT = 8;
 // The map view's scroll step, posted to itself; param1 is the sequence it
 // was posted at, and only a step of the current sequence moves the view.
 inline constexpr u32 SCROLL_STEP_MESSAGE = 0x19a87453;
+// Told after a scroll step moved the map view, with the move in screen
+// units (the editor's current tool follows it); null: nobody.
+using TViewScrolledHook = void (*)(i32 dx, i32 dy);
+extern TViewScrolledHook g_ViewScrolledHook;
 // The scroll speed range (pixels per second) the options' percentage picks from.
 inline constexpr i32 SCROLL_SPEED_MIN = 512;
 inline constexpr i32 SCROLL_SPEED_MAX = 2048;
