@@ -31,7 +31,6 @@ constexpr i32 UNDO_EXTRA_CELLS = 6;
 constexpr i32 DELETE_UNDO_RADIUS = 320;
 constexpr i32 MARK_STRENGTH = 7;
 
-CRandom* DecorRandom() { return g_Game ? &g_Game->GetSyncRandom() : nullptr; }
 
 bool InBrush(TPoint centre, i32 radius, TPoint c) {
   const i32 i = (c.x - centre.x) / 64, j = (c.y - centre.y) / 64;
@@ -71,10 +70,11 @@ CVXDecorToolWnd::~CVXDecorToolWnd() {
   RefreshDecorVisibles();
 }
 
+CRandom& CVXDecorToolWnd::Random() { return g_Game ? g_Game->GetSyncRandom() : fallbackRandom; }
+
 u32 CVXDecorToolWnd::RandomType() {
   if (types.empty()) return 0;
-  CRandom* random = DecorRandom();
-  const i32 k = random ? random->Range(0, static_cast<i32>(types.size()) - 1) : 0;
+  const i32 k = Random().Range(0, static_cast<i32>(types.size()) - 1);
   return types[static_cast<size_t>(k)];
 }
 
@@ -117,7 +117,8 @@ void CVXDecorToolWnd::RefreshMarks() {
 void CVXDecorToolWnd::UpdatePreview() {
   RefreshMarks();
   if (deleteMode) return;
-  if (IsSingleMode() && g_CurrentMap) {
+  // A type without an entity shows nothing at the cursor.
+  if (IsSingleMode() && g_CurrentMap && g_DecorTypes.entities[currentType & 0xFF]) {
     const u32 value = DecorValue(currentType, spot);
     if (preview && preview->gridValue != value) DropPreview();
     if (!preview) {
@@ -187,8 +188,8 @@ void CVXDecorToolWnd::Apply() {
   } else if (IsSingleMode()) {
     screen = PlaceDecor(*map, cell, DecorValue(currentType, spot));
     currentType = RandomType();
-  } else if (CRandom* random = DecorRandom()) {
-    screen = ScatterDecor(*map, cell, GetBrushSize(), density, types, *random);
+  } else {
+    screen = ScatterDecor(*map, cell, GetBrushSize(), density, types, Random());
   }
   DropPreview();
   RefreshDecorVisibles();
@@ -213,7 +214,7 @@ void CVXDecorToolWnd::OnMouseMove(i32 x, i32 y) {
 }
 
 void CVXDecorToolWnd::OnLeftDown(i32 x, i32 y) {
-  if (CDesktop* desktop = GetDesktop()) desktop->SetFocus(this);
+  if (CDesktop* desk = GetDesktop()) desk->SetFocus(this);
   PickCell(x, y, cell, spot);
   EditorUndoPushAround(cell.x, cell.y, (GetBrushSize() + UNDO_EXTRA_CELLS) * 64, true,
                        UNDO_DECORATIONS | UNDO_PASSABILITY);
@@ -242,7 +243,7 @@ void CVXDecorToolWnd::OnRightDown(i32 x, i32 y) {
     if (g_DecorToolLeave) g_DecorToolLeave();
     return;
   }
-  if (CDesktop* desktop = GetDesktop()) desktop->SetFocus(this);
+  if (CDesktop* desk = GetDesktop()) desk->SetFocus(this);
   if (!IsSingleMode() || types.empty()) return;
   const auto at = std::find(types.begin(), types.end(), currentType);
   currentType = at == types.end() || at + 1 == types.end() ? types.front() : *(at + 1);

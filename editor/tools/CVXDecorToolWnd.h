@@ -5,6 +5,7 @@
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/DecorationTool.h"
 #include "engine/render/CVXVisibleDecorObj.h"
+#include "zovm/base/Random.h"
 
 // What the map tools dialog gives the decoration tool: the way back to the
 // default tool (delete mode's right click) and the path of the selected tree
@@ -76,6 +77,8 @@ class CVXDecorToolWnd : public CVXBrushToolWnd {
   void RefreshMarks();
   void InvalidateBrush(TPoint at);
   u32 RandomType();
+  // The session's synchronised generator; without a game (tests) the tool's own.
+  CRandom& Random();
 
   i32 density = DECOR_DENSITY_DEFAULT;
   std::vector<u32> types;
@@ -84,4 +87,5 @@ class CVXDecorToolWnd : public CVXBrushToolWnd {
   TPoint cell;
   u32 spot = 0;
   bool deleteMode = false;
+  CLcgRandom fallbackRandom;
 };

@@ -14,6 +14,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/Heights.h"
 #include "game/modes/CVXBasicGame.h"
+#include "zovm/base/Random.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -45,7 +46,9 @@ TRect ScreenOfMapRect(const TRect& r, i32 lift) {
   return {r.left, std::min(tl.y, tr.y) - lift, r.right, std::max(bl.y, br.y)};
 }
 
-CRandom* SessionRandom() { return g_Game ? &g_Game->GetSyncRandom() : nullptr; }
+// The session's synchronised generator; without a game (the tools' tests) a
+// fixed one, so painting still draws the same cells every time.
+CRandom& SessionRandom(CLcgRandom& fallback) { return g_Game ? g_Game->GetSyncRandom() : fallback; }
 
 }  // namespace
 
@@ -73,8 +76,8 @@ CVXTerrainToolWnd::CVXTerrainToolWnd(const i32* types, i32 count) : work(std::ma
 CVXTerrainToolWnd::~CVXTerrainToolWnd() = default;
 
 bool CVXTerrainToolWnd::ShiftHeld() const {
-  CDesktop* desktop = GetDesktop();
-  COSApp* app = desktop ? desktop->GetOSApp() : nullptr;
+  CDesktop* desk = GetDesktop();
+  COSApp* app = desk ? desk->GetOSApp() : nullptr;
   return app && app->IsKeyDown(VKEY_SHIFT);
 }
 
@@ -121,15 +124,16 @@ void CVXTerrainToolWnd::UpdateStatus() {
 
 void CVXTerrainToolWnd::PaintAt(TPoint at) {
   CVXMap* map = g_CurrentMap;
-  CRandom* random = SessionRandom();
-  if (!map || !random) return;
+  if (!map) return;
+  CLcgRandom fallback;
+  CRandom& random = SessionRandom(fallback);
   TTerrainPaint paint;
   paint.pickedType = pickedType;
   paint.paintCategory = paintCategory;
   paint.categoryTypes = categoryTypes;
   paint.lowersGround = paintCategory == 0 && TerrainTypeCategory(pickedType) == TERRAIN_CATEGORY_WATER;
   paint.shift = ShiftHeld();
-  const TTerrainPaintResult r = PaintTerrain(*map, *work, at, GetBrushSize(), paint, *random);
+  const TTerrainPaintResult r = PaintTerrain(*map, *work, at, GetBrushSize(), paint, random);
   TRect screen = r.changed.IsEmpty() ? TRect{} : ScreenOfMapRect(r.changed, 255);
   if (!r.heightChanged.IsEmpty()) {
     RefreshDecorVisibles();
