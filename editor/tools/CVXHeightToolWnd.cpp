@@ -75,13 +75,13 @@ void CVXHeightToolWnd::UpdateStatus() {
   char line[256] = "";
   const i32 level = g_HeightToolShared.level;
   switch (GetMode()) {
-    case HEIGHT_RAISE_LOWER:
+    case THeightMode::RAISE_LOWER:
       FormatStatus(line, sizeof line, "Mode: %s1, Size: %d2, %s3: %d4", "Raise/lower", sizeStep, "amount", level);
       break;
-    case HEIGHT_SMOOTH:
+    case THeightMode::SMOOTH:
       FormatStatus(line, sizeof line, "Mode: %s1, Size: %d2", "Smooth", sizeStep, nullptr, 0);
       break;
-    case HEIGHT_SET:
+    case THeightMode::SET:
       FormatStatus(line, sizeof line, "Mode: %s1, Size: %d2, %s3: %d4", "Set height", sizeStep, "level", level);
       break;
   }
@@ -157,7 +157,7 @@ void CVXHeightToolWnd::OnLeftDrag(i32 x, i32 y) {
 
 void CVXHeightToolWnd::OnRightDown(i32 x, i32 y) {
   rightDragPoint = {x, y};
-  if (GetMode() == HEIGHT_SET && g_CurrentMap) {
+  if (GetMode() == THeightMode::SET && g_CurrentMap) {
     const TPoint p = CVXVisibleManager::ScreenToMap(x, y);
     if (p.IsInRect(g_CurrentMap->GetBounds())) {
       const u32 h = g_CurrentMap->GetTerrain().GetHeight(static_cast<u32>(p.x) / 32, static_cast<u32>(p.y) / 32);
@@ -169,7 +169,7 @@ void CVXHeightToolWnd::OnRightDown(i32 x, i32 y) {
 }
 
 void CVXHeightToolWnd::OnRightDrag(i32 x, i32 y) {
-  if (GetMode() != HEIGHT_SMOOTH && rightDragPoint.x != -1) {
+  if (GetMode() != THeightMode::SMOOTH && rightDragPoint.x != -1) {
     const i32 moved = ((x - rightDragPoint.x) + (y - rightDragPoint.y)) / 2;
     g_HeightToolShared.level = std::clamp(g_HeightToolShared.level - moved, LevelMinimum(), HEIGHT_LEVEL_MAXIMUM);
   }

@@ -22,12 +22,12 @@ i32 SetHeightOfLevel(i32 level) { return (level * 256) / 101; }
 
 i32 LevelOfHeight(i32 height) { return (height * 101) >> 8; }
 
-i32 HeightLevelMinimum(THeightMode mode) { return mode == HEIGHT_SET ? 0 : -HEIGHT_LEVEL_MAXIMUM; }
+i32 HeightLevelMinimum(THeightMode mode) { return mode == THeightMode::SET ? 0 : -HEIGHT_LEVEL_MAXIMUM; }
 
 CHeightStroke::CHeightStroke(CVXMap& newMap, THeightMode newMode)
     : map(newMap),
       mode(newMode),
-      smoothing(newMode == HEIGHT_SMOOTH),
+      smoothing(newMode == THeightMode::SMOOTH),
       work(std::make_unique<CHeightWorkspace>()),
       strokeHeights(std::make_unique<u8[]>(WORK_NODES * WORK_NODES)) {
   work->LoadWorkHeights(map);
@@ -103,15 +103,15 @@ void CHeightStroke::ApplyKernel(TPoint node, i32 radius, i32 level, TRect& chang
     changed.left = std::min(changed.left, nx * 32), changed.right = std::max(changed.right, nx * 32);
     changed.top = std::min(changed.top, ny * 32), changed.bottom = std::max(changed.bottom, ny * 32);
     switch (mode) {
-      case HEIGHT_RAISE_LOWER:
+      case THeightMode::RAISE_LOWER:
         RaiseLowerNode(nx, ny, delta);
         break;
-      case HEIGHT_SET:
+      case THeightMode::SET:
         work->Height(static_cast<u32>(nx), static_cast<u32>(ny)) = static_cast<u8>(setTo);
         work->Mark(static_cast<u32>(nx), static_cast<u32>(ny)) = HEIGHT_MARK_PINNED;
         SmoothNode(nx, ny);
         break;
-      case HEIGHT_SMOOTH:
+      case THeightMode::SMOOTH:
         SmoothKernelNode(nx, ny);
         break;
     }
@@ -136,13 +136,13 @@ void CHeightStroke::ApplyAlong(TPoint from, TPoint to, i32 radius, i32 level, TR
 }
 
 void CHeightStroke::AgeMarks() {
-  if (mode == HEIGHT_SMOOTH) return;
+  if (mode == THeightMode::SMOOTH) return;
   for (i32 ny = 0; ny < NodesY(); ++ny) {
     for (i32 nx = 0; nx < NodesX(); ++nx) {
       u8& mark = work->Mark(static_cast<u32>(nx), static_cast<u32>(ny));
-      if (mode == HEIGHT_RAISE_LOWER && mark >= 1 && mark <= HEIGHT_MARK_AGED) {
+      if (mode == THeightMode::RAISE_LOWER && mark >= 1 && mark <= HEIGHT_MARK_AGED) {
         ++mark;
-      } else if (mode == HEIGHT_SET && mark == HEIGHT_MARK_PINNED) {
+      } else if (mode == THeightMode::SET && mark == HEIGHT_MARK_PINNED) {
         mark = HEIGHT_MARK_SET_AGED;
       }
     }

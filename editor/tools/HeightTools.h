@@ -8,7 +8,7 @@ class CHeightWorkspace;
 class CVXMap;
 
 // The height tools' kinds; the numbers are those the tools dialog stores.
-enum THeightMode : i32 { HEIGHT_RAISE_LOWER = 1, HEIGHT_SMOOTH = 3, HEIGHT_SET = 4 };
+enum class THeightMode : i32 { RAISE_LOWER = 1, SMOOTH = 3, SET = 4 };
 
 // Size steps of the height brushes and the radius in 32-unit nodes of each
 // (2s + 1). Larger steps are held to the last one: its radius is the

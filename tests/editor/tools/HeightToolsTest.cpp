@@ -53,7 +53,7 @@ TEST_F(HeightToolsTest, RaiseLowerClicksStayInsideTheByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CVXMap& m = MakeMap(4096, c.ground);
-    CHeightStroke stroke(m, HEIGHT_RAISE_LOWER);
+    CHeightStroke stroke(m, THeightMode::RAISE_LOWER);
     Press(stroke, {64, 64}, 0, c.level);
     EXPECT_EQ(m.GetTerrain().GetHeight(64, 64), c.want);
   }
@@ -61,7 +61,7 @@ TEST_F(HeightToolsTest, RaiseLowerClicksStayInsideTheByte) {
 
 TEST_F(HeightToolsTest, DragRaisesASpotAgainOnlyEveryEightSteps) {
   CVXMap& m = MakeMap(4096, 100);
-  CHeightStroke stroke(m, HEIGHT_RAISE_LOWER);
+  CHeightStroke stroke(m, THeightMode::RAISE_LOWER);
   stroke.BeginStroke();
   const TPoint node{60, 60};
   TRect changed = CHeightStroke::EmptyChangedRect(node);
@@ -77,7 +77,7 @@ TEST_F(HeightToolsTest, DragRaisesASpotAgainOnlyEveryEightSteps) {
 
 TEST_F(HeightToolsTest, FastDragFillsTheNodesBetweenTwoPositions) {
   CVXMap& m = MakeMap(4096, 100);
-  CHeightStroke stroke(m, HEIGHT_RAISE_LOWER);
+  CHeightStroke stroke(m, THeightMode::RAISE_LOWER);
   stroke.BeginStroke();
   TRect changed = CHeightStroke::EmptyChangedRect({10, 10});
   stroke.ApplyAlong({10, 10}, {40, 19}, 0, 100, changed);
@@ -91,7 +91,7 @@ TEST_F(HeightToolsTest, FastDragFillsTheNodesBetweenTwoPositions) {
 
 TEST_F(HeightToolsTest, SetHeightPinsTheBrushAndLimitsTheSlopesAroundIt) {
   CVXMap& m = MakeMap(4096, 0);
-  CHeightStroke stroke(m, HEIGHT_SET);
+  CHeightStroke stroke(m, THeightMode::SET);
   Press(stroke, {64, 64}, HeightBrushRadius(1), 100);
   const CVXTerrainGrids& t = m.GetTerrain();
   for (i32 j = -3; j <= 3; ++j) {
@@ -131,7 +131,7 @@ TEST_F(HeightToolsTest, SmoothBlendsEachNodeWithItsNeighbours) {
     SCOPED_TRACE(c.name);
     CVXMap& m = MakeMap(4096, 0);
     m.GetTerrain().SetHeight(static_cast<u32>(c.node.x), static_cast<u32>(c.node.y), 200);
-    CHeightStroke stroke(m, HEIGHT_SMOOTH);
+    CHeightStroke stroke(m, THeightMode::SMOOTH);
     stroke.BeginStroke();
     TRect changed = CHeightStroke::EmptyChangedRect(c.node);
     stroke.ApplyKernel(c.node, 0, 0, changed);
@@ -142,7 +142,7 @@ TEST_F(HeightToolsTest, SmoothBlendsEachNodeWithItsNeighbours) {
 
 TEST_F(HeightToolsTest, BrushesAtTheEdgeTouchOnlyTheMap) {
   CVXMap& m = MakeMap(2048, 100);
-  CHeightStroke stroke(m, HEIGHT_RAISE_LOWER);
+  CHeightStroke stroke(m, THeightMode::RAISE_LOWER);
   stroke.BeginStroke();
   TRect changed = CHeightStroke::EmptyChangedRect({-20, -20});
   stroke.ApplyKernel({-20, -20}, 9, 100, changed);
@@ -157,7 +157,7 @@ TEST_F(HeightToolsTest, BrushesAtTheEdgeTouchOnlyTheMap) {
 
 TEST_F(HeightToolsTest, RaisedGroundInALakeTurnsItsWaterShallow) {
   CVXMap& m = MakeMap(4096, 0, TERRAIN_DEEP_WATER);
-  CHeightStroke stroke(m, HEIGHT_SET);
+  CHeightStroke stroke(m, THeightMode::SET);
   Press(stroke, {64, 64}, 1, 60);
   EXPECT_EQ(m.GetTerrain().GetTypeAt(64 * 32, 64 * 32), TERRAIN_SHALLOW_WATER);
   EXPECT_EQ(m.GetTerrain().GetTypeAt(200, 200), TERRAIN_DEEP_WATER);
@@ -165,7 +165,7 @@ TEST_F(HeightToolsTest, RaisedGroundInALakeTurnsItsWaterShallow) {
 
 TEST_F(HeightToolsTest, UndoneGroundIsTakenBackIntoTheWork) {
   CVXMap& m = MakeMap(4096, 100);
-  CHeightStroke stroke(m, HEIGHT_RAISE_LOWER);
+  CHeightStroke stroke(m, THeightMode::RAISE_LOWER);
   Press(stroke, {30, 30}, 1, 100);
   ASSERT_EQ(stroke.GetWork().Height(30, 30), 163);
   m.GetTerrain().SetHeight(30, 30, 100);
@@ -177,7 +177,7 @@ TEST_F(HeightToolsTest, UndoneGroundIsTakenBackIntoTheWork) {
 TEST_F(HeightToolsTest, EqualStrokesGiveEqualGrids) {
   const auto run = [&] {
     CVXMap& m = MakeMap(8192, 60);
-    for (THeightMode mode : {HEIGHT_RAISE_LOWER, HEIGHT_SET, HEIGHT_SMOOTH}) {
+    for (THeightMode mode : {THeightMode::RAISE_LOWER, THeightMode::SET, THeightMode::SMOOTH}) {
       CHeightStroke stroke(m, mode);
       stroke.BeginStroke();
       TPoint last{40, 40};

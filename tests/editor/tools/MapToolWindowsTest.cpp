@@ -144,7 +144,7 @@ TEST_F(MapToolWindowsTest, TheWaterCategoryPaintsDeepWaterOnlyInsideWater) {
 TEST_F(MapToolWindowsTest, HeightDragIsOneUndoStep) {
   g_HeightToolShared.level = 100;
   const auto before = ReadGrids(*map);
-  auto& tool = Install(new CVXHeightToolWnd(HEIGHT_RAISE_LOWER, false));
+  auto& tool = Install(new CVXHeightToolWnd(THeightMode::RAISE_LOWER, false));
   tool.SetSizeStep(2);
   Mouse(tool, UIM_LBUTTONDOWN, 100, 300);
   EXPECT_EQ(map->GetTerrain().GetHeight(100 / 32, 300 / 32), 63u);
@@ -170,9 +170,9 @@ TEST_F(MapToolWindowsTest, HeightLevelsFromTheGroundTheRightDragAndANewTool) {
     i32 want;
   };
   const Case cases[] = {
-      {"set height picks 50 from ground 128, up-left raises by 15", HEIGHT_SET, 0, {280, 290}, 65},
-      {"raise/lower keeps its level, down-right lowers by 15", HEIGHT_RAISE_LOWER, 30, {320, 310}, 15},
-      {"raise/lower stops at -100", HEIGHT_RAISE_LOWER, -90, {400, 400}, -100},
+      {"set height picks 50 from ground 128, up-left raises by 15", THeightMode::SET, 0, {280, 290}, 65},
+      {"raise/lower keeps its level, down-right lowers by 15", THeightMode::RAISE_LOWER, 30, {320, 310}, 15},
+      {"raise/lower stops at -100", THeightMode::RAISE_LOWER, -90, {400, 400}, -100},
   };
   for (u32 y = 0; y < 64; ++y) {
     for (u32 x = 0; x < 64; ++x) map->GetTerrain().SetHeight(x, y, 128);
@@ -191,7 +191,7 @@ TEST_F(MapToolWindowsTest, HeightLevelsFromTheGroundTheRightDragAndANewTool) {
   }
   // A negative amount does not carry into the next height tool.
   g_HeightToolShared.level = -40;
-  Install(new CVXHeightToolWnd(HEIGHT_SMOOTH, true));
+  Install(new CVXHeightToolWnd(THeightMode::SMOOTH, true));
   EXPECT_EQ(g_HeightToolShared.level, 0);
 }
 
