@@ -181,11 +181,6 @@ i32 FindAction(u32 message, std::uintptr_t first, std::uintptr_t, u32 modifiers)
   const u16 virtualKey = static_cast<u16>((first >> 16) & 0xFFFF);
   if (character) {
     if (i32 action = g_ActionShortcuts.Find(modifiers | ACTION_MOD_CHARACTER, character)) return action;
-    // A letter key's release carries its key's capital whatever the case
-    // typed: a table naming the small letter ("z") means that key too.
-    if (character >= 'A' && character <= 'Z') {
-      if (i32 action = g_ActionShortcuts.Find(modifiers | ACTION_MOD_CHARACTER, character - 'A' + 'a')) return action;
-    }
   }
   return g_ActionShortcuts.Find(modifiers, virtualKey);
 }
