@@ -7,6 +7,7 @@
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
+#include "editor/tools/MapToolsDialog.h"
 #include "editor/tools/ToolOptions.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXPersistStream.h"
@@ -14,7 +15,9 @@
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/Passability.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameFolderMount.h"
@@ -23,10 +26,12 @@
 #include "game/services/CVXEnvironment.h"
 #include "game/services/Notes.h"
 #include "game/shell/Installation.h"
+#include "game/shell/ShellConfig.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/base/Strings.h"
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CShadowFile.h"
@@ -205,7 +210,7 @@ TErrorId CVXEditGame::CreateGameUI() {
 
 void CVXEditGame::DestroyGameUI() {
   // The tool goes before the map view it lies on.
-  SetCurrentTool(nullptr, nullptr);
+  CloseMapTools();
   SetEditorStatusLines(nullptr, nullptr);
   CloseEditorWindows();
   commandBar.reset();
@@ -239,7 +244,30 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   if (g_GameNoteSet) LoadGameNoteSet();
   if (fog) HideFogLayers();
   if (IsNewGame()) TranslateNewGameTexts();
+  OpenMapTools();
   return nullptr;
+}
+
+void CVXEditGame::OpenMapTools() {
+  if (!decorToolSettings) decorToolSettings = std::make_unique<TDecorToolSettings>();
+  if (!terrainToolSettings) terrainToolSettings = std::make_unique<TTerrainToolSettings>();
+  g_DecorToolSettings = decorToolSettings.get();
+  g_TerrainToolSettings = terrainToolSettings.get();
+  TVXConfig config;
+  CHashIni ini(32, 128);
+  if (!ini.Load(CONFIG_INI)) ReadConfigValues(ini, config);
+  const TMapToolsSource source{&g_DecorTypes, g_TerrainTypes, g_SCRegistry, config.invalidTerrains != 0};
+  if (TErrorId err = BuildMapToolsDialog(source)) {
+    GameLogLine((std::string("Map tools: ") + err).c_str());
+    return;
+  }
+  RegisterEditorWindow(g_MapToolsDialog, EDITOR_WND_MAP_TOOLS);
+}
+
+void CVXEditGame::CloseMapTools() {
+  SetCurrentTool(nullptr, nullptr);
+  if (g_MapToolsDialog) UnregisterEditorWindow(g_MapToolsDialog);
+  CloseMapToolsDialog();
 }
 
 void CVXEditGame::TranslateNewGameTexts() {
@@ -254,10 +282,16 @@ void CVXEditGame::TranslateNewGameTexts() {
 }
 
 TErrorId CVXEditGame::Close() {
+  // The tree's items go with the registry below: the dialog first.
+  CloseMapTools();
   const TErrorId err = CVXBasicGame::Close();
   if (g_UndoStack == undoStack.get()) g_UndoStack = nullptr;
   undoStack.reset();
   SetToolEditHandler(nullptr);
+  g_DecorToolSettings = nullptr;
+  g_TerrainToolSettings = nullptr;
+  decorToolSettings.reset();
+  terrainToolSettings.reset();
   CloseEditorWindows();
   DeleteAllBrowseables();
   mapSequences.clear();

@@ -10,6 +10,8 @@
 class CVXConsoleLine;
 class CVXEditBar;
 class CVXUndoStack;
+struct TDecorToolSettings;
+struct TTerrainToolSettings;
 
 // The template packs of a new, unsaved adventure and scenario.
 inline constexpr char EMPTY_ADVENTURE_PACK[] = "packs/emptyadv";
@@ -112,6 +114,9 @@ class CVXEditGame : public CVXBasicGame {
  private:
   // A new game's texts in the user's language ("map template" context).
   void TranslateNewGameTexts();
+  // The map tools dialog over the game's classes, decorations and terrains.
+  void OpenMapTools();
+  void CloseMapTools();
 
   TVXPlayerData playerData[PLAYER_SLOT_COUNT];
   std::unique_ptr<CVXEditBar> infoBar;
@@ -122,6 +127,9 @@ class CVXEditGame : public CVXBasicGame {
   TVXSequenceList gameSequences;
   // The map tools' undo stack while the session runs (g_UndoStack).
   std::unique_ptr<CVXUndoStack> undoStack;
+  // The map tools' page values, kept over the dialog's rebuilds.
+  std::unique_ptr<TDecorToolSettings> decorToolSettings;
+  std::unique_ptr<TTerrainToolSettings> terrainToolSettings;
   bool readOnly = false;
   u32 frameStart = 0;
   bool frameStarted = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/tools/MapToolsDialog.h"
 #include "engine/render/CVXMiniMap.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/shell/OSApp.h"
@@ -215,6 +216,8 @@ i32 EditorKeyAction(u32 message, i32 action, u32 now, bool textFocus) {
       if (message == UIM_KEYDOWN) CycleEditorWindows();
       return 0;
     default:
+      // The tool keys move through the map tools' tree on their release.
+      if (message == UIM_KEYUP && RunMapToolAction(action)) return 0;
       return 1;
   }
 }

@@ -20,6 +20,7 @@
 #include "game/modes/EdgeScroll.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/VirtualKeys.h"
 
 CVXToolWnd* g_CurrentToolWnd = nullptr;
 CUIDialog* g_ToolOptionsPanel = nullptr;
@@ -29,6 +30,19 @@ namespace {
 // The map view frame of the last mouse message a tool handled (main thread).
 i32 g_LastToolFrame = -1;
 CVXConsoleLine* g_StatusLines[2] = {nullptr, nullptr};
+// The modifier keys as the tools' key messages told them (keys that were
+// posted rather than typed do not reach the application's key state).
+u32 g_ToolModifiers = 0;
+
+void NoteModifier(u32 event, std::uintptr_t key) {
+  u32 bit = 0;
+  if (key == VKEY_CONTROL) bit = ACTION_MOD_CTRL;
+  if (key == VKEY_SHIFT) bit = ACTION_MOD_SHIFT;
+  if (key == VKEY_MENU) bit = ACTION_MOD_ALT;
+  if (event == UIM_KEYDOWN) g_ToolModifiers |= bit;
+  if (event == UIM_KEYUP) g_ToolModifiers &= ~bit;
+}
+
 // The highest ground lifts a point this far up the screen.
 constexpr i32 MAX_GROUND_LIFT = 256;
 
@@ -274,10 +288,11 @@ void CVXBrushToolWnd::UpdateStatus() {
 }
 
 void CVXBrushToolWnd::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
+  NoteModifier(event, key);
   // A stroke in progress keeps every key away, the map view's too.
   if (leftHeld || rightHeld) return;
   CDesktop* owner = GetDesktop();
-  const u32 modifiers = ActionModifiers(owner ? owner->GetOSApp() : nullptr);
+  const u32 modifiers = ActionModifiers(owner ? owner->GetOSApp() : nullptr) | g_ToolModifiers;
   switch (FindAction(event, (key << 16) | (code & 0xFFFF), 0, modifiers)) {
     case ACTION_UNDO:
       if (undoEnabled) {

@@ -180,7 +180,21 @@ i32 FindAction(u32 message, std::uintptr_t first, std::uintptr_t, u32 modifiers)
   const u16 character = static_cast<u16>(first & 0xFFFF);
   const u16 virtualKey = static_cast<u16>((first >> 16) & 0xFFFF);
   if (character) {
-    if (i32 action = g_ActionShortcuts.Find(modifiers | ACTION_MOD_CHARACTER, character)) return action;
+    // Ctrl turns a letter into its control character, and a key's release
+    // may carry the capital: the binding names the letter in either case.
+    // Shift is part of a character ("+" on most keyboards), so a character
+    // bound without it is found with it too.
+    u16 shown = (modifiers & ACTION_MOD_CTRL) && character >= 1 && character <= 26
+                    ? static_cast<u16>('a' + character - 1)
+                    : character;
+    const u16 otherCase = shown >= 'a' && shown <= 'z'   ? static_cast<u16>(shown - 'a' + 'A')
+                          : shown >= 'A' && shown <= 'Z' ? static_cast<u16>(shown - 'A' + 'a')
+                                                         : shown;
+    for (const u32 mods : {modifiers, modifiers & ~ACTION_MOD_SHIFT}) {
+      for (const u16 c : {shown, otherCase}) {
+        if (i32 action = g_ActionShortcuts.Find(mods | ACTION_MOD_CHARACTER, c)) return action;
+      }
+    }
   }
   return g_ActionShortcuts.Find(modifiers, virtualKey);
 }

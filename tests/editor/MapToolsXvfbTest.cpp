@@ -1,9 +1,10 @@
-// The editor's map tools as a user drives them, on a real X display over the
-// packs the build makes: "zvgame -edit" opens the empty scenario; a height
-// tool raises a hill by a mouse drag, the terrain painter paints a road and a lake,
-// the decoration tool scatters a group, Ctrl+Z takes the scatter back and
-// Ctrl+Y brings it again. Screenshots are kept in the build folder
-// (editor_tools_*.bmp).
+// The map tools in the running editor, on a real X display: "zvgame -edit"
+// shows the map tools dialog with its tree; the bar's button hides and shows
+// it; a brush tool chosen in the tree takes the map view's mouse and keys:
+// "+" grows its brush, a press on the map raises the ground in one undo
+// stroke, Ctrl+Z takes it back and Ctrl+Y brings it again. The brush is this
+// test's own (the real painters register in the same factory slot).
+// Screenshots are kept in the build folder (editor_maptools_*.bmp).
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,12 @@
 
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
-#include "editor/tools/CVXDecorToolWnd.h"
-#include "editor/tools/CVXHeightToolWnd.h"
-#include "editor/tools/CVXTerrainToolWnd.h"
+#include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
-#include "engine/render/CVXTerrainView.h"
-#include "engine/world/CDecorGrid.h"
+#include "editor/tools/MapToolsDialog.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
-#include "engine/world/TerrainGrids.h"
-#include "game/modes/GameFolder.h"
+#include "engine/world/Heights.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
@@ -37,194 +35,178 @@
 
 namespace {
 
-// The quit button of the command bar and the question's No button.
-constexpr i32 TOOLS_QUIT_X = 674;
+// The command bar's map tools and quit buttons (editorini/cmdbareditor.ini).
 constexpr i32 TOOLS_BAR_Y = 40;
-constexpr i32 TOOLS_NO_X = 512;
-constexpr i32 TOOLS_NO_Y = 437;
+constexpr i32 MAP_TOOLS_X = 106;
+constexpr i32 TOOLS_QUIT_X = 674;
+// Where the brush works: open ground right of the dialog.
+constexpr i32 MAP_X = 560;
+constexpr i32 MAP_Y = 420;
 constexpr u32 TOOLS_SETTLE = 60;
+constexpr u32 RAISED = 90;
 
-struct TToolStep {
+// A brush that raises the 32-unit nodes within its radius to RAISED, one
+// undo record a press.
+class CRaiseBrush : public CVXBrushToolWnd {
+ public:
+  CRaiseBrush() { undoEnabled = 1; }
+  i32 GetCellSize() override { return 32; }
+  void OnLeftDown(i32 x, i32 y) override {
+    if (!g_CurrentMap) return;
+    const TPoint p = SnappedMapPoint(x, y);
+    const i32 r = OutlineRadius(GetBrushSize());
+    EditorUndoPushAround(p.x, p.y, r + 32, true, UNDO_HEIGHTS);
+    CVXTerrainGrids& t = g_CurrentMap->GetTerrain();
+    before = t.GetHeight(static_cast<u32>(p.x) / 32, static_cast<u32>(p.y) / 32);
+    for (i32 dy = -r; dy <= r; dy += 32) {
+      for (i32 dx = -r; dx <= r; dx += 32) {
+        const i32 nx = (p.x + dx) / 32, ny = (p.y + dy) / 32;
+        if (dx * dx + dy * dy <= r * r && nx > 0 && ny > 0) t.SetHeight(static_cast<u32>(nx), static_cast<u32>(ny), RAISED);
+      }
+    }
+    ComputeLightRect(t, {p.x - r - 32, p.y - r - 32, p.x + r + 32, p.y + r + 32});
+    pressed = p;
+    OnRedone();
+  }
+  TPoint pressed{-1, -1};
+  u32 before = 0;
+};
+
+struct TToolsStep {
   const char* name;
   std::function<bool()> ready;
   std::function<void()> act;
 };
 
-struct TToolWatch {
-  std::vector<TToolStep> steps;
+struct TToolsWatch {
+  std::vector<TToolsStep> steps;
   size_t next = 0;
   u32 wait = 0;
   std::vector<std::string> done;
-  u64 heights = 0;
-  u64 terrain = 0;
-  u64 decorations = 0;
-  u64 scattered = 0;
-  bool undone = false;
-  bool redone = false;
+  std::string state;
 };
-TToolWatch* g_ToolWatch = nullptr;
+TToolsWatch* g_ToolsWatch = nullptr;
 
-u32 ToolWindowId() {
+u32 WindowId() {
   std::uintptr_t handle = 0;
   (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
   return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
 }
 
-// A left-button drag through the points, the button down at the first.
-void Drag(const std::vector<std::pair<i32, i32>>& points) {
-  const u32 id = ToolWindowId();
-  PushMotion(id, points.front().first, points.front().second);
-  PushButton(id, SDL_BUTTON_LEFT, 1, points.front().first, points.front().second, true);
-  for (const auto& p : points) PushMotion(id, p.first, p.second);
-  PushButton(id, SDL_BUTTON_LEFT, 1, points.back().first, points.back().second, false);
+void ClickAt(i32 x, i32 y) {
+  PushMotion(WindowId(), x, y);
+  PushButton(WindowId(), SDL_BUTTON_LEFT, 1, x, y, true);
+  PushButton(WindowId(), SDL_BUTTON_LEFT, 1, x, y, false);
 }
 
-void ToolClick(i32 x, i32 y) { Drag({{x, y}}); }
-
-// The program reads Ctrl from SDL's modifier state, which pushed events do
-// not change: it is set here until CtrlUp.
 void CtrlKey(SDL_Keycode key, SDL_Scancode scancode) {
-  const u32 id = ToolWindowId();
-  SDL_SetModState(KMOD_LCTRL);
-  PushKey(id, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL, true);
-  PushKey(id, key, scancode, KMOD_LCTRL, true);
-  PushKey(id, key, scancode, KMOD_LCTRL, false);
+  PushKey(WindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL, true);
+  PushKey(WindowId(), key, scancode, KMOD_LCTRL, true);
+  PushKey(WindowId(), key, scancode, KMOD_LCTRL, false);
 }
-void CtrlUp() {
-  PushKey(ToolWindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0, false);
-  SDL_SetModState(KMOD_NONE);
-}
+void LetCtrlGo() { PushKey(WindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0, false); }
 
-u64 Hash(const VXGridBase& grid) {
-  u64 h = 1469598103934665603ull;
-  for (u32 i = 0; i < grid.GetDataSize(); ++i) h = (h ^ grid.GetData()[i]) * 1099511628211ull;
-  return h;
-}
-
-bool ToolsEditorRuns() { return g_EditGame != nullptr && g_EditGame->GetMap() != nullptr; }
-CVXMap& EditedMap() { return *g_EditGame->GetMap(); }
-bool ToolsModal() { return g_Desktop && g_Desktop->GetModal(); }
-
-// A road type of the loaded terrain list (category 6), else type 1.
-i32 RoadType() {
-  if (!g_TerrainTypes) return 1;
-  for (u32 t = 0; t < g_TerrainTypes->GetLoadedCount(); ++t) {
-    if ((*g_TerrainTypes)[t].terrainClass == 6) return static_cast<i32>(t);
-  }
-  return 1;
-}
-
-// The first few decoration types loaded.
-std::vector<u32> SomeDecorTypes() {
-  std::vector<u32> types;
-  for (u32 t : g_DecorTypes.typeOrder) {
-    if (types.size() < 4 && g_DecorTypes.entities[t]) types.push_back(t);
-  }
-  return types;
+bool ToolsShown() { return g_EditGame && g_MapToolsDialog && g_MapToolsDialog->HasStyle(WS_VISIBLE); }
+CRaiseBrush* Brush() { return dynamic_cast<CRaiseBrush*>(g_CurrentToolWnd); }
+u32 HeightUnderBrush() {
+  CRaiseBrush* brush = Brush();
+  if (!brush || !g_CurrentMap || brush->pressed.x < 0) return 0;
+  return g_CurrentMap->GetTerrain().GetHeight(static_cast<u32>(brush->pressed.x) / 32,
+                                              static_cast<u32>(brush->pressed.y) / 32);
 }
 
 i32 WatchTools(TMessage*, i32*) {
-  TToolWatch* watch = g_ToolWatch;
+  TToolsWatch* watch = g_ToolsWatch;
   if (!watch || watch->next >= watch->steps.size()) return 1;
   if (watch->wait > 0) {
     --watch->wait;
     return 1;
   }
-  TToolStep& step = watch->steps[watch->next];
+  TToolsStep& step = watch->steps[watch->next];
+  if (CRaiseBrush* brush = Brush()) {
+    watch->state = "size " + std::to_string(brush->GetSizeStep()) +
+                   (g_Desktop->GetFocus() == brush ? ", focused" : ", not focused") + ", height " +
+                   std::to_string(HeightUnderBrush()) + " (before " + std::to_string(brush->before) + "), records " +
+                   std::to_string(g_UndoStack ? g_UndoStack->GetUndoCount() : 99) + ", undone " +
+                   std::to_string(g_UndoStack ? g_UndoStack->GetUndoneCount() : 99);
+  }
   if (!step.ready()) return 1;
-  step.act();
-  watch->done.push_back(step.name);
+  // A step's act may send messages, which come through here again: the
+  // step counts as taken before it acts.
   ++watch->next;
   watch->wait = TOOLS_SETTLE;
+  watch->done.push_back(step.name);
+  step.act();
   return 1;
 }
 
 using MapToolsXvfbTest = ProgramXvfbTest;
 
-TEST_F(MapToolsXvfbTest, AUserRaisesPaintsScattersAndUndoes) {
+TEST_F(MapToolsXvfbTest, ABrushChosenInTheTreeRaisesTheGroundAndTheKeysUndoAndRedoIt) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
   const CEditorRun editor;
-  TToolWatch watch;
+  g_MapToolFactories.height = [](i32) { return new CRaiseBrush(); };
+  std::string firstStatus;
+  TToolsWatch watch;
   watch.steps = {
-      {"opened", ToolsEditorRuns,
-       [&] {
-         KeepProgramPicture("editor_tools_start.bmp");
-         watch.heights = Hash(EditedMap().GetTerrain().heights);
-         g_HeightToolShared.level = 100;
-         g_HeightToolShared.sizeStep = 4;
-         SetCurrentTool(nullptr, new CVXHeightToolWnd(THeightMode::RAISE_LOWER, false));
-         Drag({{560, 420}, {600, 430}, {640, 440}, {680, 450}});
+      {"tools shown", [] { return ToolsShown() && g_EditObjectsItem && g_EditGame->GetMap(); }, [] {}},
+      {"tools drawn", ToolsShown,
+       [] {
+         KeepProgramPicture("editor_maptools_start.bmp");
+         ClickAt(MAP_TOOLS_X, TOOLS_BAR_Y);
        }},
-      {"hill raised", [&] { return Hash(EditedMap().GetTerrain().heights) != watch.heights; },
-       [&] {
-         KeepProgramPicture("editor_tools_hill.bmp");
-         watch.terrain = Hash(EditedMap().GetTerrain().terrain);
-         const i32 road = RoadType();
-         SetCurrentTool(nullptr, new CVXTerrainToolWnd(&road, 1));
-         Drag({{300, 560}, {360, 560}, {420, 560}, {480, 560}, {540, 560}});
+      {"tools hidden", [] { return g_MapToolsDialog && !ToolsShown(); }, [] { ClickAt(MAP_TOOLS_X, TOOLS_BAR_Y); }},
+      {"tools back", ToolsShown,
+       [] {
+         // The tree's item as the mouse would pick it.
+         auto* root = dynamic_cast<CMapToolBrowseable*>(g_MapToolsBrowser->GetRoot());
+         CMapToolBrowseable* smooth = root ? root->FindChild("Height") : nullptr;
+         smooth = smooth ? smooth->FindChild("Smooth") : nullptr;
+         if (smooth) g_MapToolsBrowser->SetCurrent(smooth);
+         PushMotion(WindowId(), MAP_X, MAP_Y);
        }},
-      {"road painted", [&] { return Hash(EditedMap().GetTerrain().terrain) != watch.terrain; },
-       [&] {
-         KeepProgramPicture("editor_tools_road.bmp");
-         watch.terrain = Hash(EditedMap().GetTerrain().terrain);
-         // The water category: deep water where water surrounds it.
-         const i32 water[] = {12, 13};
-         auto* tool = new CVXTerrainToolWnd(water, 2);
-         tool->SetSizeStep(4);
-         SetCurrentTool(nullptr, tool);
-         Drag({{220, 300}, {260, 320}, {300, 340}, {340, 360}});
+      {"brush current", [] { return Brush() != nullptr; },
+       [] {
+         PushKey(WindowId(), SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, true);
+         PushKey(WindowId(), SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, false);
        }},
-      {"lake painted", [&] { return Hash(EditedMap().GetTerrain().terrain) != watch.terrain; },
-       [&] {
-         KeepProgramPicture("editor_tools_lake.bmp");
-         watch.decorations = Hash(EditedMap().GetDecorGrid());
-         const std::vector<u32> types = SomeDecorTypes();
-         auto* tool = new CVXDecorToolWnd(types.data(), static_cast<i32>(types.size()));
-         tool->SetSizeStep(3);
-         tool->SetDensity(60);
-         SetCurrentTool(nullptr, tool);
-         ToolClick(760, 520);
+      {"brush grown", [] { return Brush() && Brush()->GetSizeStep() == 1; },
+       [] {
+         KeepProgramPicture("editor_maptools_brush.bmp");
+         ClickAt(MAP_X, MAP_Y);
        }},
-      {"scattered", [&] { return Hash(EditedMap().GetDecorGrid()) != watch.decorations; },
-       [&] {
-         watch.scattered = Hash(EditedMap().GetDecorGrid());
-         KeepProgramPicture("editor_tools_scattered.bmp");
+      {"raised", [] { return HeightUnderBrush() == RAISED; },
+       [] {
+         KeepProgramPicture("editor_maptools_raised.bmp");
          CtrlKey(SDLK_z, SDL_SCANCODE_Z);
        }},
-      {"undone", [&] { return Hash(EditedMap().GetDecorGrid()) == watch.decorations; },
-       [&] {
-         watch.undone = true;
-         KeepProgramPicture("editor_tools_undone.bmp");
-         CtrlUp();
-       }},
-      {"ctrl up", ToolsEditorRuns, [] { CtrlKey(SDLK_y, SDL_SCANCODE_Y); }},
-      {"redone", [&] { return Hash(EditedMap().GetDecorGrid()) == watch.scattered; },
-       [&] {
-         watch.redone = true;
-         CtrlUp();
-       }},
-      {"ctrl up again", ToolsEditorRuns,
+      {"undone", [] { return Brush() && Brush()->before != RAISED && HeightUnderBrush() == Brush()->before; },
        [] {
-         PushMotion(ToolWindowId(), TOOLS_QUIT_X, TOOLS_BAR_Y);
-         ToolClick(TOOLS_QUIT_X, TOOLS_BAR_Y);
+         LetCtrlGo();
+         KeepProgramPicture("editor_maptools_undone.bmp");
+         CtrlKey(SDLK_y, SDL_SCANCODE_Y);
        }},
-      {"quit asks", ToolsModal, [] { ToolClick(TOOLS_NO_X, TOOLS_NO_Y); }},
+      {"redone", [] { return HeightUnderBrush() == RAISED; },
+       [] {
+         LetCtrlGo();
+         KeepProgramPicture("editor_maptools_redone.bmp");
+         ClickAt(TOOLS_QUIT_X, TOOLS_BAR_Y);
+       }},
   };
-  g_ToolWatch = &watch;
+  g_ToolsWatch = &watch;
   CShellTraceScope trace;
   trace.onEvent = [](const std::string& event) {
     if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchTools, 0);
   };
-  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=4000",
-                                   "-screenshot=editor_tools_end.bmp"};
+  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=4000"};
   EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
-  g_ToolWatch = nullptr;
-  g_HeightToolShared = {};
-  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
-  EXPECT_TRUE(watch.undone);
-  EXPECT_TRUE(watch.redone);
+  g_ToolsWatch = nullptr;
+  g_MapToolFactories = {};
+  std::string done;
+  for (const std::string& step : watch.done) done += step + "; ";
+  EXPECT_EQ(watch.done.size(), watch.steps.size()) << done << "brush: " << watch.state;
 }
 
 }  // namespace

@@ -97,6 +97,12 @@ TEST_F(ActionShortcutsTest, FindActionAnswersKeyUpOnlyCharacterFirst) {
   EXPECT_EQ(FindAction(UIM_KEYUP, std::uintptr_t{90} << 16, 0, ACTION_MOD_CTRL), ACTION_REDO);
   EXPECT_EQ(FindAction(UIM_KEYDOWN, ctrlZ, 0, ACTION_MOD_CTRL), ACTION_NONE);
   EXPECT_EQ(FindAction(UIM_KEYUP, ctrlZ, 0, 0), ACTION_NONE);
+  // As the keyboard sends them: Ctrl+Z carries the control character 26 or
+  // the capital, a "5" typed with Shift held still counts as the "5".
+  EXPECT_EQ(FindAction(UIM_KEYUP, std::uintptr_t{90} << 16 | 26, 0, ACTION_MOD_CTRL), ACTION_UNDO);
+  EXPECT_EQ(FindAction(UIM_KEYUP, std::uintptr_t{90} << 16 | 'Z', 0, ACTION_MOD_CTRL), ACTION_UNDO);
+  EXPECT_EQ(FindAction(UIM_KEYUP, std::uintptr_t{0x35} << 16 | '5', 0, ACTION_MOD_SHIFT), ACTION_TOOL1 + 4);
+  EXPECT_EQ(FindAction(UIM_KEYUP, std::uintptr_t{90} << 16 | 26, 0, 0), ACTION_NONE);
   g_ActionShortcuts.Clear();
   EXPECT_EQ(FindAction(UIM_KEYUP, ctrlZ, 0, ACTION_MOD_CTRL), ACTION_NONE);
 }
