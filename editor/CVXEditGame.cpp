@@ -4,6 +4,7 @@
 
 #include "editor/CVXEditBar.h"
 #include "editor/EditorWindows.h"
+#include "editor/tools/BrushToolFactories.h"
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
@@ -238,6 +239,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   g_UndoStack = undoStack.get();
   // The map tools' edits set the session's modified flag.
   SetToolEditHandler(&SetEditorModified);
+  RegisterBrushToolFactories();
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) playerData[n] = settings.playerdata[n];
   (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);

@@ -5,6 +5,7 @@
 
 #include "editor/tools/BrushCells.h"
 #include "editor/tools/EditorUndo.h"
+#include "editor/tools/MapToolsDialog.h"
 #include "editor/tools/ToolOptions.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/CTranslationTable.h"
@@ -279,13 +280,13 @@ void CVXDecorToolWnd::OnRedone() {
 
 void CVXDecorToolWnd::UpdateStatus() {
   CVXBrushToolWnd::UpdateStatus();
-  const char* line = "";
+  std::string line;
   if (deleteMode) {
     line = g_GameTranslationTable ? g_GameTranslationTable->Translate("Delete decorations", "editor") : "Delete decorations";
   } else if (g_DecorToolStatusPath) {
     line = g_DecorToolStatusPath();
   }
-  WriteEditorStatus(1, line);
+  WriteEditorStatus(1, line.c_str());
 }
 
 void CVXDecorToolWnd::Activate() {
@@ -294,7 +295,7 @@ void CVXDecorToolWnd::Activate() {
 }
 
 void CVXDecorToolWnd::ReadOptions(CUIDialog* panel) {
-  if (!deleteMode) density = ReadNumberText(panel, TOOL_DENSITY_TEXT_ID, density, 0, 100);
+  if (!deleteMode) density = ReadNumberText(panel, TOOL_PAGE_DENSITY, density, 0, 100);
   const i32 step = std::clamp(ReadSizeList(panel, sizeStep), 0, MAX_SIZE_STEP);
   if (step != sizeStep) {
     InvalidateBrush(cell);
@@ -305,6 +306,6 @@ void CVXDecorToolWnd::ReadOptions(CUIDialog* panel) {
 }
 
 void CVXDecorToolWnd::WriteOptions(CUIDialog* panel) {
-  if (!deleteMode) WriteNumberText(panel, TOOL_DENSITY_TEXT_ID, density);
+  if (!deleteMode) WriteNumberText(panel, TOOL_PAGE_DENSITY, density);
   WriteSizeList(panel, sizeStep);
 }

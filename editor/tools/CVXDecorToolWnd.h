@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "editor/tools/CVXToolWnd.h"
@@ -11,7 +12,7 @@
 // default tool (delete mode's right click) and the path of the selected tree
 // item (the status line). Unset: nothing happens, the line stays empty.
 using TDecorToolLeave = void (*)();
-using TDecorToolStatusPath = const char* (*)();
+using TDecorToolStatusPath = std::string (*)();
 extern TDecorToolLeave g_DecorToolLeave;
 extern TDecorToolStatusPath g_DecorToolStatusPath;
 

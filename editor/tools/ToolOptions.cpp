@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/tools/CVXToolWnd.h"
+#include "editor/tools/MapToolsDialog.h"
+#include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
@@ -12,7 +15,11 @@
 namespace {
 
 CUIListBase* SizeList(CUIDialog* panel) {
-  return panel ? static_cast<CUIListBase*>(panel->GetControl(TOOL_SIZE_LIST_ID, CUIListBase::CLASS_ID)) : nullptr;
+  return panel ? static_cast<CUIListBase*>(panel->GetControl(TOOL_PAGE_SIZE_LIST, CUIListBase::CLASS_ID)) : nullptr;
+}
+
+CUIComboBox* SizeCombo(CUIDialog* panel) {
+  return panel ? static_cast<CUIComboBox*>(panel->GetControl(TOOL_PAGE_SIZE_LIST, CUIComboBox::CLASS_ID)) : nullptr;
 }
 
 CUITextW* TextControl(CUIDialog* panel, u32 id) {
@@ -22,12 +29,19 @@ CUITextW* TextControl(CUIDialog* panel, u32 id) {
 }  // namespace
 
 i32 ReadSizeList(CUIDialog* panel, i32 fallback) {
+  if (CUIComboBox* combo = SizeCombo(panel)) return combo->GetCurSel() < 0 ? fallback : combo->GetCurSel();
   CUIListBase* list = SizeList(panel);
   if (!list || list->GetCurrent() < 0) return fallback;
   return list->GetCurrent();
 }
 
 void WriteSizeList(CUIDialog* panel, i32 step) {
+  if (CUIComboBox* combo = SizeCombo(panel)) {
+    // The pages' size lists hold the brush's five steps.
+    const i32 index = std::clamp(step, 0, CVXBrushToolWnd::MAX_SIZE_STEP);
+    if (combo->GetCurSel() != index) combo->SetCurSel(index, 0);
+    return;
+  }
   CUIListBase* list = SizeList(panel);
   if (!list || list->GetCount() <= 0) return;
   list->SetCurrent(std::clamp(step, 0, list->GetCount() - 1), 0, 1);

@@ -4,13 +4,12 @@
 
 class CUIDialog;
 
-// The option controls the brush tools share on their pages.
-inline constexpr u32 TOOL_SIZE_LIST_ID = 16;
-inline constexpr u32 TOOL_DENSITY_TEXT_ID = 17;
+// The height pages' level field (the size list and the density are the
+// tools dialog's TOOL_PAGE_SIZE_LIST and TOOL_PAGE_DENSITY).
 inline constexpr u32 TOOL_LEVEL_TEXT_ID = 0x6662;
 
-// The current entry of the page's size list; fallback without the list or
-// with none current.
+// The current entry of the page's size list (a combo box or a list); fallback
+// without the list or with none current.
 i32 ReadSizeList(CUIDialog* panel, i32 fallback);
 // Makes the step (held to the list's entries) the list's current entry and
 // repaints it; nothing without the list.

@@ -148,7 +148,9 @@ TEST_F(BrushToolsXvfbTest, AUserRaisesPaintsScattersAndUndoes) {
   const CEditorRun editor;
   TBrushWatch watch;
   watch.steps = {
-      {"opened", BrushEditorRuns,
+      // The session's first frames make its dialogs and pick its first tool.
+      {"opened", BrushEditorRuns, [] {}},
+      {"settled", BrushEditorRuns,
        [&] {
          KeepProgramPicture("editor_tools_start.bmp");
          watch.heights = BrushGridHash(BrushMap().GetTerrain().heights);
@@ -163,7 +165,8 @@ TEST_F(BrushToolsXvfbTest, AUserRaisesPaintsScattersAndUndoes) {
          watch.terrain = BrushGridHash(BrushMap().GetTerrain().terrain);
          const i32 road = BrushRoadType();
          SetCurrentTool(nullptr, new CVXTerrainToolWnd(&road, 1));
-         BrushDrag({{300, 560}, {360, 560}, {420, 560}, {480, 560}, {540, 560}});
+         // Right of the map tools dialog, below the minimap.
+         BrushDrag({{360, 640}, {420, 640}, {480, 640}, {540, 640}, {600, 640}});
        }},
       {"road painted", [&] { return BrushGridHash(BrushMap().GetTerrain().terrain) != watch.terrain; },
        [&] {
@@ -174,7 +177,7 @@ TEST_F(BrushToolsXvfbTest, AUserRaisesPaintsScattersAndUndoes) {
          auto* tool = new CVXTerrainToolWnd(water, 2);
          tool->SetSizeStep(4);
          SetCurrentTool(nullptr, tool);
-         BrushDrag({{220, 300}, {260, 320}, {300, 340}, {340, 360}});
+         BrushDrag({{380, 230}, {420, 250}, {460, 270}, {500, 290}});
        }},
       {"lake painted", [&] { return BrushGridHash(BrushMap().GetTerrain().terrain) != watch.terrain; },
        [&] {
