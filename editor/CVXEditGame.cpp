@@ -4,10 +4,12 @@
 
 #include "editor/CVXEditBar.h"
 #include "editor/EditorWindows.h"
+#include "editor/tools/BrushToolFactories.h"
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
+#include "editor/tools/ToolOptions.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXLanguage.h"
@@ -235,6 +237,9 @@ TErrorId CVXEditGame::UnloadGameData() {
 TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   undoStack = std::make_unique<CVXUndoStack>(EDITOR_UNDO_BUDGET);
   g_UndoStack = undoStack.get();
+  // The map tools' edits set the session's modified flag.
+  SetToolEditHandler(&SetEditorModified);
+  RegisterBrushToolFactories();
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) playerData[n] = settings.playerdata[n];
   (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);
@@ -284,6 +289,7 @@ TErrorId CVXEditGame::Close() {
   const TErrorId err = CVXBasicGame::Close();
   if (g_UndoStack == undoStack.get()) g_UndoStack = nullptr;
   undoStack.reset();
+  SetToolEditHandler(nullptr);
   g_DecorToolSettings = nullptr;
   g_TerrainToolSettings = nullptr;
   decorToolSettings.reset();

@@ -38,26 +38,29 @@ TILE_ROWS = 64 * 181 / 256
 
 # Type number, key, display name, passable, passable_water, dark, transition,
 # transition_terrain, animate_transition, class, frames.
+# Each type's category ("type"), which the editor's terrain tools list them
+# by: 1 grass, 2 ground, 3 sand, 4 water (12 water and 13 deep water being the
+# painter's own), 5 rocks, 6 roads, 7 never listed (transition textures).
 TYPES = [
-    (0, "meadow", "Meadow", 1, 0, 0, 0, -1, 0, 0, 1),
-    (1, "grass", "Grass", 1, 0, 0, 0, -1, 0, 0, 1),
-    (2, "earth", "Earth", 1, 0, 0, 0, -1, 0, 1, 1),
+    (0, "meadow", "Meadow", 1, 0, 0, 0, -1, 0, 1, 1),
+    (1, "grass", "Grass", 1, 0, 0, 0, -1, 0, 1, 1),
+    (2, "earth", "Earth", 1, 0, 0, 0, -1, 0, 2, 1),
     (3, "forest", "Forest floor", 1, 0, 1, 0, -1, 0, 2, 1),
-    (4, "rock", "Rock", 1, 0, 0, 2, -1, 0, 3, 1),
-    (5, "sand", "Sand", 1, 0, 0, 2, -1, 0, 4, 1),
+    (4, "rock", "Rock", 1, 0, 0, 2, -1, 0, 5, 1),
+    (5, "sand", "Sand", 1, 0, 0, 2, -1, 0, 3, 1),
     (6, "snow", "Snow", 1, 0, 0, 2, -1, 0, 5, 1),
-    (7, "drygrass", "Dry grass", 1, 0, 0, 0, -1, 0, 0, 1),
-    (8, "mud", "Mud", 1, 0, 1, 0, -1, 0, 1, 1),
-    (9, "gravel", "Gravel", 1, 0, 0, 2, -1, 0, 3, 1),
-    (10, "field", "Ploughed field", 1, 0, 0, 2, -1, 0, 1, 1),
-    (11, "shallow", "Shallow water", 1, 1, 0, 2, 15, 1, 6, 4),
-    (12, "water", "Water", 0, 1, 0, 0, -1, 0, 6, 4),
-    (13, "deep", "Deep water", 0, 1, 1, 0, -1, 0, 6, 4),
-    (14, "wetsand", "Wet sand", 1, 0, 0, 2, -1, 0, 4, 1),
-    (15, "foam", "Foam", 1, 1, 0, 2, -1, 0, 6, 1),
+    (7, "drygrass", "Dry grass", 1, 0, 0, 0, -1, 0, 1, 1),
+    (8, "mud", "Mud", 1, 0, 1, 0, -1, 0, 2, 1),
+    (9, "gravel", "Gravel", 1, 0, 0, 2, -1, 0, 6, 1),
+    (10, "field", "Ploughed field", 1, 0, 0, 2, -1, 0, 2, 1),
+    (11, "shallow", "Shallow water", 1, 1, 0, 2, 15, 1, 4, 4),
+    (12, "water", "Water", 0, 1, 0, 0, -1, 0, 4, 4),
+    (13, "deep", "Deep water", 0, 1, 1, 0, -1, 0, 4, 4),
+    (14, "wetsand", "Wet sand", 1, 0, 0, 2, -1, 0, 3, 1),
+    (15, "foam", "Foam", 1, 1, 0, 2, -1, 0, 7, 1),
     # The random map generator's transitions, drawn with the textures above.
-    (16, "gravel", "Scree", 1, 0, 0, 2, -1, 0, 3, 1),
-    (17, "earth", "Trodden path", 1, 0, 0, 0, -1, 0, 1, 1),
+    (16, "gravel", "Scree", 1, 0, 0, 2, -1, 0, 5, 1),
+    (17, "earth", "Trodden path", 1, 0, 0, 0, -1, 0, 6, 1),
     (18, "forest", "Thicket", 1, 0, 1, 0, -1, 0, 2, 1),
 ]
 

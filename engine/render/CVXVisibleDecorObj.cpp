@@ -37,7 +37,7 @@ bool HasAnimations(const TVXEntityDescFull* desc) {
 }  // namespace
 
 CVXVisibleDecorObj::CVXVisibleDecorObj(TPoint cell, u32 value)
-    : CVXVisibleEntity(TypeDesc(value), RealTimeManager()) {
+    : CVXVisibleEntity(TypeDesc(value), RealTimeManager()), gridCell(cell), gridValue(value) {
   const TPoint p = DecorPoint(value, cell);
   const TPoint screen = CVXVisibleManager::MapToScreen(p.x, p.y);
   x = screen.x, y = screen.y;

@@ -36,6 +36,10 @@ class CVXVisibleDecorObj : public CVXVisibleEntity {
 
   CVXDecorObj* GetDecorObj() const { return decorObj; }
 
+  // A grid decoration's cell corner and cell value (the editor's decoration
+  // tool marks them by cell); (-1, -1) and 0 for a decoration object's.
+  TPoint gridCell{-1, -1};
+  u32 gridValue = 0;
   i32 variation = 0;
   i32 animIndex = 0;
   i32 idleDelay = 0;

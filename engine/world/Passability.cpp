@@ -101,20 +101,28 @@ void MarkTerrainBlockedRect(CVXMap& map, const TRect& rect) {
   }
 }
 
-void MarkMapBorder(CVXMap& map) {
+void MarkMapBorder(CVXMap& map) { MarkMapBorder(map, map.GetBounds()); }
+
+void MarkMapBorder(CVXMap& map, const TRect& clip) {
   const TRect& b = map.GetBounds();
   const i32 w = static_cast<i32>(map.GetWidth()), h = static_cast<i32>(map.GetHeight());
-  for (i32 y = 0; y < h; y += 16) {
-    for (i32 x : {0, 16, w - 16, w - 32}) map.SetPassBlocked(x, y, true);
+  // The border's cells are walked on the 16-unit lattice; only those whose
+  // cell meets the clip are set.
+  const i32 x0 = std::max(clip.left, 0) & ~15, x1 = std::min(clip.right, w - 1);
+  const i32 y0 = std::max(clip.top, 0) & ~15, y1 = std::min(clip.bottom, h - 1);
+  if (x0 > x1 || y0 > y1) return;
+  for (i32 x : {0, 16, w - 32, w - 16}) {
+    if (x < x0 || x > x1) continue;
+    for (i32 y = y0; y <= y1; y += 16) map.SetPassBlocked(x, y, true);
   }
   const i32 top = FlatScreenY(b.top), bottom = FlatScreenY(b.bottom) - 287;
-  for (i32 x = 0; x < w; x += 16) {
+  for (i32 x = x0; x <= x1; x += 16) {
     const TPoint p = ScreenToMap(map, {x, top});
     const i32 c = p.y + ((-16 - p.y) & 16);
-    for (i32 y = 0; y < c + 48 && y < h; y += 16) map.SetPassBlocked(x, y, true);
+    for (i32 y = y0; y < c + 48 && y <= y1; y += 16) map.SetPassBlocked(x, y, true);
     const TPoint q = ScreenToMap(map, {x, bottom});
     const i32 d = q.y - (q.y & 16);
-    for (i32 y = std::max(d - 32, 0); y < h; y += 16) map.SetPassBlocked(x, y, true);
+    for (i32 y = std::max(std::max(d - 32, 0) & ~15, y0); y <= y1; y += 16) map.SetPassBlocked(x, y, true);
   }
 }
 
@@ -142,7 +150,7 @@ void RecalcPassabilityRect(CVXMap& map, TRect rect) {
       if (entity) MarkEntityFootprint(map, *entity, TPoint{x, y}.Add(DecorCellOffset(value)), map.GetBounds());
     }
   }
-  MarkMapBorder(map);
+  MarkMapBorder(map, rect);
 }
 
 void RecalcPassabilityForEntity(CVXMap& map, TVXEntityDesc& entity, TPoint at) {

@@ -22,7 +22,11 @@ void MarkTerrainBlockedRect(CVXMap& map, const TRect& rect);
 // 1 when a cell of "passable_water" terrain at its terrain cell's edge has a
 // neighbouring terrain cell of another type than the given one.
 bool IsTerrainEdgeBlocked(CVXMap& map, i32 x, i32 y, u32 type);
+// Blocks the map's border: the outer two columns at each side and the rows
+// the view cannot show at the top and bottom; the second form only the
+// border's cells meeting the clip.
 void MarkMapBorder(CVXMap& map);
+void MarkMapBorder(CVXMap& map, const TRect& clip);
 // 1 when the entity may stand at the point (always without a pass grid).
 bool TestPlacement(CVXMap& map, TVXEntityDesc& entity, TPoint at);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "engine/world/GridCells.h"
 #include "tests/engine/world/WorldFixture.h"
@@ -128,6 +129,45 @@ TEST_F(PassabilityTest, FootprintsFarOffTheMapRecomputeNothing) {
   RecalcPassabilityForEntity(m, entity, {20, 2000});  // over the left edge: its part on the map
   EXPECT_FALSE(m.IsPassBlocked(32, 2000));
   EXPECT_EQ(CountBlocked(m, area), border);
+}
+
+// A rectangle's recompute after an edit inside it leaves the bits a recompute
+// of the whole map gives, the border included, wherever the rectangle lies:
+// corners, sides, bands across the map, partly off it and inside.
+TEST_F(PassabilityTest, RectRecomputeMatchesWholeMap) {
+  CVXMap& m = MakeMap(4096);
+  CVXTerrainGrids& t = m.GetTerrain();
+  // Hills along the top and bottom rows make the rows the view cannot show uneven.
+  for (u32 n = 0; n < 128; ++n) {
+    t.SetHeight(n, 1, 30 * (n % 4));
+    t.SetHeight(n, 126, 25 * (n % 3));
+  }
+  const TRect bounds = m.GetBounds();
+  RecalcPassabilityRect(m, bounds);
+  const TPassGrid& grid = m.GetPassGrid();
+  const TRect rects[] = {
+      {0, 0, 255, 255},     {3840, 0, 4095, 511},   {0, 3584, 511, 4095}, {3840, 3840, 4095, 4095},
+      {1024, 1024, 1535, 1535}, {0, 1024, 4095, 1279}, {2048, 0, 2303, 4095}, {-100, -100, 200, 200},
+      {3968, 2000, 5000, 2400}, {16, 16, 47, 47},      {0, 0, 4095, 4095},
+  };
+  u32 type = TERRAIN_DEEP_WATER;
+  for (const TRect& r : rects) {
+    SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+    // Terrain changed well inside the rectangle, so no cell outside it sees the change.
+    TRect inner = r;
+    inner.Intersect(bounds);
+    for (i32 cy = (inner.top + 64 + 63) / 64; (cy + 1) * 64 - 1 <= inner.bottom - 64; ++cy) {
+      for (i32 cx = (inner.left + 64 + 63) / 64; (cx + 1) * 64 - 1 <= inner.right - 64; ++cx) {
+        t.SetType(static_cast<u32>(cx), static_cast<u32>(cy), (cx + cy) % 3 ? type : 1u);
+      }
+    }
+    type = type == TERRAIN_DEEP_WATER ? TERRAIN_MEDIUM_WATER : TERRAIN_DEEP_WATER;
+    RecalcPassabilityRect(m, r);
+    const std::vector<u8> partial(grid.GetData(), grid.GetData() + grid.GetDataSize());
+    RecalcPassabilityRect(m, bounds);
+    const std::vector<u8> whole(grid.GetData(), grid.GetData() + grid.GetDataSize());
+    EXPECT_TRUE(partial == whole);
+  }
 }
 
 TEST_F(PassabilityTest, PlacementTestsCellsAndNearbyObjects) {
