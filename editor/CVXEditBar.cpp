@@ -10,7 +10,6 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMiniMap.h"
-#include "engine/render/MiniMapPicture.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr char ZOOM_MAP_FILE[] = "CurrentMap/zoommap.bmp";
 constexpr char QUIT_QUESTION[] = "You have made changes which are not saved. Do you want to save the map?";
 constexpr u32 HELP_TEXT_LIMIT = 512;
 constexpr u32 MOUSE_OVER_CHILD = UIM_MOUSEMOVE | UI_PASSED_UP;
@@ -46,11 +44,10 @@ void RequestNew(const char* pack) {
 }
 
 void BuildZoomMap() {
-  if (TErrorId err = BuildZoomMapImage(ZOOM_MAP_FILE)) {
-    ShowStatus(err);
-    return;
-  }
-  SetEditorModified();
+  if (!g_EditGame) return;
+  (void)SetCursorByName("wait");
+  if (TErrorId err = g_EditGame->BuildZoomMap()) ShowStatus(err);
+  (void)SetCursorByName("default");
 }
 
 void StepSeason() {

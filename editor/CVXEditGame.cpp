@@ -10,6 +10,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXTerrainView.h"
+#include "engine/render/MiniMapPicture.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/Passability.h"
@@ -91,10 +92,29 @@ std::string Translated(const std::string& text) {
   return found ? found : text;
 }
 
+// The editor has no first tick to wait for: its first picture is painted
+// at once over the whole screen, whatever the screen showed before (the
+// menu, a test game) and whether or not a game left it held still.
+void PaintWholeScreen() {
+  if (!g_Desktop) return;
+  g_Desktop->ModifyStyle(0, DS_SUSPENDED, 0);
+  TWinRect all;
+  g_Desktop->GetRect(&all);
+  g_Desktop->InvalidateRect(all, g_Desktop, 0);
+  g_Desktop->UpdateVisibility(0);
+  g_Desktop->Flush();
+}
+
 }  // namespace
 
 bool IsNewGamePack(const std::string& pack) {
   return StrICmp(pack.c_str(), EMPTY_ADVENTURE_PACK) == 0 || StrICmp(pack.c_str(), EMPTY_SCENARIO_PACK) == 0;
+}
+
+bool IsMapFolderFile(const std::string& path) {
+  const size_t prefix = sizeof MAP_PREFIX - 1;
+  return path.size() > prefix && StrNICmp(path.c_str(), MAP_PREFIX, static_cast<u32>(prefix)) == 0 &&
+         IsPlainFolderName(path.c_str() + prefix) && path.compare(prefix, std::string::npos, ".") != 0;
 }
 
 i32 NextSeason(i32 season) { return season >= 1 && season < SEASON_COUNT ? season + 1 : 1; }
@@ -225,6 +245,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   if (g_GameNoteSet) LoadGameNoteSet();
   if (fog) HideFogLayers();
   if (IsNewGame()) TranslateNewGameTexts();
+  PaintWholeScreen();
   return nullptr;
 }
 
@@ -268,6 +289,15 @@ TErrorId CVXEditGame::ChangeMap(const char* newMapName) {
   if (TErrorId err = CreateWorld(newMapName, 1)) return err;
   if (g_VisibleManager) g_VisibleManager->InvalidateAll();
   return nullptr;
+}
+
+TErrorId CVXEditGame::BuildZoomMap() {
+  if (IsMapFolderFile(mapDescr.explored) && FileExists(mapDescr.explored.c_str())) {
+    (void)FileDelete(mapDescr.explored.c_str());
+  }
+  mapDescr.explored = EDITOR_ZOOM_MAP_FILE;
+  SetEditorModified();
+  return BuildZoomMapImage(EDITOR_ZOOM_MAP_FILE);
 }
 
 TErrorId CVXEditGame::WriteGameFiles() {

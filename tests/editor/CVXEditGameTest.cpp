@@ -24,6 +24,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/support/XvfbFixture.h"
+#include "zovm/file/CFile.h"
 #include "zovm/ui/CDesktop.h"
 
 namespace {
@@ -270,6 +271,48 @@ TEST_F(EditorSessionTest, TestPlayIsPreparedFromTheSession) {
   EXPECT_FALSE(IsEditorModified());
   Close();
   EXPECT_EQ(SavedName("scenarios/test"), "Tested");
+}
+
+// Writes a few bytes to path through the file services; whether it worked.
+bool WriteMountedFile(const char* path) {
+  TErrorId err = nullptr;
+  TFilePtr file = FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err);
+  u32 done = 0;
+  return file && !file->Write("BM", 2, &done) && done == 2;
+}
+
+TEST_F(EditorSessionTest, TheZoomMapCommandRecordsItsPictureInTheMapDescription) {
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  // The picture the description named before goes only when it lies in the
+  // map's own folder: a name read from map.xml reaches nothing else.
+  const struct {
+    const char* named;
+    const char* file;
+    bool deleted;
+  } cases[] = {
+      {"CurrentMap/old.bmp", "CurrentMap/old.bmp", true},
+      {"currentmap/old.bmp", "CurrentMap/old.bmp", true},
+      {"CurrentGame/game.xml", "CurrentGame/game.xml", false},
+      {"CurrentMap/../../game.xml", "CurrentGame/game.xml", false},
+      {"CurrentMap/", "CurrentGame/game.xml", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    if (!FileExists(c.file)) {
+      ASSERT_TRUE(WriteMountedFile(c.file));
+    }
+    game->mapDescr.explored = c.named;
+    ClearEditorModified();
+    RunEditorCommand(EDITCMD_ZOOM_MAP);
+    EXPECT_EQ(FileExists(c.file), !c.deleted);
+    EXPECT_EQ(game->mapDescr.explored, EDITOR_ZOOM_MAP_FILE);
+    EXPECT_TRUE(IsEditorModified());
+  }
+  // The description keeps the picture's name through a save (the picture
+  // itself needs the terrain art: the program's run under Xvfb builds it).
+  ASSERT_EQ(game->Save("scenarios/test"), nullptr);
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  EXPECT_EQ(game->mapDescr.explored, EDITOR_ZOOM_MAP_FILE);
 }
 
 TEST(EditorSeasons, StepOneTwoThreeThenOne) {
