@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
@@ -118,6 +119,11 @@ void RunEditorCommand(u32 command) {
         ToggleEditorWindows(EDITOR_WND_MINIMAP, false);
       }
       break;
+    case EDITCMD_EXPLORER: {
+      const TWinPoint place = FirstFreeCascadePlace(OpenExplorerPlaces());
+      (void)CUIAdvExplorerDlg::Open(place.x, place.y);
+      break;
+    }
     case EDITCMD_HIDE_WINDOWS: ToggleEditorWindows(EDITOR_WND_ALL, true); break;
     case EDITCMD_NEW_SCENARIO: RequestNew(EMPTY_SCENARIO_PACK); break;
     case EDITCMD_NEW_ADVENTURE: RequestNew(EMPTY_ADVENTURE_PACK); break;

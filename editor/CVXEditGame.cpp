@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "editor/CUIAdvBrowseable.h"
+#include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditBar.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/CBrowser.h"
@@ -143,6 +145,8 @@ const char* CVXEditGame::GetStartMapName() {
 }
 
 TErrorId CVXEditGame::SaveMap() {
+  // No change waits in a page's queue while the files are written.
+  if (TErrorId err = ApplyAllPages()) return err;
   if (g_MapNoteSet) {
     if (TErrorId err = g_MapNoteSet->Save(MAP_NOTES_FILE, true)) return err;
   }
@@ -217,6 +221,7 @@ TErrorId CVXEditGame::CreateGameUI() {
 }
 
 void CVXEditGame::DestroyGameUI() {
+  CloseAllExplorers();
   CloseEditorWindows();
   commandBar.reset();
   infoBar.reset();
@@ -244,7 +249,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);
   if (g_GameNoteSet) LoadGameNoteSet();
   if (fog) HideFogLayers();
-  if (IsNewGame()) TranslateNewGameTexts();
+  if (IsNewGamePack(gameName)) TranslateNewGameTexts();
   PaintWholeScreen();
   return nullptr;
 }
@@ -262,6 +267,7 @@ void CVXEditGame::TranslateNewGameTexts() {
 
 TErrorId CVXEditGame::Close() {
   const TErrorId err = CVXBasicGame::Close();
+  CloseAllExplorers();
   CloseEditorWindows();
   DeleteAllBrowseables();
   mapSequences.clear();

@@ -6,6 +6,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "editor/tools/Sequences.h"
 #include "game/modes/TVXPlayerData.h"
+#include "zovm/base/Strings.h"
 
 class CVXConsoleLine;
 class CVXEditBar;
@@ -113,7 +114,9 @@ class CVXEditGame : public CVXBasicGame {
 
   const std::string& GetPackName() const { return gameName; }
   bool IsReadOnly() const { return readOnly; }
-  bool IsNewGame() const { return IsNewGamePack(gameName); }
+  // A template of a new game, or the pack a new game was saved as for a test
+  // play: neither is the user's, both are saved under a name asked for.
+  bool IsNewGame() const { return IsNewGamePack(gameName) || StrICmp(gameName.c_str(), TEST_PLAY_PACK) == 0; }
   CVXEditBar* GetCommandBar() const { return commandBar.get(); }
   // Whether the main loop has run a frame of the session (it is fully open).
   bool HasRunFrame() const { return frameStarted; }

@@ -262,15 +262,22 @@ TEST_F(EditorSessionTest, TestPlayIsPreparedFromTheSession) {
   SetEditorModified();
   EXPECT_EQ(host.PrepareTestPlay(test), ERR_UNKNOWN);
   EXPECT_EQ(test, nullptr);
-  ASSERT_EQ(game->Save("scenarios/test"), nullptr);
-  ASSERT_EQ(host.PrepareTestPlay(test), nullptr);
+  // Saved under another name since it opened: the editor's record, kept for
+  // the way back from the test, names the new pack.
+  ASSERT_EQ(game->Save("scenarios/renamed"), nullptr);
+  g_GameSettings = std::move(settings);
+  const TErrorId prepared = host.PrepareTestPlay(test);
+  settings = std::move(g_GameSettings);
+  ASSERT_EQ(prepared, nullptr);
+  EXPECT_EQ(settings->gamepath, "scenarios/renamed");
+  EXPECT_EQ(settings->gamedata.startMap, "1");
   ASSERT_NE(test, nullptr);
   EXPECT_NE(ObjectCast<TVXGameSingleSettings>(test.get()), nullptr);
-  EXPECT_EQ(test->gamepath, "scenarios/test");
+  EXPECT_EQ(test->gamepath, "scenarios/renamed");
   EXPECT_EQ(test->gamedata.startMap, "1");
   EXPECT_FALSE(IsEditorModified());
   Close();
-  EXPECT_EQ(SavedName("scenarios/test"), "Tested");
+  EXPECT_EQ(SavedName("scenarios/renamed"), "Tested");
 }
 
 // Writes a few bytes to path through the file services; whether it worked.
@@ -318,6 +325,16 @@ TEST_F(EditorSessionTest, TheZoomMapCommandRecordsItsPictureInTheMapDescription)
 TEST(EditorSeasons, StepOneTwoThreeThenOne) {
   const std::pair<i32, i32> cases[] = {{1, 2}, {2, 3}, {3, 1}, {0, 1}, {4, 1}, {-1, 1}};
   for (const auto& [from, to] : cases) EXPECT_EQ(NextSeason(from), to) << from;
+}
+
+TEST_F(EditorSessionTest, ThePackOfATestPlayIsNoPackOfTheUsers) {
+  // A new game is saved as the test play's pack; back from the test, a
+  // plain save still asks for a name.
+  ASSERT_EQ(Open("packs/emptyscn"), nullptr);
+  ASSERT_EQ(game->Save(TEST_PLAY_PACK), nullptr);
+  EXPECT_TRUE(game->IsNewGame());
+  RunEditorCommand(EDITCMD_SAVE);
+  EXPECT_EQ(g_GameRequests.saveRequest, 0);
 }
 
 TEST(EditorPacks, NewGameTemplatesAreKnownInAnyCase) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorWindows.h"
@@ -48,6 +49,7 @@ constexpr i32 SAVE_AS_X = 522;
 constexpr i32 TEST_X = 578;
 constexpr i32 SEASON_X = 618;
 constexpr i32 ZOOM_MAP_X = 26;
+constexpr i32 EXPLORER_X = 186;
 constexpr i32 QUIT_X = 674;
 // The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
 constexpr i32 BOX_NO_X = 512;
@@ -89,6 +91,9 @@ struct TEditorWatch {
   bool backInEditor = false;
   bool stayedAfterCancel = false;
   i32 zoomMapWidth = 0;
+  std::string packBack;
+  std::vector<TWinPoint> explorerPlaces;
+  std::vector<std::string> explorerCurrent;
   // The command bar's stretch of the picture at the start, before the test
   // play, during it and back in the editor.
   std::vector<u32> barAtStart;
@@ -233,11 +238,25 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
       {"back in the editor", [] { return EditorLoopRuns() && !g_GameRequests.testPlay; },
        [&] {
          watch.backInEditor = true;
+         watch.packBack = g_EditGame->GetPackName();
          KeepProgramPicture("editor_back.bmp");
          watch.barBack = SampleProgramPicture(BAR_AREA);
          Click(SEASON_X, BAR_Y);
        }},
-      {"changed", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(QUIT_X, BAR_Y); }},
+      {"changed", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(EXPLORER_X, BAR_Y); }},
+      {"explorer open", [] { return OpenExplorers().size() == 1; }, [] { Click(EXPLORER_X, BAR_Y); }},
+      {"two explorers", [] { return OpenExplorers().size() == 2; }, [] {}},
+      {"explorers shown", [] { return OpenExplorers().size() == 2; },
+       [&] {
+         KeepProgramPicture("editor_explorers.bmp");
+         watch.explorerPlaces = OpenExplorerPlaces();
+         for (CUIAdvPropertyDlg* dialog : OpenExplorers()) {
+           auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+           CUITreeBrowser* tree = explorer ? explorer->GetTree() : nullptr;
+           watch.explorerCurrent.push_back(tree && tree->GetCurrent() ? ItemPathOf(tree->GetCurrent()) : "");
+         }
+         Click(QUIT_X, BAR_Y);
+       }},
       {"quit asks", Modal, [] {}},
       {"question shown", Modal,
        [] {
@@ -264,8 +283,15 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_NE(watch.hiddenAfterToggle & EDITOR_WND_MINIMAP, 0u);
   EXPECT_EQ(watch.season, 2);
   EXPECT_GT(watch.zoomMapWidth, 0);
+  // Two explorers from the bar: the first free cascade places, each on its
+  // map item.
+  ASSERT_EQ(watch.explorerPlaces.size(), 2u);
+  EXPECT_EQ(watch.explorerPlaces[0].x, 0);
+  EXPECT_EQ(watch.explorerPlaces[1].x, EXPLORER_CASCADE_STEP);
+  EXPECT_EQ(watch.explorerCurrent, (std::vector<std::string>{EXPLORER_MAP_KEY, EXPLORER_MAP_KEY}));
   EXPECT_TRUE(watch.testGameSeen);
   EXPECT_TRUE(watch.backInEditor);
+  EXPECT_EQ(watch.packBack, "adventures/xvtest");
   EXPECT_TRUE(watch.stayedAfterCancel);
   // The first picture is the editor's, painted at once; the test game
   // paints over the whole screen, and so does the editor coming back.
