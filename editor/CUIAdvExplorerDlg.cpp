@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "editor/CUIAdvBrowseable.h"
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/CUITreePage.h"
@@ -24,9 +25,7 @@ constexpr u32 LAYOUT_SWAPPED[] = {EXPLORER_TREE_LABEL, EXPLORER_TREE_FRAME, EXPL
                                   EXPLORER_TREE_BUTTONS};
 constexpr char ROOT_ADVENTURE_NAME[] = "Adventure";
 constexpr char ROOT_SCENARIO_NAME[] = "Scenario";
-constexpr char MAP_ITEM_ADVENTURE[] = "Current map";
 constexpr char MAP_ITEM_SCENARIO[] = "Map";
-constexpr char CURRENT_MAP_PAGE_INI[] = "EditorIni/AdvCurMap.ini";
 
 bool IsButtonPress(u32 event) {
   return event == UIM_LBUTTONDOWN || event == UIM_RBUTTONDOWN || event == (UIM_LBUTTONDOWN | UI_PASSED_UP) ||
@@ -428,8 +427,8 @@ void BuildExplorerTree(CUITreeBrowser& browser, bool adventure) {
   if (!root) return;
   // The map's own item comes first below the top; the branches of the
   // scenario's content are added below it and the top by their kinds.
-  auto* map = new CUIAdvBrowseable(adventure ? MAP_ITEM_ADVENTURE : MAP_ITEM_SCENARIO,
-                                   adventure ? CURRENT_MAP_PAGE_INI : "", EXPLORER_MAP_KEY, BROWSE_NAME_TRANSLATED);
+  CUIAdvBrowseable* map = adventure ? static_cast<CUIAdvBrowseable*>(new CUIAdvCurrentMapItem())
+                                     : new CUIAdvBrowseable(MAP_ITEM_SCENARIO, "", EXPLORER_MAP_KEY, BROWSE_NAME_TRANSLATED);
   (void)RegisterBrowseable(map);
   map->SetTreeBrowser(&browser);
   browser.InsertItem(map, root, BROWSE_FIRST_CHILD);

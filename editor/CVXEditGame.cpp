@@ -4,6 +4,7 @@
 
 #include "editor/CUIAdvBrowseable.h"
 #include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditBar.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/CBrowser.h"
@@ -290,10 +291,17 @@ TErrorId CVXEditGame::UpdateFrame() {
 
 TErrorId CVXEditGame::ChangeMap(const char* newMapName) {
   if (TErrorId err = SaveMap()) return err;
+  // The explorers' items stand for the old map's content: the trees are
+  // emptied while it goes and built again over the new one.
+  for (CUIAdvPropertyDlg* dialog : OpenExplorers()) {
+    auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+    if (explorer && explorer->GetTree()) ClearExplorerTree(*explorer->GetTree());
+  }
   if (TErrorId err = DestroyWorld()) return err;
   mapName.clear();
   if (TErrorId err = CreateWorld(newMapName, 1)) return err;
   if (g_VisibleManager) g_VisibleManager->InvalidateAll();
+  RebuildExplorersAfterMapChange();
   return nullptr;
 }
 

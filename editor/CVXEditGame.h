@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,8 @@ class CVXEditGame : public CVXBasicGame {
   TVXPlayerData* GetPlayerData(i32 index);
 
   const std::string& GetPackName() const { return gameName; }
+  // The game's map list (folder to title) for the explorer's maps tab.
+  std::map<std::string, std::string>& EditMaps() { return maps; }
   bool IsReadOnly() const { return readOnly; }
   // A template of a new game, or the pack a new game was saved as for a test
   // play: neither is the user's, both are saved under a name asked for.

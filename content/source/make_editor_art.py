@@ -14,6 +14,7 @@ writes into OUTDIR (packed by the build as <run>/Packs/editorart.pak):
     EditorRes/TreeArrows.bmp     the tree windows' expand marks: two 9 x 9
                                  frames, closed (pointing right) and open
                                  (pointing down), black see-through.
+    EditorRes/curmap.bmp         the open map's mark in the maps list.
 """
 import os
 import sys
@@ -148,6 +149,12 @@ def arrows(x, y):
     return (224, 200, 112) if inside else TREE_SEE_THROUGH
 
 
+def current_map(x, y):
+    """The mark of the open map in the explorer's maps list: a gold disc."""
+    inside = (x - 5.5) ** 2 + (y - 5.5) ** 2 <= 20
+    return (224, 200, 112) if inside else (40, 48, 56)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -160,6 +167,7 @@ def main():
     tree = os.path.join(out, "EditorRes")
     os.makedirs(tree, exist_ok=True)
     bmp24(os.path.join(tree, "TreeArrows.bmp"), 18, 9, arrows)
+    bmp24(os.path.join(tree, "curmap.bmp"), 12, 12, current_map)
 
 
 if __name__ == "__main__":

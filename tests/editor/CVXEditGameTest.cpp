@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditBar.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorWindows.h"
@@ -320,6 +321,51 @@ TEST_F(EditorSessionTest, TheZoomMapCommandRecordsItsPictureInTheMapDescription)
   ASSERT_EQ(game->Save("scenarios/test"), nullptr);
   ASSERT_EQ(Open("scenarios/test"), nullptr);
   EXPECT_EQ(game->mapDescr.explored, EDITOR_ZOOM_MAP_FILE);
+}
+
+TEST(EditorMapsList, ANewMapTakesTheFirstFreeNumber) {
+  const auto maps = [](std::initializer_list<const char*> folders) {
+    std::map<std::string, std::string> out;
+    for (const char* folder : folders) out[folder] = folder;
+    return out;
+  };
+  EXPECT_EQ(FreeMapNumber(maps({"1", "2", "4"})), 3u);
+  EXPECT_EQ(FreeMapNumber(maps({})), 1u);
+  EXPECT_EQ(FreeMapNumber(maps({"a", "2"})), 1u);
+  std::map<std::string, std::string> full;
+  for (u32 n = 1; n < MAP_NUMBER_LIMIT; ++n) full[std::to_string(n)] = "";
+  EXPECT_EQ(FreeMapNumber(full), 0u);
+}
+
+TEST_F(EditorSessionTest, MapsAreMadeAndDeletedInTheEditedGame) {
+  // The new-map template as the program's packs hold it.
+  fs::create_directories("Packs");
+  fs::copy(fs::path(BinaryDir()) / "run/Packs/newmap", "Packs/newmap", fs::copy_options::recursive);
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  ASSERT_EQ(game->mapName, "1");
+  std::string made;
+  ASSERT_EQ(CreateNewMap(made), nullptr);
+  EXPECT_EQ(made, "2");
+  ASSERT_EQ(CreateNewMap(made), nullptr);
+  EXPECT_EQ(made, "3");
+  EXPECT_TRUE(game->EditMaps().contains("3"));
+  EXPECT_TRUE(FileExists("CurrentGame/Maps/3/map.xml"));
+  // Names that would reach every map, the open map and unknown maps stay.
+  for (const char* refused : {"", ".", "..", "1", "7", "../Maps"}) {
+    EXPECT_EQ(DeleteGameMap(refused), ERR_BADPARAMS) << refused;
+  }
+  EXPECT_EQ(game->EditMaps().size(), 3u);
+  // The start map passes to the next map, and for the last to the one before.
+  game->gameData.startMap = "2";
+  ASSERT_EQ(DeleteGameMap("2"), nullptr);
+  EXPECT_EQ(game->gameData.startMap, "3");
+  EXPECT_FALSE(FileExists("CurrentGame/Maps/2/map.xml"));
+  EXPECT_FALSE(game->EditMaps().contains("2"));
+  ASSERT_EQ(DeleteGameMap("3"), nullptr);
+  EXPECT_EQ(game->gameData.startMap, "1");
+  // The freed number is taken again.
+  ASSERT_EQ(CreateNewMap(made), nullptr);
+  EXPECT_EQ(made, "2");
 }
 
 TEST(EditorSeasons, StepOneTwoThreeThenOne) {

@@ -50,6 +50,13 @@ constexpr i32 TEST_X = 578;
 constexpr i32 SEASON_X = 618;
 constexpr i32 ZOOM_MAP_X = 26;
 constexpr i32 EXPLORER_X = 186;
+// The maps tab of the front explorer's "Current map" page
+// (editorini/AdvCurMap.ini, the explorer at the cascade place 25).
+constexpr i32 NEW_MAP_X = 540;
+constexpr i32 DELETE_MAP_X = 807;
+constexpr i32 MAP_BUTTONS_Y = 492;
+constexpr i32 MAP_ROW_X = 560;
+constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
 // The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
 constexpr i32 BOX_NO_X = 512;
@@ -94,6 +101,8 @@ struct TEditorWatch {
   std::string packBack;
   std::vector<TWinPoint> explorerPlaces;
   std::vector<std::string> explorerCurrent;
+  i32 explorerPages = 0;
+  std::string mapsAfterDelete;
   // The command bar's stretch of the picture at the start, before the test
   // play, during it and back in the editor.
   std::vector<u32> barAtStart;
@@ -254,7 +263,19 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
            auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
            CUITreeBrowser* tree = explorer ? explorer->GetTree() : nullptr;
            watch.explorerCurrent.push_back(tree && tree->GetCurrent() ? ItemPathOf(tree->GetCurrent()) : "");
+           watch.explorerPages += explorer && explorer->GetCurrentPageWindow() ? 1 : 0;
          }
+         Click(NEW_MAP_X, MAP_BUTTONS_Y);
+       }},
+      {"map made", [] { return EditorRuns() && g_EditGame->EditMaps().size() == 2; },
+       [] {
+         KeepProgramPicture("editor_maps.bmp");
+         Click(MAP_ROW_X, SECOND_MAP_ROW_Y);
+       }},
+      {"map row chosen", EditorRuns, [] { Click(DELETE_MAP_X, MAP_BUTTONS_Y); }},
+      {"map deleted", [] { return EditorRuns() && g_EditGame->EditMaps().size() == 1; },
+       [&] {
+         watch.mapsAfterDelete = g_EditGame->EditMaps().begin()->first;
          Click(QUIT_X, BAR_Y);
        }},
       {"quit asks", Modal, [] {}},
@@ -289,6 +310,9 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_EQ(watch.explorerPlaces[0].x, 0);
   EXPECT_EQ(watch.explorerPlaces[1].x, EXPLORER_CASCADE_STEP);
   EXPECT_EQ(watch.explorerCurrent, (std::vector<std::string>{EXPLORER_MAP_KEY, EXPLORER_MAP_KEY}));
+  EXPECT_EQ(watch.explorerPages, 2);
+  // A new map made on the maps tab, then deleted: the open map stays.
+  EXPECT_EQ(watch.mapsAfterDelete, "1");
   EXPECT_TRUE(watch.testGameSeen);
   EXPECT_TRUE(watch.backInEditor);
   EXPECT_EQ(watch.packBack, "adventures/xvtest");
