@@ -5,6 +5,7 @@
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorDialogs.h"
+#include "editor/EditorWindows.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/buildings/CVXInns.h"
@@ -250,6 +251,8 @@ void RebuildExplorersAfterMapChange() {
     auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
     if (!explorer || !explorer->GetTree()) continue;
     BuildExplorerTree(*explorer->GetTree(), adventure);
+    // The map's windows were forgotten with the old map's interface.
+    RegisterEditorWindow(explorer, EDITOR_WND_EXPLORERS);
     if (explorer->GetParent()) explorer->GetParent()->BringChildToFront(explorer, 1);
   }
   TMapChangeReturn back = std::exchange(g_MapChangeReturn, TMapChangeReturn{});

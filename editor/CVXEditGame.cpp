@@ -222,7 +222,7 @@ TErrorId CVXEditGame::CreateGameUI() {
 }
 
 void CVXEditGame::DestroyGameUI() {
-  CloseAllExplorers();
+  // The explorers outlive a change of map (they are closed with the session).
   CloseEditorWindows();
   commandBar.reset();
   infoBar.reset();

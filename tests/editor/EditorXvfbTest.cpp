@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorWindows.h"
@@ -34,6 +35,7 @@
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CUIList.h"
 #include "zovm/ui/CWin32Window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,9 +55,11 @@ constexpr i32 EXPLORER_X = 186;
 // The maps tab of the front explorer's "Current map" page
 // (editorini/AdvCurMap.ini, the explorer at the cascade place 25).
 constexpr i32 NEW_MAP_X = 540;
+constexpr i32 OPEN_MAP_X = 673;
 constexpr i32 DELETE_MAP_X = 807;
 constexpr i32 MAP_BUTTONS_Y = 492;
 constexpr i32 MAP_ROW_X = 560;
+constexpr i32 FIRST_MAP_ROW_Y = 182;
 constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
 // The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
@@ -103,6 +107,10 @@ struct TEditorWatch {
   std::vector<std::string> explorerCurrent;
   i32 explorerPages = 0;
   std::string mapsAfterDelete;
+  std::string itemAfterChange;
+  i32 rowAfterChange = -1;
+  i32 markedAfterChange = -1;
+  i32 tabAfterChange = -1;
   // The command bar's stretch of the picture at the start, before the test
   // play, during it and back in the editor.
   std::vector<u32> barAtStart;
@@ -143,6 +151,18 @@ void ReleaseCtrl() { PushKey(EditorWindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0
 std::string ReadFileBytes(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The maps tab of the front explorer, once its tree is built.
+CUIAdvMapsListPage* FrontMapsPage() {
+  if (OpenExplorers().empty()) return nullptr;
+  auto* front = ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
+  return front ? dynamic_cast<CUIAdvMapsListPage*>(front->GetCurrentPageWindow()) : nullptr;
+}
+
+// The editor shows map folder with the explorers built over it.
+bool MapShown(const char* folder) {
+  return g_EditGame && g_EditGame->mapName == folder && g_EditGame->HasRunFrame() && FrontMapsPage();
 }
 
 bool Modal() { return g_Desktop && g_Desktop->GetModal(); }
@@ -272,7 +292,28 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
          KeepProgramPicture("editor_maps.bmp");
          Click(MAP_ROW_X, SECOND_MAP_ROW_Y);
        }},
-      {"map row chosen", EditorRuns, [] { Click(DELETE_MAP_X, MAP_BUTTONS_Y); }},
+      {"map row chosen", EditorRuns, [] { Click(OPEN_MAP_X, MAP_BUTTONS_Y); }},
+      {"map opened", [] { return MapShown("2"); }, [] {}},
+      {"map opened shown", [] { return MapShown("2"); },
+       [&] {
+         KeepProgramPicture("editor_map_opened.bmp");
+         // The explorer used comes back on its item, tab and row.
+         auto* front = OpenExplorers().empty() ? nullptr : ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
+         CUITreeBrowser* tree = front ? front->GetTree() : nullptr;
+         watch.itemAfterChange = tree && tree->GetCurrent() ? ItemPathOf(tree->GetCurrent()) : "";
+         auto* page = front ? dynamic_cast<CUIAdvMapsListPage*>(front->GetCurrentPageWindow()) : nullptr;
+         auto* list = page ? static_cast<CUISList*>(page->GetControl(page->ControlId(MAPSLIST_LIST), CUISList::CLASS_ID))
+                           : nullptr;
+         watch.rowAfterChange = list ? list->GetFirstSelected() : -1;
+         watch.markedAfterChange = page ? page->GetMarkedRow() : -1;
+         watch.tabAfterChange = page ? static_cast<i32>(page->GetCurrentPage()) : -1;
+         Click(MAP_ROW_X, FIRST_MAP_ROW_Y);
+       }},
+      {"first row chosen", EditorRuns, [] { Click(OPEN_MAP_X, MAP_BUTTONS_Y); }},
+      {"first map again", [] { return MapShown("1"); }, [] {}},
+      {"first map again shown", [] { return MapShown("1"); },
+       [] { Click(MAP_ROW_X, SECOND_MAP_ROW_Y); }},
+      {"second row chosen", EditorRuns, [] { Click(DELETE_MAP_X, MAP_BUTTONS_Y); }},
       {"map deleted", [] { return EditorRuns() && g_EditGame->EditMaps().size() == 1; },
        [&] {
          watch.mapsAfterDelete = g_EditGame->EditMaps().begin()->first;
@@ -313,6 +354,12 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_EQ(watch.explorerPages, 2);
   // A new map made on the maps tab, then deleted: the open map stays.
   EXPECT_EQ(watch.mapsAfterDelete, "1");
+  // Opened from the tab: the explorer is rebuilt on the same item, tab and
+  // row, and the row of the new map is marked open.
+  EXPECT_EQ(watch.itemAfterChange, EXPLORER_MAP_KEY);
+  EXPECT_EQ(watch.tabAfterChange, static_cast<i32>(MAPS_LIST_TAB));
+  EXPECT_EQ(watch.rowAfterChange, 1);
+  EXPECT_EQ(watch.markedAfterChange, 1);
   EXPECT_TRUE(watch.testGameSeen);
   EXPECT_TRUE(watch.backInEditor);
   EXPECT_EQ(watch.packBack, "adventures/xvtest");
