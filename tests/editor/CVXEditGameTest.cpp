@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/CUIAdvMapsListPage.h"
@@ -16,9 +18,11 @@
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/CVXMap.h"
+#include "game/buildings/CVXInns.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/ShellWindow.h"
 #include "tests/harness/GameHarness.h"
@@ -355,10 +359,18 @@ TEST_F(EditorSessionTest, MapsAreMadeAndDeletedInTheEditedGame) {
     EXPECT_EQ(DeleteGameMap(refused), ERR_BADPARAMS) << refused;
   }
   EXPECT_EQ(game->EditMaps().size(), 3u);
-  // The start map passes to the next map, and for the last to the one before.
+  // The start map passes to the next map, and for the last to the one before;
+  // the inns on a deleted map go, the others stay.
+  ASSERT_NE(g_Environment, nullptr);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+           {"/Inns/", "2"}, {"/Inns/0", "1"}, {"/Inns/0/map_folder", "2"}, {"/Inns/1", "1"}, {"/Inns/1/map_folder", "1"}}) {
+    g_Environment->SetRaw(key, value);
+  }
   game->gameData.startMap = "2";
   ASSERT_EQ(DeleteGameMap("2"), nullptr);
   EXPECT_EQ(game->gameData.startMap, "3");
+  EXPECT_EQ(InnsGetPath(*g_Environment, 0), "");
+  EXPECT_EQ(InnsGetPath(*g_Environment, 1), "/Inns/1/");
   EXPECT_FALSE(FileExists("CurrentGame/Maps/2/map.xml"));
   EXPECT_FALSE(game->EditMaps().contains("2"));
   ASSERT_EQ(DeleteGameMap("3"), nullptr);
