@@ -162,9 +162,8 @@ void CUIAdvExplorerDlg::SwitchLayout() {
   if (CWindow* control = FindChild(EXPLORER_PAGE_ONLY)) {
     control->ModifyStyle(layoutSwitch == 0 ? WS_VISIBLE : 0, layoutSwitch == 0 ? 0 : WS_VISIBLE, 1);
   }
-  const u32 from = layoutSwitch == 0 ? EXPLORER_LAYOUT_WITH_TREE : EXPLORER_LAYOUT_PAGE_ONLY;
   const u32 to = layoutSwitch == 0 ? EXPLORER_LAYOUT_PAGE_ONLY : EXPLORER_LAYOUT_WITH_TREE;
-  TWinRect was = currentPage->GetLayout().rect;
+  const TWinRect was = currentPage->GetLayout().rect;
   if (!currentPage->LoadLayout(to)) {
     // The dialog grows or shrinks by what the page's area does.
     const TWinRect now = currentPage->GetLayout().rect;
@@ -174,7 +173,6 @@ void CUIAdvExplorerDlg::SwitchLayout() {
     r.bottom = static_cast<i16>(r.bottom + (now.Height() - was.Height()));
     SetRect(r, 1, 1);
   }
-  (void)from;
   layoutSwitch = 1 - layoutSwitch;
   Fit();
 }
