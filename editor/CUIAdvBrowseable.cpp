@@ -30,16 +30,6 @@ constexpr u32 UIM_COMBO_EDITCHANGE = 0x1A000003;
 constexpr u32 LIST_NOTICES[] = {11, 13, 14};
 constexpr const char* ITEM_TYPE_KINDS[] = {"Standard", "Customized", "Custom"};
 
-// A failed write of a page shows on the status line and in the log; the
-// page keeps its changes.
-void ReportApplyError(TErrorId err) {
-  if (!err) return;
-  const std::string text = std::string(TranslateText("The changes could not be written", "editor")) + " (" + err + ")";
-  if (g_StatusLine) g_StatusLine->SetText(text.c_str());
-  CLog& log = GetLog();
-  if (log.enabled) log.Printf("\r\n Editor: %s", text.c_str());
-}
-
 // Tells every page but sender each topic, in list order; a page a topic
 // destroys is not told the rest.
 void TellOthers(const void* sender, const std::vector<std::string>& topics) {
@@ -80,6 +70,16 @@ class CUIAdvDeleteAllPage final : public CUIAdvPropertyPage {
 };
 
 }  // namespace
+
+// A failed write of a page shows on the status line and in the log; the
+// page keeps its changes.
+void ReportApplyError(TErrorId err) {
+  if (!err) return;
+  const std::string text = std::string(TranslateText("The changes could not be written", "editor")) + " (" + err + ")";
+  if (g_StatusLine) g_StatusLine->SetText(text.c_str());
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("\r\n Editor: %s", text.c_str());
+}
 
 // --- Items ---------------------------------------------------------------------
 

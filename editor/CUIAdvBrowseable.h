@@ -147,6 +147,9 @@ const std::vector<CUIAdvPropertyPage*>& OpenPropertyPages();
 void NotifyPagesExcept(const void* sender, const char* topic);
 // Tells every page the topic (the scenario's flag unchanged).
 void NotifyAllPages(const char* topic);
+// A failed write of a page shows on the status line and in the log; the
+// page keeps its changes.
+void ReportApplyError(TErrorId err);
 // Every page's ApplyPending (before a save or a check reads the files); the
 // first error.
 TErrorId ApplyAllPages();

@@ -1,5 +1,8 @@
 #include "editor/CUIAdvMapsListPage.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/CUIAdvExplorerDlg.h"
@@ -7,21 +10,27 @@
 #include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
 #include "engine/core/CVXLanguage.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/buildings/CVXInns.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
+#include "game/services/Notes.h"
 #include "zovm/base/TextTranslator.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CRLCache.h"
 #include "zovm/file/FileTree.h"
 #include "zovm/file/XmlRecord.h"
 #include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIControl.h"
+#include "zovm/ui/CUITextW.h"
 
 namespace {
 
 constexpr char MAPS_LIST_TOPIC[] = "MapsList";
+constexpr char MAP_PROPS_TOPIC[] = "MapProps";
+constexpr u32 DESCRIPTION_TAB = 1;
 constexpr char MAP_TEMPLATE_CONTEXT[] = "map template";
 
 // The explorer, item path, tab and row a change of map comes back to.
@@ -238,11 +247,166 @@ i32 CUIAdvMapsListPage::OnMessage(TMessage* msg) {
   }
 }
 
+bool ParseStartPoint(const char* text, i32& x, i32& y) {
+  if (!text) return false;
+  i64 values[2] = {};
+  const char* at = text;
+  for (i64& value : values) {
+    while (*at == ' ' || *at == ',' || *at == '\t') ++at;
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(at, &end, 10);
+    if (end == at || errno == ERANGE || read < INT32_MIN || read > INT32_MAX) return false;
+    value = read;
+    at = end;
+  }
+  while (*at == ' ' || *at == '\t') ++at;
+  if (*at != '\0') return false;
+  x = static_cast<i32>(values[0]);
+  y = static_cast<i32>(values[1]);
+  return true;
+}
+
+size_t RenameNotesMap(const std::string& oldName, const std::string& newName) {
+  size_t changed = 0;
+  // An empty name is that of the notes that belong to no map.
+  if (oldName.empty() || oldName == newName) return 0;
+  const auto rename = [&](CVXNote& note) {
+    if (note.mapname != oldName) return;
+    note.mapname = newName;
+    ++changed;
+  };
+  for (CVXNoteSet* set : {g_MapNoteSet, g_GameNoteSet}) {
+    if (!set) continue;
+    for (auto& [name, note] : set->ByName()) rename(note);
+    for (CVXNamedNote& note : set->List()) rename(note);
+  }
+  return changed;
+}
+
+CUIAdvCurrentMapPage::CUIAdvCurrentMapPage(CWindow* dialog, CUIAdvBrowseable* owningItem)
+    : CUIAdvMapsListPage(MAPS_LIST_TAB, dialog, owningItem) {}
+
+bool CUIAdvCurrentMapPage::ReadText(u32 id, std::string& text) const {
+  auto* field = ObjectCast<CUITextW>(const_cast<CUIAdvCurrentMapPage*>(this)->FindChild(id));
+  std::string buffer(MAP_TEXT_LIMIT + 1, '\0');
+  if (!field || field->GetText(buffer.data(), static_cast<u32>(buffer.size()))) return false;
+  buffer.resize(strnlen(buffer.data(), MAP_TEXT_LIMIT));
+  text = std::move(buffer);
+  return true;
+}
+
+void CUIAdvCurrentMapPage::WriteText(u32 id, const std::string& text) {
+  if (auto* field = ObjectCast<CUITextW>(FindChild(id))) (void)field->SetText(text.c_str(), 1);
+}
+
+void CUIAdvCurrentMapPage::WriteStartPoint() {
+  if (!g_EditGame) return;
+  const TVXMapDescr& map = g_EditGame->mapDescr;
+  WriteText(CURMAP_START_POINT, std::to_string(map.startX) + ", " + std::to_string(map.startY));
+}
+
+void CUIAdvCurrentMapPage::Refresh() {
+  CUIAdvMapsListPage::Refresh();
+  if (g_EditGame) {
+    const TVXMapDescr& map = g_EditGame->mapDescr;
+    WriteText(CURMAP_NAME, map.name);
+    WriteText(CURMAP_DISPLAY_NAME, map.displayName);
+    WriteText(CURMAP_DESCRIPTION, map.description);
+    WriteText(CURMAP_USER_ART, map.explored);
+    for (const auto& [id, value] : {std::pair{CURMAP_NO_FOG, map.noFog}, std::pair{CURMAP_NO_EXPLORE, map.noExplore}}) {
+      if (auto* box = ObjectCast<CUIButton>(FindChild(id))) box->SetCheck(value ? 1 : 0, 1);
+    }
+    WriteStartPoint();
+  }
+  DiscardControlNotices();
+}
+
+TErrorId CUIAdvCurrentMapPage::Apply() {
+  if (!g_EditGame) return CUIAdvMapsListPage::Apply();
+  TVXMapDescr& map = g_EditGame->mapDescr;
+  // A field the page lacks leaves its value as it is.
+  std::string name = map.name;
+  if (ReadText(CURMAP_NAME, name) && name != map.name) {
+    (void)RenameNotesMap(map.name, name);
+    map.name = name;
+  }
+  (void)ReadText(CURMAP_DISPLAY_NAME, map.displayName);
+  (void)ReadText(CURMAP_DESCRIPTION, map.description);
+  (void)ReadText(CURMAP_USER_ART, map.explored);
+  for (const auto& [id, value] : {std::pair{CURMAP_NO_FOG, &map.noFog}, std::pair{CURMAP_NO_EXPLORE, &map.noExplore}}) {
+    if (auto* box = ObjectCast<CUIButton>(FindChild(id))) *value = box->GetCheck() == 1 ? 1 : 0;
+  }
+  // A point that does not read keeps the last one.
+  std::string point;
+  if (ReadText(CURMAP_START_POINT, point)) (void)ParseStartPoint(point.c_str(), map.startX, map.startY);
+  return CUIAdvMapsListPage::Apply();
+}
+
+void CUIAdvCurrentMapPage::Reload() {
+  CUIAdvMapsListPage::Reload();
+  // The open map is listed under the name being edited, not the one its
+  // folder in the game holds until the next save.
+  std::map<std::string, std::string>* maps = EditedMaps();
+  if (!maps || !g_EditGame || !maps->contains(g_EditGame->mapName)) return;
+  (*maps)[g_EditGame->mapName] = g_EditGame->mapDescr.name;
+  (void)FillList();
+}
+
+void CUIAdvCurrentMapPage::OnTopicChanged(const char* topic) {
+  if (topic && (std::strcmp(topic, MAPS_LIST_TOPIC) == 0 || std::strcmp(topic, MAP_PROPS_TOPIC) == 0)) Refresh();
+}
+
+i32 CUIAdvCurrentMapPage::OnMessage(TMessage* msg) {
+  if (msg->id == UIM_TEXT_CHANGED || msg->id == UIM_COMBO_SELCHANGE) {
+    CWindow* control = nullptr;
+    for (CWindow* child = GetFirstChild(); child && !control; child = child->GetNextSibling()) {
+      if (WindowAddress(child) == msg->sender) control = child;
+    }
+    if (control) {
+      const u32 id = control->GetId();
+      if (id >> 24 == DESCRIPTION_TAB) (void)Changed(MAP_PROPS_TOPIC);
+      if (id == CURMAP_NAME && g_EditGame) {
+        // The maps list shows the name from the file: it is written now.
+        ReportApplyError(ApplyPending());
+        ReportApplyError(g_EditGame->mapDescr.WriteXml(MAP_DESCRIPTION_FILE));
+        Reload();
+      }
+      return 1;
+    }
+  }
+  if (msg->id == UIM_COMMAND || msg->id == (UIM_COMMAND | UI_PASSED_UP)) {
+    switch (static_cast<u32>(msg->param1)) {
+      case CURMAP_START_FROM_VIEW:
+        if (g_EditGame && g_VisibleManager) {
+          const TRect& view = g_VisibleManager->GetViewRect();
+          g_EditGame->mapDescr.startX = static_cast<i32>((static_cast<i64>(view.left) + view.right) / 2);
+          g_EditGame->mapDescr.startY = static_cast<i32>((static_cast<i64>(view.top) + view.bottom) / 2);
+          WriteStartPoint();
+          (void)Changed(MAP_PROPS_TOPIC);
+        }
+        return 1;
+      case CURMAP_NO_FOG:
+      case CURMAP_NO_EXPLORE:
+        (void)Changed(MAP_PROPS_TOPIC);
+        return 1;
+      case CURMAP_VIEW_TO_START:
+        if (g_EditGame && g_VisibleManager) {
+          g_VisibleManager->CenterView(g_EditGame->mapDescr.startX, g_EditGame->mapDescr.startY);
+        }
+        return 1;
+      default:
+        break;
+    }
+  }
+  return CUIAdvMapsListPage::OnMessage(msg);
+}
+
 CUIAdvCurrentMapItem::CUIAdvCurrentMapItem()
     : CUIAdvBrowseable("Current map", CURRENT_MAP_PAGE, EXPLORER_MAP_KEY, BROWSE_NAME_TRANSLATED) {}
 
 std::unique_ptr<CUIAdvPropertyPage> CUIAdvCurrentMapItem::MakePage(CWindow* dialog) {
-  return std::make_unique<CUIAdvMapsListPage>(MAPS_LIST_TAB, dialog, this);
+  return std::make_unique<CUIAdvCurrentMapPage>(dialog, this);
 }
 
 void RebuildExplorersAfterMapChange() {

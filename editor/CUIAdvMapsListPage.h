@@ -66,9 +66,11 @@ class CUIAdvMapsListPage : public CUIAdvPropertyPage {
   const std::map<std::string, std::string>& GetListedMaps() const { return listed; }
   i32 GetMarkedRow() const { return markedRow; }
 
- private:
+ protected:
   // Fills the list keeping the current row's folder; INVALIDFORMAT without a list.
   TErrorId FillList();
+
+ private:
   std::string FolderOfRow(i32 row) const;
 
   u32 tab = 0;
@@ -78,7 +80,51 @@ class CUIAdvMapsListPage : public CUIAdvPropertyPage {
   i32 markedRow = -1;
 };
 
-// The "Current map" item of an adventure: its page shows the maps.
+// Tab 1 of the current map's page: the map's description.
+enum TCurrentMapControl : u32 {
+  CURMAP_NAME = 0x1007002,
+  CURMAP_DISPLAY_NAME = 0x1007032,
+  CURMAP_DESCRIPTION = 0x1007005,
+  CURMAP_USER_ART = 0x1007008,
+  CURMAP_NO_FOG = 0x100700A,
+  CURMAP_NO_EXPLORE = 0x100700C,
+  CURMAP_START_POINT = 0x100700F,
+  CURMAP_START_FROM_VIEW = 0x1007010,
+  CURMAP_VIEW_TO_START = 0x1007011,
+};
+// The longest name or text of the description kept, in bytes.
+inline constexpr size_t MAP_TEXT_LIMIT = 4095;
+
+// Reads a start point written "x, y" (spaces and the comma as separators,
+// each number 32-bit); false leaves the point unchanged.
+bool ParseStartPoint(const char* text, i32& x, i32& y);
+// Every note of the map's and the game's note sets that names the map
+// oldName names newName (none for an empty oldName: that is the name of the
+// notes of no map). The number of notes changed.
+size_t RenameNotesMap(const std::string& oldName, const std::string& newName);
+
+// The current map's page: its description on tab 1, the maps on tab 2.
+// Changes of tab 1 are told as "MapProps" and written by the timed apply;
+// a new name is written to the map's description file at once.
+class CUIAdvCurrentMapPage final : public CUIAdvMapsListPage {
+ public:
+  CUIAdvCurrentMapPage(CWindow* dialog, CUIAdvBrowseable* owningItem);
+
+  void Refresh() override;
+  void Reload() override;
+  [[nodiscard]] TErrorId Apply() override;
+  void OnTopicChanged(const char* topic) override;
+  i32 OnMessage(TMessage* msg) override;
+
+ private:
+  // The field's text (at most MAP_TEXT_LIMIT bytes); false without the field.
+  bool ReadText(u32 id, std::string& text) const;
+  void WriteText(u32 id, const std::string& text);
+  void WriteStartPoint();
+};
+
+// The "Current map" item of an adventure: its page shows the map's
+// description and the maps.
 class CUIAdvCurrentMapItem final : public CUIAdvBrowseable {
  public:
   CUIAdvCurrentMapItem();

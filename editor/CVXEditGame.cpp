@@ -44,7 +44,6 @@ bool g_EditorModified = false;
 constexpr char MAP_PREFIX[] = "CurrentMap/";
 constexpr char MAPS_FOLDER[] = "CurrentGame/Maps/";
 constexpr char GAME_DESCRIPTION_FILE[] = "CurrentGame/game.xml";
-constexpr char MAP_DESCRIPTION_FILE[] = "CurrentMap/map.xml";
 constexpr char TEMPLATE_CONTEXT[] = "map template";
 constexpr i32 STATUS1_X = 10;
 constexpr i32 STATUS1_FROM_BOTTOM = 30;

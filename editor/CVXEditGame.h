@@ -23,6 +23,7 @@ inline constexpr char EDITOR_PACK_SUFFIX[] = ".bfzp";
 inline constexpr i32 SEASON_COUNT = 3;
 // The zoom map's picture in the map's folder.
 inline constexpr char EDITOR_ZOOM_MAP_FILE[] = "CurrentMap/zoommap.bmp";
+inline constexpr char MAP_DESCRIPTION_FILE[] = "CurrentMap/map.xml";
 
 // Whether the pack is one of the two templates of a new game (any case).
 bool IsNewGamePack(const std::string& pack);
