@@ -36,6 +36,7 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUITextW.h"
 #include "zovm/ui/CWin32Window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -60,6 +61,9 @@ constexpr i32 DELETE_MAP_X = 807;
 constexpr i32 MAP_BUTTONS_Y = 492;
 constexpr i32 MAP_ROW_X = 560;
 constexpr i32 FIRST_MAP_ROW_Y = 182;
+// The current map page's tab buttons: its description, then its maps.
+constexpr i32 DESCRIPTION_TAB_X = 538;
+constexpr i32 PAGE_TABS_Y = 663;
 constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
 // The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
@@ -107,6 +111,9 @@ struct TEditorWatch {
   std::vector<std::string> explorerCurrent;
   i32 explorerPages = 0;
   std::string mapsAfterDelete;
+  // The name shown on the current map's description tab.
+  std::string mapNameShown;
+  std::string mapNameHeld;
   std::string itemAfterChange;
   i32 rowAfterChange = -1;
   i32 markedAfterChange = -1;
@@ -275,7 +282,16 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
       {"changed", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(EXPLORER_X, BAR_Y); }},
       {"explorer open", [] { return OpenExplorers().size() == 1; }, [] { Click(EXPLORER_X, BAR_Y); }},
       {"two explorers", [] { return OpenExplorers().size() == 2; }, [] {}},
-      {"explorers shown", [] { return OpenExplorers().size() == 2; },
+      {"explorers shown",
+       [] {
+         // Each explorer shows the page of its map item.
+         if (OpenExplorers().size() != 2) return false;
+         for (CUIAdvPropertyDlg* dialog : OpenExplorers()) {
+           auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+           if (!explorer || !explorer->GetCurrentPageWindow()) return false;
+         }
+         return true;
+       },
        [&] {
          KeepProgramPicture("editor_explorers.bmp");
          watch.explorerPlaces = OpenExplorerPlaces();
@@ -317,6 +333,16 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
       {"map deleted", [] { return EditorRuns() && g_EditGame->EditMaps().size() == 1; },
        [&] {
          watch.mapsAfterDelete = g_EditGame->EditMaps().begin()->first;
+         Click(DESCRIPTION_TAB_X, PAGE_TABS_Y);
+       }},
+      {"description tab", [] { return FrontMapsPage() && FrontMapsPage()->GetCurrentPage() == 1; }, [] {}},
+      {"description tab shown", [] { return FrontMapsPage() && FrontMapsPage()->GetCurrentPage() == 1; },
+       [&] {
+         KeepProgramPicture("editor_map_description.bmp");
+         auto* name = ObjectCast<CUITextW>(FrontMapsPage()->FindChild(CURMAP_NAME));
+         char text[256] = {};
+         if (name && !name->GetText(text, sizeof text)) watch.mapNameShown = text;
+         watch.mapNameHeld = g_EditGame->mapDescr.name;
          Click(QUIT_X, BAR_Y);
        }},
       {"quit asks", Modal, [] {}},
@@ -354,6 +380,8 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_EQ(watch.explorerPages, 2);
   // A new map made on the maps tab, then deleted: the open map stays.
   EXPECT_EQ(watch.mapsAfterDelete, "1");
+  EXPECT_EQ(watch.mapNameShown, watch.mapNameHeld);
+  EXPECT_FALSE(watch.mapNameShown.empty());
   // Opened from the tab: the explorer is rebuilt on the same item, tab and
   // row, and the row of the new map is marked open.
   EXPECT_EQ(watch.itemAfterChange, EXPLORER_MAP_KEY);
