@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
@@ -10,7 +11,6 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMiniMap.h"
-#include "engine/render/MiniMapPicture.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr char ZOOM_MAP_FILE[] = "CurrentMap/zoommap.bmp";
 constexpr char QUIT_QUESTION[] = "You have made changes which are not saved. Do you want to save the map?";
 constexpr u32 HELP_TEXT_LIMIT = 512;
 constexpr u32 MOUSE_OVER_CHILD = UIM_MOUSEMOVE | UI_PASSED_UP;
@@ -46,11 +45,10 @@ void RequestNew(const char* pack) {
 }
 
 void BuildZoomMap() {
-  if (TErrorId err = BuildZoomMapImage(ZOOM_MAP_FILE)) {
-    ShowStatus(err);
-    return;
-  }
-  SetEditorModified();
+  if (!g_EditGame) return;
+  (void)SetCursorByName("wait");
+  if (TErrorId err = g_EditGame->BuildZoomMap()) ShowStatus(err);
+  (void)SetCursorByName("default");
 }
 
 void StepSeason() {
@@ -121,6 +119,11 @@ void RunEditorCommand(u32 command) {
         ToggleEditorWindows(EDITOR_WND_MINIMAP, false);
       }
       break;
+    case EDITCMD_EXPLORER: {
+      const TWinPoint place = FirstFreeCascadePlace(OpenExplorerPlaces());
+      (void)CUIAdvExplorerDlg::Open(place.x, place.y);
+      break;
+    }
     case EDITCMD_HIDE_WINDOWS: ToggleEditorWindows(EDITOR_WND_ALL, true); break;
     case EDITCMD_NEW_SCENARIO: RequestNew(EMPTY_SCENARIO_PACK); break;
     case EDITCMD_NEW_ADVENTURE: RequestNew(EMPTY_ADVENTURE_PACK); break;

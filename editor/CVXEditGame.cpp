@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "editor/CUIAdvBrowseable.h"
+#include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditBar.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/BrushToolFactories.h"
@@ -15,6 +18,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXTerrainView.h"
+#include "engine/render/MiniMapPicture.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
@@ -49,7 +53,6 @@ bool g_EditorModified = false;
 constexpr char MAP_PREFIX[] = "CurrentMap/";
 constexpr char MAPS_FOLDER[] = "CurrentGame/Maps/";
 constexpr char GAME_DESCRIPTION_FILE[] = "CurrentGame/game.xml";
-constexpr char MAP_DESCRIPTION_FILE[] = "CurrentMap/map.xml";
 constexpr char TEMPLATE_CONTEXT[] = "map template";
 constexpr i32 STATUS1_X = 10;
 constexpr i32 STATUS1_FROM_BOTTOM = 30;
@@ -100,10 +103,29 @@ std::string Translated(const std::string& text) {
   return found ? found : text;
 }
 
+// The editor has no first tick to wait for: its first picture is painted
+// at once over the whole screen, whatever the screen showed before (the
+// menu, a test game) and whether or not a game left it held still.
+void PaintWholeScreen() {
+  if (!g_Desktop) return;
+  g_Desktop->ModifyStyle(0, DS_SUSPENDED, 0);
+  TWinRect all;
+  g_Desktop->GetRect(&all);
+  g_Desktop->InvalidateRect(all, g_Desktop, 0);
+  g_Desktop->UpdateVisibility(0);
+  g_Desktop->Flush();
+}
+
 }  // namespace
 
 bool IsNewGamePack(const std::string& pack) {
   return StrICmp(pack.c_str(), EMPTY_ADVENTURE_PACK) == 0 || StrICmp(pack.c_str(), EMPTY_SCENARIO_PACK) == 0;
+}
+
+bool IsMapFolderFile(const std::string& path) {
+  const size_t prefix = sizeof MAP_PREFIX - 1;
+  return path.size() > prefix && StrNICmp(path.c_str(), MAP_PREFIX, static_cast<u32>(prefix)) == 0 &&
+         IsPlainFolderName(path.c_str() + prefix) && path.compare(prefix, std::string::npos, ".") != 0;
 }
 
 i32 NextSeason(i32 season) { return season >= 1 && season < SEASON_COUNT ? season + 1 : 1; }
@@ -133,6 +155,8 @@ const char* CVXEditGame::GetStartMapName() {
 }
 
 TErrorId CVXEditGame::SaveMap() {
+  // No change waits in a page's queue while the files are written.
+  if (TErrorId err = ApplyAllPages()) return err;
   if (g_MapNoteSet) {
     if (TErrorId err = g_MapNoteSet->Save(MAP_NOTES_FILE, true)) return err;
   }
@@ -210,7 +234,8 @@ TErrorId CVXEditGame::CreateGameUI() {
 }
 
 void CVXEditGame::DestroyGameUI() {
-  // The tool goes before the map view it lies on.
+  // The tool goes before the map view it lies on; the explorers outlive a
+  // change of map (they are closed with the session).
   CloseMapTools();
   SetEditorStatusLines(nullptr, nullptr);
   CloseEditorWindows();
@@ -245,8 +270,9 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);
   if (g_GameNoteSet) LoadGameNoteSet();
   if (fog) HideFogLayers();
-  if (IsNewGame()) TranslateNewGameTexts();
+  if (IsNewGamePack(gameName)) TranslateNewGameTexts();
   OpenMapTools();
+  PaintWholeScreen();
   return nullptr;
 }
 
@@ -294,6 +320,7 @@ TErrorId CVXEditGame::Close() {
   g_TerrainToolSettings = nullptr;
   decorToolSettings.reset();
   terrainToolSettings.reset();
+  CloseAllExplorers();
   CloseEditorWindows();
   DeleteAllBrowseables();
   mapSequences.clear();
@@ -316,11 +343,27 @@ TErrorId CVXEditGame::UpdateFrame() {
 
 TErrorId CVXEditGame::ChangeMap(const char* newMapName) {
   if (TErrorId err = SaveMap()) return err;
+  // The explorers' items stand for the old map's content: the trees are
+  // emptied while it goes and built again over the new one.
+  for (CUIAdvPropertyDlg* dialog : OpenExplorers()) {
+    auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+    if (explorer && explorer->GetTree()) ClearExplorerTree(*explorer->GetTree());
+  }
   if (TErrorId err = DestroyWorld()) return err;
   mapName.clear();
   if (TErrorId err = CreateWorld(newMapName, 1)) return err;
   if (g_VisibleManager) g_VisibleManager->InvalidateAll();
+  RebuildExplorersAfterMapChange();
   return nullptr;
+}
+
+TErrorId CVXEditGame::BuildZoomMap() {
+  if (IsMapFolderFile(mapDescr.explored) && FileExists(mapDescr.explored.c_str())) {
+    (void)FileDelete(mapDescr.explored.c_str());
+  }
+  mapDescr.explored = EDITOR_ZOOM_MAP_FILE;
+  SetEditorModified();
+  return BuildZoomMapImage(EDITOR_ZOOM_MAP_FILE);
 }
 
 TErrorId CVXEditGame::WriteGameFiles() {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "game/modes/CVXBasicGame.h"
 #include "editor/tools/Sequences.h"
 #include "game/modes/TVXPlayerData.h"
+#include "zovm/base/Strings.h"
 
 class CVXConsoleLine;
 class CVXEditBar;
@@ -22,9 +24,15 @@ inline constexpr char TEST_PLAY_PACK[] = "packs/temp000";
 inline constexpr char EDITOR_SHADOW_STORE[] = "tempadv.sdw";
 inline constexpr char EDITOR_PACK_SUFFIX[] = ".bfzp";
 inline constexpr i32 SEASON_COUNT = 3;
+// The zoom map's picture in the map's folder.
+inline constexpr char EDITOR_ZOOM_MAP_FILE[] = "CurrentMap/zoommap.bmp";
+inline constexpr char MAP_DESCRIPTION_FILE[] = "CurrentMap/map.xml";
 
 // Whether the pack is one of the two templates of a new game (any case).
 bool IsNewGamePack(const std::string& pack);
+// Whether path names a file directly in the current map's folder
+// ("CurrentMap/<name>", the prefix in any case).
+bool IsMapFolderFile(const std::string& path);
 // The season after season: 1, 2, 3, then 1 again; any other value gives 1.
 i32 NextSeason(i32 season);
 
@@ -100,13 +108,25 @@ class CVXEditGame : public CVXBasicGame {
   // decorations of the new season are loaded and the view redrawn.
   [[nodiscard]] TErrorId SetSeason(i32 season);
   i32 GetSeason() const { return gameData.season; }
+  // A new zoom map: the picture the map description names is deleted when
+  // it lies in the map's own folder (a name from map.xml reaches nothing
+  // else), the description names "CurrentMap/zoommap.bmp" and the picture of
+  // the whole map is built into it; the session is modified. The build's
+  // error (the description names the new path all the same).
+  [[nodiscard]] TErrorId BuildZoomMap();
   // Player records 0..15, null outside.
   TVXPlayerData* GetPlayerData(i32 index);
 
   const std::string& GetPackName() const { return gameName; }
+  // The game's map list (folder to title) for the explorer's maps tab.
+  std::map<std::string, std::string>& EditMaps() { return maps; }
   bool IsReadOnly() const { return readOnly; }
-  bool IsNewGame() const { return IsNewGamePack(gameName); }
+  // A template of a new game, or the pack a new game was saved as for a test
+  // play: neither is the user's, both are saved under a name asked for.
+  bool IsNewGame() const { return IsNewGamePack(gameName) || StrICmp(gameName.c_str(), TEST_PLAY_PACK) == 0; }
   CVXEditBar* GetCommandBar() const { return commandBar.get(); }
+  // Whether the main loop has run a frame of the session (it is fully open).
+  bool HasRunFrame() const { return frameStarted; }
   CVXEditBar* GetInfoBar() const { return infoBar.get(); }
   CVXConsoleLine* GetStatusLine(i32 index) const;
   TVXSequenceList& GetSequences(TSequenceScope which) { return which == SEQUENCES_OF_GAME ? gameSequences : mapSequences; }

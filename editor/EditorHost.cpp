@@ -36,6 +36,9 @@ TErrorId CEditorHost::PrepareTestPlay(std::unique_ptr<TVXBasicGameSettings>& out
   }
   EditorSaveViewState();
   if (TErrorId err = g_EditGame->WriteGameFiles()) return err;
+  // The editor's own record is kept for the way back: it names the pack and
+  // map the session has now (a save-as since the start changed them).
+  if (g_GameSettings) g_EditGame->FillTestSettings(*g_GameSettings);
   // The record is made from the session, not read from the pack, which the
   // session holds open for writing until it closes.
   std::unique_ptr<TVXBasicGameSettings> test;

@@ -116,7 +116,9 @@ i32 EditorKeyFilter(TMessage* msg, i32* result) {
 }  // namespace
 
 void RegisterEditorWindow(CWindow* window, u32 kind) {
-  if (window) g_EditorWindows.push_back(TEditorWindow{window, kind});
+  if (!window) return;
+  UnregisterEditorWindow(window);
+  g_EditorWindows.push_back(TEditorWindow{window, kind});
 }
 
 void UnregisterEditorWindow(CWindow* window) {

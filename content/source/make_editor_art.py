@@ -13,7 +13,8 @@ writes into OUTDIR (packed by the build as <run>/Packs/editorart.pak):
     editorres/bar/back.bmp       the bars' backdrop, a frame picture.
     EditorRes/TreeArrows.bmp     the tree windows' expand marks: two 9 x 9
                                  frames, closed (pointing right) and open
-                                 (pointing down), magenta see-through.
+                                 (pointing down), black see-through.
+    EditorRes/curmap.bmp         the open map's mark in the maps list.
 """
 import os
 import sys
@@ -134,6 +135,10 @@ def backdrop(x, y):
     return (40, 48, 56)
 
 
+# The tree draws its marks over its own background, leaving out black.
+TREE_SEE_THROUGH = (0, 0, 0)
+
+
 def arrows(x, y):
     """Two 9 x 9 frames: a triangle pointing right, then one pointing down."""
     frame, fx = divmod(x, 9)
@@ -141,7 +146,13 @@ def arrows(x, y):
         inside = 2 <= fx <= 6 and abs(y - 4) <= 6 - fx
     else:
         inside = 2 <= y <= 6 and abs(fx - 4) <= 6 - y
-    return (60, 60, 60) if inside else SEE_THROUGH
+    return (224, 200, 112) if inside else TREE_SEE_THROUGH
+
+
+def current_map(x, y):
+    """The mark of the open map in the explorer's maps list: a gold disc."""
+    inside = (x - 5.5) ** 2 + (y - 5.5) ** 2 <= 20
+    return (224, 200, 112) if inside else (40, 48, 56)
 
 
 def main():
@@ -156,6 +167,7 @@ def main():
     tree = os.path.join(out, "EditorRes")
     os.makedirs(tree, exist_ok=True)
     bmp24(os.path.join(tree, "TreeArrows.bmp"), 18, 9, arrows)
+    bmp24(os.path.join(tree, "curmap.bmp"), 12, 12, current_map)
 
 
 if __name__ == "__main__":

@@ -17,8 +17,9 @@ namespace {
 std::vector<CBrowseable*> g_Browseables;
 
 constexpr u32 BROWSER_STYLE = 0x30000003;
-constexpr u32 TREE_TEXT_COLOUR = 0x000000;
+constexpr u32 TREE_TEXT_COLOUR = 0xE8E8E8;
 constexpr u32 TREE_LINE_COLOUR = 0xA4A4A4;
+constexpr u32 TREE_SELECTION_COLOUR = 0x34404C;
 constexpr i32 TREE_ROW_HEIGHT = 18;
 constexpr i32 TREE_INDENT = 4;
 constexpr i32 TREE_LEFT_MARGIN = 2;
@@ -302,7 +303,7 @@ TErrorId CreateTreeBrowser(CUIIniDialog& dialog, const TWinRect& rect, CUITreeBr
   if (out) *out = tree;
   tree->SetAlign(marker->GetHAlign(), marker->GetVAlign());
   tree->SetLayoutRect(marker->GetLayoutRect());
-  tree->SetColors(0x808080, TREE_TEXT_COLOUR);
+  tree->SetColors(TREE_SELECTION_COLOUR, TREE_TEXT_COLOUR);
   tree->SetLineColor(TREE_LINE_COLOUR, 0x5555);
   if (arrows) tree->HoldResource(RESOURCE_BMP, arrows);
   if (font) tree->HoldResource(RESOURCE_AAFONT, font);

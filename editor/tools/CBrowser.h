@@ -139,6 +139,10 @@ class CUIPageBrowseable : public CUITreeBrowseable {
   CUITreePage* GetPage() const { return page; }
   const std::string& GetTemplate() const { return pageTemplate; }
 
+ protected:
+  // Keeps a page a kind made itself (it forgets the item when it goes).
+  void AdoptPage(CUITreePage* made) { page = made; }
+
  private:
   friend class CUITreePage;
   std::string pageTemplate;

@@ -64,7 +64,16 @@ TErrorId CUITreePage::LoadLayout(u32 id) {
   if (ReadTreePageLayout(templatePath.c_str(), id, read)) return ERR_UNKNOWN;
   layout = read;
   layoutId = id;
-  SetRect(layout.rect, 1, 1);
+  // The record is in the dialog's own coordinates: a dialog that already
+  // stands somewhere takes the page along.
+  auto* dialog = ObjectCast<CUIDialog>(GetParent());
+  if (dialog && dialog != this) {
+    TWinRect now;
+    dialog->GetRect(&now);
+    SetRect(UILayoutRect(layout.rect, layout.across, layout.down, now, dialog->GetLayoutRect()), 1, 1);
+  } else {
+    SetRect(layout.rect, 1, 1);
+  }
   return nullptr;
 }
 

@@ -5,26 +5,41 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditBar.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorWindows.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/CVXMap.h"
+#include "game/buildings/CVXInns.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
+#include "game/services/Notes.h"
 #include "game/shell/ShellWindow.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/support/XvfbFixture.h"
+#include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/XmlRecord.h"
+#include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUIControl.h"
+#include "zovm/ui/CUIIniTypes.h"
+#include "zovm/ui/CUITextW.h"
+#include "zovm/ui/CUITree.h"
 
 namespace {
 
@@ -261,20 +276,279 @@ TEST_F(EditorSessionTest, TestPlayIsPreparedFromTheSession) {
   SetEditorModified();
   EXPECT_EQ(host.PrepareTestPlay(test), ERR_UNKNOWN);
   EXPECT_EQ(test, nullptr);
-  ASSERT_EQ(game->Save("scenarios/test"), nullptr);
-  ASSERT_EQ(host.PrepareTestPlay(test), nullptr);
+  // Saved under another name since it opened: the editor's record, kept for
+  // the way back from the test, names the new pack.
+  ASSERT_EQ(game->Save("scenarios/renamed"), nullptr);
+  g_GameSettings = std::move(settings);
+  const TErrorId prepared = host.PrepareTestPlay(test);
+  settings = std::move(g_GameSettings);
+  ASSERT_EQ(prepared, nullptr);
+  EXPECT_EQ(settings->gamepath, "scenarios/renamed");
+  EXPECT_EQ(settings->gamedata.startMap, "1");
   ASSERT_NE(test, nullptr);
   EXPECT_NE(ObjectCast<TVXGameSingleSettings>(test.get()), nullptr);
-  EXPECT_EQ(test->gamepath, "scenarios/test");
+  EXPECT_EQ(test->gamepath, "scenarios/renamed");
   EXPECT_EQ(test->gamedata.startMap, "1");
   EXPECT_FALSE(IsEditorModified());
   Close();
-  EXPECT_EQ(SavedName("scenarios/test"), "Tested");
+  EXPECT_EQ(SavedName("scenarios/renamed"), "Tested");
+}
+
+// Writes a few bytes to path through the file services; whether it worked.
+bool WriteMountedFile(const char* path) {
+  TErrorId err = nullptr;
+  TFilePtr file = FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err);
+  u32 done = 0;
+  return file && !file->Write("BM", 2, &done) && done == 2;
+}
+
+TEST_F(EditorSessionTest, TheZoomMapCommandRecordsItsPictureInTheMapDescription) {
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  // The picture the description named before goes only when it lies in the
+  // map's own folder: a name read from map.xml reaches nothing else.
+  const struct {
+    const char* named;
+    const char* file;
+    bool deleted;
+  } cases[] = {
+      {"CurrentMap/old.bmp", "CurrentMap/old.bmp", true},
+      {"currentmap/old.bmp", "CurrentMap/old.bmp", true},
+      {"CurrentGame/game.xml", "CurrentGame/game.xml", false},
+      {"CurrentMap/../../game.xml", "CurrentGame/game.xml", false},
+      {"CurrentMap/", "CurrentGame/game.xml", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    if (!FileExists(c.file)) {
+      ASSERT_TRUE(WriteMountedFile(c.file));
+    }
+    game->mapDescr.explored = c.named;
+    ClearEditorModified();
+    RunEditorCommand(EDITCMD_ZOOM_MAP);
+    EXPECT_EQ(FileExists(c.file), !c.deleted);
+    EXPECT_EQ(game->mapDescr.explored, EDITOR_ZOOM_MAP_FILE);
+    EXPECT_TRUE(IsEditorModified());
+  }
+  // The description keeps the picture's name through a save (the picture
+  // itself needs the terrain art: the program's run under Xvfb builds it).
+  ASSERT_EQ(game->Save("scenarios/test"), nullptr);
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  EXPECT_EQ(game->mapDescr.explored, EDITOR_ZOOM_MAP_FILE);
+}
+
+TEST(EditorMapsList, ANewMapTakesTheFirstFreeNumber) {
+  const auto maps = [](std::initializer_list<const char*> folders) {
+    std::map<std::string, std::string> out;
+    for (const char* folder : folders) out[folder] = folder;
+    return out;
+  };
+  EXPECT_EQ(FreeMapNumber(maps({"1", "2", "4"})), 3u);
+  EXPECT_EQ(FreeMapNumber(maps({})), 1u);
+  EXPECT_EQ(FreeMapNumber(maps({"a", "2"})), 1u);
+  std::map<std::string, std::string> full;
+  for (u32 n = 1; n < MAP_NUMBER_LIMIT; ++n) full[std::to_string(n)] = "";
+  EXPECT_EQ(FreeMapNumber(full), 0u);
+}
+
+TEST_F(EditorSessionTest, MapsAreMadeAndDeletedInTheEditedGame) {
+  // The new-map template as the program's packs hold it.
+  fs::create_directories("Packs");
+  fs::copy(fs::path(BinaryDir()) / "run/Packs/newmap", "Packs/newmap", fs::copy_options::recursive);
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  ASSERT_EQ(game->mapName, "1");
+  std::string made;
+  ASSERT_EQ(CreateNewMap(made), nullptr);
+  EXPECT_EQ(made, "2");
+  ASSERT_EQ(CreateNewMap(made), nullptr);
+  EXPECT_EQ(made, "3");
+  EXPECT_TRUE(game->EditMaps().contains("3"));
+  EXPECT_TRUE(FileExists("CurrentGame/Maps/3/map.xml"));
+  // Names that would reach every map, the open map and unknown maps stay.
+  for (const char* refused : {"", ".", "..", "1", "7", "../Maps"}) {
+    EXPECT_EQ(DeleteGameMap(refused), ERR_BADPARAMS) << refused;
+  }
+  EXPECT_EQ(game->EditMaps().size(), 3u);
+  // The start map passes to the next map, and for the last to the one before;
+  // the inns on a deleted map go, the others stay.
+  ASSERT_NE(g_Environment, nullptr);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+           {"/Inns/", "2"}, {"/Inns/0", "1"}, {"/Inns/0/map_folder", "2"}, {"/Inns/1", "1"}, {"/Inns/1/map_folder", "1"}}) {
+    g_Environment->SetRaw(key, value);
+  }
+  game->gameData.startMap = "2";
+  ASSERT_EQ(DeleteGameMap("2"), nullptr);
+  EXPECT_EQ(game->gameData.startMap, "3");
+  EXPECT_EQ(InnsGetPath(*g_Environment, 0), "");
+  EXPECT_EQ(InnsGetPath(*g_Environment, 1), "/Inns/1/");
+  EXPECT_FALSE(FileExists("CurrentGame/Maps/2/map.xml"));
+  EXPECT_FALSE(game->EditMaps().contains("2"));
+  ASSERT_EQ(DeleteGameMap("3"), nullptr);
+  EXPECT_EQ(game->gameData.startMap, "1");
+  // The freed number is taken again.
+  ASSERT_EQ(CreateNewMap(made), nullptr);
+  EXPECT_EQ(made, "2");
+}
+
+TEST(EditorMapStartPoint, ReadsTwoNumbersOrKeepsThePoint) {
+  const struct {
+    const char* text;
+    bool read;
+    i32 x, y;
+  } cases[] = {
+      {"12, -7", true, 12, -7},
+      {"  3,4  ", true, 3, 4},
+      {"5 6", true, 5, 6},
+      {"2147483647, -2147483648", true, INT32_MAX, INT32_MIN},
+      {"2147483648, 0", false, 1, 1},
+      {"12", false, 1, 1},
+      {"", false, 1, 1},
+      {"1, 2, 3", false, 1, 1},
+      {"1, two", false, 1, 1},
+      {"0x10, 2", false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    i32 x = 1, y = 1;
+    EXPECT_EQ(ParseStartPoint(c.text, x, y), c.read);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+  i32 x = 1, y = 1;
+  EXPECT_FALSE(ParseStartPoint(nullptr, x, y));
+}
+
+// The current map's page as the explorer makes it, over the session's map.
+class CurrentMapPageTest : public EditorSessionTest {
+ protected:
+  void SetUp() override {
+    EditorSessionTest::SetUp();
+    const std::string data = SourceDir() + "/content/packs/data";
+    const auto copy = [](const std::string& from, const char* to) {
+      if (fs::path(to).has_parent_path()) fs::create_directories(fs::path(to).parent_path());
+      fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    };
+    copy(data + "/menuini", "menuini");
+    copy(data + "/editorini", "editorini");
+    copy(data + "/data/ui/controls", "data/ui/controls");
+    copy(BinaryDir() + "/content/fonts/data/fonts", "data/fonts");
+    ASSERT_EQ(Open("scenarios/test"), nullptr);
+    g_Desktop = screen.desktop;
+    // The session closes every explorer with the map.
+    explorer = new CUIAdvExplorerDlg(nullptr);
+    browser = new CUITreeBrowser(explorer, nullptr, 0, BROWSER_TREE_ID);
+    explorer->SetTreeForTest(browser);
+    item.SetTreeBrowser(browser);
+    browser->InsertItem(&item, nullptr, BROWSE_LAST_CHILD);
+    browser->SetCurrent(&item);
+    page = dynamic_cast<CUIAdvCurrentMapPage*>(item.GetAdvPage());
+    ASSERT_NE(page, nullptr) << item.OnSelect();
+    ASSERT_TRUE(page->GetLoadErrors().empty()) << page->GetLoadErrors().front().Text();
+  }
+  void TearDown() override {
+    item.OnDeselect();
+    delete browser;
+    explorer->SetTreeForTest(nullptr);
+    g_Desktop = nullptr;
+    EditorSessionTest::TearDown();
+  }
+  CUITextW* Field(u32 id) { return ObjectCast<CUITextW>(page->FindChild(id)); }
+  std::string Text(u32 id) {
+    char buffer[256] = {};
+    return Field(id) && !Field(id)->GetText(buffer, sizeof buffer) ? buffer : "<none>";
+  }
+  // The field's text as the user types it: the field tells the page.
+  void Type(u32 id, const char* text) {
+    ASSERT_NE(Field(id), nullptr);
+    ASSERT_EQ(Field(id)->SetText(text, 0), nullptr);
+    TMessage msg{};
+    msg.id = UIM_TEXT_CHANGED;
+    msg.sender = WindowAddress(Field(id));
+    msg.receiver = WindowAddress(page);
+    EXPECT_EQ(page->OnMessage(&msg), 1);
+  }
+  void Command(u32 id) {
+    TMessage msg{};
+    msg.id = UIM_COMMAND;
+    msg.param1 = id;
+    msg.receiver = WindowAddress(page);
+    EXPECT_EQ(page->OnMessage(&msg), 1);
+  }
+
+  THeadlessDesktop screen{1024, 768};
+  TResourceCacheScope resources;
+  CUIAdvExplorerDlg* explorer = nullptr;
+  CUITreeBrowser* browser = nullptr;
+  CUIAdvCurrentMapItem item;
+  CUIAdvCurrentMapPage* page = nullptr;
+};
+
+TEST_F(CurrentMapPageTest, RenamingTheMapWritesItAtOnceAndMovesItsNotes) {
+  const std::string old = game->mapDescr.name;
+  ASSERT_FALSE(old.empty());
+  EXPECT_EQ(Text(CURMAP_NAME), old);
+  ASSERT_NE(g_MapNoteSet, nullptr);
+  ASSERT_NE(g_GameNoteSet, nullptr);
+  // Notes of the map (by name and listed, in both sets), of another map and
+  // of no map.
+  g_MapNoteSet->ByName()["here"].mapname = old;
+  g_MapNoteSet->ByName()["there"].mapname = "Far Hills";
+  g_GameNoteSet->ByName()["nowhere"].mapname = "";
+  g_GameNoteSet->List().emplace_back().mapname = old;
+  Type(CURMAP_NAME, "Marsh Crossing");
+  EXPECT_EQ(game->mapDescr.name, "Marsh Crossing");
+  EXPECT_EQ(g_MapNoteSet->ByName()["here"].mapname, "Marsh Crossing");
+  EXPECT_EQ(g_GameNoteSet->List().back().mapname, "Marsh Crossing");
+  EXPECT_EQ(g_MapNoteSet->ByName()["there"].mapname, "Far Hills");
+  EXPECT_EQ(g_GameNoteSet->ByName()["nowhere"].mapname, "");
+  // The description file has the name before any save; the maps tab lists it.
+  TVXMapDescr written;
+  ASSERT_EQ(XmlLoadRecordFile(written, MAP_DESCRIPTION_FILE), nullptr);
+  EXPECT_EQ(written.name, "Marsh Crossing");
+  EXPECT_EQ(page->GetListedMaps().at(game->mapName), "Marsh Crossing");
+  EXPECT_EQ(page->GetQueuedTopics(), (std::vector<std::string>{"MapsList"}));
+  // A name of no map never takes the notes of no map.
+  EXPECT_EQ(RenameNotesMap("", "Marsh Crossing"), 0u);
+  EXPECT_EQ(g_GameNoteSet->ByName()["nowhere"].mapname, "");
+}
+
+TEST_F(CurrentMapPageTest, SwitchesAndTextsWaitForTheTimedApply) {
+  auto* noFog = ObjectCast<CUIButton>(page->FindChild(CURMAP_NO_FOG));
+  ASSERT_NE(noFog, nullptr);
+  const i32 fogBefore = game->mapDescr.noFog;
+  noFog->SetCheck(fogBefore ? 0 : 1, 0);
+  Command(CURMAP_NO_FOG);
+  Type(CURMAP_DESCRIPTION, "A wet <crossing> & \"ford\"");
+  Type(CURMAP_START_POINT, "640, 320");
+  EXPECT_TRUE(page->IsDirty());
+  EXPECT_EQ(page->GetQueuedTopics(), (std::vector<std::string>{"MapProps"}));
+  EXPECT_EQ(game->mapDescr.noFog, fogBefore);
+  ASSERT_EQ(page->ApplyPending(), nullptr);
+  EXPECT_EQ(game->mapDescr.noFog, fogBefore ? 0 : 1);
+  EXPECT_EQ(game->mapDescr.description, "A wet <crossing> & \"ford\"");
+  EXPECT_EQ(game->mapDescr.startX, 640);
+  EXPECT_EQ(game->mapDescr.startY, 320);
+  // A point that does not read keeps the last; the next refresh shows it.
+  Type(CURMAP_START_POINT, "640");
+  ASSERT_EQ(page->ApplyPending(), nullptr);
+  EXPECT_EQ(game->mapDescr.startX, 640);
+  page->Refresh();
+  EXPECT_EQ(Text(CURMAP_START_POINT), "640, 320");
+  EXPECT_FALSE(page->IsDirty());
 }
 
 TEST(EditorSeasons, StepOneTwoThreeThenOne) {
   const std::pair<i32, i32> cases[] = {{1, 2}, {2, 3}, {3, 1}, {0, 1}, {4, 1}, {-1, 1}};
   for (const auto& [from, to] : cases) EXPECT_EQ(NextSeason(from), to) << from;
+}
+
+TEST_F(EditorSessionTest, ThePackOfATestPlayIsNoPackOfTheUsers) {
+  // A new game is saved as the test play's pack; back from the test, a
+  // plain save still asks for a name.
+  ASSERT_EQ(Open("packs/emptyscn"), nullptr);
+  ASSERT_EQ(game->Save(TEST_PLAY_PACK), nullptr);
+  EXPECT_TRUE(game->IsNewGame());
+  RunEditorCommand(EDITCMD_SAVE);
+  EXPECT_EQ(g_GameRequests.saveRequest, 0);
 }
 
 TEST(EditorPacks, NewGameTemplatesAreKnownInAnyCase) {

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorWindows.h"
@@ -27,9 +30,13 @@
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUITextW.h"
 #include "zovm/ui/CWin32Window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,6 +51,20 @@ constexpr i32 NEW_ADVENTURE_X = 362;
 constexpr i32 SAVE_AS_X = 522;
 constexpr i32 TEST_X = 578;
 constexpr i32 SEASON_X = 618;
+constexpr i32 ZOOM_MAP_X = 26;
+constexpr i32 EXPLORER_X = 186;
+// The maps tab of the front explorer's "Current map" page
+// (editorini/AdvCurMap.ini, the explorer at the cascade place 25).
+constexpr i32 NEW_MAP_X = 540;
+constexpr i32 OPEN_MAP_X = 673;
+constexpr i32 DELETE_MAP_X = 807;
+constexpr i32 MAP_BUTTONS_Y = 492;
+constexpr i32 MAP_ROW_X = 560;
+constexpr i32 FIRST_MAP_ROW_Y = 182;
+// The current map page's tab buttons: its description, then its maps.
+constexpr i32 DESCRIPTION_TAB_X = 538;
+constexpr i32 PAGE_TABS_Y = 663;
+constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
 // The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
 constexpr i32 BOX_NO_X = 512;
@@ -53,6 +74,17 @@ constexpr i32 SAVE_BUTTON_X = 139;
 constexpr i32 SAVE_BUTTON_Y = 364;
 // Messages to let pass between two steps, so that each one's effect is drawn.
 constexpr u32 SETTLE = 60;
+// The command bar's area of the picture.
+constexpr TWinRect BAR_AREA{0, 0, 1023, 79};
+// The question box's Yes button (beside No).
+constexpr i32 BOX_YES_X = 372;
+
+bool AnyLit(const std::vector<u32>& pixels) {
+  for (const u32 pixel : pixels) {
+    if (pixel != 0) return true;
+  }
+  return false;
+}
 
 // One step of the run: when its condition holds (after SETTLE messages since
 // the step before), it acts once.
@@ -73,6 +105,25 @@ struct TEditorWatch {
   bool testGameSeen = false;
   bool backInEditor = false;
   bool stayedAfterCancel = false;
+  i32 zoomMapWidth = 0;
+  std::string packBack;
+  std::vector<TWinPoint> explorerPlaces;
+  std::vector<std::string> explorerCurrent;
+  i32 explorerPages = 0;
+  std::string mapsAfterDelete;
+  // The name shown on the current map's description tab.
+  std::string mapNameShown;
+  std::string mapNameHeld;
+  std::string itemAfterChange;
+  i32 rowAfterChange = -1;
+  i32 markedAfterChange = -1;
+  i32 tabAfterChange = -1;
+  // The command bar's stretch of the picture at the start, before the test
+  // play, during it and back in the editor.
+  std::vector<u32> barAtStart;
+  std::vector<u32> barBeforeTest;
+  std::vector<u32> barInTest;
+  std::vector<u32> barBack;
 };
 TEditorWatch* g_EditorWatch = nullptr;
 
@@ -104,9 +155,33 @@ void PressWithCtrl(SDL_Keycode key, SDL_Scancode scancode) {
 }
 void ReleaseCtrl() { PushKey(EditorWindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0, false); }
 
+std::string ReadFileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The maps tab of the front explorer, once its tree is built.
+CUIAdvMapsListPage* FrontMapsPage() {
+  if (OpenExplorers().empty()) return nullptr;
+  auto* front = ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
+  return front ? dynamic_cast<CUIAdvMapsListPage*>(front->GetCurrentPageWindow()) : nullptr;
+}
+
+// The editor shows map folder with the explorers built over it.
+bool MapShown(const char* folder) {
+  return g_EditGame && g_EditGame->mapName == folder && g_EditGame->HasRunFrame() && FrontMapsPage();
+}
+
 bool Modal() { return g_Desktop && g_Desktop->GetModal(); }
 
 bool EditorRuns() { return g_EditGame != nullptr && g_EditGame->GetMap() != nullptr; }
+// The session is open and the main loop runs it (not within its opening).
+bool EditorLoopRuns() { return EditorRuns() && g_EditGame->HasRunFrame(); }
+// The test game runs and shows itself (its screen no longer held still).
+bool TestGameShown() {
+  return g_GameRequests.testPlay && !g_EditGame && g_Game && g_Game->gameTime.tickCount > 5 && g_Desktop &&
+         !g_Desktop->HasStyle(DS_SUSPENDED);
+}
 
 i32 WatchEditor(TMessage*, i32*) {
   TEditorWatch* watch = g_EditorWatch;
@@ -138,9 +213,10 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   TEditorWatch watch;
   // Each step waits for the effect of the one before, then acts.
   watch.steps = {
-      {"opened", EditorRuns,
-       [] {
+      {"opened", EditorLoopRuns,
+       [&] {
          KeepProgramPicture("editor_start.bmp");
+         watch.barAtStart = SampleProgramPicture(BAR_AREA);
          PushMotion(EditorWindowId(), QUIT_X, BAR_Y);
        }},
       {"help shown",
@@ -159,7 +235,13 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
       {"shown again", [] { return GetHiddenEditorWindows() == 0; }, [] { ReleaseCtrl(); }},
       {"ctrl up again", EditorRuns, [] { Click(NEW_ADVENTURE_X, BAR_Y); }},
       {"adventure open", [] { return EditorRuns() && g_EditGame->gameData.adventure != 0; },
-       [] { Click(SEASON_X, BAR_Y); }},
+       [] { Click(ZOOM_MAP_X, BAR_Y); }},
+      {"zoom map built", [] { return EditorRuns() && g_EditGame->mapDescr.explored == EDITOR_ZOOM_MAP_FILE; },
+       [&] {
+         std::unique_ptr<CBitmap> picture = LoadBmp(EDITOR_ZOOM_MAP_FILE);
+         watch.zoomMapWidth = picture ? picture->GetWidth() : 0;
+         Click(SEASON_X, BAR_Y);
+       }},
       {"season stepped", [] { return EditorRuns() && g_EditGame->GetSeason() == 2; },
        [&] {
          watch.season = g_EditGame->GetSeason();
@@ -177,21 +259,92 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
          Click(SAVE_BUTTON_X, SAVE_BUTTON_Y);
        }},
       {"saved", [] { return EditorRuns() && g_EditGame->GetPackName() == "adventures/xvtest"; },
-       [] { Click(TEST_X, BAR_Y); }},
+       [&] {
+         watch.barBeforeTest = SampleProgramPicture(BAR_AREA);
+         Click(TEST_X, BAR_Y);
+       }},
       {"test game", [] { return g_GameRequests.testPlay && !g_EditGame && g_Game && g_Game->GetMap(); }, [] {}},
-      {"test game plays",
-       [] { return g_GameRequests.testPlay && !g_EditGame && g_Game && g_Game->GetGameTimeNow() > 40; },
-       [] {
+      {"test game plays", TestGameShown, [] {}},
+      {"test game shown", TestGameShown,
+       [&] {
          KeepProgramPicture("editor_testplay.bmp");
+         watch.barInTest = SampleProgramPicture(BAR_AREA);
          PushWindowEvent(EditorWindowId(), SDL_WINDOWEVENT_CLOSE);
        }},
-      {"back in the editor", [] { return EditorRuns() && !g_GameRequests.testPlay; },
+      {"back in the editor", [] { return EditorLoopRuns() && !g_GameRequests.testPlay; },
        [&] {
          watch.backInEditor = true;
+         watch.packBack = g_EditGame->GetPackName();
          KeepProgramPicture("editor_back.bmp");
+         watch.barBack = SampleProgramPicture(BAR_AREA);
          Click(SEASON_X, BAR_Y);
        }},
-      {"changed", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(QUIT_X, BAR_Y); }},
+      {"changed", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(EXPLORER_X, BAR_Y); }},
+      {"explorer open", [] { return OpenExplorers().size() == 1; }, [] { Click(EXPLORER_X, BAR_Y); }},
+      {"two explorers", [] { return OpenExplorers().size() == 2; }, [] {}},
+      {"explorers shown",
+       [] {
+         // Each explorer shows the page of its map item.
+         if (OpenExplorers().size() != 2) return false;
+         for (CUIAdvPropertyDlg* dialog : OpenExplorers()) {
+           auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+           if (!explorer || !explorer->GetCurrentPageWindow()) return false;
+         }
+         return true;
+       },
+       [&] {
+         KeepProgramPicture("editor_explorers.bmp");
+         watch.explorerPlaces = OpenExplorerPlaces();
+         for (CUIAdvPropertyDlg* dialog : OpenExplorers()) {
+           auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+           CUITreeBrowser* tree = explorer ? explorer->GetTree() : nullptr;
+           watch.explorerCurrent.push_back(tree && tree->GetCurrent() ? ItemPathOf(tree->GetCurrent()) : "");
+           watch.explorerPages += explorer && explorer->GetCurrentPageWindow() ? 1 : 0;
+         }
+         Click(NEW_MAP_X, MAP_BUTTONS_Y);
+       }},
+      {"map made", [] { return EditorRuns() && g_EditGame->EditMaps().size() == 2; },
+       [] {
+         KeepProgramPicture("editor_maps.bmp");
+         Click(MAP_ROW_X, SECOND_MAP_ROW_Y);
+       }},
+      {"map row chosen", EditorRuns, [] { Click(OPEN_MAP_X, MAP_BUTTONS_Y); }},
+      {"map opened", [] { return MapShown("2"); }, [] {}},
+      {"map opened shown", [] { return MapShown("2"); },
+       [&] {
+         KeepProgramPicture("editor_map_opened.bmp");
+         // The explorer used comes back on its item, tab and row.
+         auto* front = OpenExplorers().empty() ? nullptr : ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
+         CUITreeBrowser* tree = front ? front->GetTree() : nullptr;
+         watch.itemAfterChange = tree && tree->GetCurrent() ? ItemPathOf(tree->GetCurrent()) : "";
+         auto* page = front ? dynamic_cast<CUIAdvMapsListPage*>(front->GetCurrentPageWindow()) : nullptr;
+         auto* list = page ? static_cast<CUISList*>(page->GetControl(page->ControlId(MAPSLIST_LIST), CUISList::CLASS_ID))
+                           : nullptr;
+         watch.rowAfterChange = list ? list->GetFirstSelected() : -1;
+         watch.markedAfterChange = page ? page->GetMarkedRow() : -1;
+         watch.tabAfterChange = page ? static_cast<i32>(page->GetCurrentPage()) : -1;
+         Click(MAP_ROW_X, FIRST_MAP_ROW_Y);
+       }},
+      {"first row chosen", EditorRuns, [] { Click(OPEN_MAP_X, MAP_BUTTONS_Y); }},
+      {"first map again", [] { return MapShown("1"); }, [] {}},
+      {"first map again shown", [] { return MapShown("1"); },
+       [] { Click(MAP_ROW_X, SECOND_MAP_ROW_Y); }},
+      {"second row chosen", EditorRuns, [] { Click(DELETE_MAP_X, MAP_BUTTONS_Y); }},
+      {"map deleted", [] { return EditorRuns() && g_EditGame->EditMaps().size() == 1; },
+       [&] {
+         watch.mapsAfterDelete = g_EditGame->EditMaps().begin()->first;
+         Click(DESCRIPTION_TAB_X, PAGE_TABS_Y);
+       }},
+      {"description tab", [] { return FrontMapsPage() && FrontMapsPage()->GetCurrentPage() == 1; }, [] {}},
+      {"description tab shown", [] { return FrontMapsPage() && FrontMapsPage()->GetCurrentPage() == 1; },
+       [&] {
+         KeepProgramPicture("editor_map_description.bmp");
+         auto* name = ObjectCast<CUITextW>(FrontMapsPage()->FindChild(CURMAP_NAME));
+         char text[256] = {};
+         if (name && !name->GetText(text, sizeof text)) watch.mapNameShown = text;
+         watch.mapNameHeld = g_EditGame->mapDescr.name;
+         Click(QUIT_X, BAR_Y);
+       }},
       {"quit asks", Modal, [] {}},
       {"question shown", Modal,
        [] {
@@ -217,13 +370,107 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_EQ(watch.helpText, "Quit the editor");
   EXPECT_NE(watch.hiddenAfterToggle & EDITOR_WND_MINIMAP, 0u);
   EXPECT_EQ(watch.season, 2);
+  EXPECT_GT(watch.zoomMapWidth, 0);
+  // Two explorers from the bar: the first free cascade places, each on its
+  // map item.
+  ASSERT_EQ(watch.explorerPlaces.size(), 2u);
+  EXPECT_EQ(watch.explorerPlaces[0].x, 0);
+  EXPECT_EQ(watch.explorerPlaces[1].x, EXPLORER_CASCADE_STEP);
+  EXPECT_EQ(watch.explorerCurrent, (std::vector<std::string>{EXPLORER_MAP_KEY, EXPLORER_MAP_KEY}));
+  EXPECT_EQ(watch.explorerPages, 2);
+  // A new map made on the maps tab, then deleted: the open map stays.
+  EXPECT_EQ(watch.mapsAfterDelete, "1");
+  EXPECT_EQ(watch.mapNameShown, watch.mapNameHeld);
+  EXPECT_FALSE(watch.mapNameShown.empty());
+  // Opened from the tab: the explorer is rebuilt on the same item, tab and
+  // row, and the row of the new map is marked open.
+  EXPECT_EQ(watch.itemAfterChange, EXPLORER_MAP_KEY);
+  EXPECT_EQ(watch.tabAfterChange, static_cast<i32>(MAPS_LIST_TAB));
+  EXPECT_EQ(watch.rowAfterChange, 1);
+  EXPECT_EQ(watch.markedAfterChange, 1);
   EXPECT_TRUE(watch.testGameSeen);
   EXPECT_TRUE(watch.backInEditor);
+  EXPECT_EQ(watch.packBack, "adventures/xvtest");
   EXPECT_TRUE(watch.stayedAfterCancel);
+  // The first picture is the editor's, painted at once; the test game
+  // paints over the whole screen, and so does the editor coming back.
+  EXPECT_TRUE(AnyLit(watch.barAtStart));
+  EXPECT_NE(watch.barInTest, watch.barBeforeTest);
+  EXPECT_NE(watch.barBack, watch.barInTest);
+  EXPECT_TRUE(AnyLit(watch.barBack));
   EXPECT_TRUE(std::filesystem::exists("adventures/xvtest.bfzp"));
   std::ifstream settings("settings.ini");
   const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("LastMap=adventures/xvtest"), std::string::npos) << text;
+}
+
+// How the user answers the save question when the window closes over an
+// edited scenario.
+enum class ECloseAnswer : u8 { Yes, No, Cancel };
+
+TEST_F(EditorXvfbTest, ClosingTheWindowAsksToSaveAndFollowsTheAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  const struct {
+    ECloseAnswer answer;
+    const char* picture;
+    bool saved;
+  } cases[] = {
+      {ECloseAnswer::Yes, "editor_close_yes.bmp", true},
+      {ECloseAnswer::No, "editor_close_no.bmp", false},
+      {ECloseAnswer::Cancel, "editor_close_cancel.bmp", false},
+  };
+  const std::filesystem::path pack = std::filesystem::path(BinaryDir()) / "run/Packs/emptyscn.BFZP";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    // The editor opens the scenario the settings remember.
+    std::filesystem::remove_all("scenarios");
+    std::filesystem::create_directory("scenarios");
+    std::filesystem::copy_file(pack, "scenarios/closetest.bfzp");
+    const std::string before = ReadFileBytes("scenarios/closetest.bfzp");
+    dir.Write("settings.ini",
+              "[Language]\nDefault=English\n[Options]\nResolution=1\n[Editor]\nLastMap=scenarios/closetest\n");
+    const CEditorRun editor;
+    TEditorWatch watch;
+    watch.steps = {
+        {"opened", [] { return EditorRuns() && g_EditGame->GetPackName() == "scenarios/closetest"; },
+         [] { Click(SEASON_X, BAR_Y); }},
+        {"changed", [] { return EditorRuns() && IsEditorModified(); },
+         [] { PushWindowEvent(EditorWindowId(), SDL_WINDOWEVENT_CLOSE); }},
+        {"asked", Modal,
+         [&] {
+           KeepProgramPicture(c.picture);
+           switch (c.answer) {
+             case ECloseAnswer::Yes: Click(BOX_YES_X, BOX_NO_Y); break;
+             case ECloseAnswer::No: Click(BOX_NO_X, BOX_NO_Y); break;
+             case ECloseAnswer::Cancel: Press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0); break;
+           }
+         }},
+    };
+    if (c.answer == ECloseAnswer::Cancel) {
+      // The window stays with its edits; closed again, No ends the program.
+      watch.steps.push_back({"stayed", [] { return !Modal() && EditorRuns() && IsEditorModified(); },
+                             [&] {
+                               watch.stayedAfterCancel = true;
+                               PushWindowEvent(EditorWindowId(), SDL_WINDOWEVENT_CLOSE);
+                             }});
+      watch.steps.push_back({"asked again", Modal, [] { Click(BOX_NO_X, BOX_NO_Y); }});
+    }
+    g_EditorWatch = &watch;
+    CShellTraceScope trace;
+    trace.onEvent = [](const std::string& event) {
+      if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchEditor, 0);
+    };
+    std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=3000"};
+    EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+    g_EditorWatch = nullptr;
+    EXPECT_EQ(watch.done.size(), watch.steps.size())
+        << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+    EXPECT_EQ(watch.stayedAfterCancel, c.answer == ECloseAnswer::Cancel);
+    // Yes wrote the pack before the program ended; No and Cancel left it.
+    EXPECT_EQ(ReadFileBytes("scenarios/closetest.bfzp") != before, c.saved);
+  }
 }
 
 }  // namespace
