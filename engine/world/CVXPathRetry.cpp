@@ -16,6 +16,7 @@
 #include "engine/world/WorldServices.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
+#include "engine/world/SharedRoutes.h"
 #include "zovm/base/SyncGuard.h"
 
 u32 g_PathRetrySearches = 0;
@@ -340,6 +341,9 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   } else {
     return false;
   }
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  const u32 now = sync ? sync->CurrentTime : 0;
+  if (sync && IsFutile(from, now)) return FailSearch();
   if (!AdmitSearch()) {
     flags &= ~RETRY_SEARCHING;
     return true;
@@ -355,14 +359,19 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   std::vector<TGateEntry> newGates;
   CVXMapObj* mover = IsReservation() ? owner : nullptr;
   const i32 radius = GetMoverRadius();
-  if (FindPathThroughGates(dest, range, minRange, from, radius, mover, path, newGates)) {
+  const bool found = FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
+  if (sync) NoteFutile(from, now, path->GetSuccess() != PATH_REACHED);
+  if (found) {
     SetInnerPath(std::move(path));
     gates = std::move(newGates);
     if (owner) g_PathObjects->OnPathSet(*owner, GetDestPoint());
     flags &= ~RETRY_SEARCHING;
     return true;
   }
-  path.reset();
+  return FailSearch();
+}
+
+bool CVXPathRetry::FailSearch() {
   if (!formation) flags |= RETRY_FAILED;
   if (owner) g_PathObjects->OnPathSet(*owner, owner->Pos);
   flags &= ~RETRY_SEARCHING;
@@ -372,6 +381,56 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
     return GetNextStep(point, duration);
   }
   return inner && inner->GetRemaining() != 0;
+}
+
+bool CVXPathRetry::FindOrShareRoute(TPoint dest, i32 range, i32 minRange, TPoint from, i32 radius,
+                                    CVXMapObj* mover, std::unique_ptr<CVXSPath>& path,
+                                    std::vector<TGateEntry>& gateList) {
+  // A lone unit's walk to a point; a walk in the open goes straight anyway.
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  const CVXMap* map = g_CurrentMap;
+  TCellWalkResult straight;
+  if (!sync || !map || !owner || formation || kind != RETRY_KIND_POINT || PathObjMovementPath(*owner) != this ||
+      WalkCellLine(*map, PointCell(from), PointCell(dest), straight)) {
+    return FindPathThroughGates(dest, range, minRange, from, radius, mover, path, gateList);
+  }
+  const CVXSharedRoutes::TKey key{{dest.x - from.x, dest.y - from.y}, range, minRange, radius, mover ? 1 : 0};
+  if (g_SharedRoutes.Find(*map, sync->CurrentTime, key, from, mover, *path)) {
+    // A kept route through a gate is searched afresh: the gates decide it.
+    CollectGates(*path, gateList);
+    if (gateList.empty()) {
+      FoldPathSearch(from, true, *path);
+      return true;
+    }
+    gateList.clear();
+    path->GetPoints().clear();
+  }
+  // This unit searches; a searched route to the very place, through no gate,
+  // is kept for the others of its order.
+  const u32 before = flags;
+  const bool found = FindPathThroughGates(dest, range, minRange, from, radius, mover, path, gateList);
+  if (found && gateList.empty() && !(flags & ~before & (RETRY_SUBSTITUTE | RETRY_SPOT_TRIED)) &&
+      path->GetSuccess() == PATH_REACHED && g_PathSearchResult.expanded > 0) {
+    g_SharedRoutes.Add(sync->CurrentTime, key, *path);
+  }
+  return found;
+}
+
+CVXFutileSearches::TKey CVXPathRetry::FutileKey() const {
+  return {owner ? owner->handle : HANDLE_NONE, {data[0], data[1]}, data[2], minRange0};
+}
+
+bool CVXPathRetry::IsFutile(TPoint from, u32 now) {
+  return kind == RETRY_KIND_POINT && IsDeferrable() && g_FutileSearches.Holds(now, FutileKey(), from);
+}
+
+void CVXPathRetry::NoteFutile(TPoint from, u32 now, bool missed) {
+  if (kind != RETRY_KIND_POINT || !IsDeferrable()) return;
+  if (missed) {
+    g_FutileSearches.Keep(now, FutileKey(), from);
+  } else {
+    g_FutileSearches.Forget(owner->handle);
+  }
 }
 
 void CVXPathRetry::SetInnerPath(std::unique_ptr<CVXSPath> path) {

@@ -720,7 +720,7 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
                   }),
        nullptr},
       {"the build before (its routes differ)",
-       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
+       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD - 1, 3)); },
        ERR_INVALIDFORMAT},
       {"wrong type", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 2)); },
        ERR_INVALIDFORMAT},

@@ -1,0 +1,206 @@
+#include "engine/world/SharedRoutes.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/world/CVXDestLock.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXPath.h"
+#include "engine/world/CVXPathfinder.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXSharedRoutes g_SharedRoutes;
+CVXFutileSearches g_FutileSearches;
+
+namespace {
+
+i64 ShiftSquared(TPoint a, TPoint b) {
+  const i64 dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+// The kept route moved by `shift` into `out`: false when a point leaves the
+// map or a moved segment crosses a blocked cell or a corner wall.
+bool MoveRoute(const CVXMap& map, const std::vector<TPoint>& points, TPoint shift, std::vector<TPoint>& out) {
+  out.clear();
+  const TRect& bounds = map.GetBounds();
+  for (const TPoint& p : points) {
+    const TPoint moved{p.x + shift.x, p.y + shift.y};
+    if (!moved.IsInRect(bounds)) return false;
+    if (!out.empty()) {
+      TCellWalkResult walk;
+      if (!WalkCellLine(map, PointCell(out.back()), PointCell(moved), walk)) return false;
+    }
+    out.push_back(moved);
+  }
+  return true;
+}
+
+}  // namespace
+
+void CVXSharedRoutes::Expire(u32 now) {
+  // A route used later than `now` (a time from before a load) stays.
+  std::erase_if(routes, [now](const TRoute& r) { return now > r.used && now - r.used > LIFETIME; });
+}
+
+bool CVXSharedRoutes::Find(const CVXMap& map, u32 now, const TKey& key, TPoint from, CVXMapObj* mover,
+                           CVXSPath& path) {
+  Expire(now);
+  // The nearest kept route first; of equal ones the earliest kept.
+  TRoute* best = nullptr;
+  i64 bestShift = 0;
+  for (TRoute& r : routes) {
+    if (!(r.key == key) || r.points.empty()) continue;
+    const TPoint start = r.points.front();
+    if (std::abs(from.x - start.x) > MAX_SHIFT || std::abs(from.y - start.y) > MAX_SHIFT) continue;
+    const i64 shift = ShiftSquared(from, start);
+    if (!best || shift < bestShift) best = &r, bestShift = shift;
+  }
+  if (!best) return false;
+  const TPoint start = best->points.front();
+  std::vector<TPoint>& out = path.GetPoints();
+  if (!MoveRoute(map, best->points, {from.x - start.x, from.y - start.y}, out)) {
+    out.clear();
+    return false;
+  }
+  const TPoint end = out.back();
+  if (mover && !IsDestinationFree(mover, end.x, end.y, key.radius)) {
+    out.clear();
+    return false;
+  }
+  path.SetSuccess(PATH_REACHED);
+  path.ComputeLength();
+  best->used = now;
+  ++taken;
+  return true;
+}
+
+void CVXSharedRoutes::Add(u32 now, const TKey& key, const CVXSPath& path) {
+  const std::vector<TPoint>& points = path.GetPoints();
+  if (points.size() < 2 || points.size() > MAX_POINTS) return;
+  Expire(now);
+  if (routes.size() >= MAX_ROUTES) {
+    // The longest unused goes (of equal ones the earliest kept).
+    const auto oldest = std::min_element(routes.begin(), routes.end(), [now](const TRoute& a, const TRoute& b) {
+      return now - a.used > now - b.used;
+    });
+    routes.erase(oldest);
+  }
+  routes.push_back({key, now, points});
+  ++kept;
+}
+
+void CVXSharedRoutes::Persist(CVXPersistStream& stream) {
+  CVXPersistSection scope(stream, "SharedRoutes");
+  u32 count = static_cast<u32>(routes.size());
+  stream.PersistUInt(count, "count");
+  if (!stream.loading) {
+    for (TRoute& r : routes) PersistRoute(stream, r);
+    return;
+  }
+  routes.clear();
+  try {
+    if (count > MAX_ROUTES) throw CVXPersistException(ERR_INVALIDFORMAT);
+    stream.CheckCount(count, 32);
+    routes.resize(count);
+    for (TRoute& r : routes) PersistRoute(stream, r);
+  } catch (const CVXPersistException&) {
+    routes.clear();
+    throw;
+  }
+}
+
+void CVXSharedRoutes::PersistRoute(CVXPersistStream& stream, TRoute& r) {
+  stream.PersistInt(r.key.move.x, "movex");
+  stream.PersistInt(r.key.move.y, "movey");
+  stream.PersistInt(r.key.range, "range");
+  stream.PersistInt(r.key.minRange, "minrange");
+  stream.PersistInt(r.key.radius, "radius");
+  stream.PersistInt(r.key.reserve, "reserve");
+  stream.PersistUInt(r.used, "used");
+  u32 points = static_cast<u32>(r.points.size());
+  stream.PersistUInt(points, "points");
+  if (stream.loading) {
+    if (points < 2 || points > MAX_POINTS) throw CVXPersistException(ERR_INVALIDFORMAT);
+    stream.CheckCount(points, 8);
+    r.points.resize(points);
+  }
+  for (TPoint& p : r.points) {
+    stream.PersistInt(p.x, "x");
+    stream.PersistInt(p.y, "y");
+  }
+}
+
+namespace {
+
+bool SameSearch(const TSearchMemo& s, const CVXFutileSearches::TKey& key, TPoint from, i32 reach) {
+  return s.dest == key.dest && s.range == key.range && s.minRange == key.minRange &&
+         std::abs(from.x - s.from.x) <= reach && std::abs(from.y - s.from.y) <= reach;
+}
+
+}  // namespace
+
+bool CVXFutileSearches::Holds(u32 now, const TKey& key, TPoint from) const {
+  const auto it = searches.find(key.unit);
+  if (it == searches.end() || now - it->second.time >= it->second.hold || !SameSearch(it->second, key, from, REACH)) {
+    return false;
+  }
+  ++held;
+  return true;
+}
+
+void CVXFutileSearches::Keep(u32 now, const TKey& key, TPoint from) {
+  if (key.unit == HANDLE_NONE) return;
+  // A unit that came to nothing from here again holds twice as long.
+  const auto it = searches.find(key.unit);
+  const u32 hold = it != searches.end() && SameSearch(it->second, key, from, REACH)
+                       ? std::min(it->second.hold * 2, MAX_HOLD)
+                       : HOLD;
+  // Those past twice the longest hold go: only they are never asked again.
+  std::erase_if(searches, [now](const auto& entry) { return now - entry.second.time >= 2 * MAX_HOLD; });
+  searches[key.unit] = {now, hold, from, key.dest, key.range, key.minRange};
+}
+
+void CVXFutileSearches::Persist(CVXPersistStream& stream) {
+  CVXPersistSection scope(stream, "FutileSearches");
+  u32 count = static_cast<u32>(searches.size());
+  stream.PersistUInt(count, "count");
+  if (!stream.loading) {
+    for (auto& [unit, s] : searches) {
+      THandle handle = unit;
+      PersistSearch(stream, handle, s);
+    }
+    return;
+  }
+  searches.clear();
+  try {
+    if (count > 0x10000) throw CVXPersistException(ERR_INVALIDFORMAT);
+    stream.CheckCount(count, 34);
+    for (u32 n = 0; n < count; ++n) {
+      THandle handle = HANDLE_NONE;
+      TSearch s;
+      PersistSearch(stream, handle, s);
+      // In handle order, each once, as they were written; a hold of its range.
+      if (handle == HANDLE_NONE || s.hold < HOLD || s.hold > MAX_HOLD || (!searches.empty() && handle <= searches.rbegin()->first)) {
+        throw CVXPersistException(ERR_INVALIDFORMAT);
+      }
+      searches.emplace_hint(searches.end(), handle, s);
+    }
+  } catch (const CVXPersistException&) {
+    searches.clear();
+    throw;
+  }
+}
+
+void CVXFutileSearches::PersistSearch(CVXPersistStream& stream, THandle& unit, TSearch& s) {
+  stream.PersistUShort(unit, "unit");
+  stream.PersistUInt(s.time, "time");
+  stream.PersistUInt(s.hold, "hold");
+  stream.PersistInt(s.from.x, "fromx");
+  stream.PersistInt(s.from.y, "fromy");
+  stream.PersistInt(s.dest.x, "destx");
+  stream.PersistInt(s.dest.y, "desty");
+  stream.PersistInt(s.range, "range");
+  stream.PersistInt(s.minRange, "minrange");
+}
