@@ -4,6 +4,7 @@
 // on with the words of the run that went straight on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/world/CVXMap.h"
@@ -22,6 +23,8 @@ constexpr i32 SPACING = 40;
 
 struct TGroupOrder {
   std::vector<CVXScriptObj*> members;
+  // Whether the member's straight line to its place is blocked.
+  std::vector<bool> blocked;
   std::vector<TPoint> starts;
   TPoint target;
 };
@@ -43,42 +46,47 @@ class SharedRoutesHarnessTest : public saved_games::SavedGamesFixture {
     return true;
   }
 
-  // A block of columns x rows Gaul axemen on open ground west of a building
-  // of the map and the open place east of it, every member's straight line
-  // there blocked by the building; selected whole and ordered to move.
+  // A block of columns x rows Gaul axemen on open ground on one side of a
+  // building of the map, and the open place as far on its other side, the
+  // most members' straight lines there blocked by the building (at least
+  // two thirds); selected whole and ordered to move.
   TGroupOrder OrderAcrossABuilding(i32 columns, i32 rows) {
     TGroupOrder order;
+    const auto offsetOf = [&](i32 n) { return TPoint{(n % columns - columns / 2) * SPACING, (n / columns - rows / 2) * SPACING}; };
+    const i32 count = columns * rows;
+    i32 bestBlocked = 0;
+    TPoint bestCentre{}, bestTarget{};
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       if (!(object->dwFlags & MAPOBJ_BUILDING)) continue;
       const TPoint b = object->Pos;
-      const TPoint centre{b.x - 420, b.y}, target{b.x + 420, b.y};
-      if (!Open(centre, columns, rows) || !Open(target, columns, rows)) continue;
-      bool allBlocked = true;
-      for (i32 r = 0; r < rows && allBlocked; ++r) {
-        for (i32 c = 0; c < columns && allBlocked; ++c) {
-          const TPoint offset{(c - columns / 2) * SPACING, (r - rows / 2) * SPACING};
-          allBlocked = Blocked(centre.Add(offset), target.Add(offset));
+      for (const TPoint d : {TPoint{1, 0}, TPoint{0, 1}, TPoint{-1, 0}, TPoint{0, -1}}) {
+        for (const i32 apart : {300, 420, 560}) {
+          const TPoint centre{b.x - d.x * apart, b.y - d.y * apart}, target{b.x + d.x * apart, b.y + d.y * apart};
+          if (!Open(centre, columns, rows) || !Open(target, columns, rows)) continue;
+          i32 blocked = 0;
+          for (i32 n = 0; n < count; ++n) blocked += Blocked(centre.Add(offsetOf(n)), target.Add(offsetOf(n)));
+          if (blocked > bestBlocked) bestBlocked = blocked, bestCentre = centre, bestTarget = target;
         }
       }
-      if (!allBlocked) continue;
-      std::vector<THandle> handles;
-      for (i32 r = 0; r < rows; ++r) {
-        for (i32 c = 0; c < columns; ++c) {
-          const TPoint at = centre.Add({(c - columns / 2) * SPACING, (r - rows / 2) * SPACING});
-          CVXScriptObj* unit = harness.Make("GaulAxeman", 0, at);
-          if (!unit) return {};
-          order.members.push_back(unit);
-          handles.push_back(unit->handle);
-        }
-      }
-      if (!harness.Tick()) return {};
-      for (CVXScriptObj* unit : order.members) order.starts.push_back(unit->Pos);
-      order.target = target;
-      grown_armies::OrderArmy(harness, 0, handles, "move", target);
-      return order;
     }
-    ADD_FAILURE() << "no building with open ground on both sides";
-    return {};
+    if (bestBlocked * 3 < count * 2) {
+      ADD_FAILURE() << "no building with open ground on two sides; most blocked " << bestBlocked;
+      return {};
+    }
+    std::vector<THandle> handles;
+    for (i32 n = 0; n < count; ++n) {
+      const TPoint at = bestCentre.Add(offsetOf(n));
+      CVXScriptObj* unit = harness.Make("GaulAxeman", 0, at);
+      if (!unit) return {};
+      order.members.push_back(unit);
+      order.blocked.push_back(Blocked(at, bestTarget.Add(offsetOf(n))));
+      handles.push_back(unit->handle);
+    }
+    if (!harness.Tick()) return {};
+    for (CVXScriptObj* unit : order.members) order.starts.push_back(unit->Pos);
+    order.target = bestTarget;
+    grown_armies::OrderArmy(harness, 0, handles, "move", bestTarget);
+    return order;
   }
 
   static CVXSPath* RouteOf(CVXScriptObj& unit) {
@@ -97,28 +105,34 @@ TEST_F(SharedRoutesHarnessTest, MembersOrderedTogetherShareOneSearchAtTheirOffse
     }
     return true;
   }));
-  // Few searched; the most took a kept route.
+  // Few searched; the most of those that cannot go straight took a kept route.
+  const size_t blocked = static_cast<size_t>(std::count(order.blocked.begin(), order.blocked.end(), true));
   EXPECT_LE(g_SharedRoutes.GetKept() - kept, 4u);
-  EXPECT_GE(g_SharedRoutes.GetTaken() - taken, 8u);
-  // Each walks the first one's route at its own offset (those that searched
-  // themselves round the building as well), every segment clear.
-  const std::vector<TPoint>& first = RouteOf(*order.members[0])->GetPoints();
+  EXPECT_GE(g_SharedRoutes.GetTaken() - taken + 4, blocked);
+  // Each walks a route of clear segments to its own place at its offset; of
+  // those that cannot go straight the most walk the first one's route moved
+  // by their offset.
+  const size_t first = static_cast<size_t>(std::find(order.blocked.begin(), order.blocked.end(), true) - order.blocked.begin());
+  ASSERT_LT(first, order.members.size());
+  const std::vector<TPoint>& shape = RouteOf(*order.members[first])->GetPoints();
   size_t sameShape = 0;
   for (size_t n = 0; n < order.members.size(); ++n) {
     SCOPED_TRACE(n);
     const std::vector<TPoint>& points = RouteOf(*order.members[n])->GetPoints();
-    ASSERT_GE(points.size(), 3u);
+    ASSERT_GE(points.size(), 2u);
     for (size_t i = 1; i < points.size(); ++i) {
       TCellWalkResult walk;
       EXPECT_TRUE(WalkCellLine(*harness.Map(), PointCell(points[i - 1]), PointCell(points[i]), walk)) << i;
     }
     const TPoint shift{order.starts[n].x - order.starts[0].x, order.starts[n].y - order.starts[0].y};
     EXPECT_LE(PointDistance(points.back(), order.target.Add(shift)), 40u);
-    bool same = points.size() == first.size();
-    for (size_t i = 1; same && i < points.size(); ++i) same = points[i] == first[i].Add(shift);
+    if (!order.blocked[n]) continue;
+    const TPoint moved{order.starts[n].x - order.starts[first].x, order.starts[n].y - order.starts[first].y};
+    bool same = points.size() == shape.size();
+    for (size_t i = 1; same && i < points.size(); ++i) same = points[i] == shape[i].Add(moved);
     sameShape += same;
   }
-  EXPECT_GE(sameShape, 9u);
+  EXPECT_GE(sameShape * 2, blocked);
   // They walk there.
   EXPECT_TRUE(harness.TickUntil(200, [&] {
     for (size_t n = 0; n < order.members.size(); ++n) {

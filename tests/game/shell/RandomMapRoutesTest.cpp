@@ -18,13 +18,14 @@
 namespace {
 
 TEST(RandomMapRoutesTest, ShortAndLongRoutesStayWithinAFewPercentOfThePlainSearch) {
+  // The harness first: it makes the folder the content goes into.
+  CGameHarness harness;
   PutRandomMapContent();
   std::unique_ptr<TVXBasicGameSettings> settings;
   TSetupStartFailure failure;
   ASSERT_EQ(PrepareGaulAndRoman(ContinentSetup(DEFAULT_SETUP_TEMPLATE, 20261215), settings, failure),
             ESetupStart::READY)
       << failure.where;
-  CGameHarness harness;
   const TErrorId started = harness.Start([&](TVXGameSingleSettings& played) {
     played = *ObjectCast<TVXGameSingleSettings>(settings.get());
   });
