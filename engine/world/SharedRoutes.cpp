@@ -37,6 +37,25 @@ bool MoveRoute(const CVXMap& map, const std::vector<TPoint>& points, TPoint shif
   return true;
 }
 
+// The kept route through its own turning points from `from` to its end
+// moved by `shift`: false when the first or last leg is not clear.
+bool ThroughCorners(const CVXMap& map, const std::vector<TPoint>& points, TPoint from, TPoint shift,
+                    std::vector<TPoint>& out) {
+  out.clear();
+  if (points.size() < 3) return false;
+  const TPoint end{points.back().x + shift.x, points.back().y + shift.y};
+  if (!end.IsInRect(map.GetBounds())) return false;
+  TCellWalkResult first, last;
+  if (!WalkCellLine(map, PointCell(from), PointCell(points[1]), first) ||
+      !WalkCellLine(map, PointCell(points[points.size() - 2]), PointCell(end), last)) {
+    return false;
+  }
+  out.push_back(from);
+  out.insert(out.end(), points.begin() + 1, points.end() - 1);
+  out.push_back(end);
+  return true;
+}
+
 }  // namespace
 
 void CVXSharedRoutes::Expire(u32 now) {
@@ -60,7 +79,8 @@ bool CVXSharedRoutes::Find(const CVXMap& map, u32 now, const TKey& key, TPoint f
   if (!best) return false;
   const TPoint start = best->points.front();
   std::vector<TPoint>& out = path.GetPoints();
-  if (!MoveRoute(map, best->points, {from.x - start.x, from.y - start.y}, out)) {
+  const TPoint shift{from.x - start.x, from.y - start.y};
+  if (!MoveRoute(map, best->points, shift, out) && !ThroughCorners(map, best->points, from, shift, out)) {
     out.clear();
     return false;
   }

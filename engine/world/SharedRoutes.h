@@ -16,9 +16,10 @@ class CVXSPath;
 // member its own point target at its offset from the group's centre, so every
 // member asks for the same move (target less start) from its own place. The
 // first member's search is kept; a member asking the same move later takes
-// that route moved by the members' offset when every moved segment is clear
-// (and its end free for a mover that reserves it), so the group walks in its
-// shape and searches once. A member whose moved route is blocked searches
+// that route moved by the members' offset when every moved segment is clear,
+// else the route's own turning points from its start to the moved end when
+// those two legs are clear (in both cases its end free for a mover that
+// reserves it), so the group keeps its shape at the place and searches once. A member whose moved route is blocked searches
 // itself and its route is kept too: members near it take the nearest kept
 // route. Kept routes are forgotten once unused for LIFETIME game time. The
 // state is synchronised (it decides routes) and saved with the pathfinder.

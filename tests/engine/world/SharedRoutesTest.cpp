@@ -48,6 +48,9 @@ TEST_F(SharedRoutesTest, AMemberTakesTheKeptRouteAtItsOffset) {
   const u64 taken = g_SharedRoutes.GetTaken();
   EXPECT_EQ(Moved({240, 1040}), (std::vector<TPoint>{{240, 1040}, {990, 440}, {1540, 1040}}));
   EXPECT_EQ(g_SharedRoutes.GetTaken(), taken + 1);
+  // Moved whole its second segment would cross the wall: it goes through the
+  // kept route's turning point to its own end instead.
+  EXPECT_EQ(Moved({200, 1300}), (std::vector<TPoint>{{200, 1300}, {950, 400}, {1500, 1300}}));
   // Of two kept routes the nearest is moved: a second one kept from below.
   CVXSPath below(200);
   below.GetPoints() = {{200, 1500}, {1500, 1500}};
@@ -70,7 +73,7 @@ TEST_F(SharedRoutesTest, ARouteThatWouldNotHoldIsNotTaken) {
   };
   const CVXSharedRoutes::TKey otherMove{{1300, 10}, 0, 0, 20, 0}, otherRange{{1300, 0}, 40, 0, 20, 0};
   const TCase cases[] = {
-      {"a moved segment crosses the wall", {200, 1400}, KEPT_AT, KEY, nullptr},
+      {"moved it leaves the map, its first leg crosses the wall", {1000, 1200}, KEPT_AT, KEY, nullptr},
       {"a moved point leaves the map", {200, 1500 + 600}, KEPT_AT, KEY, nullptr},
       {"moved farther than a route is moved", {200 + CVXSharedRoutes::MAX_SHIFT + 1, 1000}, KEPT_AT, KEY, nullptr},
       {"another move", {220, 1000}, KEPT_AT, otherMove, nullptr},
