@@ -21,6 +21,7 @@
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/PathBudget.h"
+#include "engine/world/SharedRoutes.h"
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldLoadState.h"
@@ -357,16 +358,20 @@ TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
   // pattern of nodes spent, none carried), with them cut out.
   g_PathBudget.Reset();
   g_PathBudget.Spend(0xA5A5A5A5u);
+  // Nor routes kept for a group or searches held: none, their two counts
+  // follow the budget's words and go with them.
+  g_SharedRoutes.Reset();
+  g_FutileSearches.Reset();
   // Nor the talk wait list: its block, made to stand out, is cut out too.
   harness_run::MarkTalkWaitList();
   ASSERT_EQ(SaveGame(Path("plain.sav").c_str()), nullptr);
   Bytes older = ReadStream(Path("plain.sav"));
   older.resize(older.size() - 4);
   ASSERT_TRUE(harness_run::CutTalkWaitList(older));
-  const u8 budgetWords[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
+  const u8 budgetWords[20] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const auto budgetAt = std::search(older.begin(), older.end(), std::begin(budgetWords), std::end(budgetWords));
   ASSERT_NE(budgetAt, older.end());
-  older.erase(budgetAt, budgetAt + 12);
+  older.erase(budgetAt, budgetAt + 20);
   little_endian::PutU32(&older[4], static_cast<u32>(CHECKED_SAVED_GAME_VERSION - 1));
   WriteStreamBytes(Path("older.sav"), older);
   const TErrorId loaded = LoadGame(Path("older.sav").c_str());
