@@ -356,22 +356,14 @@ TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
   // The same game as a save of the version before checksums, which had no
   // search budget: a save whose budget words stand out (no window, a
   // pattern of nodes spent, none carried), with them cut out.
-  g_PathBudget.Reset();
-  g_PathBudget.Spend(0xA5A5A5A5u);
-  // Nor routes kept for a group or searches held: none, their two counts
-  // follow the budget's words and go with them.
-  g_SharedRoutes.Reset();
-  g_FutileSearches.Reset();
+  harness_run::MarkPathSearchState();
   // Nor the talk wait list: its block, made to stand out, is cut out too.
   harness_run::MarkTalkWaitList();
   ASSERT_EQ(SaveGame(Path("plain.sav").c_str()), nullptr);
   Bytes older = ReadStream(Path("plain.sav"));
   older.resize(older.size() - 4);
   ASSERT_TRUE(harness_run::CutTalkWaitList(older));
-  const u8 budgetWords[20] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const auto budgetAt = std::search(older.begin(), older.end(), std::begin(budgetWords), std::end(budgetWords));
-  ASSERT_NE(budgetAt, older.end());
-  older.erase(budgetAt, budgetAt + 20);
+  ASSERT_TRUE(harness_run::CutPathSearchState(older));
   little_endian::PutU32(&older[4], static_cast<u32>(CHECKED_SAVED_GAME_VERSION - 1));
   WriteStreamBytes(Path("older.sav"), older);
   const TErrorId loaded = LoadGame(Path("older.sav").c_str());
