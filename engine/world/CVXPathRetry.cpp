@@ -343,7 +343,13 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   }
   const ThreadManager* sync = WorldSyncManager(nullptr);
   const u32 now = sync ? sync->CurrentTime : 0;
-  if (sync && IsFutile(from, now)) return FailSearch();
+  if (sync && IsFutile(from, now)) {
+    // The short route that search gave stands, as the search would give it
+    // again.
+    flags &= ~RETRY_SEARCHING;
+    if (inner) return true;
+    return FailSearch();
+  }
   if (!AdmitSearch()) {
     flags &= ~RETRY_SEARCHING;
     return true;
@@ -360,7 +366,10 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   CVXMapObj* mover = IsReservation() ? owner : nullptr;
   const i32 radius = GetMoverRadius();
   const bool found = FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
-  if (sync) NoteFutile(from, now, path->GetSuccess() != PATH_REACHED);
+  // Held only when every candidate was covered by others and the search gave
+  // a short route (which stands while held): a search that missed candidates
+  // (a ship for the shore) may find them from a step further on.
+  if (sync) NoteFutile(from, now, found && path->GetSuccess() == PATH_NO_CANDIDATES);
   if (found) {
     SetInnerPath(std::move(path));
     gates = std::move(newGates);
@@ -426,7 +435,11 @@ bool CVXPathRetry::IsFutile(TPoint from, u32 now) {
 
 void CVXPathRetry::NoteFutile(TPoint from, u32 now, bool missed) {
   if (kind != RETRY_KIND_POINT || !IsDeferrable()) return;
-  if (missed) {
+  // A unit off its ground (aboard a ship on the water) is carried on: its
+  // next asking may find what this one did not.
+  const CVXMap* map = g_CurrentMap;
+  const bool onGround = map && from.IsInRect(map->GetBounds()) && !map->IsPassBlocked(from.x, from.y);
+  if (missed && onGround) {
     g_FutileSearches.Keep(now, FutileKey(), from);
   } else {
     g_FutileSearches.Forget(owner->handle);

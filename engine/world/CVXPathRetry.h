@@ -125,8 +125,8 @@ class CVXPathRetry : public CVXPath {
   // The window's budget: false when the search is turned away (carried).
   bool AdmitSearch();
   // A lone unit's walk to a point asking again soon from near where its
-  // search for the same place reached no candidate (g_FutileSearches): it
-  // fails as that search did, without a search.
+  // search for the same place found every candidate covered and gave a short
+  // route (g_FutileSearches): that route stands, without a search.
   bool IsFutile(TPoint from, u32 now);
   CVXFutileSearches::TKey FutileKey() const;
   // Keeps (or forgets, when a candidate was reached) the search just made.

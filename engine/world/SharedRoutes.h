@@ -77,13 +77,13 @@ class CVXSharedRoutes {
 // The running game's shared routes.
 extern CVXSharedRoutes g_SharedRoutes;
 
-// Searches that reached no candidate. A unit whose walk could not reach its
-// place (every candidate covered by others, or none reached within the
-// search's cap) stands near the end of what it found and asks again and
-// again; from nearly the same place the answer is the same. So a lone unit's
-// walk to a point asking again within the hold, from within REACH of where
-// its last search for the same place and ranges started, fails as that search
-// did, without a search. The hold is HOLD game time and doubles, up to
+// Searches that found every candidate covered. A unit on its ground whose
+// walk could not reach its place (every candidate covered by others) walks
+// the short route to the nearest cell found and asks again and again; from
+// nearly the same place the answer is the same. So a lone unit's walk to a
+// point asking again within the hold, from within REACH of where its last
+// such search for the same place and ranges started, keeps the route that
+// search gave, without a search. The hold is HOLD game time and doubles, up to
 // MAX_HOLD, each time a search after it came to nothing from there again; a
 // search that reaches a candidate forgets the unit's. Synchronised and saved
 // with the pathfinder, by handle.
