@@ -5,8 +5,8 @@ Run from the repository root after make_sample_wilds.py (last in the sample
 map's chain); rewrites content/packs/maps/maps/sample/map.obj.xml:
 
 - the ford's guard, a Gaulish axeman of the Millbrook villagers (player
-  15, whose units the players neither command nor see through) on the west
-  bank by the ford, the named object "FordGuard": the actor of the same name
+  15, whose units the players neither command nor see through), a
+  messenger whom nobody fights, on the west bank by the ford, the named object "FordGuard": the actor of the same name
   in the ford's conversation (make_sample_conversations.py), whom the map's
   FordTalkReady sequence waits for the hero to be sent to;
 - the ferryman, a Gaulish slinger beside him, the named object "Ferryman",
@@ -33,6 +33,8 @@ import make_sample_wilds as wilds  # noqa: E402
 # The villagers' slot (make_sample_towns.py): the ford's people are not the
 # player's to command, and their sight does not lift the player's fog.
 VILLAGERS = 14
+# The map object's messenger bit: nobody fights them, and they fight nobody.
+MESSENGER = 0x04000000
 # The ford lies this far west and north of the watchtower (make_sample_map.py).
 TOWER_FROM_FORD = (416, 160)
 # Name, class and the wished-for place from the ford (its west bank).
@@ -70,7 +72,7 @@ def main():
         x, y = wilds.find_spot((ford[0] + ox, ford[1] + oy), ground, units, buildings)
         units.append((x, y))
         attrs = [("Level", 0), ("UnitFlags", towns.UNIT_FLAGS.get(cls, UNIT_FEEDS))] + towns.owner_attrs(VILLAGERS)
-        word = towns.FLAG_BASE | towns.FLAG_UNIT | (1 << VILLAGERS)
+        word = towns.FLAG_BASE | towns.FLAG_UNIT | MESSENGER | (1 << VILLAGERS)
         element = towns.element(cls, attrs, x, y, word, (0, 1)).replace("{num}", "{%s}" % name)
         made.append((cls, x, y, element))
 

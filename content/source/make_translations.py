@@ -12,6 +12,7 @@ Run from anywhere: python3 content/source/make_translations.py
 """
 
 import os
+import sys
 
 # (key, German). The English result is the key without its context.
 TEXTS = [
@@ -714,6 +715,10 @@ INFOBAR_VALUE_TEXTS = [
     ("Nothing selected", "Nichts ausgewählt"),
 ]
 TEXTS += INFOBAR_VALUE_TEXTS
+# The editor's new games (make_editor_packs.py) and its bars.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_editor_packs import EDITOR_TEXTS  # noqa: E402
+TEXTS += EDITOR_TEXTS
 
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],

@@ -7,6 +7,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/MapCellFlags.h"
 #include "zovm/base/Assert.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -88,6 +89,16 @@ void TVXMapCell::RecalcFlags() {
     flags |= member.flags;
   }
   StoreFlags(flags);
+}
+
+void ClearObjectFlagsOfAll(std::span<CVXMapObj* const> objects, u32 mask) {
+  for (CVXMapObj* object : objects) object->dwFlags &= ~mask;
+  // A recount brings every member row of its cell up to its object's flags:
+  // a row still apart from its object marks a cell not yet counted.
+  for (CVXMapObj* object : objects) {
+    TVXMapCell* cell = object->Cell;
+    if (cell && cell->MemberOf(*object).flags != object->dwFlags) cell->RecalcFlags();
+  }
 }
 
 void TVXMapCell::AddObjectFlags(const CVXMapObj& object, u32 mask) {

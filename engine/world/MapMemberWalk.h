@@ -14,7 +14,21 @@
 // visit(CVXMapObj*) answers false to stop; it must not move, add or remove
 // objects.
 template <class TVisit>
+void WalkCellMembersInRect(CVXMap& map, const TRect& rect, u32 mask, TVisit&& visit);
+
+template <class TVisit>
 void WalkMapMembersInRect(CVXMap& map, const TRect& rect, u32 mask, TVisit&& visit) {
+  WalkCellMembersInRect(map, rect, mask, [&](const TVXCellMember& member) {
+    CVXMapObj* o = member.object;
+    return !(o->dwFlags & mask) || visit(o);
+  });
+}
+
+// The same walk handing over the member rows (object, flags, position) whose
+// flags share a bit with the mask, so a visit can test the position before it
+// touches the object. visit(const TVXCellMember&) answers false to stop.
+template <class TVisit>
+void WalkCellMembersInRect(CVXMap& map, const TRect& rect, u32 mask, TVisit&& visit) {
   TRect r = rect;
   r.Intersect(map.GetBounds());
   const u32 rows = map.GetCellRows();
@@ -40,9 +54,7 @@ void WalkMapMembersInRect(CVXMap& map, const TRect& rect, u32 mask, TVisit&& vis
       const bool inside = rowInside && left >= r.left && left + MAP_CELL_SIZE - 1 <= r.right;
       for (const TVXCellMember& member : cell.Members) {
         if (!(member.flags & mask) || (!inside && !member.pos.IsInRect(r))) continue;
-        CVXMapObj* o = member.object;
-        if (!(o->dwFlags & mask)) continue;
-        if (!visit(o)) return;
+        if (!visit(member)) return;
       }
     }
     if (wholeRows) summary = seen;

@@ -8,6 +8,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "game/ai/AIProfiles.h"
+#include "game/ai/AIRunners.h"
 #include "game/ai/CExecutionAI.h"
 #include "game/ai/CVXAI.h"
 #include "zovm/base/CPtrPool.h"
@@ -301,6 +302,7 @@ i32 RegisterAIRunBindings(CScriptVM& vm) {
   value = 0;
   for (const std::string& name : g_VarNames) (void)vm.RegisterConstant(name.c_str(), value++);
   g_ScanNames = {};
+  RegisterAIRunnerFunctions(vm);
   return 1;
 }
 

@@ -74,7 +74,8 @@ std::string ResolveAIProfile(const std::string& aiscript);
 bool IsAIProfileDamaged(const std::string& profile);
 
 // Registers the fixed AI constants, scans every "ai.ini" for names, then
-// registers the AI constants and variables. Returns 1.
+// registers the AI constants and variables, then the script runners and
+// variable functions (AIRunners.h). Returns 1.
 i32 RegisterAIRunBindings(CScriptVM& vm);
 // With a profile appends its upper-case name to g_AIProfiles; reads the
 // "ai.ini" of that profile's folder (empty: the shared one) for names.

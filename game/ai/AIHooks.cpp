@@ -14,27 +14,12 @@
 
 namespace {
 
-// An integer of the runner lent to a script under a temporary handle.
-class CHookCell {
- public:
-  explicit CHookCell(i32 start) : value(start) {
-    memory.bytes = reinterpret_cast<u8*>(&value);
-    memory.size = sizeof value;
-    HandleAllocAsync(&memory.handle, &memory);
-  }
-  ~CHookCell() {
-    if (memory.handle != HANDLE_NONE) HandleFree(memory.handle);
-  }
-  CHookCell(const CHookCell&) = delete;
-  CHookCell& operator=(const CHookCell&) = delete;
-  bool Valid() const { return memory.handle != HANDLE_NONE; }
-  TScriptArg Ref() const { return TScriptArg::Ref({memory.handle, 0}); }
-
-  i32 value;
-
- private:
-  CScriptMemory memory;
+// The budget left to the outermost synchronous run and its nested ones.
+struct TAIRunShare {
+  u32 depth = 0;
+  u32 left = 0;
 };
+TAIRunShare g_AIRunShare;
 
 void HookLog(const char* format, const char* path, i32 player) {
   CLog& log = GetLog();
@@ -43,33 +28,12 @@ void HookLog(const char* format, const char* path, i32 player) {
 
 // Runs a hook of the player with the result cell first; true when it ran to
 // its end.
-bool RunHook(i32 player, const char* script, CHookCell& result, std::vector<TScriptArg> args) {
-  if (!g_ScriptRegistry || !result.Valid()) return false;
+bool RunHook(i32 player, const char* script, CAIScriptCell& result, std::vector<TScriptArg> args) {
+  if (!result.Valid()) return false;
   const std::string path = GetAIScriptPath(player, script);
-  const TScriptEntry* entry = path.empty() ? nullptr : g_ScriptRegistry->Find(path.c_str());
-  if (!entry || !entry->block) return false;
+  if (path.empty()) return false;
   args.insert(args.begin(), result.Ref());
-  const TScriptParamInfo* info = g_ScriptRegistry->GetSignatureInfo(path.c_str());
-  if (!info || !AIScriptArgsFit(*info, args)) {
-    HookLog("%s: its signature does not take the hook's arguments (player %d); it answers its default",
-            path.c_str(), player);
-    return false;
-  }
-  CInterpreter interpreter(g_ScriptVM, entry->block, args);
-  if (interpreter.GetError()) return false;
-  interpreter.SetLabel(std::to_string(player).c_str());
-  i32 sleep = 0;
-  (void)interpreter.Run(AI_HOOK_BUDGET, &sleep, nullptr);
-  switch (interpreter.GetEndState()) {
-    case SCRIPT_FINISHED:
-      return true;
-    case SCRIPT_RUNNING:
-      HookLog("%s: cut after its budget of instructions (player %d); it answers its default", path.c_str(),
-              player);
-      return false;
-    default:
-      return false;
-  }
+  return RunAIScriptNow(path.c_str(), player, args) == EAIRunEnd::FINISHED;
 }
 
 TScriptArg GaikaArg(u16 gaika) { return TScriptArg::Int(gaika); }
@@ -78,7 +42,7 @@ TScriptArg SquadArg(i32 player, u16 index) { return TScriptArg::Int((player & 0x
 }  // namespace
 
 i32 RunGetArmyNeedHook(u16 gaika, i32 player, i32 minimum, i32 own, i32 ally, i32 enemy) {
-  CHookCell result(0);
+  CAIScriptCell result(0);
   if (!RunHook(player, "GetArmyNeed.vs", result,
                {GaikaArg(gaika), TScriptArg::Int(player + 1), TScriptArg::Int(minimum), TScriptArg::Int(own),
                 TScriptArg::Int(ally), TScriptArg::Int(enemy)})) {
@@ -89,8 +53,8 @@ i32 RunGetArmyNeedHook(u16 gaika, i32 player, i32 minimum, i32 own, i32 ally, i3
 
 i32 RunEvalRecruitHook(i32 player, u16 squadIndex, i32 squadEval, u16 gaika, u16 gaikaCount, u16& source) {
   if (squadEval == 0) return 0;
-  CHookCell result(0);
-  CHookCell out(0);
+  CAIScriptCell result(0);
+  CAIScriptCell out(0);
   if (!out.Valid()) return 0;
   const bool ran = RunHook(player, "EvalRecruit.vs", result, {SquadArg(player, squadIndex), GaikaArg(gaika), out.Ref()});
   source = out.value >= 0 && out.value < gaikaCount ? static_cast<u16>(out.value) : 0;
@@ -98,14 +62,14 @@ i32 RunEvalRecruitHook(i32 player, u16 squadIndex, i32 squadEval, u16 gaika, u16
 }
 
 bool RunSendSquadHook(i32 player, u16 squadIndex, u16 gaika) {
-  CHookCell result(0);
+  CAIScriptCell result(0);
   return RunHook(player, "SendSquad.vs", result, {SquadArg(player, squadIndex), GaikaArg(gaika)}) &&
          result.value != 0;
 }
 
 i32 RunCalcMaxTakeHook(i32 player, u16 gaika, i32& limit) {
-  CHookCell result(0);
-  CHookCell out(0);
+  CAIScriptCell result(0);
+  CAIScriptCell out(0);
   if (!out.Valid()) return 0;
   const bool ran = RunHook(player, "CalcMaxTake.vs", result, {TScriptArg::Int(player + 1), GaikaArg(gaika), out.Ref()});
   limit = out.value;
@@ -113,13 +77,13 @@ i32 RunCalcMaxTakeHook(i32 player, u16 gaika, i32& limit) {
 }
 
 u16 RunGetGAIKAStratHook(u16 gaika, i32 player) {
-  CHookCell result(0);
+  CAIScriptCell result(0);
   if (!RunHook(player, "GetGAIKAStrat.vs", result, {GaikaArg(gaika), TScriptArg::Int(player + 1)})) return 0;
   return result.value >= 0 ? static_cast<u16>(result.value) : 0;
 }
 
 i32 RunCheckMAIKAHook(i32 player, u16 source, u16 destination, u16 via) {
-  CHookCell result(0);
+  CAIScriptCell result(0);
   if (!RunHook(player, "CheckMAIKA.vs", result,
                {TScriptArg::Int(player + 1), GaikaArg(source), GaikaArg(destination), GaikaArg(via)})) {
     return 1;
@@ -128,7 +92,7 @@ i32 RunCheckMAIKAHook(i32 player, u16 source, u16 destination, u16 via) {
 }
 
 u16 RunGetEconomyScriptHook(CHandleObject* settlement, i32 player) {
-  CHookCell result(0);
+  CAIScriptCell result(0);
   u8 ref[SCRIPT_REF_SIZE] = {};
   ScriptRefWrite(ref, {settlement ? settlement->handle : static_cast<THandle>(0xFFFF), 0});
   if (!RunHook(player, "GetEconomyScript.vs", result,
@@ -139,16 +103,59 @@ u16 RunGetEconomyScriptHook(CHandleObject* settlement, i32 player) {
 }
 
 i32 RunCalcGAIKAPriorityHook(i32 player, u16 gaika) {
-  CHookCell result(0);
+  CAIScriptCell result(0);
   if (!RunHook(player, "CalcGAIKAPriority.vs", result, {TScriptArg::Int(player + 1), GaikaArg(gaika)})) return 0;
   return result.value > 0 ? result.value : 0;
+}
+
+CAIScriptCell::CAIScriptCell(i32 start) : value(start) {
+  memory.bytes = reinterpret_cast<u8*>(&value);
+  memory.size = sizeof value;
+  HandleAllocAsync(&memory.handle, &memory);
+}
+
+CAIScriptCell::~CAIScriptCell() {
+  if (memory.handle != HANDLE_NONE) HandleFree(memory.handle);
+}
+
+EAIRunEnd RunAIScriptNow(const char* path, i32 player, std::span<const TScriptArg> args) {
+  const TScriptEntry* entry = g_ScriptRegistry && path ? g_ScriptRegistry->Find(path) : nullptr;
+  if (!entry || !entry->block) return EAIRunEnd::UNKNOWN;
+  const TScriptParamInfo* info = g_ScriptRegistry->GetSignatureInfo(path);
+  if (!info || !AIScriptArgsFit(*info, args)) {
+    HookLog("%s: its signature does not take the arguments of this run (player %d); it is not run", path, player);
+    return EAIRunEnd::REFUSED;
+  }
+  TAIRunShare& share = g_AIRunShare;
+  if (share.depth == 0) share.left = AI_HOOK_BUDGET;
+  if (share.depth >= AI_RUN_MAX_DEPTH || share.left == 0) {
+    HookLog("%s: runs nested too deep or past their budget (player %d); it is not run", path, player);
+    return EAIRunEnd::REFUSED;
+  }
+  CInterpreter interpreter(g_ScriptVM, entry->block, args);
+  if (interpreter.GetError()) return EAIRunEnd::FAILED;
+  interpreter.SetLabel(std::to_string(player).c_str());
+  i32 sleep = 0;
+  ++share.depth;
+  const u32 used = interpreter.Run(share.left, &sleep, nullptr);
+  --share.depth;
+  share.left -= used < share.left ? used : share.left;
+  switch (interpreter.GetEndState()) {
+    case SCRIPT_FINISHED:
+      return EAIRunEnd::FINISHED;
+    case SCRIPT_RUNNING:
+      HookLog("%s: cut after its budget of instructions (player %d); it answers its default", path, player);
+      return EAIRunEnd::CUT;
+    default:
+      return EAIRunEnd::FAILED;
+  }
 }
 
 u16 FindBlockingMAIKA(i32 player, u16 source, u16 destination, const TAIFightMemory* fights, u32 count) {
   for (u32 n = count; n-- > 0;) {
     const TAIFightMemory& f = fights[n];
     if ((source && f.source != source) || (destination && f.destination != destination)) continue;
-    CHookCell result(0);
+    CAIScriptCell result(0);
     if (!RunHook(player, "CheckMAIKA.vs", result,
                  {TScriptArg::Int(player + 1), GaikaArg(f.source), GaikaArg(f.destination), GaikaArg(f.via)})) {
       continue;

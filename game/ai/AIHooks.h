@@ -4,14 +4,50 @@
 // own: a hook that is missing, does not compile, does not take the
 // arguments, fails or runs past its budget (logged) answers its default.
 
+#include <span>
 #include <string>
 
+#include "engine/script/ScriptValues.h"
 #include "zovm/base/Types.h"
 
 class CHandleObject;
 
-// Instructions one hook run may execute.
+// Instructions one synchronous AI run may execute: a hook, or a script run by
+// "AIRun" and its siblings. Runs started from inside such a run share what
+// is left of the outermost run's budget, and nest at most AI_RUN_MAX_DEPTH
+// deep, so a script that runs itself ends instead of exhausting the stack.
 inline constexpr u32 AI_HOOK_BUDGET = 200000;
+inline constexpr u32 AI_RUN_MAX_DEPTH = 16;
+
+// An integer of the caller lent to a script under a temporary handle (a
+// result or an int* argument); the handle goes with the cell.
+class CAIScriptCell {
+ public:
+  explicit CAIScriptCell(i32 start);
+  ~CAIScriptCell();
+  CAIScriptCell(const CAIScriptCell&) = delete;
+  CAIScriptCell& operator=(const CAIScriptCell&) = delete;
+  bool Valid() const { return memory.handle != HANDLE_NONE; }
+  TScriptArg Ref() const { return TScriptArg::Ref({memory.handle, 0}); }
+
+  i32 value;
+
+ private:
+  CScriptMemory memory;
+};
+
+// How a synchronous AI run ended.
+enum class EAIRunEnd : u8 {
+  UNKNOWN,   // no compiled script under the path
+  REFUSED,   // its signature does not take the arguments, or no budget or depth is left
+  FAILED,    // it stopped with an error
+  CUT,       // it ran past the budget (logged)
+  FINISHED,  // it ran to its end
+};
+
+// Runs the compiled script under path for a 0-based player (its label; -1
+// none) to its end within the shared budget, with args as given.
+EAIRunEnd RunAIScriptNow(const char* path, i32 player, std::span<const TScriptArg> args);
 
 // The eight hook scripts with the signatures "ai.ini" compiles them with.
 struct TAIHookScript {

@@ -6,6 +6,10 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AIDebugNatives.h"
+#include "game/ai/AIOrderNatives.h"
+#include "game/ai/AreaNatives.h"
+#include "game/ai/SquadListNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -13,10 +17,6 @@ namespace {
 
 i32 PushZero(TScriptStack& s, const void*) {
   s.Push<i32>(0);
-  return 0;
-}
-i32 PushNoList(TScriptStack& s, const void*) {
-  s.Push<i32>(-1);
   return 0;
 }
 i32 CopyWord(TScriptStack& s, const void* from) {
@@ -30,13 +30,6 @@ i32 DropWord(TScriptStack& s, const void*) {
 }
 i32 WordTruth(TScriptStack& s, const void*) { return s.Pop<i32>() != 0 ? 1 : 0; }
 
-// GetGAIKA(int) and GAIKA::ID: the id passes unchanged.
-i32 SameWord(TScriptStack& s, const void*) {
-  const i32 v = s.Pop<i32>();
-  s.Push<i32>(v);
-  return SCRIPT_CONTINUE;
-}
-
 }  // namespace
 
 i32 RegisterAIBindings(CScriptVM& vm) {
@@ -44,11 +37,11 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   vm.SetBaseType(SCRIPT_TYPE_SQUAD, SCRIPT_TYPE_INT);
   KeepFirstError(vm, vm.RegisterType("GAIKA", SCRIPT_TYPE_GAIKA, 4, PushZero, CopyWord, DropWord, WordTruth, nullptr));
   vm.SetBaseType(SCRIPT_TYPE_GAIKA, SCRIPT_TYPE_INT);
-  // The list pool comes with the squads; until then a list names no slot.
-  KeepFirstError(vm,
-                 vm.RegisterType("SquadList", SCRIPT_TYPE_SQUADLIST, 4, PushNoList, CopyWord, DropWord, nullptr, nullptr));
-  KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GetGAIKA", SCRIPT_TYPE_GAIKA, {SCRIPT_TYPE_INT}));
-  KeepFirstError(vm, vm.RegisterFunction(&SameWord, "GAIKA::ID", SCRIPT_TYPE_INT, {SCRIPT_TYPE_GAIKA}));
+  RegisterSquadListType(vm);
+  RegisterSquadListNatives(vm);
+  (void)RegisterAreaNatives(vm);
+  (void)RegisterAIOrderBindings(vm);
+  (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;
 }

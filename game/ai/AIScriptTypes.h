@@ -10,7 +10,9 @@ inline constexpr u16 SCRIPT_TYPE_SQUAD = 41;
 inline constexpr u16 SCRIPT_TYPE_GAIKA = 42;
 
 // Squad and GAIKA: 4-byte values with int as base type (a squad word, an
-// area id); SquadList: a 4-byte slot index, -1 none. Then "GetGAIKA"
-// (int -> GAIKA) and "GAIKA::ID" (GAIKA -> int), then the AI configuration
+// area id); SquadList: a 4-byte slot index, -1 none (SquadListNatives.h).
+// Then the squad list functions, the area functions (RegisterAreaNatives),
+// the order functions (RegisterAIOrderBindings), the debug functions
+// (RegisterAIDebugBindings) and the AI configuration with the script runners
 // (RegisterAIRunBindings). Answers 0.
 i32 RegisterAIBindings(CScriptVM& vm);

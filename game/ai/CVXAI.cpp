@@ -15,6 +15,7 @@
 #include "engine/world/CVXMap.h"
 #include "game/ai/AIConfig.h"
 #include "game/ai/CExecutionAI.h"
+#include "game/ai/CVXArmy.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/file/CLog.h"
 
@@ -93,8 +94,6 @@ void PersistCountedList(CVXPersistStream& stream, const char* section, const cha
 }
 
 }  // namespace
-
-void CVXArmy::Persist(CVXPersistStream& stream) { (void)stream; }
 
 bool LAIKA::IsExplored() const {
   if (IsReplayPlayback()) {
@@ -361,18 +360,6 @@ i32 GetCurrentAIPlayer() {
 }
 
 CVXAI* GetCurrentAI() { return GetPlayerAI(GetCurrentAIPlayer()); }
-
-void TVXSquad::Persist(CVXPersistStream& stream) { CVXThreadable::Persist(stream); }
-
-void TVXSquad::OnThread(TVXThread& thread) {
-  if (thread.id == SQUAD_THREAD_ID) {
-    UpdateStep(thread);
-    return;
-  }
-  ReportInvalidThread(thread.id);
-}
-
-void TVXSquad::UpdateStep(TVXThread&) {}
 
 void RegisterAIClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXArmy::CLASS_ID, &MakeBlank<CVXArmy>);

@@ -1,10 +1,8 @@
 #pragma once
-// The persistent objects of the AI: the army evaluation, the per-player AI
-// (what one computer player knows and has decided, its order queue and its
-// script threads) and the squad.
+// The per-player AI: what one computer player knows and has decided, its
+// order queue and its script threads.
 
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,7 +19,6 @@ class CVXClassRegistry;
 // The AI's thread ids and the order step's period.
 inline constexpr u32 AI_ORDER_THREAD_ID = 1;
 inline constexpr u32 AI_ORDER_DELAY = 500;
-inline constexpr u32 SQUAD_THREAD_ID = 40;
 // Players an AI may play (0-based indexes).
 inline constexpr i32 AI_PLAYER_COUNT = 16;
 // Script slots: 2 the order script, 3..31 general scripts ("Main.vs" first),
@@ -33,19 +30,6 @@ inline constexpr i32 AI_AREA_SLOT_BASE = 32;
 inline constexpr i32 AI_SCRIPT_INTERVAL = 100;
 // The room of a script path built for a player, terminator included.
 inline constexpr u32 AI_SCRIPT_PATH_SIZE = 256;
-
-// A player's army evaluation. Class number 61.
-class CVXArmy : public CVXPersistent {
-  ZV_CLASS(CVXArmy, CVXPersistent)
-
- public:
-  CVXArmy() = default;
-  // Nothing of its own is saved yet.
-  void Persist(CVXPersistStream& stream) override;
-
-  std::vector<THandle> units;
-  std::map<i32, i32> strengths;
-};
 
 // Bits of LAIKA::flags.
 inline constexpr u16 LAIKA_PRIORITY_SET = 1;
@@ -166,25 +150,5 @@ bool AIScriptArgsFit(const TScriptParamInfo& info, std::span<const TScriptArg> a
 i32 GetCurrentAIPlayer();
 CVXAI* GetCurrentAI();
 
-// One squad of an AI. Class number 63.
-class TVXSquad : public CVXThreadable {
-  ZV_CLASS(TVXSquad, CVXThreadable)
-
- public:
-  TVXSquad() = default;
-  TVXSquad(ThreadManager* wheel, THandleKind handleKind) : CVXThreadable(wheel, handleKind) {}
-  // The threadable part.
-  void Persist(CVXPersistStream& stream) override;
-  // Thread 40 runs the squad's update step; any other id is reported.
-  void OnThread(TVXThread& thread) override;
-  u32 GetThreadCount() override { return 1; }
-  // The squad's update (the AI fills it in); until then it does nothing.
-  virtual void UpdateStep(TVXThread& thread);
-
-  ObjList members;
-  i32 id = 0;
-  THandle target = HANDLE_NONE;
-};
-
-// The factory rows of the classes above (61, 62, 63).
+// The factory rows of the AI's classes: the army (61), the AI (62) and the squad (63).
 void RegisterAIClasses(CVXClassRegistry& registry);

@@ -9,9 +9,12 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AINotifications.h"
 #include "game/ai/AIProfiles.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXAI.h"
+#include "game/ai/CVXArmy.h"
+#include "game/ai/TVXSquad.h"
 #include "game/commands/GameHashes.h"
 #include "game/objects/CVXUnit.h"
 #include "game/modes/TVXGameSettings.h"
@@ -120,6 +123,27 @@ void PersistLSA(CVXPersistStream& stream, TVXLSA& l) {
   }
 }
 
+// Takes the first entry of the word out of an area's squad list; an
+// emptied list goes.
+void UnlistSquad(TVXGAIKA& g, u32 word) {
+  if (!g.squads) return;
+  std::deque<u32>& list = *g.squads;
+  const auto it = std::find_if(list.begin(), list.end(), [word](u32 w) { return (w & 0xFFFF) == (word & 0xFFFF); });
+  if (it != list.end()) list.erase(it);
+  if (list.empty()) g.squads.reset();
+}
+
+void ListSquad(TVXGAIKA& g, u32 word) {
+  if (!g.squads) g.squads = std::make_unique<std::deque<u32>>();
+  g.squads->push_back(word);
+}
+
+// Where a squad is bound: its order's destination, else DestGAIKA.
+u16 SquadDestination(const TVXSquad& squad) {
+  const u16 orderDest = squad.GetOrderDest();
+  return orderDest != 0 ? orderDest : squad.DestGAIKA;
+}
+
 bool BoxInside(const TVXGAIKA& g, u32 columns, u32 rows) {
   return g.left <= g.right && g.top <= g.bottom && g.right < columns && g.bottom < rows;
 }
@@ -162,6 +186,35 @@ u16 CVXGlobalAI::GetGAIKAAt(i32 x, i32 y) const {
 u16 CVXGlobalAI::GetLSAAt(i32 x, i32 y) const {
   const u16 g = GetGAIKAAt(x, y);
   return g < GAIKAs.size() ? GAIKAs[g].LSA : 0;
+}
+
+void CVXGlobalAI::SetSquadDest(u32 word, u16 oldGAIKA, u16 newGAIKA) {
+  const TVXSquad* squad = GetSquadOfWord(word);
+  if (oldGAIKA == newGAIKA || !squad) return;
+  if (oldGAIKA != 0 && oldGAIKA != squad->GAIKAIn && oldGAIKA < GAIKAs.size()) UnlistSquad(GAIKAs[oldGAIKA], word);
+  if (newGAIKA != 0 && newGAIKA != squad->GAIKAIn && newGAIKA < GAIKAs.size()) ListSquad(GAIKAs[newGAIKA], word);
+}
+
+void CVXGlobalAI::SetSquadGAIKAIn(u32 word, u16 oldGAIKA, u16 newGAIKA) {
+  TVXSquad* squad = GetSquadOfWord(word);
+  if (!squad) return;
+  if (oldGAIKA != newGAIKA) {
+    const u16 dest = SquadDestination(*squad);
+    if (oldGAIKA != 0 && oldGAIKA != dest && oldGAIKA < GAIKAs.size()) UnlistSquad(GAIKAs[oldGAIKA], word);
+    if (newGAIKA != 0 && newGAIKA != dest && newGAIKA < GAIKAs.size()) ListSquad(GAIKAs[newGAIKA], word);
+  }
+  squad->GAIKAIn = newGAIKA;
+}
+
+void CVXGlobalAI::RememberFight(u16 src, u16 dst, u16 maika) {
+  const auto it = std::find_if(MAIKAs.begin(), MAIKAs.end(), [&](const TVXMAIKA& m) { return m.src == src && m.dst == dst; });
+  if (it == MAIKAs.begin() && it != MAIKAs.end()) return;
+  if (it != MAIKAs.end()) {
+    MAIKAs.erase(it);
+  } else if (MAIKAs.size() >= MAIKA_LIMIT) {
+    MAIKAs.pop_back();
+  }
+  MAIKAs.push_front({src, dst, maika});
 }
 
 u16 CVXGlobalAI::GetSettlementGAIKA(i32 settlementIndex) const {
@@ -363,6 +416,11 @@ void CreateGameAI(const TVXGameAIContext& context) {
   }
   g_GameHashes.ai ^= AnalysisDigest(*g_GlobalAI);
   const u16 gaikaCount = static_cast<u16>(g_GlobalAI->GAIKAs.size());
+  // Every player record gets a fresh army, computer player or not: the
+  // units of all players are counted and placed in squads.
+  for (size_t i = 0; i < context.players.size() && i < AI_PLAYER_COUNT; ++i) {
+    context.players[i].army = std::make_unique<CVXArmy>(context.syncWheel, static_cast<i32>(i));
+  }
   for (size_t i = 0; i < context.players.size() && i < PLAYER_SLOT_COUNT; ++i) {
     if (!context.settings) break;
     const TVXPlayerData& data = context.settings->playerdata[i];
@@ -430,6 +488,12 @@ void VXAIPersist(CVXPersistStream& stream, std::span<CVXPlayer> players) {
     stream.ClaimOwnership(read);
     playerAIs[i].reset(read);
   }
+  // The records came first: each army must be one, and its player's.
+  for (size_t i = 0; i < players.size() && i < AI_PLAYER_COUNT; ++i) {
+    if (!players[i].army) continue;
+    const auto* army = dynamic_cast<const CVXArmy*>(players[i].army.get());
+    if (!army || army->GetPlayer() != static_cast<i32>(i)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
   // With the AI switched off the block is read and dropped.
   if (AIEnabled == 0) return;
   g_OwnedGlobalAI = std::move(loaded);
@@ -466,16 +530,11 @@ void CompileGameAIScripts() {
   (void)CompileAIScripts();
 }
 
-void AIOnUnitAdded(CHandleObject* unit) {
-  if (!unit || AIEnabled == 0 || IsEditor()) return;
-  if (!g_GlobalAI) {
-    if (!g_OwnedPendingUnits) {
-      g_OwnedPendingUnits = std::make_unique<ObjList>();
-      g_OwnedPendingUnits->owned = 1;
-      g_PendingAIUnits = g_OwnedPendingUnits.get();
-    }
-    g_OwnedPendingUnits->handles.push_back(unit->handle);
-    return;
+void AINotePendingUnit(THandle handle) {
+  if (!g_OwnedPendingUnits) {
+    g_OwnedPendingUnits = std::make_unique<ObjList>();
+    g_OwnedPendingUnits->owned = 1;
+    g_PendingAIUnits = g_OwnedPendingUnits.get();
   }
-  // The areas' accounting of units comes with the AI's notifications.
+  g_OwnedPendingUnits->handles.push_back(handle);
 }

@@ -116,6 +116,20 @@ class CVXGlobalAI {
   // point, else the area at the point.
   u16 FindAreaNear(i32 x, i32 y, bool wantWater, u16 excludeLSA) const;
 
+  // A squad's destination changed from oldGAIKA to newGAIKA: its word
+  // leaves the old area's list and enters the new one's, except where the
+  // squad stands (that list holds it for its standing). Nothing when the two
+  // are equal or the squad does not exist.
+  void SetSquadDest(u32 word, u16 oldGAIKA, u16 newGAIKA);
+  // The same for the area the squad stands in, kept apart from its
+  // destination's entry; the squad's GAIKAIn becomes newGAIKA.
+  void SetSquadGAIKAIn(u32 word, u16 oldGAIKA, u16 newGAIKA);
+
+  // A squad met a fight in area maika on its way from src to dst: the entry
+  // of (src, dst) goes to the front with maika, unless it is there already;
+  // the memory keeps the MAIKA_LIMIT newest ways.
+  void RememberFight(u16 src, u16 dst, u16 maika);
+
   // The records in the save's order; a load checks every index against the
   // lists and the grid against the map (INVALIDFORMAT).
   void Persist(CVXPersistStream& stream);
@@ -162,16 +176,20 @@ struct TVXGameAIContext {
   ThreadManager* syncWheel = nullptr;
 };
 
-// Creates the global AI on the current map and one CVXAI per computer player
-// (control 1 with an "aiscript"); nothing in the editor or with AIEnabled 0.
+// Creates the global AI on the current map, an army for every player record
+// and one CVXAI per computer player (control 1 with an "aiscript"); nothing
+// in the editor or with AIEnabled 0. The game's teardown frees the armies.
 void CreateGameAI(const TVXGameAIContext& context);
 // Frees every player's CVXAI and the global AI; AIInitted becomes 0.
 void DestroyGameAI(std::span<CVXPlayer> players);
 // The AI's block of a save: the two switches, the global AI (an empty one
 // when none exists, and read and dropped when AIEnabled is 0), then every
-// player's AI as an object reference. Throws CVXPersistException.
+// player's AI as an object reference. A load checks that every player
+// record's army is its own (read with the records before this block).
+// Throws CVXPersistException.
 void VXAIPersist(CVXPersistStream& stream, std::span<CVXPlayer> players);
 // Compiles the AI's scripts when AIEnabled is set.
 void CompileGameAIScripts();
-// A unit came into being: kept for the AI while no global AI exists yet.
-void AIOnUnitAdded(CHandleObject* unit);
+// Notes a unit placed before the global AI exists (g_PendingAIUnits);
+// CreateGameAI tells the AI of each, in order.
+void AINotePendingUnit(THandle handle);

@@ -3,9 +3,12 @@
 #include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AINotifications.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "game/ai/SiegeSpots.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/objects/CVXUnit.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 
@@ -23,6 +26,10 @@ void CVXGameAIServices::Persist(CVXPersistStream& stream, std::span<CVXPlayer> p
 }
 
 void CVXGameAIServices::CompileGameAIScripts() { ::CompileGameAIScripts(); }
+
+void CVXGameAIServices::ResetSiegeSpotCache(u32 slotCount) { ::ResetSiegeSpotCache(slotCount); }
+
+void CVXGameAIServices::PersistSiegeSpots(CVXPersistStream& stream) { ::PersistSiegeSpots(stream); }
 
 i32 CVXGameAIServices::GetAIEnabled() { return AIEnabled; }
 
@@ -131,7 +138,22 @@ CVXGameAIServices& GameAIServices() {
   return services;
 }
 
+void CVXGameAIServices::OnUnitRemoved(CVXUnit& unit) { AIOnUnitRemoved(unit); }
+
+void CVXGameAIServices::OnPathSet(CVXMapObj& unit, TPoint destination) {
+  if (auto* asUnit = ObjectCast<CVXUnit>(&unit)) AIOnPathSet(*asUnit, destination);
+}
+
+void CVXGameAIServices::OnArmyChanged(CVXUnit& unit) { AIOnArmyChanged(unit); }
+
+void CVXGameAIServices::OnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { AIOnUnitMoved(unit, from, to); }
+
+void CVXCombatAIServices::OnFight(CVXUnit& unit, CVXScriptObj* attacker) { AIOnFight(unit, attacker); }
+
+bool CVXCombatAIServices::LeadsLargeSquad(const CVXUnit& unit) { return AILeadsLargeSquad(unit); }
+
 CVXGameAIRegistration::CVXGameAIRegistration()
     : gameAI(g_GameAI, GameAIServices()),
       queryProgram(g_QueryProgram, GameAIServices()),
-      consoleAI(g_ConsoleAI, consoleAIServices) {}
+      consoleAI(g_ConsoleAI, consoleAIServices),
+      combatAI(g_CombatAI, combatAIServices) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/modes/GameAI.h"
+#include "game/objects/CombatSeams.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/ConsoleObjectCommands.h"
 
@@ -14,6 +15,13 @@ class CVXGameAIServices : public IVXGameAI, public IVXQueryProgram {
   void DestroyGameAI(std::span<CVXPlayer> players) override;
   void Persist(CVXPersistStream& stream, std::span<CVXPlayer> players) override;
   void CompileGameAIScripts() override;
+  void ResetSiegeSpotCache(u32 slotCount) override;
+  void PersistSiegeSpots(CVXPersistStream& stream) override;
+  // The notices of the units (AINotifications).
+  void OnUnitRemoved(CVXUnit& unit) override;
+  void OnPathSet(CVXMapObj& unit, TPoint destination) override;
+  void OnArmyChanged(CVXUnit& unit) override;
+  void OnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) override;
 
   i32 GetAIEnabled() override;
   void SetAIEnabled(i32 enabled) override;
@@ -45,6 +53,14 @@ class CVXConsoleAIServices : public IVXConsoleAI {
   i32 ControlledNeighbors(i32 gaika, i32 player) override;
 };
 
+// What combat asks of the AI: its fight notice and the squads' leaders. The
+// squads' shared sight for targeting (SquadSees) keeps its default.
+class CVXCombatAIServices : public IVXCombatAI {
+ public:
+  void OnFight(CVXUnit& unit, CVXScriptObj* attacker) override;
+  bool LeadsLargeSquad(const CVXUnit& unit) override;
+};
+
 // The debug colour of a 16-bit index (0 black).
 u16 AreaDebugColour(u16 index);
 
@@ -60,4 +76,6 @@ class CVXGameAIRegistration {
   const TServiceRegistration<IVXQueryProgram> queryProgram;
   CVXConsoleAIServices consoleAIServices;
   const TServiceRegistration<IVXConsoleAI> consoleAI;
+  CVXCombatAIServices combatAIServices;
+  const TServiceRegistration<IVXCombatAI> combatAI;
 };

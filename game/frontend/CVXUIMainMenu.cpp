@@ -1,6 +1,7 @@
 #include "game/frontend/CVXUIMainMenu.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/core/FileReplacement.h"
@@ -19,6 +20,7 @@
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/ui/CWin32App.h"
@@ -56,10 +58,25 @@ u32 AppTime() {
 
 }  // namespace
 
+bool IsEditorLastMap(const std::string& path) {
+  // The settings file is the user's to edit: only a game of the editor's two
+  // folders is opened from it.
+  if (!IsSafeGamePath(path)) return false;
+  for (const char* folder : {"adventures/", "scenarios/"}) {
+    const size_t length = std::strlen(folder);
+    if (path.size() > length && StrNICmp(path.c_str(), folder, static_cast<u32>(length)) == 0 &&
+        path.find('/', length) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TErrorId MakeEditorSettings(CHashIni& menuSettings, std::unique_ptr<TVXBasicGameSettings>& out) {
   out.reset();
   char lastMap[EDITOR_LAST_MAP_SIZE] = {};
-  if (!menuSettings.ReadString(EDITOR_SECTION, EDITOR_LAST_MAP, lastMap, sizeof lastMap) && lastMap[0] != '\0') {
+  if (!menuSettings.ReadString(EDITOR_SECTION, EDITOR_LAST_MAP, lastMap, sizeof lastMap) && lastMap[0] != '\0' &&
+      IsEditorLastMap(lastMap)) {
     if (CreateGameSettings(lastMap, out, GAME_KIND_EDIT, nullptr)) {
       out.reset();
       (void)menuSettings.SetString(EDITOR_SECTION, EDITOR_LAST_MAP, "");

@@ -50,11 +50,15 @@ enum TMainMenuId : u32 {
 class CHashIni;
 class TVXBasicGameSettings;
 
+// Whether a "LastMap" may be opened: one game directly under "adventures/"
+// or "scenarios/" (any case), a path that stays inside them.
+bool IsEditorLastMap(const std::string& path);
 // The editor's settings record (kind GAME_KIND_EDIT) into out: for the
-// folder named by "LastMap" of "Editor" in menuSettings when that is set and
-// can be read, else for EDITOR_EMPTY_MAP. A "LastMap" that cannot be read is
-// cleared in menuSettings (the frame saves it later). The empty scenario's
-// error when neither makes a record (out then stays empty).
+// folder named by "LastMap" of "Editor" in menuSettings when that is set, is
+// an editor's game (IsEditorLastMap) and can be read, else for
+// EDITOR_EMPTY_MAP. A "LastMap" that cannot be read is cleared in
+// menuSettings (the frame saves it later). The empty scenario's error when
+// neither makes a record (out then stays empty).
 [[nodiscard]] TErrorId MakeEditorSettings(CHashIni& menuSettings, std::unique_ptr<TVXBasicGameSettings>& out);
 
 // Where the tip rotation stands: tips show in file order across visits and

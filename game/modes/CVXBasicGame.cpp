@@ -449,7 +449,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   rtStart = 0xFFFFFFFFu;
   frame = lastPrintFrame = lastPrintTime = fps = 0;
   (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
-  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots, ResetSiegeSpotsOfMap);
   // The configured pathfinder, for a new game and a loaded one alike (a save
   // of the game then puts its own in its place).
   (void)RunGameStep(EVXGameStep::CreatePathfinder, [] {
@@ -777,6 +777,12 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   if (!stream.loading || saveHasFormations) CVXFormObj::PersistAll(stream);
   // The computer players last: their areas name the map's settlements.
   if (!stream.loading || saveHasAI) g_GameAI->Persist(stream, players);
+  // An older save builds them anew on first use.
+  if (!stream.loading || saveHasSiegeSpots) {
+    g_GameAI->PersistSiegeSpots(stream);
+  } else {
+    (void)ResetSiegeSpotsOfMap();
+  }
 }
 
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {

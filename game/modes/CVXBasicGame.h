@@ -33,6 +33,7 @@ class CVXFog;
 class CVXGameCommandServices;
 class CVXGameDefeatParts;
 class TVXRandomMapSettings;
+struct TVillageSites;
 class CVXMapWnd;
 class CVXMusicPlaylist;
 class CVXVisibleManager;
@@ -242,6 +243,14 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // generator's error; the game then runs on over the map as the generator
   // left it (an empty one of the template's size when it made none).
   [[nodiscard]] virtual TErrorId RegenerateMapFromTemplate(const std::string& path);
+  // The map replaced by one generated from the request (peoples 4 drawn in
+  // it) that is made aside first: a generation that fails deletes only what
+  // it made, and the map and everything made from it stay as they were. On
+  // success the old map goes as in RegenerateMapFromTemplate, the players
+  // start at their strongholds; `sites` takes the strongholds and villages,
+  // `where` the failing file and line.
+  [[nodiscard]] TErrorId ReplaceMapByGenerated(TVXRandomMapSettings& request, TVillageSites* sites,
+                                               std::string& where);
 
   // The player record of an index, null above 15.
   CVXPlayer* GetPlayer(u32 index);
@@ -336,6 +345,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   bool saveHasWaitList = true;
   // Whether the stream holds the players' scripts, bonuses and AI helpers.
   bool saveHasScriptServices = true;
+  // Whether the stream holds the places kept for sieges, after the AI's block.
+  bool saveHasSiegeSpots = true;
   CVXMapFeedingClock mapFeeding;
 
  protected:
@@ -400,6 +411,10 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // Script objects that nothing holds once the map went (made
   // off the map, by a summon say) are deleted.
   static void DeleteObjectsLeftOffMap();
+  // What the world made from its map, before the map goes (selections,
+  // computer players, fog, pathfinder), and made again over a new one.
+  void ReleaseMapParts();
+  void RebuildMapParts();
   const CHashIni* Constants() const;
   // Tell g_GameStarted once a start has succeeded, and g_GameClosed once for
   // it when the game closes or goes.

@@ -58,7 +58,9 @@ namespace {
 // the notes given, the talks scripts wait for, the computer players' AI and
 // the players' scripts, bonuses and AI helpers, whose timer wheels keep the
 // scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME15";
+constexpr char SAVE_SIGNATURE[] = "VXGAME16";
+// Older saves of this program: no places kept for sieges.
+constexpr char SCRIPT_SERVICES_SIGNATURE[] = "VXGAME15";
 // Older saves of this program: no players' scripts, bonuses or AI helpers.
 constexpr char AI_SIGNATURE[] = "VXGAME14";
 // Older saves of this program: no AI block.
@@ -417,7 +419,7 @@ void CVXGame::Persist(CVXPersistStream& stream) {
     format = EThreadSaveFormat::TABLE_ORDER;
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,        AI_SIGNATURE,          WAIT_LIST_SIGNATURE,   NOTES_SIGNATURE,       END_TICK_SIGNATURE,    TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
+  const char* const newestFirst[] = {SAVE_SIGNATURE,        SCRIPT_SERVICES_SIGNATURE, AI_SIGNATURE,          WAIT_LIST_SIGNATURE,   NOTES_SIGNATURE,       END_TICK_SIGNATURE,    TEAM_STATUS_SIGNATURE, GLOBAL_SPELLS_SIGNATURE,
                                      FORMATIONS_SIGNATURE,  PATHFINDER_SIGNATURE,  FEEDER_SIGNATURE,
                                      CFB_MAN_SIGNATURE,     STORE_BIN_SIGNATURE,   BONUSES_SIGNATURE,
                                      SERIALS_SIGNATURE,     TABLE_ORDER_SIGNATURE};
@@ -443,7 +445,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   const bool saveHasNotes = atLeast(NOTES_SIGNATURE);
   saveHasWaitList = atLeast(WAIT_LIST_SIGNATURE);
   saveHasAI = atLeast(AI_SIGNATURE);
-  saveHasScriptServices = atLeast(SAVE_SIGNATURE);
+  saveHasScriptServices = atLeast(SCRIPT_SERVICES_SIGNATURE);
+  saveHasSiegeSpots = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);

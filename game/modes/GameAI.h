@@ -2,10 +2,14 @@
 
 #include <span>
 
+#include "engine/world/Geometry.h"
+#include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
 
+class CVXMapObj;
 class CVXPersistStream;
 class CVXPlayer;
+class CVXUnit;
 class ThreadManager;
 class TVXBasicGameSettings;
 
@@ -29,5 +33,20 @@ class IVXGameAI {
     (void)players;
   }
   virtual void CompileGameAIScripts() {}
+  // A world was made or its map loaded with this many settlement slots:
+  // the places kept for sieges are forgotten.
+  virtual void ResetSiegeSpotCache(u32 slotCount) { (void)slotCount; }
+  // Saves or loads those places, after the AI's block.
+  virtual void PersistSiegeSpots(CVXPersistStream& stream) { (void)stream; }
+  // What the game's units tell the AI: a unit leaves its player's counts, a
+  // unit is heading for a point, joined or left a hero's army, or moved.
+  virtual void OnUnitRemoved(CVXUnit& unit) { (void)unit; }
+  virtual void OnPathSet(CVXMapObj& unit, TPoint destination) { (void)unit, (void)destination; }
+  virtual void OnArmyChanged(CVXUnit& unit) { (void)unit; }
+  virtual void OnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { (void)unit, (void)from, (void)to; }
 };
 extern TService<IVXGameAI> g_GameAI;
+
+// The world-creation step that forgets the siege places: sizes them to the
+// current map's settlement list (none without a map). Answers null.
+TErrorId ResetSiegeSpotsOfMap();

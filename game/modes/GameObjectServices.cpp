@@ -8,6 +8,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXGameAdv.h"
+#include "game/modes/GameAI.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
@@ -112,6 +113,19 @@ bool CVXGameObjectServices::IsSpeaking(const CVXMapObj& object) {
 
 void CVXGameObjectServices::NoteArmyChanged(u32 message, CVXUnit& unit) {
   g_UserInput->NoteArmyChanged(message, unit.handle);
+}
+
+void CVXGameObjectServices::AIOnPathSet(CVXMapObj& unit, TPoint destination) { g_GameAI->OnPathSet(unit, destination); }
+
+void CVXGameObjectServices::AIOnArmyChanged(CVXUnit& unit, CVXUnit& hero) {
+  (void)hero;
+  g_GameAI->OnArmyChanged(unit);
+}
+
+void CVXGameObjectServices::AIOnUnitRemoved(CVXUnit& unit) { g_GameAI->OnUnitRemoved(unit); }
+
+void CVXGameObjectServices::AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) {
+  g_GameAI->OnUnitMoved(unit, from, to);
 }
 
 u32 CVXGameObjectServices::Now() { return game.GetGameTimeNow(); }

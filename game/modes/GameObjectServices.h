@@ -100,6 +100,11 @@ class CVXGameObjectServices : public IVXCmdGameState,
   bool IsSpeaking(const CVXMapObj& object) override;
   // IVXUnitGame: a selected hero's army changed; the user input tells its bars.
   void NoteArmyChanged(u32 message, CVXUnit& unit) override;
+  // IVXUnitGame: the AI's notices, passed to the game's AI.
+  void AIOnPathSet(CVXMapObj& unit, TPoint destination) override;
+  void AIOnArmyChanged(CVXUnit& unit, CVXUnit& hero) override;
+  void AIOnUnitRemoved(CVXUnit& unit) override;
+  void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) override;
   // IVXUnitGame, the party: the game's own party list (adventure games).
   void AddPartyUnit(CVXUnit& unit) override;
   void RemovePartyUnit(CVXUnit& unit) override;

@@ -160,11 +160,16 @@ CVXMapObj* CVXUnit::CopyStateTo(CVXMapObj& other) {
 
 void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   if (IsInHolder() && pos != g_NoPoint) LeaveHolder();
+  // The AI follows where the unit stands on the map (a holder's place inside one).
+  TPoint from, to;
+  GetMapPos(from);
   CVXScriptObj::SetPosition(pos, redraw, animUpdate);
-  // The AI hears of the move with its issue.
+  GetMapPos(to);
+  if (from != to) g_UnitGame->AIOnUnitMoved(*this, from, to);
 }
 
 void CVXUnit::RemoveFromMap() {
+  g_UnitGame->AIOnUnitRemoved(*this);
   SetPosition(g_NoPoint, true, true);
   g_UnitFeeding->RemoveUnit(*this);
   ClearCommands(true);

@@ -1,27 +1,34 @@
 #include "game/objects/UnitEval.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitDamage.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
 
-// A 32-bit signed product that wraps instead of overflowing.
-i32 EvalWrappingProduct(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b)); }
-i32 EvalWrappingSum(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+i64 EvalSaturatingProduct(i64 a, i64 b) {
+  i64 out = 0;
+  if (!__builtin_mul_overflow(a, b, &out)) return out;
+  return (a < 0) == (b < 0) ? INT64_MAX : INT64_MIN;
+}
 
 }  // namespace
 
-i32 CalcUnitEval(const CVXUnit& unit) {
-  const i32 fighting = EvalWrappingSum(EvalWrappingSum(unit.minattack, unit.maxattack),
-                                       EvalWrappingSum(unit.defensemelee, unit.defenserange));
-  const i32 levelFactor = EvalWrappingSum(unit.GetLevel(), unit.HasFlag(UNITSPEC_VAMPIRE_BLOW) ? 16 : 13);
-  const i32 vigour = EvalWrappingSum(unit.health, unit.maxhealth / 4);
-  const i32 product = EvalWrappingProduct(EvalWrappingProduct(fighting, levelFactor), vigour);
-  return EvalWrappingSum(product / 1000, 1);
+i32 CalcUnitEval(const CVXScriptObj& unit) {
+  const i64 fighting = i64{unit.minattack} + unit.maxattack + unit.defensemelee + unit.defenserange;
+  const auto* asUnit = ObjectCast<CVXUnit>(const_cast<CVXScriptObj*>(&unit));
+  const i64 level = asUnit ? asUnit->GetLevel() : 0;
+  const i64 levelFactor = level + (asUnit && asUnit->HasFlag(UNITSPEC_VAMPIRE_BLOW) ? 16 : 13);
+  const i64 vigour = i64{unit.health} + unit.maxhealth / 4;
+  const i64 product = EvalSaturatingProduct(EvalSaturatingProduct(fighting, levelFactor), vigour);
+  return static_cast<i32>(std::clamp<i64>(product / 1000 + 1, INT32_MIN, INT32_MAX));
 }
 
 i32 CalcUnitEvalByHandle(THandle handle) {
-  const auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
+  const auto* unit = handle == HANDLE_NONE ? nullptr : ObjectCast<CVXUnit>(HandleGet(handle));
   return unit ? CalcUnitEval(*unit) : 0;
 }

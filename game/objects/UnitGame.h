@@ -43,10 +43,10 @@ class IVXUnitGame {
     return {};
   }
   // The AI hears where a unit is heading (its path set or dropped, its move
-  // into a holder). Default: nothing (the AI, issue 51).
+  // into a holder). Default: nothing; the game passes it to the AI.
   virtual void AIOnPathSet(CVXMapObj& unit, TPoint destination) { (void)unit, (void)destination; }
   // The AI hears that a unit joined or left the hero's army. Default: nothing
-  // (the AI, issue 51).
+  // (the game passes it to the AI).
   virtual void AIOnArmyChanged(CVXUnit& unit, CVXUnit& hero) { (void)unit, (void)hero; }
   // A selected hero's army changed: the interface message (0x17050005 joined,
   // 0x17050006 left) with the unit goes to the user input's info bar.
@@ -54,12 +54,15 @@ class IVXUnitGame {
   virtual void NoteArmyChanged(u32 message, CVXUnit& unit) { (void)message, (void)unit; }
   // A unit joins or leaves the adventure's party ("Unit::SetParty"); the
   // game keeps the party list and the unit's party flag. Default: nothing
-  // (no adventure runs; the adventure game, issue 51, keeps the party).
+  // (no adventure runs; the adventure game keeps the party).
   virtual void AddPartyUnit(CVXUnit& unit) { (void)unit; }
   virtual void RemovePartyUnit(CVXUnit& unit) { (void)unit; }
-  // A unit became unselectable: the AI stops counting it. Default: nothing
-  // (the AI, issue 51).
+  // A unit leaves the AI's counts (unselectable, erased or taken off the
+  // map). Default: nothing (no AI).
   virtual void AIOnUnitRemoved(CVXUnit& unit) { (void)unit; }
+  // A unit's position changed (from g_NoPoint when placed, to it when taken
+  // off the map). Default: nothing (no AI).
+  virtual void AIOnUnitMoved(CVXUnit& unit, TPoint from, TPoint to) { (void)unit, (void)from, (void)to; }
   // The unit speaks one of its voice lines ("Unit::Talk"). Default: nothing
   // (the in-game interface, issues 56-59).
   virtual void PlayUnitTalk(CVXUnit& unit) { (void)unit; }

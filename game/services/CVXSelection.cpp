@@ -176,8 +176,11 @@ void CVXSelection::Assign(const CVXSelection& other) {
 }
 
 void CVXSelection::AddAll(const CVXSelection& other) {
-  const std::vector<THandle> added = other.handles;
-  for (THandle handle : added) Add(handle);
+  if (&other == this) {
+    // Adding its own handles changes nothing they could add.
+    return;
+  }
+  for (THandle handle : other.handles) Add(handle);
 }
 
 void CVXSelection::ToObjList(ObjList& list) const { list.handles.assign(handles.begin(), handles.end()); }

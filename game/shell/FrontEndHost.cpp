@@ -3,6 +3,7 @@
 #include "game/frontend/CVXUICreditsMenu.h"
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/services/Updater.h"
+#include "game/shell/EditorHost.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellWindow.h"
 #include "game/ui/CVXUIHelpDialog.h"
@@ -13,6 +14,8 @@ std::string CShellFrontEndHost::SingleplayerMap() { return config.singleplayerMa
 std::string CShellFrontEndHost::DefaultPlayerName() { return config.defaultPlayerName; }
 
 void CShellFrontEndHost::SetEditorMode(u32 mode) { g_EditorMode = mode; }
+
+bool CShellFrontEndHost::CanStartEditor() { return EditorAvailable(); }
 
 bool CShellFrontEndHost::IsUpdateAvailable() { return UpdateFileExists(); }
 

@@ -14,9 +14,8 @@ class CShellFrontEndHost : public IVXFrontEndHost {
   std::string SingleplayerMap() override;
   std::string DefaultPlayerName() override;
   void SetEditorMode(u32 mode) override;
-  // CanStartEditor stays false: a game of an editor record does not start
-  // (StartGameFromSettings refuses the editor mode until the editor exists),
-  // so the main menu's editor button stays disabled.
+  // Whether the program has an editor (the editor registered itself).
+  bool CanStartEditor() override;
   bool IsUpdateAvailable() override;
   bool IsUpdateNew(const CHashIni* menuSettings) override;
   bool AcknowledgeUpdate(CHashIni* menuSettings) override;

@@ -20,6 +20,7 @@
 #include "game/services/GameRequests.h"
 #include "game/ui/CVXUIInnTravel.h"
 #include "game/sound/CVXCursorSet.h"
+#include "game/shell/EditorHost.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ShellServices.h"
 #include "zovm/base/UnattendedRun.h"
@@ -31,6 +32,8 @@
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
+
+TService<IVXEditorHost> g_EditorHost;
 
 namespace {
 
@@ -105,6 +108,22 @@ TGame* MakeLoopGame() {
   return game;
 }
 
+// The editor's game, made by the editor, owned by the main loop like the
+// others.
+CVXBasicGame* AdoptLoopGame(std::unique_ptr<CVXBasicGame> made) {
+  CVXBasicGame* game = made.get();
+  if (game && g_LoopServices) {
+    const CMainLoopServices::TOptions& options = g_LoopServices->Options();
+    if (options.clock) game->osClock = options.clock;
+    if (options.constants) game->constants = options.constants;
+  }
+  g_LoopGame = std::move(made);
+  return game;
+}
+
+// The editor's settings while its test game runs.
+std::unique_ptr<TVXBasicGameSettings> g_EditorSettingsKept;
+
 // Destroys the game the main loop made; a game made elsewhere stays its
 // owner's.
 void DestroyLoopGame() { g_LoopGame.reset(); }
@@ -135,6 +154,18 @@ TPassResult ServeSave() {
   g_GameRequests.saving = 1;
   SetCursor(CURSOR_WAIT);
   const std::string path = g_GameRequests.saveRequestName;
+  if (g_EditorMode && g_Game) {
+    // The editor saves its pack; the edits stay when it fails.
+    if (TErrorId err = g_Game->Save(path.c_str())) {
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("Editor save %s: %s", path.c_str(), err);
+      ShowLoopError("Error saving game");
+    }
+    SetCursor(CURSOR_DEFAULT);
+    g_GameRequests.saveRequest = 0;
+    g_GameRequests.saving = 0;
+    return {};
+  }
   if (SaveGame(path.c_str())) {
     ShowLoopError("Error saving game");
   } else {
@@ -154,6 +185,22 @@ TPassResult ServeLoad() {
   g_GameRequests.loading = 1;
   SetCursor(CURSOR_WAIT);
   const std::string path = g_GameRequests.loadRequestName;
+  if (g_EditorMode && g_Game) {
+    // The editor opens another pack in its session; one that cannot be read
+    // leaves the editor on its game.
+    const TErrorId opened = g_Game->Load(path.c_str());
+    g_GameRequests.loadRequest = 0;
+    g_GameRequests.loading = 0;
+    SetCursor(CURSOR_DEFAULT);
+    if (opened) {
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("Editor open %s: %s", path.c_str(), opened);
+      ShowLoopError("Error loading game");
+      // The session closed before the pack failed to start: no game is left.
+      if (!g_Game->worldCreated) return Return(opened);
+    }
+    return {};
+  }
   const TErrorId err = LoadGame(path.c_str());
   auto clear = [] {
     g_GameRequests.loadRequest = 0;
@@ -244,10 +291,16 @@ TPassResult ServeEditorSwitch() {
     SetCursor(CURSOR_WAIT);
     const TErrorId err = TestMapFromEditor();
     SetCursor(CURSOR_DEFAULT);
+    // A test play refused before the editor closed leaves it running.
+    if (err && !g_Game) return Return(err);
+    return {};
+  }
+  if (g_GameRequests.testPlay) {
+    SetCursor(CURSOR_WAIT);
+    const TErrorId err = ReturnToEditor();
+    SetCursor(CURSOR_DEFAULT);
     if (err) return Return(err);
   }
-  // A test game goes back to the editor, which does not exist yet: the
-  // request is cleared like any other outside the editor.
   return {};
 }
 
@@ -297,6 +350,8 @@ TPassResult ServeRequest() {
   if (g_GameRequests.restartRequest) return ServeRestart();
   if (g_GameRequests.abortGame) {
     g_GameRequests.abortGame = 0;
+    // Leaving a test game goes back to the editor.
+    if (g_GameRequests.testPlay) return ServeEditorSwitch();
     return {EPass::Leave, nullptr};
   }
   return {};
@@ -335,9 +390,13 @@ u16 PixelAs555(const CBitmap& picture, i32 x, i32 y) {
 TErrorId StartGameFromSettings() {
   g_GameRequests.abortGame = 0;
   if (g_EditorMode) {
-    // The editor game comes with the editor.
-    LogLine("The editor is not available");
-    return ERR_UNKNOWN;
+    std::unique_ptr<CVXBasicGame> editor = g_EditorHost->MakeEditorGame();
+    if (!editor || !g_GameSettings || !ObjectCast<TVXEditSettings>(g_GameSettings.get())) {
+      LogLine("The editor is not available");
+      return ERR_UNKNOWN;
+    }
+    (void)AdoptLoopGame(std::move(editor));
+    return nullptr;
   }
   if (!g_GameSettings) {
     LogLine("Invalid game settings");
@@ -482,9 +541,37 @@ TErrorId RunTestGame(const char* batchLogPath, const TMainLoopRun& run) {
 }
 
 TErrorId TestMapFromEditor() {
-  if (!g_EditorMode || !g_Game) return ERR_UNKNOWN;
-  // The editor's game, its map and its saving come with the editor.
-  return ERR_UNKNOWN;
+  if (!g_EditorMode || !g_Game || !g_GameSettings) return ERR_UNKNOWN;
+  std::unique_ptr<TVXBasicGameSettings> test;
+  if (TErrorId err = g_EditorHost->PrepareTestPlay(test)) return err;
+  if (!test) return ERR_UNKNOWN;
+  RemoveEdgeScroll();
+  if (TErrorId err = CloseAndDestroy()) return err;
+  g_EditorSettingsKept = std::move(g_GameSettings);
+  g_GameSettings = std::move(test);
+  g_EditorMode = 0;
+  g_GameRequests.testPlay = 1;
+  TErrorId err = StartGameFromSettings();
+  if (!err) err = BeginGame();
+  // A test game that cannot start goes back to the editor.
+  if (err) {
+    LogLine("The test game could not start");
+    if (TErrorId back = ReturnToEditor()) return back;
+  }
+  return nullptr;
+}
+
+TErrorId ReturnToEditor() {
+  if (!g_EditorSettingsKept) return ERR_UNKNOWN;
+  RemoveEdgeScroll();
+  if (TErrorId err = CloseAndDestroy()) return err;
+  g_GameRequests.testPlay = 0;
+  g_EditorMode = 1;
+  g_GameSettings = std::move(g_EditorSettingsKept);
+  if (TErrorId err = StartGameFromSettings()) return err;
+  if (TErrorId err = BeginGame()) return err;
+  g_EditorHost->AfterTestPlay();
+  return nullptr;
 }
 
 std::string GameResultsText() {
@@ -578,6 +665,8 @@ void CMainLoopServices::EndGameForLocalPlayer() {
 
 bool CMainLoopServices::HasGame() { return g_Game != nullptr; }
 bool CMainLoopServices::IsTestPlay() { return g_GameRequests.testPlay != 0; }
+
+i32 CMainLoopServices::AskSaveChanges() { return g_EditorMode && g_Game ? g_EditorHost->AskSaveChanges() : 1; }
 void CMainLoopServices::OpenEndMultiplayer() {
   if (g_Desktop) (void)OpenEndMultiplayerDialog(*g_Desktop);
 }

@@ -73,9 +73,16 @@ void EndMainLoopGame();
 // the seeds and the peoples of all slots drawn from next (a random number
 // each), the game description's start player 15.
 void MakeBatchSettingsUnattended(TVXGameSingleSettings& settings, const std::function<u32()>& next);
-// Plays the editor's map as a test game: "Unknown error" outside the editor;
-// the editor game does not exist yet, so there is nothing to test.
+// Plays the editor's map as a test game: the editor prepares it (save
+// question, game files, the test game's settings), closes, and the test game
+// starts from the saved pack on the current map; its quit or abort comes
+// back through ReturnToEditor. "Unknown error" outside the editor; the
+// editor's error when it refuses (it runs on); a test game that cannot start
+// goes back to the editor at once.
 [[nodiscard]] TErrorId TestMapFromEditor();
+// Ends the test game and starts the editor again from its kept settings,
+// its windows as they were.
+[[nodiscard]] TErrorId ReturnToEditor();
 
 // The batch results of the running game: one line per player slot 0 to 15
 // (its people in the settings, its team of the random-map table, which has
@@ -133,6 +140,8 @@ class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, 
   // IVXShellParts
   bool HasGame() override;
   bool IsTestPlay() override;
+  // In the editor, its save question (g_EditorHost); elsewhere no question.
+  i32 AskSaveChanges() override;
   // A multiplayer game whose lobby gave slots to other machines.
   bool NetworkHasPlayers() override;
   // The end-of-game dialog of a multiplayer game over the desktop.

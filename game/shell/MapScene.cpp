@@ -86,8 +86,8 @@ class CSceneSteps final : public IVXGameSteps {
     mounted = false;
   }
 
-  // The view starts on the map's start point, else on its first unit, else
-  // on its middle.
+  // The view starts on the point the options name, else on the map's start
+  // point, else on its first unit, else on its middle.
   void CentreView() {
     CVXMap* map = g_CurrentMap;
     if (!g_VisibleManager || !map) return;
@@ -96,7 +96,9 @@ class CSceneSteps final : public IVXGameSteps {
     TMapObjList units;
     map->FindObjectsInRect(units, bounds, MAPOBJ_UNIT, nullptr, nullptr, -1);
     const TPoint startPoint{game.mapDescr.startX, game.mapDescr.startY};
-    if (startPoint != TPoint{0, 0} && startPoint.IsInRect(bounds)) {
+    if (options.look != TPoint{0, 0} && options.look.IsInRect(bounds)) {
+      look = options.look;
+    } else if (startPoint != TPoint{0, 0} && startPoint.IsInRect(bounds)) {
       look = startPoint;
     } else if (!units.empty()) {
       look = units.front()->GetPos();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
 
 // How the map scene runs.
@@ -16,6 +17,9 @@ struct TMapSceneOptions {
   TErrorId* screenshotError = nullptr;
   // The fog of war over what the units do not see.
   bool fogOfWar = true;
+  // The map point the view starts on; (0, 0): the map's start point (else
+  // its first unit, else its middle).
+  TPoint look{0, 0};
   // The message console is open from the start (F12 shows or hides it).
   bool console = false;
   // The zoom map is open from the start.

@@ -72,6 +72,7 @@
 #include "game/services/NotesManager.h"
 #include "game/services/ViewNatives.h"
 #include "game/services/WaitObjects.h"
+#include "game/shell/EditorHost.h"
 #include "game/shell/ShellWindow.h"
 #include "game/sound/CVXAmbientSound.h"
 #include "game/sound/CVXSoundManager.h"
@@ -101,7 +102,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_CmdGameState, GAME, ""),
     ZV_SLOT(g_CmdObjects, GAME, ""),
     ZV_SLOT(g_CmdUserInput, GAME, ""),
-    ZV_SLOT(g_CombatAI, WAITS, "the AI's squads and armies: fight notices, the squads' sight and leaders"),
+    ZV_SLOT(g_CombatAI, GAME, "the AI's fight notices and squad leaders; the squads' shared sight keeps its default"),
     ZV_SLOT(g_CombatBuildings, GAME, ""),
     ZV_SLOT(g_CombatGame, GAME, ""),
     ZV_SLOT(g_ConsoleAI, GAME, ""),
@@ -114,6 +115,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ConvSteps, GAME, ""),
     ZV_SLOT(g_ConversationWindows, GAME, ""),
     ZV_SLOT(g_DefeatParts, GAME, ""),
+    ZV_SLOT(g_EditorHost, ELSEWHERE, "the editor, for the run (editor/main.cpp); without it nothing starts the editor"),
     ZV_SLOT(g_EditorPlaceTool, WAITS, "the editor's object-placing tool; outside the editor no tool is active"),
     ZV_SLOT(g_EmptyBarDialogs, GAME, ""),
     ZV_SLOT(g_EnvironmentGame, GAME, ""),

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "engine/render/Colours.h"
+#include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/GameSetup.h"
 #include "game/modes/GameFolder.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/RandomMapWorld.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -18,6 +21,7 @@
 #include "game/ui/GameView.h"
 #include "game/ui/SampleScene.h"
 #include "game/shell/CommandLine.h"
+#include "game/shell/EditorHost.h"
 #include "game/shell/FrontEndHost.h"
 #include "game/shell/MainLoop.h"
 #include "game/shell/MapInfo.h"
@@ -30,6 +34,7 @@
 #include "zovm/base/OsServices.h"
 #include "zovm/base/Timer.h"
 #include "zovm/base/UnattendedRun.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CWin32Window.h"
@@ -261,6 +266,24 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
   return true;
 }
 
+// "-edit": the editor on the game "LastMap" of "settings.ini" names (one of
+// the editor's folders), else on the empty scenario; played through the
+// main loop until the editor quits.
+TErrorId RunEditorStart(const TGameRun& game, TErrorId& screenshotError) {
+  CHashIni settings(8, 32);
+  // Without the file the editor starts on the empty scenario.
+  if (settings.Load(MENU_SETTINGS_INI)) settings.Clear();
+  if (const CHashIni* constants = g_GameShell->Constants()) LoadPlayerColors(*constants);
+  std::unique_ptr<TVXBasicGameSettings> record;
+  if (TErrorId err = MakeEditorSettings(settings, record)) {
+    ReportFallback(std::string("editor: the empty scenario ") + EDITOR_EMPTY_MAP + " cannot be read (" + err + ")");
+    return err;
+  }
+  std::printf("  editor: %s\n", record->gamepath.c_str());
+  g_GameSettings = std::move(record);
+  return RunGameInView(game, screenshotError, EGameStart::Settings);
+}
+
 // What the start-mode loop shows: the front end (with "MainMenu" of
 // "Config.ini" or a menu path); else the game
 // "data/settings.xml" names (or the replay of "-replay=", or with "-test" the
@@ -279,6 +302,7 @@ TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
   if (options.gallery) return RunSampleScene(scene);
   if (game.batch) return RunGameInView(game, screenshotError, EGameStart::Batch);
   if (options.mode == START_MULTIPLAYER) return RunNetworkGame(game, screenshotError);
+  if (options.mode == START_EDITOR && EditorAvailable()) return RunEditorStart(game, screenshotError);
   if (options.mapFolder.empty()) {
     if (!options.replay.empty()) return RunGameInView(game, screenshotError, EGameStart::Replay);
     // "MainMenu" of "Config.ini", or a menu path, starts in the main menu;

@@ -13,6 +13,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/MapCellFlags.h"
 #include "engine/world/WorldMessages.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
@@ -90,6 +91,9 @@ namespace {
 
 // The application's clock (ms); 0 without a desktop.
 u32 AppClock() { return g_Desktop && g_Desktop->GetOSApp() ? g_Desktop->GetOSApp()->GetTime() : 0; }
+
+// Words of one bit per handle value.
+constexpr std::size_t HANDLE_BIT_WORDS = (std::size_t{HANDLE_NONE} + 1) / 64;
 
 // The priority and category of a selection's sound.
 constexpr i32 SELECT_SOUND_PRIORITY = 4500;
@@ -256,6 +260,10 @@ void CVXUserInput::MarkObject(CVXMapObj& object, bool selected) {
   } else {
     object.ClearFlags(MAPOBJ_SELECTED);
   }
+  ShowMark(object, selected);
+}
+
+void CVXUserInput::ShowMark(CVXMapObj& object, bool selected) {
   if (clickSelectDebug) {
     if (auto* scriptObj = ObjectCast<CVXScriptObj>(&object)) scriptObj->SetDebug(selected);
   }
@@ -324,36 +332,44 @@ void CVXUserInput::ClearSelection(bool apply) {
 }
 
 void CVXUserInput::ApplySelection(i32 flag) {
-  const std::vector<THandle> before = current.GetHandles();
-  std::vector<THandle> sortedBefore = before;
-  std::sort(sortedBefore.begin(), sortedBefore.end());
+  std::vector<THandle>& former = scratch.former;
+  std::vector<u64>& formerBits = scratch.formerBits;
+  former.assign(current.GetHandles().begin(), current.GetHandles().end());
+  if (formerBits.empty()) formerBits.assign(HANDLE_BIT_WORDS, 0);
+  for (THandle handle : former) formerBits[handle >> 6] |= u64{1} << (handle & 63);
+  const auto wasSelected = [&](THandle handle) { return (formerBits[handle >> 6] >> (handle & 63)) & 1; };
   current.Clear();
   current.AddAll(pendingSel);
   current.AddAll(hovered);
   // Only the objects whose mark changes are marked and drawn anew: one that
   // stays selected keeps its mark (halving 500 selected units redraws the
-  // 250 that leave, not all 500 and the 250 again).
-  for (THandle handle : before) {
+  // 250 that leave, not all 500 and the 250 again). The leaving marks go
+  // together, each map cell under them counted once.
+  std::vector<CVXMapObj*>& unmarked = scratch.unmarked;
+  unmarked.clear();
+  for (THandle handle : former) {
     if (current.Contains(handle)) continue;
-    if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, false);
+    if (CVXScriptObj* object = ScriptObjOf(handle)) unmarked.push_back(object);
   }
+  ClearObjectFlagsOfAll(unmarked, MAPOBJ_SELECTED);
+  for (CVXMapObj* object : unmarked) ShowMark(*object, false);
   for (THandle handle : current.GetHandles()) {
     CVXScriptObj* object = ScriptObjOf(handle);
     if (!object) continue;
-    const bool stays = std::binary_search(sortedBefore.begin(), sortedBefore.end(), handle);
-    if (stays && (object->dwFlags & MAPOBJ_SELECTED)) continue;
+    if (wasSelected(handle) && (object->dwFlags & MAPOBJ_SELECTED)) continue;
     MarkObject(*object, true);
   }
   // The first newcomer blinks when it is a building or an item holder.
-  for (THandle handle : current.GetHandles()) {
-    if (std::binary_search(sortedBefore.begin(), sortedBefore.end(), handle)) continue;
-    CVXScriptObj* object = ScriptObjOf(handle);
+  const auto newcomer = std::find_if(current.GetHandles().begin(), current.GetHandles().end(),
+                                     [&](THandle handle) { return !wasSelected(handle); });
+  if (newcomer != current.GetHandles().end()) {
+    CVXScriptObj* object = ScriptObjOf(*newcomer);
     if (object && (object->dwFlags & MAPOBJ_SELECTED) &&
         ((object->dwFlags & MAPOBJ_BUILDING) || ObjectCast<CVXItemHolder>(object))) {
       BlinkMapObj(*object);
     }
-    break;
   }
+  for (THandle handle : former) formerBits[handle >> 6] = 0;
   selectionChanged = true;
   // The icons' frames show whether their group is what is selected now.
   if (CVXQuickInfoIcons* icons = GetQuickInfoIcons()) icons->RefreshAll();

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/ZoomMapServices.h"
@@ -274,6 +275,9 @@ class CVXUserInput final : public IVXUserInput,
   void ApplyCmdModifiers();
   void PostPending();
   void MarkObject(CVXMapObj& object, bool selected);
+  // The rest of MarkObject once the object's flag is set or cleared: the
+  // debug mark and the object (and a hero's army) drawn anew.
+  void ShowMark(CVXMapObj& object, bool selected);
   void PlaySelectSound(THandle handle) const;
   void PlayFirstSelectSound(const CVXSelection& selection) const;
   void PlayAcknowledgeSound();
@@ -294,6 +298,27 @@ class CVXUserInput final : public IVXUserInput,
   // once.
   void AddAllToSelection(const std::vector<CVXUnit*>& units);
 
+  // Lists every change of the selection fills anew and keeps for the next
+  // (choosing and showing hundreds of units allocates nothing per unit).
+  // Each is done with before anything that may run a script.
+  struct TSelectionScratch {
+    // SelectGroupPart: what was chosen, its units, their order keys and the
+    // part taken.
+    std::vector<THandle> group;
+    std::vector<CVXUnit*> units;
+    std::vector<std::pair<i64, u32>> keys;
+    std::vector<CVXUnit*> chosen;
+    // ApplySelection: the former selection, as a list and one bit per
+    // handle value, and the objects whose mark goes.
+    std::vector<THandle> former;
+    std::vector<u64> formerBits;
+    std::vector<CVXMapObj*> unmarked;
+    // RebuildCmdList: each selected class with whether some object of it
+    // has every command enabled; the objects with some switched off.
+    std::vector<std::pair<const CVXScriptClass*, bool>> classes;
+    std::vector<const CVXScriptObj*> limited;
+  };
+
   TUserInputConstants constants;
   CVXSelection pendingSel;
   CVXSelection hovered;
@@ -303,6 +328,7 @@ class CVXUserInput final : public IVXUserInput,
   std::unique_ptr<CVXCmdBase> pending;
   CVXCmdUI* pendingUI = nullptr;
   std::vector<i32> cmdList;
+  TSelectionScratch scratch;
   // The bars are the desktop's children: each tells the input when it goes.
   CVXCmdInterface* cmdBar = nullptr;
   CVXInterfaceWnd* infoBar = nullptr;

@@ -71,32 +71,9 @@ void ShowWindow(CWindow* window, bool visible) {
   if (window) window->ModifyStyle(visible ? WS_VISIBLE : 0, visible ? 0 : WS_VISIBLE, 1);
 }
 
-// Whether a selected object of exactly that class has the command enabled.
-bool SomeSelectedHasEnabled(const CVXSelection& selection, const CVXScriptClass* scriptClass, i32 cmdIndex) {
-  for (THandle handle : selection.GetHandles()) {
-    const CVXScriptObj* object = ScriptObjOf(handle);
-    if (object && object->GetScriptClass() == scriptClass && object->IsCommandEnabled(cmdIndex)) return true;
-  }
-  return false;
-}
-
-// Whether every selected object's class offers the command to all and every
-// selected object has it enabled.
-bool EverySelectedOffers(const CVXSelection& selection, i32 cmdIndex) {
-  // Selections are mostly of one class or a few in runs: a class found to
-  // offer the command is not searched again for the next object of it.
-  const CVXScriptClass* offering = nullptr;
-  for (THandle handle : selection.GetHandles()) {
-    const CVXScriptObj* object = ScriptObjOf(handle);
-    const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
-    if (!scriptClass || !object->IsCommandEnabled(cmdIndex)) return false;
-    if (scriptClass == offering) continue;
-    if (std::find(scriptClass->barCmds.begin(), scriptClass->barCmds.end(), cmdIndex) == scriptClass->barCmds.end()) {
-      return false;
-    }
-    offering = scriptClass;
-  }
-  return true;
+// Every command of the object enabled (none switched off by a script).
+bool AllCommandsEnabled(const CVXScriptObj& object) {
+  return object.cmdenabled && object.GetDisabledCommands().empty();
 }
 
 }  // namespace
@@ -227,27 +204,74 @@ void CVXUserInput::NoteArmyChanged(u32 message, THandle unit) {
 void CVXUserInput::RebuildCmdList() {
   cmdList.clear();
   if (g_CmdRegistry && current.Count() != 0 && current.IsControllable()) {
+    // One walk of the selection finds its classes and the few objects with
+    // some command switched off; the commands are then asked of each class
+    // and of those objects, not of every selected object.
+    auto& classes = scratch.classes;
+    auto& limited = scratch.limited;
+    classes.clear();
+    limited.clear();
+    // An object or class missing: nothing is offered to all.
+    bool everyClassed = true;
+    for (THandle handle : current.GetHandles()) {
+      const CVXScriptObj* object = ScriptObjOf(handle);
+      const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
+      if (!scriptClass) {
+        everyClassed = false;
+        continue;
+      }
+      const bool full = AllCommandsEnabled(*object);
+      if (!full) limited.push_back(object);
+      auto entry = std::find_if(classes.begin(), classes.end(),
+                                [&](const auto& known) { return known.first == scriptClass; });
+      if (entry == classes.end()) {
+        classes.emplace_back(scriptClass, full);
+      } else {
+        entry->second = entry->second || full;
+      }
+    }
     // Offered by any: each class's own list, when some selected object of
     // exactly that class has the command enabled (a script may switch an
     // object's commands off or on).
     for (const CVXScriptClass* scriptClass : current.GetClasses()) {
+      const auto entry = std::find_if(classes.begin(), classes.end(),
+                                      [&](const auto& known) { return known.first == scriptClass; });
+      if (entry == classes.end()) continue;
       for (i32 index : scriptClass->stickyBarCmds) {
         if (std::find(cmdList.begin(), cmdList.end(), index) != cmdList.end()) continue;
-        if (SomeSelectedHasEnabled(current, scriptClass, index)) cmdList.push_back(index);
+        const bool enabled = entry->second || std::any_of(limited.begin(), limited.end(), [&](const CVXScriptObj* o) {
+                               return o->GetScriptClass() == scriptClass && o->IsCommandEnabled(index);
+                             });
+        if (enabled) cmdList.push_back(index);
       }
     }
-    // Offered by all: the first class's list, where every object offers it.
-    const std::vector<const CVXScriptClass*>& classes = current.GetClasses();
-    if (!classes.empty()) {
-      for (i32 index : classes.front()->barCmds) {
-        if (EverySelectedOffers(current, index)) cmdList.push_back(index);
+    // Offered by all: the first class's list, where every selected class
+    // offers it and every selected object has it enabled.
+    const std::vector<const CVXScriptClass*>& listed = current.GetClasses();
+    if (!listed.empty() && everyClassed) {
+      for (i32 index : listed.front()->barCmds) {
+        const bool offered = std::all_of(classes.begin(), classes.end(), [&](const auto& known) {
+          const std::vector<i32>& own = known.first->barCmds;
+          return std::find(own.begin(), own.end(), index) != own.end();
+        });
+        if (offered && std::all_of(limited.begin(), limited.end(),
+                                   [&](const CVXScriptObj* o) { return o->IsCommandEnabled(index); })) {
+          cmdList.push_back(index);
+        }
       }
     }
-    std::stable_sort(cmdList.begin(), cmdList.end(), [](i32 a, i32 b) {
-      const TVXCmdInfo* first = g_CmdRegistry->GetUICmd(a);
-      const TVXCmdInfo* second = g_CmdRegistry->GetUICmd(b);
-      return (first ? first->priority : 0) < (second ? second->priority : 0);
-    });
+    // By priority, equals in the order listed (a few commands: an insertion
+    // sort needs no buffer).
+    const auto priority = [](i32 index) {
+      const TVXCmdInfo* info = g_CmdRegistry->GetUICmd(index);
+      return info ? info->priority : 0;
+    };
+    for (std::size_t i = 1; i < cmdList.size(); ++i) {
+      const i32 moved = cmdList[i];
+      std::size_t at = i;
+      for (; at > 0 && priority(moved) < priority(cmdList[at - 1]); --at) cmdList[at] = cmdList[at - 1];
+      cmdList[at] = moved;
+    }
   }
   if (cmdBar) (void)cmdBar->SendMessage(cmdBar, UIM_BARS_UPDATE, 0, 0, 0);
 }

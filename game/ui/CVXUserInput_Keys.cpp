@@ -255,7 +255,8 @@ bool CVXUserInput::OnSelectionKey(u16 key) {
 void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
   // What was chosen before the keys: the units of a lone hero's army, else
   // the chosen objects themselves.
-  std::vector<THandle> group = pendingSel.GetHandles();
+  std::vector<THandle>& group = scratch.group;
+  group.assign(pendingSel.GetHandles().begin(), pendingSel.GetHandles().end());
   // The old selection's marks go with the one ApplySelection at the end.
   ClearPendingAndHovered();
   if (group.size() == 1) {
@@ -264,12 +265,13 @@ void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
                                                                  : nullptr;
     if (hero) group.assign(hero->army.handles.begin(), hero->army.handles.end());
   }
-  std::vector<CVXUnit*> units;
-  units.reserve(group.size());
+  std::vector<CVXUnit*>& units = scratch.units;
+  units.clear();
   for (THandle handle : group) {
-    if (auto* unit = ObjectCast<CVXUnit>(ScriptObjOf(handle))) units.push_back(unit);
+    if (auto* unit = handle == HANDLE_NONE ? nullptr : ObjectCast<CVXUnit>(HandleGet(handle))) units.push_back(unit);
   }
-  std::vector<CVXUnit*> chosen;
+  std::vector<CVXUnit*>& chosen = scratch.chosen;
+  chosen.clear();
   if (ctrl) {
     i32 highest = 0, lowest = 999999;
     for (const CVXUnit* unit : units) {
@@ -286,18 +288,20 @@ void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
     }
   } else {
     // The keys are computed once per unit; equals keep the selection's
-    // order.
-    std::vector<std::pair<i64, u32>> keys;
-    keys.reserve(units.size());
+    // order: the unit's place breaks their tie, so the order is total and
+    // the half is found without sorting the other half.
+    const bool byHealth = key == VKEY_PRIOR || key == VKEY_NEXT;
+    const bool descending = key == VKEY_PRIOR || key == VKEY_INSERT;
+    std::vector<std::pair<i64, u32>>& keys = scratch.keys;
+    keys.clear();
     for (u32 i = 0; i < units.size(); ++i) {
-      const bool byHealth = key == VKEY_PRIOR || key == VKEY_NEXT;
       const i64 value = byHealth ? HealthPermille(units[i]) : units[i]->GetLevel();
-      const bool descending = key == VKEY_PRIOR || key == VKEY_INSERT;
       keys.emplace_back(descending ? -value : value, i);
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < group.size() / 2 && i < keys.size(); ++i) chosen.push_back(units[keys[i].second]);
+    const auto half = keys.begin() + static_cast<std::ptrdiff_t>(std::min(group.size() / 2, keys.size()));
+    std::nth_element(keys.begin(), half, keys.end());
+    std::sort(keys.begin(), half);
+    for (auto at = keys.begin(); at != half; ++at) chosen.push_back(units[at->second]);
   }
   AddAllToSelection(chosen);
 }

@@ -149,6 +149,12 @@ class CGameHarness {
   [[nodiscard]] TErrorId LoadSettled(const THarnessSave& save);
 
   CVXGameSingle& Game() { return *game; }
+  // The constants file and the fake clock the harness gives its games, for
+  // a game of another kind a test makes itself.
+  const CHashIni* Constants() const { return constants.get(); }
+  std::function<u32()> ClockFunction() {
+    return [this] { return now; };
+  }
   // The running game's map (null without a game).
   CVXMap* Map();
   // The settlement of the running map with this name (null: none).

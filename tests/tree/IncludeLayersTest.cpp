@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using source_tree::Relative;
 using source_tree::Root;
 
-const std::vector<std::string> SOURCE_ROOTS = {"zovm", "engine", "game", "tools"};
+const std::vector<std::string> SOURCE_ROOTS = {"zovm", "engine", "game", "editor", "tools"};
 const std::vector<std::string> MIRROR_ROOTS = {"tests", "bench", "fuzz"};
 constexpr const char* RULE_PREFIX = "May include:";
 constexpr const char* UPWARD_PREFIX = "Reaches up until registered:";

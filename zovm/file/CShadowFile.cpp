@@ -392,26 +392,33 @@ CCommitFile* CCommitFile::Open(const char* target, bool create, TErrorId* error)
 
 TErrorId CCommitFile::Flush() {
   if (GetRangeCount() == 0 && GetSize() == inner->GetSize()) return nullptr;
+  return ReplaceFileWithView(*this, path);
+}
+
+TErrorId ReplaceFileWithView(CShadowFile& view, const char* path) {
+  if (!path) return ERR_BADPARAMS;
   const std::string temporary = std::string(path) + ".tmp";
   {
     TErrorId openError = nullptr;
     TFilePtr out(FileOpen(temporary.c_str(), FILE_MODE_CREATE_ALWAYS, &openError));
     if (!out) return openError ? openError : ERR_OPENFAIL;
-    TPoolBlock buffer(COMMIT_CHUNK);
+    TPoolBlock buffer(CShadowFile::COMMIT_CHUNK);
     if (!buffer.data) return ERR_ALLOCFAIL;
-    const u32 saved = GetPosition();
-    const u32 size = GetSize();
+    const u32 saved = view.GetPosition();
+    const u32 size = view.GetSize();
     TErrorId result = nullptr;
     for (u32 at = 0; at < size && !result;) {
-      const u32 n = std::min(size - at, COMMIT_CHUNK);
+      const u32 n = std::min(size - at, CShadowFile::COMMIT_CHUNK);
       u32 done = 0;
-      result = ReadAt(buffer.data, at, n, &done);
+      result = view.ReadAt(buffer.data, at, n, &done);
       if (!result && done != n) result = ERR_READFAIL;
-      if (!result) result = out->Write(buffer.data, n, nullptr);
+      u32 written = 0;
+      if (!result) result = out->Write(buffer.data, n, &written);
+      if (!result && written != n) result = ERR_WRITEFAIL;
       at += n;
     }
     if (!result) result = out->Flush();
-    (void)Seek(static_cast<i32>(saved), SEEK_FROM_START);
+    (void)view.Seek(static_cast<i32>(saved), SEEK_FROM_START);
     if (result) {
       out.reset();
       (void)FileDelete(temporary.c_str());
@@ -425,9 +432,12 @@ TErrorId CCommitFile::Flush() {
   // The old file object still reads the replaced bytes: take the new file.
   TErrorId openError = nullptr;
   TFilePtr fresh(FileOpen(path, FILE_MODE_EDIT_SHARED, &openError));
+  // Without it the view reads the old bytes with the changes on top, which
+  // are the new file's bytes: nothing is lost.
+  if (!fresh) fresh = FileOpen(path, FILE_MODE_READ_SHARED, &openError);
   if (!fresh) return openError ? openError : ERR_OPENFAIL;
-  if (TErrorId err = SetUnderlying(std::move(fresh))) return err;
-  return Discard();
+  if (TErrorId err = view.SetUnderlying(std::move(fresh))) return err;
+  return view.Discard();
 }
 
 TErrorId FileReplace(const char* source, const char* target) {

@@ -121,6 +121,13 @@ class CCommitFile : public CShadowFile {
   char path[256] = {};
 };
 
+// Writes the whole of view to path + ".tmp", flushes it to the disk and
+// renames it over path in one step; then path's new file becomes the view's
+// underlying file and the view's changes are dropped (they are in it now).
+// The open, transfer (WRITEFAIL for a short write), flush or rename error;
+// on any of them path and the view stay as they were.
+[[nodiscard]] TErrorId ReplaceFileWithView(CShadowFile& view, const char* path);
+
 // Moves the file at source over target, replacing it in one step. Both must
 // be disk files of the same mount; BADPARAMS otherwise, or the OS's word.
 [[nodiscard]] TErrorId FileReplace(const char* source, const char* target);

@@ -582,6 +582,8 @@ BENCHMARK(BM_ReplayPlayback)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void EndSampleGameBench() { g_Sample.reset(); }
 
+CGameHarness& SampleBenchHarness() { return Sample().harness; }
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/MapCellFlags.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXQuickInfo.h"
 #include "game/ui/CVXUserInput.h"
@@ -145,6 +148,44 @@ void BM_PageUpOn500Units(benchmark::State& state) {
   state.counters["chosen"] = input.GetSelection().Count();
 }
 BENCHMARK(BM_PageUpOn500Units)->Unit(benchmark::kMicrosecond);
+
+// A fuller peer: the same choice and marks written out by hand over the 500
+// handles: each unit looked up, its health in thousandths, the healthier
+// half found and put in order, the mark cleared on the half that goes (each
+// cell counted once); without the selection's rules of what may be selected
+// together, its classes, the command list or the icons.
+void BM_HalfOf500ByHand(benchmark::State& state) {
+  TQuickInfoScene* scene = Scene();
+  if (!scene) {
+    state.SkipWithError("the sample game does not start");
+    return;
+  }
+  std::vector<THandle> handles;
+  for (i32 i = 0; i < HALVES_UNITS; ++i) handles.push_back(scene->units[static_cast<std::size_t>(i)]->handle);
+  std::vector<std::pair<i64, u32>> keys;
+  std::vector<CVXMapObj*> leaving;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (CVXScriptObj* unit : scene->units) unit->AddFlags(MAPOBJ_SELECTED);
+    state.ResumeTiming();
+    keys.clear();
+    for (u32 i = 0; i < handles.size(); ++i) {
+      const auto* unit = ObjectCast<CVXUnit>(HandleGet(handles[i]));
+      keys.emplace_back(unit->maxhealth > 0 ? -(i64{unit->health} * 1000 / unit->maxhealth) : 0, i);
+    }
+    const auto half = keys.begin() + static_cast<std::ptrdiff_t>(keys.size() / 2);
+    std::nth_element(keys.begin(), half, keys.end());
+    std::sort(keys.begin(), half);
+    leaving.clear();
+    for (auto at = half; at != keys.end(); ++at) {
+      leaving.push_back(ObjectCast<CVXMapObj>(HandleGet(handles[at->second])));
+    }
+    ClearObjectFlagsOfAll(leaving, MAPOBJ_SELECTED);
+    benchmark::DoNotOptimize(keys.data());
+  }
+  for (CVXScriptObj* unit : scene->units) unit->ClearFlags(MAPOBJ_SELECTED);
+}
+BENCHMARK(BM_HalfOf500ByHand)->Unit(benchmark::kMicrosecond);
 
 // The peer: the 500 health values copied and sorted.
 void BM_SortOf500Healths(benchmark::State& state) {

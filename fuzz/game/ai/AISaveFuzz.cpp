@@ -7,63 +7,27 @@
 // seeds with ZV_WRITE_CORPUS set).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <string>
 
 #include "engine/core/CHandleObject.h"
-#include "engine/core/CVXClassRegistry.h"
-#include "engine/script/CScriptCompiler.h"
-#include "engine/script/ScriptSystem.h"
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
-#include "game/ai/AIScriptTypes.h"
+#include "fuzz/game/ai/AIFuzzScripts.h"
 #include "game/ai/CExecutionAI.h"
 #include "game/ai/CVXAI.h"
-#include "game/queries/ObjectScriptTypes.h"
-#include "tests/support/BuildPaths.h"
-#include "zovm/base/CPtrPool.h"
-#include "zovm/file/CFile.h"
-#include "zovm/file/CLog.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
 
 namespace {
 
 // The scripts the seeds' threads run, under the names the game gives them.
-constexpr const char* SCRIPTS[][3] = {
+constexpr TAIFuzzScript SCRIPTS[] = {
     {"data/ai/Main.vs", "ai/profiles/data/ai/Main.vs", "void"},
     {"data/ai/ES_FARM.vs", "ai/profiles/data/ai/ES_FARM.vs", "void, Settlement set"},
     {"data/ai/GS_WATCH.vs", "ai/profiles/data/ai/GS_WATCH.vs", "void, GAIKA gaika"},
 };
 
-CScriptRegistry* g_FuzzRegistry = nullptr;
-
 void Setup() {
   static const bool ready = [] {
-    GetLog().enabled = 0;
-    const TClassRegistrar classes[] = {&RegisterAIClasses};
-    CreateClassRegistry(classes);
-    g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-    const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterAIBindings};
-    (void)g_ScriptVM.Init(registrars, 2, nullptr);
-    g_FuzzRegistry = new CScriptRegistry;
-    g_ScriptRegistry = g_FuzzRegistry;
-    (void)FileSystemInit(32);
-    (void)RegisterWinFileService();
-    for (const auto& s : SCRIPTS) {
-      u32 size = 0;
-      char* text = FileReadAll((FixtureDir() + "/" + s[1]).c_str(), nullptr, &size);
-      if (!text) continue;
-      (void)g_FuzzRegistry->CompileAndStore(s[0], text, s[2], false);
-      GetDefaultPtrPool()->Free(text);
-    }
-    std::atexit([] {
-      g_ScriptRegistry = nullptr;
-      delete g_FuzzRegistry;
-      g_ScriptVM.Shutdown();
-      DestroyClassRegistry();
-    });
+    SetupAIFuzzScripts(SCRIPTS);
     return true;
   }();
   (void)ready;

@@ -1,9 +1,11 @@
 // Turns bytes into a script of calls of the object, unit, building and
 // settlement natives (every one the game's script machine registers under
-// "Obj::", "Unit::", "Building::", "Settlement::" and the free placement,
-// selection and debug functions) with arguments drawn from the bytes:
+// "Obj::", "Unit::", "Building::", "Settlement::", "SquadList::" and the free
+// placement, selection, debug and AI runner functions) with arguments drawn from the bytes:
 // integers from the ends of the range and small ones, points on and off the
-// map, class, method, group and settlement names, and as objects a living,
+// map, class, method, group and settlement names, the AI's squad lists,
+// squads and areas as variables of the script (lists filled by
+// "SquadList::Add"), and as objects a living,
 // a dead, a missing or a wrong-kind one of each kind. The script runs on the
 // clearing (two towns, 2048 units) in the headless game (latent calls are resumed a few times as
 // their sleeps would end); whatever it calls, nothing crashes or leaks and
@@ -27,6 +29,7 @@
 #include "engine/world/CVXMap.h"
 #include "fuzz/game/harness/HarnessScriptRun.h"
 #include "fuzz/zovm/base/FuzzEntropicOff.h"
+#include "game/ai/AIScriptTypes.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -107,7 +110,9 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
       const TScriptType type = desc.argTypes[i];
       const u16 id = ScriptTypeId(type);
       std::string value;
-      if (ScriptTypeIsRef(type)) {
+      // A squad list variable of the script, which "SquadList::Add" fills.
+      const bool listRef = ScriptTypeIsRef(type) && id == SCRIPT_TYPE_SQUADLIST;
+      if (ScriptTypeIsRef(type) && !listRef) {
         usable = false;
       } else if (id == SCRIPT_TYPE_INT) {
         // A block's columns and rows come from the small counts: a block of
@@ -124,6 +129,9 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
         value = FUZZNAT_TEXTS[in.Byte() % std::size(FUZZNAT_TEXTS)];
       } else if (id == SCRIPT_TYPE_OBJLIST) {
         value = "l";
+      } else if (id == SCRIPT_TYPE_GAIKA && i > 0) {
+        // An area id from the integers (the global AI may have none).
+        value = std::string("GetGAIKA(") + FUZZNAT_INTS[in.Byte() % std::size(FUZZNAT_INTS)] + ")";
       } else if (id >= SCRIPT_TYPE_OBJ) {
         const char* variable = FuzzNatVariable(id);
         const TScriptTypeRecord* record = tables.GetType(id);
@@ -144,7 +152,7 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
       } else {
         usable = false;  // float and rect: none in these families
       }
-      if (i == 0 && id >= SCRIPT_TYPE_OBJ && id != SCRIPT_TYPE_OBJLIST && !ScriptTypeIsRef(type)) {
+      if (i == 0 && id >= SCRIPT_TYPE_OBJ && id != SCRIPT_TYPE_OBJLIST && (!ScriptTypeIsRef(type) || listRef)) {
         receiver = value;
       } else if (usable) {
         args += (args.empty() ? "" : ", ") + value;

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "engine/world/MapCellFlags.h"
 #include "tests/engine/world/WorldFixture.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/base/Random.h"
@@ -98,6 +99,42 @@ TEST_F(MapCellsTest, MasksStayExactAsObjectsMoveAppearAndVanish) {
     }
     if (step % 97 == 0) ExpectCellsExact(m, objects, linked);
   }
+  ExpectCellsExact(m, objects, linked);
+  for (CVXMapObj* o : objects) delete o;
+}
+
+// Many objects losing a bit at once, spread over cells in no order: every
+// cell ends as exact as one ClearFlags per object leaves it, a cell keeping
+// the bit through an object not listed, objects off the map left alone.
+TEST_F(MapCellsTest, ClearingABitOfManyObjectsCountsEachCellExactly) {
+  CVXMap& m = MakeMap(4096);
+  constexpr u32 MARK = 0x40;
+  std::vector<CVXMapObj*> objects;
+  std::map<CVXMapObj*, bool> linked;
+  // Three cells of four objects each, listed cell after cell.
+  for (i32 i = 0; i < 12; ++i) {
+    CVXMapObj* o = NewObject("Unit", MARK | (1u << (i % 5)));
+    o->SetPosition({300 + (i / 4) * 256 + (i % 4) * 20, 300}, true, true);
+    objects.push_back(o);
+    linked[o] = true;
+  }
+  CVXMapObj* away = NewObject("Unit", MARK);
+  objects.push_back(away);
+  linked[away] = false;
+  // A bit set on an object itself, its member row not yet told.
+  objects[9]->dwFlags |= 0x80;
+  // Taken from the cells in turn; the second cell's object 7 keeps it.
+  const std::vector<CVXMapObj*> leaving{objects[0], objects[4], objects[8], objects[1], objects[5], objects[9],
+                                        objects[2], objects[6], objects[10], objects[3], objects[11], away};
+  ClearObjectFlagsOfAll(leaving, MARK);
+  for (CVXMapObj* o : leaving) EXPECT_FALSE(o->dwFlags & MARK);
+  EXPECT_TRUE(objects[7]->dwFlags & MARK);
+  ExpectCellsExact(m, objects, linked);
+  EXPECT_FALSE(objects[0]->Cell->Flags & MARK) << "the first cell lost the bit with its last marked object";
+  EXPECT_TRUE(objects[4]->Cell->Flags & MARK);
+  // Nothing listed, or nothing to clear: the cells stay as they are.
+  ClearObjectFlagsOfAll({}, MARK);
+  ClearObjectFlagsOfAll(leaving, MARK);
   ExpectCellsExact(m, objects, linked);
   for (CVXMapObj* o : objects) delete o;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
@@ -24,6 +25,8 @@
 #include "game/ai/AIScriptTypes.h"
 #include "game/ai/CVXAI.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXNotifications.h"
+#include "game/services/CVXPlayer.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
@@ -31,12 +34,26 @@
 
 namespace ai_test {
 
+// The lines printed on the game's console.
+struct TAIConsoleLines : IVXNotificationParts {
+  void PrintConsole(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
 // A settlement of the test map: an object with a handle.
 class CTestSettlement : public CVXThreadable {
   ZV_CLASS(CTestSettlement, CVXThreadable)
 
  public:
   explicit CTestSettlement(ThreadManager* wheel) : CVXThreadable(wheel, THandleKind::SYNC) {}
+};
+
+// Player records for tests that reach armies and squads through them.
+struct TAIPlayerRecords : IVXGamePlayers {
+  CVXPlayer records[PLAYER_COUNT];
+  CVXPlayer* PlayerOfIndex(i32 index) override {
+    return index >= 0 && index < PLAYER_COUNT ? &records[index] : nullptr;
+  }
 };
 
 class AITest : public CurrentFolderTest {

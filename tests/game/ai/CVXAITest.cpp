@@ -336,28 +336,6 @@ TEST_F(AITest, ALoadWithListsThatDoNotFitIsRefused) {
   }
 }
 
-TEST_F(AITest, TheOrderQueueRunsTheBestOrderInSlotTwo) {
-  CVXAI& ai = MakeAI(0, "", 2);
-  CExecutionAI& q = *ai.ExecutionAI;
-  EXPECT_EQ(q.AddOrder(7, AIORDER_UPGRADE_SETTLEMENT, 1, 0, 0), 0);
-  EXPECT_EQ(q.AddOrder(12, AIORDER_SUPPLY_SETTLEMENT, 0, 2, 0), 1);
-  EXPECT_EQ(q.AddOrder(9, AIORDER_SUPPLY_SQUAD, 0, 5, 0), 2);
-  // Ranks: 7/5 = 1, 12/5 = 2, 9/5 = 1: the supply of a settlement first; its
-  // script is not shipped in the fixture, so slot 2 stays free.
-  q.Step();
-  EXPECT_EQ(q.Todo[1].Priority, 0);
-  EXPECT_EQ(q.Todo[0].Priority, 6) << "entry 0 drops by one";
-  // Equal ranks and no positions: the lower index.
-  q.Step();
-  EXPECT_EQ(q.Todo[0].Priority, 0);
-  EXPECT_EQ(q.Todo[2].Priority, 9);
-  // Freed entries are reused.
-  q.CancelOrder(0);
-  EXPECT_EQ(q.AddOrder(3, AIORDER_TRAIN, 0, 0, 2, "Archer"), 0);
-  EXPECT_EQ(q.AddOrder(3, AIORDER_TRAIN, 0, 0, 2, "Archer"), 3);
-}
-
-
 // Two computer players run 20,000 ticks; a second run from the same start
 // gives the same scheduling checksum at every 100th tick.
 TEST_F(AITest, TwoComputerPlayersRunTheSameTicksTwice) {

@@ -40,11 +40,6 @@ const std::vector<std::string> ISLANDS = {
 // The view centre of the tests: inside the first island.
 constexpr TPoint VIEW_CENTRE{2 * 128 + 40, 2 * 128 + 70};
 
-struct TAIConsoleLines : IVXNotificationParts {
-  void PrintConsole(const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
-
 struct TAIConsoleView : IVXConsoleView {
   TPoint ViewCentre() override { return VIEW_CENTRE; }
   void RedrawViewTerrain() override { ++terrainRedraws; }

@@ -261,17 +261,27 @@ TEST_F(MainMenuTest, EditorStartsOnTheLastMapElseTheEmptyScenario) {
     const char* lastMapAfter;  // null: no key
   };
   const Case cases[] = {
-      {"last map", "[Editor]\nLastMap=maps/hill\n", true, "maps/hill", "maps/hill"},
+      {"last map", "[Editor]\nLastMap=scenarios/hill\n", true, "scenarios/hill", "scenarios/hill"},
+      {"last adventure, any case", "[Editor]\nLastMap=Adventures/hill\n", true, "Adventures/hill", "Adventures/hill"},
       {"no key", "", true, EDITOR_EMPTY_MAP, nullptr},
       {"empty last map", "[Editor]\nLastMap=\n", true, EDITOR_EMPTY_MAP, ""},
-      {"last map failing is cleared", "[Editor]\nLastMap=maps/gone\n", true, EDITOR_EMPTY_MAP, ""},
-      {"a name over 511 characters", "[Editor]\nLastMap=maps/" + std::string(900, 'a') + "\n", true, EDITOR_EMPTY_MAP,
-       ""},
-      {"both failing", "[Editor]\nLastMap=maps/gone\n", false, nullptr, ""},
-      {"no empty scenario, last map read", "[Editor]\nLastMap=maps/hill\n", false, "maps/hill", "maps/hill"},
+      {"last map failing is cleared", "[Editor]\nLastMap=scenarios/gone\n", true, EDITOR_EMPTY_MAP, ""},
+      {"a name over 511 characters", "[Editor]\nLastMap=scenarios/" + std::string(900, 'a') + "\n", true,
+       EDITOR_EMPTY_MAP, ""},
+      // The file is the user's: only a game of the editor's two folders opens.
+      {"another folder", "[Editor]\nLastMap=maps/hill\n", true, EDITOR_EMPTY_MAP, "maps/hill"},
+      {"out of its folder", "[Editor]\nLastMap=scenarios/../maps/hill\n", true, EDITOR_EMPTY_MAP,
+       "scenarios/../maps/hill"},
+      {"a folder below", "[Editor]\nLastMap=scenarios/sub/hill\n", true, EDITOR_EMPTY_MAP, "scenarios/sub/hill"},
+      {"both failing", "[Editor]\nLastMap=scenarios/gone\n", false, nullptr, ""},
+      {"no empty scenario, last map read", "[Editor]\nLastMap=scenarios/hill\n", false, "scenarios/hill",
+       "scenarios/hill"},
   };
   host.editor = true;
+  MakeNamedGame("scenarios/hill.BFZP", "Hill");
+  MakeNamedGame("adventures/hill.BFZP", "Hill");
   MakeNamedGame("maps/hill.BFZP", "Hill");
+  MakeNamedGame("scenarios/sub/hill.BFZP", "Hill");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("packs");

@@ -1,8 +1,8 @@
 #pragma once
 // The natives of objects, units, buildings (gates too), settlements,
-// catapults, wagons, druids and sacrifices, as the native table and the
+// catapults, wagons, druids, sacrifices, the computer players' areas and the AI's squad lists, as the native table and the
 // natives' fuzz target take them from the script machine: by name prefix, and the free functions of placement,
-// selection, commands, experience modifiers, debug output and catapults.
+// selection, commands, experience modifiers, debug output, catapults and the AI's script runners.
 #include <string>
 #include <vector>
 
@@ -20,13 +20,22 @@ inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Set
                                            // Wagons.
                                            "Wagon::",
                                            // Druids and sacrifices.
-                                           "Druid::", "Sacrifice::"};
+                                           "Druid::", "Sacrifice::",
+                                           // The computer players' areas.
+                                           "GAIKA::",
+                                           // The AI's squad lists.
+                                           "SquadList::"};
 inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_PlaceBlockEx", "_Summon",
                                        "GetSettlement", "cmdparam", "rollover", "ClearSelection", "_GetSelection",
                                        "ClearDebug", "SetExperienceModifier", "GetExperienceModifier",
                                        "max_train_1_level",
                                        // Catapults.
-                                       "PlaceCatapult", "GetCatapultAttackPoint"};
+                                       "PlaceCatapult", "GetCatapultAttackPoint",
+                                       // The computer players' areas.
+                                       "GAIKACount", "GetGAIKA", "LAIKA", "GetGaikaCenter", "SetNoAttack",
+                                       "SetNoRecruit", "AIGetPlayer",
+                                       // The AI's script runners and variables.
+                                       "AIRun", "AIIRun", "GAIKA::AIRun", "Squad::AIRun", "AIVar", "SetAIVar"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {

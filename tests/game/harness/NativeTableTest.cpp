@@ -316,6 +316,25 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "Wagon::DecreaseLoyalty",
     "Wagon::StartCapture",
     "Wagon::StopCapture",
+    // The AI's script runners, variables and squad lists.
+    "AIIRun",
+    "AIRun",
+    "AIVar",
+    "GAIKA::AIRun",
+    "SetAIVar",
+    "Settlement::AIRun",
+    "Squad::AIRun",
+    "SquadList::Add",
+    "SquadList::Cur",
+    "SquadList::EOL",
+    "SquadList::Eval",
+    "SquadList::IsValid",
+    "SquadList::Lock",
+    "SquadList::Next",
+    "SquadList::Rewind",
+    "SquadList::Select",
+    "SquadList::Size",
+    "SquadList::Unlock",
 };
 
 enum ENatHarnessFlag : u32 {
@@ -455,6 +474,60 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"ClearSelection", -1, "none", "", 0},
     {"_GetSelection", -1, "any", "", 0},
     {"ClearDebug", -1, "none", "", 0},
+    // The computer players' areas: the sample game runs no AI, so every id
+    // answers the default (the area readers' own where it is not 0).
+    {"GAIKACount", -1, "0", "", 0},
+    {"GetGAIKA", -1, "0", nullptr, 0},
+    {"GAIKA::ID", -1, "any", "", 0},
+    {"LAIKA", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GetGaikaCenter", -1, "(0,0)", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"AIGetPlayer", -1, "0", "", 0},
+    {"SetNoAttack", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"SetNoRecruit", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Empty", -1, "true", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Type", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Center", -1, "(0,0)", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::GetDestPoint", -1, "(0,0)", nullptr, NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::settlement", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::GetPriority", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::GetLAIKA", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::CalcPriority", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::SetPriority", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Prioritized", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Explored", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Explore", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::CanExplore", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Revealed", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::LastSeen", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::NoAttack", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::SetNoAttack", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::NoRecruit", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::SetNoRecruit", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::GetStrat", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::StratRunning", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::RunStrat", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    // The AI's runners and variables: a player outside 1..16 runs the shared
+    // folder's script, and the harness's text names none; no player has an AI.
+    {"AIRun", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"AIIRun", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::AIRun", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"Squad::AIRun", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"AIVar", 2, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"AIVar", 3, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"SetAIVar", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    // Squad lists: an int names a slot of the pool (0 and 1 exist), which
+    // the harness's own "SquadList::Add" may have filled.
+    {"SquadList::IsValid", -1, "any", "", 0},
+    {"SquadList::EOL", -1, "any", "", 0},
+    {"SquadList::Rewind", -1, "any", "", 0},
+    {"SquadList::Next", -1, "any", "", 0},
+    {"SquadList::Cur", -1, "any", "", 0},
+    {"SquadList::Size", -1, "any", "", 0},
+    {"SquadList::Eval", -1, "any", "", 0},
+    {"SquadList::Lock", -1, "none", "", 0},
+    {"SquadList::Unlock", -1, "none", "", 0},
+    {"SquadList::Add", -1, "none", "", 0},
+    {"SquadList::Select", -1, "none", "", 0},
 };
 
 // The default of a family for a result type when no row names one.
@@ -604,6 +677,11 @@ class CNatHarnessCaller {
           break;
         }
         default:
+          // The AI's 4-byte values (a squad word, an area id, a list slot) take the number.
+          if (vm.GetTables().SizeOf(type) == 4) {
+            s.Push<i32>(number);
+            break;
+          }
           if (id < SCRIPT_TYPE_OBJ || vm.GetTables().SizeOf(type) != SCRIPT_REF_SIZE) {
             out.stackFault = "argument of type " + std::to_string(id) + " the table cannot make";
             Unwind(s, start);
@@ -725,6 +803,7 @@ class CNatHarnessCaller {
         return text;
       }
       default: {
+        if (vm.GetTables().SizeOf(type) == 4) return std::to_string(s.Pop<i32>());
         const TScriptObjRef ref = s.PopRef();
         return ref.handle == HANDLE_NONE ? "none" : "object " + std::to_string(ref.handle);
       }
@@ -816,6 +895,8 @@ class NativeTableTest : public ::testing::Test {
     if (desc.argCount == 0) return std::nullopt;
     const u16 id = ScriptTypeId(desc.argTypes[0]);
     if (ScriptTypeIsRef(desc.argTypes[0]) || id < SCRIPT_TYPE_OBJ || id == SCRIPT_TYPE_OBJLIST) return std::nullopt;
+    // The AI's 4-byte values (squad lists, squads, areas) are no objects.
+    if (g_ScriptVM.GetTables().SizeOf(desc.argTypes[0]) != SCRIPT_REF_SIZE) return std::nullopt;
     return TScriptObjRef{};
   }
   // An object of another kind than the first argument wants.

@@ -485,7 +485,7 @@ TEST_F(PowerScoreHarnessTest, AUnitsStrength) {
       {30, 10, 1, 100, 100, false, 40 * 14 * 125 / 1000 + 1},
       {30, 10, 1, 100, 100, true, 40 * 17 * 125 / 1000 + 1},  // the vampire blow weighs three levels more
       {-10, 0, 1, 10, 0, false, 0},                         // -1.4 truncates toward zero
-      {200000, 200000, 1, 100000, 100000, false, -79668},   // the products wrap at 32 bits
+      {200000, 200000, 1, 100000, 100000, false, 700000001},  // the products are taken in 64 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

@@ -67,11 +67,12 @@ std::vector<TSpawned> Axemen() {
   return found;
 }
 
-// How many visibles of the view are hidden, and how many there are.
+// How many visibles of the view are hidden, and how many there are; what
+// the fog hides (others' units out of the player's sight) is left out.
 std::pair<size_t, size_t> HiddenVisibles() {
   size_t hidden = 0, all = 0;
   for (const TVXZBinEntry* entry : g_VisibleManager->AllEntries()) {
-    if (!entry || !entry->visible) continue;
+    if (!entry || !entry->visible || entry->visible->IsFogHidden()) continue;
     ++all;
     hidden += entry->visible->IsHidden();
   }
@@ -114,22 +115,27 @@ TEST_F(ConsoleToolsXvfbTest, SpawnAndToggleVisTypedInTheSampleGame) {
              CVXVisibleManager::ScreenToMap((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
          EXPECT_LE(std::abs(centre.x - 3000), 64) << "the view stands between the blocks";
          Screenshot("1_spawned");
-         return g_Game->RunScriptText("ToggleVis;") == nullptr;
-       }},
-      {"every visible is hidden", 60,
-       [&] {
-         if (++wait < 10) return false;
+         // The command's effect is checked at once: the game's own logic may
+         // show or hide a visible again at its next refresh (units that can
+         // turn invisible, the score table).
+         if (g_Game->RunScriptText("ToggleVis;") != nullptr) return false;
          const auto [hidden, all] = HiddenVisibles();
          EXPECT_GT(all, 0u);
-         EXPECT_EQ(hidden, all);
-         Screenshot("2_hidden");
-         return g_Game->RunScriptText("ToggleVis;") == nullptr;
+         EXPECT_EQ(hidden, all) << "every visible is hidden";
+         return true;
        }},
-      {"typed again, every visible shows", 60,
+      {"the hidden view is drawn; typed again, every visible shows", 60,
        [&] {
          if (++wait < 10) return false;
+         Screenshot("2_hidden");
+         if (g_Game->RunScriptText("ToggleVis;") != nullptr) return false;
          const auto [hidden, all] = HiddenVisibles();
          EXPECT_EQ(hidden, 0u) << "of " << all;
+         return true;
+       }},
+      {"the shown view is drawn", 60,
+       [&] {
+         if (++wait < 10) return false;
          Screenshot("3_shown");
          return true;
        }},

@@ -150,10 +150,11 @@ double MeanBrightness(const CBitmap& shot, i32 left, i32 top, i32 right, i32 bot
   return sum / ((right - left + 1) * (bottom - top + 1));
 }
 
-// The same frames with and without the fog: the fog darkens the view (all
-// but the units' sight) without blacking it out (the sample map is shown
-// explored). Where exactly the units stand is the fog tests' matter: the
-// view may scroll when the pointer rests on the window's edge.
+// The same frames with and without the fog: the fog darkens the view
+// without blacking it out (the sample map is shown explored). The view looks
+// at the map's empty north-east, far from every unit's sight (the scene
+// watches as a spectator, with every player's sight): where exactly the
+// units stand is the fog tests' matter.
 TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   std::unique_ptr<CBitmap> shots[2];
@@ -161,6 +162,7 @@ TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
     TMapSceneOptions options;
     options.frames = 40;
     options.fogOfWar = fog;
+    options.look = {14000, 2000};
     options.screenshot = fog ? "game_shell_map_fog_screenshot.bmp" : "game_shell_map_nofog_screenshot.bmp";
     {
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,7 +1,6 @@
-// The threads of the classes whose subsystems are still stand-ins (the AI,
-// its squads and the team status panel): each answers its own id with its
-// step and period, and other ids as its class says: the AI's go to its
-// scripts, a squad reports them, the team status drops them.
+// The threads of the AI, its squads and the team status panel: each answers
+// its own id with its step and period, and other ids as its class says: the
+// AI's go to its scripts, a squad reports them, the team status drops them.
 
 #include <gtest/gtest.h>
 
@@ -11,17 +10,12 @@
 #include "engine/core/GameTimers.h"
 #include "engine/core/ThreadManager.h"
 #include "game/ai/CVXAI.h"
+#include "game/ai/TVXSquad.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "tests/game/shell/DebugCapture.h"
 #include "zovm/file/CLog.h"
 
 namespace {
-
-struct CStandInSquad : TVXSquad {
-  using TVXSquad::TVXSquad;
-  void UpdateStep(TVXThread&) override { ++updates; }
-  u32 updates = 0;
-};
 
 class StandInThreadsTest : public ::testing::Test {
  protected:
@@ -61,7 +55,7 @@ class StandInThreadsTest : public ::testing::Test {
 TEST_F(StandInThreadsTest, EachAnswersItsOwnIdAndTheOthersAsItsClassSays) {
   CVXAI ai(&timers.syncManager, 0, 0);
   ai.SetMaxScripts(4);
-  CStandInSquad squad(&timers.syncManager, THandleKind::SYNC);
+  TVXSquad squad(&timers.syncManager, MakeSquadWord(0, 1));
   CVXTeamStatus status(&timers.syncManager, THandleKind::SYNC);
   squad.AllocThreadSlots();
   status.AllocThreadSlots();
@@ -80,7 +74,7 @@ TEST_F(StandInThreadsTest, EachAnswersItsOwnIdAndTheOthersAsItsClassSays) {
       {"the AI's order step", &ai, AI_ORDER_THREAD_ID, AI_ORDER_DELAY, false},
       {"the AI's reserved id", &ai, INVALID_THREAD_ID, 0, true},
       {"another AI id goes to its scripts", &ai, 40, 0, false},
-      {"the squad's update", &squad, SQUAD_THREAD_ID, 0, false},
+      {"the squad's look step", &squad, SQUAD_THREAD_ID, static_cast<u32>(GetSquadLookIvl()), false},
       {"another squad id", &squad, 1, 0, true},
       {"the team status refresh", &status, TEAM_STATUS_THREAD_ID, TEAM_STATUS_REFRESH_DELAY, false},
       {"another team status id", &status, 40, 0, false},
@@ -91,7 +85,6 @@ TEST_F(StandInThreadsTest, EachAnswersItsOwnIdAndTheOthersAsItsClassSays) {
     EXPECT_EQ(fired.again, c.again);
     EXPECT_EQ(fired.logged, c.logged);
   }
-  EXPECT_EQ(squad.updates, 1u);
   EXPECT_EQ(status.refreshCount, 1u);
 }
 

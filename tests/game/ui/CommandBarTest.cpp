@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <tuple>
+#include <utility>
 
 #include "engine/script/ScriptSystem.h"
 #include "game/buildings/CVXBuilding.h"
@@ -304,37 +307,50 @@ TEST_F(CommandBarTest, BlockingGreysEveryButtonAndHidingHidesTheBars) {
   EXPECT_TRUE(input->GetCmdBar()->IsShown());
 }
 
-// Offered by any selected class (kind 1) and offered by all (kind 0), in a
-// stable order of priority.
-TEST_F(CommandBarTest, MixedSelectionsListTheUnionAndTheIntersection) {
-  CVXScriptObj* axeman = Make("GaulAxeman", 0, {GAUL_AT.x - 150, GAUL_AT.y});
-  ASSERT_NE(axeman, nullptr);
-  auto* slingerClass = const_cast<CVXScriptClass*>(gaul->GetScriptClass());
-  auto* axemanClass = const_cast<CVXScriptClass*>(axeman->GetScriptClass());
-  ASSERT_NE(slingerClass, axemanClass);
-  const auto index = [](const char* name) { return g_CmdRegistry->FindUICmdIndex(name); };
-  struct TKeep {
-    CVXScriptClass* c;
-    std::vector<i32> shown;
-    std::vector<i32> sticky;
-    ~TKeep() {
+// Slingers and an axeman with lists of their own for the test: each class
+// offers one command alone to any ("autofire", "teleport"); "stop" is
+// offered to all by both, "move" by the slingers alone; equal priorities.
+class MixedSelectionTest : public CommandBarTest {
+ public:
+  void SetUp() override {
+    CommandBarTest::SetUp();
+    axeman = Make("GaulAxeman", 0, {GAUL_AT.x - 150, GAUL_AT.y});
+    ASSERT_NE(axeman, nullptr);
+    slingerClass = const_cast<CVXScriptClass*>(gaul->GetScriptClass());
+    axemanClass = const_cast<CVXScriptClass*>(axeman->GetScriptClass());
+    ASSERT_NE(slingerClass, axemanClass);
+    keep.emplace_back(slingerClass, slingerClass->barCmds, slingerClass->stickyBarCmds);
+    keep.emplace_back(axemanClass, axemanClass->barCmds, axemanClass->stickyBarCmds);
+    for (const char* name : {"autofire", "teleport", "move", "stop"}) {
+      patches.push_back(std::make_unique<TInfoPatch>(name));
+      patches.back()->info->priority = 5;
+    }
+    slingerClass->stickyBarCmds = {Index("autofire")};
+    axemanClass->stickyBarCmds = {Index("teleport")};
+    slingerClass->barCmds = {Index("move"), Index("stop")};
+    axemanClass->barCmds = {Index("stop")};
+  }
+  void TearDown() override {
+    for (auto& [c, shown, sticky] : keep) {
       c->barCmds = shown;
       c->stickyBarCmds = sticky;
     }
-  } keepSlinger{slingerClass, slingerClass->barCmds, slingerClass->stickyBarCmds},
-      keepAxeman{axemanClass, axemanClass->barCmds, axemanClass->stickyBarCmds};
-  TInfoPatch autofire("autofire");
-  TInfoPatch teleport("teleport");
-  TInfoPatch move("move");
-  TInfoPatch stop("stop");
-  // Own lists: each class offers one command alone to any; "stop" is offered
-  // to all by both, "move" by the slingers alone.
-  slingerClass->stickyBarCmds = {index("autofire")};
-  axemanClass->stickyBarCmds = {index("teleport")};
-  slingerClass->barCmds = {index("move"), index("stop")};
-  axemanClass->barCmds = {index("stop")};
-  for (TInfoPatch* patch : {&autofire, &teleport, &move, &stop}) patch->info->priority = 5;
+    patches.clear();
+    CommandBarTest::TearDown();
+  }
+  static i32 Index(const char* name) { return g_CmdRegistry->FindUICmdIndex(name); }
+  TVXCmdInfo& Info(const char* name) { return *g_CmdRegistry->GetUICmd(Index(name)); }
 
+  CVXScriptObj* axeman = nullptr;
+  CVXScriptClass* slingerClass = nullptr;
+  CVXScriptClass* axemanClass = nullptr;
+  std::vector<std::tuple<CVXScriptClass*, std::vector<i32>, std::vector<i32>>> keep;
+  std::vector<std::unique_ptr<TInfoPatch>> patches;
+};
+
+// Offered by any selected class (kind 1) and offered by all (kind 0), in a
+// stable order of priority.
+TEST_F(MixedSelectionTest, MixedSelectionsListTheUnionAndTheIntersection) {
   input->AddToSelection(gaul, true);
   input->AddToSelection(axeman, true);
   EXPECT_EQ(Listed(), (std::vector<std::string>{"autofire", "teleport", "stop"}))
@@ -343,13 +359,43 @@ TEST_F(CommandBarTest, MixedSelectionsListTheUnionAndTheIntersection) {
   input->RefreshBars();
   EXPECT_EQ(Listed(), (std::vector<std::string>{"autofire"})) << "all must have it enabled; any for the own list";
   axeman->cmdenabled = 1;
-  teleport.info->priority = 1;
-  stop.info->priority = 3;
+  Info("teleport").priority = 1;
+  Info("stop").priority = 3;
   input->RefreshBars();
   EXPECT_EQ(Listed(), (std::vector<std::string>{"teleport", "stop", "autofire"}));
   input->ClearSelection(true);
   input->AddToSelection(gaul, true);
   EXPECT_EQ(Listed(), (std::vector<std::string>{"stop", "autofire", "move"}));
+}
+
+// Commands a script switched off on some objects: a class's own command
+// stays while one object of that class still has it; a command offered to
+// all goes when any object has it off.
+TEST_F(MixedSelectionTest, CommandsSwitchedOffOnSomeObjectsOfAClass) {
+  struct TCase {
+    const char* what;
+    std::vector<std::pair<CVXScriptObj*, const char*>> off;
+    std::vector<std::string> listed;
+  };
+  const TCase cases[] = {
+      {"none off", {}, {"autofire", "teleport", "stop"}},
+      {"one slinger of two", {{gaul, "autofire"}}, {"autofire", "teleport", "stop"}},
+      {"both slingers", {{gaul, "autofire"}, {gaul2, "autofire"}}, {"teleport", "stop"}},
+      {"the axeman alone of its class", {{axeman, "teleport"}}, {"autofire", "stop"}},
+      {"one object of all", {{gaul2, "stop"}}, {"autofire", "teleport"}},
+      {"another command of the class", {{gaul, "teleport"}, {gaul2, "move"}}, {"autofire", "teleport", "stop"}},
+  };
+  input->AddToSelection(gaul, true);
+  input->AddToSelection(gaul2, true);
+  input->AddToSelection(axeman, true);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (CVXScriptObj* object : {gaul, gaul2, axeman}) {
+      for (const char* name : {"autofire", "teleport", "move", "stop"}) object->EnableCommand(Index(name));
+    }
+    for (const auto& [object, name] : c.off) object->DisableCommand(Index(name));
+    EXPECT_EQ(Listed(), c.listed);
+  }
 }
 
 TEST_F(CommandBarTest, EveryPeopleHasItsFilesAndTheBarsTheirPlaces) {

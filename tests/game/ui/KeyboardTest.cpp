@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/render/ViewLocalState.h"
+#include "engine/world/MapCells.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
@@ -289,6 +292,49 @@ TEST_F(KeyboardTest, PageUpOnTwoUnitsAndOnAHero) {
   Press(VKEY_PRIOR);
   const std::vector<THandle> army(hero->army.handles.begin(), hero->army.handles.end());
   EXPECT_EQ(Selected(), (std::vector<THandle>{army[0], army[2]}));
+}
+
+// Equal keys across the half: the earlier selected go first, the half of an
+// odd count rounds down; the units that leave lose their mark and those that
+// stay keep it.
+TEST_F(KeyboardTest, TiesAcrossTheHalfKeepTheSelectionsOrder) {
+  std::vector<CVXScriptObj*> units{gaul, gaul2};
+  for (i32 i = 0; i < 5; ++i) units.push_back(Make("GaulSlinger", 0, {GAUL_AT.x + 40 * i, GAUL_AT.y + 140}));
+  for (CVXScriptObj* unit : units) ASSERT_NE(unit, nullptr);
+  // Health in percent, levels.
+  const i32 percent[] = {50, 90, 50, 90, 50, 20, 50};
+  const i32 levels[] = {2, 2, 1, 2, 3, 1, 2};
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    auto* unit = ObjectCast<CVXUnit>(units[i]);
+    ASSERT_NE(unit, nullptr);
+    unit->health = unit->maxhealth * percent[i] / 100;
+    unit->level = levels[i];
+  }
+  struct TCase {
+    u16 key;
+    std::vector<std::size_t> chosen;
+  };
+  const TCase cases[] = {
+      {VKEY_PRIOR, {1, 3, 0}},   // 90, 90, then the first of four at 50
+      {VKEY_NEXT, {5, 0, 2}},    // 20, then the first two at 50
+      {VKEY_INSERT, {4, 0, 1}},  // level 3, then the first two of four at 2
+      {VKEY_DELETE, {2, 5, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    input->ClearSelection(true);
+    for (CVXScriptObj* unit : units) input->AddToSelection(unit, true);
+    Press(c.key);
+    std::vector<THandle> want;
+    for (std::size_t i : c.chosen) want.push_back(units[i]->handle);
+    EXPECT_EQ(Selected(), want);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const bool chosen = std::find(c.chosen.begin(), c.chosen.end(), i) != c.chosen.end();
+      EXPECT_EQ((units[i]->dwFlags & MAPOBJ_SELECTED) != 0, chosen) << i;
+      ASSERT_NE(units[i]->Cell, nullptr);
+      EXPECT_EQ(units[i]->Cell->MemberOf(*units[i]).flags, units[i]->dwFlags) << "the cell knows the mark of " << i;
+    }
+  }
 }
 
 TEST_F(KeyboardTest, HomeCentresOnABuildingAndNotOnNothing) {

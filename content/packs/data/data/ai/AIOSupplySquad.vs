@@ -1,3 +1,7 @@
 // void, int nSetSrc, int nSquad
-/* The order that supplies a squad from a settlement. */
-return;
+/* The order that supplies a squad of the player from a settlement. */
+Write("AIOSupplySquad: from settlement ");
+Write(nSetSrc);
+Write(" to squad ");
+Write(nSquad);
+Write("\n");
