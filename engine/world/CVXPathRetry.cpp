@@ -341,20 +341,10 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   } else {
     return false;
   }
-  const ThreadManager* sync = WorldSyncManager(nullptr);
-  const u32 now = sync ? sync->CurrentTime : 0;
-  if (sync && IsFutile(from, now)) {
-    // The short route that search gave stands, as the search would give it
-    // again.
-    flags &= ~RETRY_SEARCHING;
-    if (inner) return true;
-    return FailSearch();
-  }
   if (!AdmitSearch()) {
     flags &= ~RETRY_SEARCHING;
     return true;
   }
-  ++g_PathRetrySearches;
   i32 stepSize = FORMATION_STEP;
   if (!(formation && kind != RETRY_KIND_SLOT) && owner) {
     // A unit without a known step length keeps the formation step.
@@ -365,11 +355,13 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   std::vector<TGateEntry> newGates;
   CVXMapObj* mover = IsReservation() ? owner : nullptr;
   const i32 radius = GetMoverRadius();
-  const bool found = FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
-  // Held only when every candidate was covered by others and the search gave
-  // a short route (which stands while held): a search that missed candidates
-  // (a ship for the shore) may find them from a step further on.
-  if (sync) NoteFutile(from, now, found && path->GetSuccess() == PATH_NO_CANDIDATES);
+  const bool held = AnswerHeld(from, *path);
+  if (!held) ++g_PathRetrySearches;
+  const bool found = held || FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
+  // Kept only when every candidate was covered by others and one search gave
+  // a short route through no gate: a search that missed candidates (a ship
+  // for the shore) may find them from a step further on.
+  if (!held) NoteFutile(from, found && path->GetSuccess() == PATH_NO_CANDIDATES && newGates.empty(), *path);
   if (found) {
     SetInnerPath(std::move(path));
     gates = std::move(newGates);
@@ -395,15 +387,17 @@ bool CVXPathRetry::FailSearch() {
 bool CVXPathRetry::FindOrShareRoute(TPoint dest, i32 range, i32 minRange, TPoint from, i32 radius,
                                     CVXMapObj* mover, std::unique_ptr<CVXSPath>& path,
                                     std::vector<TGateEntry>& gateList) {
-  // A lone unit's walk to a point; a walk in the open goes straight anyway.
+  // A lone unit's walk to the point its group order gave it; a walk in the
+  // open goes straight anyway.
   const ThreadManager* sync = WorldSyncManager(nullptr);
   const CVXMap* map = g_CurrentMap;
+  const u32 order = sync && owner && kind == RETRY_KIND_POINT ? g_SharedRoutes.OrderOf(owner->handle, sync->CurrentTime, dest) : 0;
   TCellWalkResult straight;
-  if (!sync || !map || !owner || formation || kind != RETRY_KIND_POINT || PathObjMovementPath(*owner) != this ||
+  if (order == 0 || !map || formation || PathObjMovementPath(*owner) != this ||
       WalkCellLine(*map, PointCell(from), PointCell(dest), straight)) {
     return FindPathThroughGates(dest, range, minRange, from, radius, mover, path, gateList);
   }
-  const CVXSharedRoutes::TKey key{{dest.x - from.x, dest.y - from.y}, range, minRange, radius, mover ? 1 : 0};
+  const CVXSharedRoutes::TKey key{order, {dest.x - from.x, dest.y - from.y}, range, minRange, radius, mover ? 1 : 0};
   if (g_SharedRoutes.Find(*map, sync->CurrentTime, key, from, mover, *path)) {
     // A kept route through a gate is searched afresh: the gates decide it.
     CollectGates(*path, gateList);
@@ -429,18 +423,32 @@ CVXFutileSearches::TKey CVXPathRetry::FutileKey() const {
   return {owner ? owner->handle : HANDLE_NONE, {data[0], data[1]}, data[2], minRange0};
 }
 
-bool CVXPathRetry::IsFutile(TPoint from, u32 now) {
-  return kind == RETRY_KIND_POINT && IsDeferrable() && g_FutileSearches.Holds(now, FutileKey(), from);
+bool CVXPathRetry::AnswerHeld(TPoint from, CVXSPath& path) {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  u32 expanded = 0;
+  if (!sync || kind != RETRY_KIND_POINT || !IsDeferrable() ||
+      !g_FutileSearches.Answer(sync->CurrentTime, FutileKey(), from, path.GetPoints(), expanded)) {
+    return false;
+  }
+  // What the search would have done: its nodes from the window, its route
+  // folded into the pathfinder word.
+  g_PathSearchResult.expanded = expanded;
+  g_PathBudget.Charge(expanded);
+  path.SetSuccess(PATH_NO_CANDIDATES);
+  path.ComputeLength();
+  FoldPathSearch(from, true, path);
+  return true;
 }
 
-void CVXPathRetry::NoteFutile(TPoint from, u32 now, bool missed) {
-  if (kind != RETRY_KIND_POINT || !IsDeferrable()) return;
+void CVXPathRetry::NoteFutile(TPoint from, bool missed, const CVXSPath& path) {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  if (!sync || kind != RETRY_KIND_POINT || !IsDeferrable()) return;
   // A unit off its ground (aboard a ship on the water) is carried on: its
   // next asking may find what this one did not.
   const CVXMap* map = g_CurrentMap;
   const bool onGround = map && from.IsInRect(map->GetBounds()) && !map->IsPassBlocked(from.x, from.y);
   if (missed && onGround) {
-    g_FutileSearches.Keep(now, FutileKey(), from);
+    g_FutileSearches.Keep(sync->CurrentTime, FutileKey(), from, path.GetPoints(), g_PathSearchResult.expanded);
   } else {
     g_FutileSearches.Forget(owner->handle);
   }

@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/ThreadManager.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXSharedRoutes g_SharedRoutes;
@@ -56,7 +58,43 @@ bool ThroughCorners(const CVXMap& map, const std::vector<TPoint>& points, TPoint
   return true;
 }
 
+// Whether a route of `length` is not much longer than the straight move from
+// `from`: a kept route of a detour is no route for a member that could walk
+// nearly straight.
+bool ShortEnough(i32 length, TPoint from, TPoint move) {
+  const i64 straight = PointDistance(from, {from.x + move.x, from.y + move.y});
+  return static_cast<i64>(length) * 100 <=
+         straight * CVXSharedRoutes::MAX_DETOUR_PERCENT + CVXSharedRoutes::DETOUR_SLACK * 100;
+}
+
 }  // namespace
+
+u32 CVXSharedRoutes::BeginOrder(u32 now) {
+  std::erase_if(members, [now](const auto& entry) { return now - entry.second.time >= ORDER_LIFETIME; });
+  if (++lastOrder == 0) lastOrder = 1;
+  return lastOrder;
+}
+
+void CVXSharedRoutes::NoteMember(u32 order, u32 now, THandle unit, TPoint dest) {
+  if (order == 0 || unit == HANDLE_NONE) return;
+  members[unit] = {order, now, dest};
+}
+
+u32 CVXSharedRoutes::OrderOf(THandle unit, u32 now, TPoint dest) const {
+  const auto it = members.find(unit);
+  if (it == members.end() || it->second.dest != dest || now - it->second.time >= ORDER_LIFETIME) return 0;
+  return it->second.order;
+}
+
+u32 BeginGroupOrder(size_t members) {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  return sync && members > 1 ? g_SharedRoutes.BeginOrder(sync->CurrentTime) : 0;
+}
+
+void NoteGroupMember(u32 order, THandle unit, TPoint dest) {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  if (sync) g_SharedRoutes.NoteMember(order, sync->CurrentTime, unit, dest);
+}
 
 void CVXSharedRoutes::Expire(u32 now) {
   // A route used later than `now` (a time from before a load) stays.
@@ -85,12 +123,14 @@ bool CVXSharedRoutes::Find(const CVXMap& map, u32 now, const TKey& key, TPoint f
     return false;
   }
   const TPoint end = out.back();
-  if (mover && !IsDestinationFree(mover, end.x, end.y, key.radius)) {
+  path.ComputeLength();
+  if (!ShortEnough(path.GetRemaining(), from, key.move) ||
+      (mover && !IsDestinationFree(mover, end.x, end.y, key.radius))) {
     out.clear();
+    path.ComputeLength();
     return false;
   }
   path.SetSuccess(PATH_REACHED);
-  path.ComputeLength();
   best->used = now;
   ++taken;
   return true;
@@ -113,25 +153,65 @@ void CVXSharedRoutes::Add(u32 now, const TKey& key, const CVXSPath& path) {
 
 void CVXSharedRoutes::Persist(CVXPersistStream& stream) {
   CVXPersistSection scope(stream, "SharedRoutes");
+  stream.PersistUInt(lastOrder, "lastorder");
   u32 count = static_cast<u32>(routes.size());
   stream.PersistUInt(count, "count");
   if (!stream.loading) {
     for (TRoute& r : routes) PersistRoute(stream, r);
+    PersistMembers(stream);
     return;
   }
   routes.clear();
+  members.clear();
   try {
     if (count > MAX_ROUTES) throw CVXPersistException(ERR_INVALIDFORMAT);
-    stream.CheckCount(count, 32);
+    stream.CheckCount(count, 36);
     routes.resize(count);
-    for (TRoute& r : routes) PersistRoute(stream, r);
+    for (TRoute& r : routes) {
+      PersistRoute(stream, r);
+      if (r.key.order == 0 || r.key.order > lastOrder) throw CVXPersistException(ERR_INVALIDFORMAT);
+    }
+    PersistMembers(stream);
   } catch (const CVXPersistException&) {
-    routes.clear();
+    Reset();
     throw;
   }
 }
 
+void CVXSharedRoutes::PersistMembers(CVXPersistStream& stream) {
+  u32 count = static_cast<u32>(members.size());
+  stream.PersistUInt(count, "members");
+  const auto fields = [&stream](THandle& unit, TMember& m) {
+    stream.PersistUShort(unit, "unit");
+    stream.PersistUInt(m.order, "order");
+    stream.PersistUInt(m.time, "time");
+    stream.PersistInt(m.dest.x, "destx");
+    stream.PersistInt(m.dest.y, "desty");
+  };
+  if (!stream.loading) {
+    for (auto& [unit, m] : members) {
+      THandle handle = unit;
+      fields(handle, m);
+    }
+    return;
+  }
+  if (count > 0x10000) throw CVXPersistException(ERR_INVALIDFORMAT);
+  stream.CheckCount(count, 18);
+  for (u32 n = 0; n < count; ++n) {
+    THandle handle = HANDLE_NONE;
+    TMember m;
+    fields(handle, m);
+    // In handle order, each once, as they were written; an order given.
+    if (handle == HANDLE_NONE || m.order == 0 || m.order > lastOrder ||
+        (!members.empty() && handle <= members.rbegin()->first)) {
+      throw CVXPersistException(ERR_INVALIDFORMAT);
+    }
+    members.emplace_hint(members.end(), handle, m);
+  }
+}
+
 void CVXSharedRoutes::PersistRoute(CVXPersistStream& stream, TRoute& r) {
+  stream.PersistUInt(r.key.order, "order");
   stream.PersistInt(r.key.move.x, "movex");
   stream.PersistInt(r.key.move.y, "movey");
   stream.PersistInt(r.key.range, "range");
@@ -154,32 +234,38 @@ void CVXSharedRoutes::PersistRoute(CVXPersistStream& stream, TRoute& r) {
 
 namespace {
 
-bool SameSearch(const TSearchMemo& s, const CVXFutileSearches::TKey& key, TPoint from, i32 reach) {
-  return s.dest == key.dest && s.range == key.range && s.minRange == key.minRange &&
-         std::abs(from.x - s.from.x) <= reach && std::abs(from.y - s.from.y) <= reach;
+bool SameSearch(const TSearchMemo& s, const CVXFutileSearches::TKey& key, TPoint from) {
+  return s.dest == key.dest && s.range == key.range && s.minRange == key.minRange && s.from == from;
 }
 
 }  // namespace
 
-bool CVXFutileSearches::Holds(u32 now, const TKey& key, TPoint from) const {
+bool CVXFutileSearches::Answer(u32 now, const TKey& key, TPoint from, std::vector<TPoint>& points,
+                               u32& expanded) const {
   const auto it = searches.find(key.unit);
-  if (it == searches.end() || now - it->second.time >= it->second.hold || !SameSearch(it->second, key, from, REACH)) {
+  if (it == searches.end() || now - it->second.time >= it->second.hold || !SameSearch(it->second, key, from)) {
     return false;
   }
+  points = it->second.points;
+  expanded = it->second.expanded;
   ++held;
   return true;
 }
 
-void CVXFutileSearches::Keep(u32 now, const TKey& key, TPoint from) {
+void CVXFutileSearches::Keep(u32 now, const TKey& key, TPoint from, const std::vector<TPoint>& points,
+                             u32 expanded) {
   if (key.unit == HANDLE_NONE) return;
-  // A unit that came to nothing from here again holds twice as long.
+  if (points.empty() || points.size() > MAX_POINTS) {
+    searches.erase(key.unit);
+    return;
+  }
+  // A unit that came to nothing from the same spot again holds twice as long.
   const auto it = searches.find(key.unit);
-  const u32 hold = it != searches.end() && SameSearch(it->second, key, from, REACH)
-                       ? std::min(it->second.hold * 2, MAX_HOLD)
-                       : HOLD;
+  const u32 hold =
+      it != searches.end() && SameSearch(it->second, key, from) ? std::min(it->second.hold * 2, MAX_HOLD) : HOLD;
   // Those past twice the longest hold go: only they are never asked again.
   std::erase_if(searches, [now](const auto& entry) { return now - entry.second.time >= 2 * MAX_HOLD; });
-  searches[key.unit] = {now, hold, from, key.dest, key.range, key.minRange};
+  searches[key.unit] = {now, hold, from, key.dest, key.range, key.minRange, expanded, points};
 }
 
 void CVXFutileSearches::Persist(CVXPersistStream& stream) {
@@ -196,16 +282,17 @@ void CVXFutileSearches::Persist(CVXPersistStream& stream) {
   searches.clear();
   try {
     if (count > 0x10000) throw CVXPersistException(ERR_INVALIDFORMAT);
-    stream.CheckCount(count, 34);
+    stream.CheckCount(count, 50);
     for (u32 n = 0; n < count; ++n) {
       THandle handle = HANDLE_NONE;
       TSearch s;
       PersistSearch(stream, handle, s);
       // In handle order, each once, as they were written; a hold of its range.
-      if (handle == HANDLE_NONE || s.hold < HOLD || s.hold > MAX_HOLD || (!searches.empty() && handle <= searches.rbegin()->first)) {
+      if (handle == HANDLE_NONE || s.hold < HOLD || s.hold > MAX_HOLD ||
+          (!searches.empty() && handle <= searches.rbegin()->first)) {
         throw CVXPersistException(ERR_INVALIDFORMAT);
       }
-      searches.emplace_hint(searches.end(), handle, s);
+      searches.emplace_hint(searches.end(), handle, std::move(s));
     }
   } catch (const CVXPersistException&) {
     searches.clear();
@@ -223,4 +310,16 @@ void CVXFutileSearches::PersistSearch(CVXPersistStream& stream, THandle& unit, T
   stream.PersistInt(s.dest.y, "desty");
   stream.PersistInt(s.range, "range");
   stream.PersistInt(s.minRange, "minrange");
+  stream.PersistUInt(s.expanded, "expanded");
+  u32 points = static_cast<u32>(s.points.size());
+  stream.PersistUInt(points, "points");
+  if (stream.loading) {
+    if (points == 0 || points > MAX_POINTS) throw CVXPersistException(ERR_INVALIDFORMAT);
+    stream.CheckCount(points, 8);
+    s.points.resize(points);
+  }
+  for (TPoint& p : s.points) {
+    stream.PersistInt(p.x, "x");
+    stream.PersistInt(p.y, "y");
+  }
 }

@@ -128,10 +128,12 @@ inline void MarkPathSearchState() {
   g_FutileSearches.Reset();
 }
 inline bool CutPathSearchState(std::vector<u8>& bytes) {
-  const u8 words[20] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // The window, the spent count, none carried; no order given, no route
+  // kept, no member noted; no search held.
+  const u8 words[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5};
   const auto at = std::search(bytes.begin(), bytes.end(), std::begin(words), std::end(words));
   if (at == bytes.end()) return false;
-  bytes.erase(at, at + 20);
+  bytes.erase(at, at + 24);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/world/CVXMap.h"
@@ -12,7 +13,9 @@
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/SharedRoutes.h"
+#include "game/commands/CVXCmdBase.h"
 #include "game/queries/CVXAQuery.h"
+#include "game/queries/ObjListNatives.h"
 #include "tests/game/harness/GrownArmies.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/game/harness/SavedGamesHost.h"
@@ -40,6 +43,15 @@ class SharedRoutesHarnessTest : public saved_games::SavedGamesFixture {
   // axemen west of it and their place as far east of it, every member's
   // straight line there blocked; selected whole and ordered to move.
   TGroupOrder OrderAcrossAWall(i32 columns, i32 rows) {
+    TGroupOrder order = PlaceAcrossAWall(columns, rows);
+    if (order.members.empty()) return order;
+    std::vector<THandle> handles;
+    for (CVXScriptObj* unit : order.members) handles.push_back(unit->handle);
+    grown_armies::OrderArmy(harness, 0, handles, "move", order.target);
+    return order;
+  }
+  // The block and the wall of OrderAcrossAWall, not ordered yet.
+  TGroupOrder PlaceAcrossAWall(i32 columns, i32 rows) {
     TGroupOrder order;
     const auto offsetOf = [&](i32 n) { return TPoint{(n % columns - columns / 2) * SPACING, (n / columns - rows / 2) * SPACING}; };
     // The place lies east by the block's width and more; the wall stands
@@ -69,20 +81,45 @@ class SharedRoutesHarnessTest : public saved_games::SavedGamesFixture {
     for (i32 y = centre.y - halfH - 96; y <= centre.y + halfH + 96; y += 16) {
       harness.Map()->SetPassBlocked(centre.x + apart / 2, y, true);
     }
-    std::vector<THandle> handles;
     for (i32 n = 0; n < columns * rows; ++n) {
       const TPoint at = centre.Add(offsetOf(n));
       CVXScriptObj* unit = harness.Make("GaulAxeman", 0, at);
       if (!unit) return {};
       order.members.push_back(unit);
       order.blocked.push_back(Blocked(at, target.Add(offsetOf(n))));
-      handles.push_back(unit->handle);
     }
     if (!harness.Tick()) return {};
     for (CVXScriptObj* unit : order.members) order.starts.push_back(unit->Pos);
     order.target = target;
-    grown_armies::OrderArmy(harness, 0, handles, "move", target);
     return order;
+  }
+  // The place of each member of `block` before any walked: the block's
+  // target and the member's offset from the block's centre.
+  std::vector<TPoint> PlacesOf(const TGroupOrder& block) {
+    ObjList whole;
+    for (CVXScriptObj* unit : block.members) whole.handles.push_back(unit->handle);
+    const TScriptPoint centre = ObjListCentre(whole);
+    std::vector<TPoint> places;
+    for (const TPoint& start : block.starts) {
+      places.push_back({block.target.x + start.x - centre.x, block.target.y + start.y - centre.y});
+    }
+    return places;
+  }
+  // Orders the members of `block` numbered in `chosen` to move by the
+  // block's move, each to its own place.
+  void OrderPart(const TGroupOrder& block, const std::vector<TPoint>& places, const std::vector<size_t>& chosen) {
+    // Out of the selection first: an order goes to the whole selection.
+    auto deselect = std::make_unique<CVXCmdSelRemove>();
+    for (CVXScriptObj* unit : block.members) deselect->handles.push_back(unit->handle);
+    deselect->Init(0);
+    (void)harness.Game().PostCommand(std::move(deselect));
+    ObjList part;
+    for (size_t n : chosen) part.handles.push_back(block.members[n]->handle);
+    const TScriptPoint centre = ObjListCentre(part);
+    const TPoint offset = block.starts[chosen.front()].Add({-centre.x, -centre.y});
+    const TPoint target = places[chosen.front()].Add({-offset.x, -offset.y});
+    grown_armies::OrderArmy(harness, 0, std::vector<THandle>(part.handles.begin(), part.handles.end()), "move",
+                            target);
   }
 
   static CVXSPath* RouteOf(CVXScriptObj& unit) {
@@ -145,6 +182,45 @@ TEST_F(SharedRoutesHarnessTest, MembersOrderedTogetherShareOneSearchAtTheirOffse
   }));
 }
 
+// Units with the same move share only when one order sent them: the odd and
+// the even members of a row ordered apart on one tick each search once, and
+// units ordered one by one share nothing.
+TEST_F(SharedRoutesHarnessTest, OnlyMembersOfOneOrderShareRoutes) {
+  const TGroupOrder block = PlaceAcrossAWall(4, 3);
+  ASSERT_EQ(block.members.size(), 12u);
+  for (size_t n = 0; n < block.members.size(); ++n) ASSERT_TRUE(block.blocked[n]) << n;
+  const std::vector<TPoint> places = PlacesOf(block);
+  struct TPhase {
+    const char* name;
+    std::vector<std::vector<size_t>> orders;
+    u64 kept, taken;
+  };
+  const TPhase phases[] = {
+      // In each order one searches, the other takes its route: not the
+      // other order's, kept a moment before for the same move and nearer.
+      {"two pairs of a row ordered apart on one tick", {{0, 1}, {2, 3}}, 2, 2},
+      {"two of the next row one by one", {{4}, {5}}, 0, 0},
+  };
+  for (const TPhase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    const u64 kept = g_SharedRoutes.GetKept(), taken = g_SharedRoutes.GetTaken();
+    std::vector<size_t> all;
+    for (const auto& chosen : phase.orders) {
+      OrderPart(block, places, chosen);
+      all.insert(all.end(), chosen.begin(), chosen.end());
+    }
+    // Each walks to its own place before the next order.
+    ASSERT_TRUE(harness.TickUntil(300, [&] {
+      for (size_t n : all) {
+        if (PointDistance(block.members[n]->Pos, places[n]) > 160) return false;
+      }
+      return true;
+    }));
+    EXPECT_EQ(g_SharedRoutes.GetKept() - kept, phase.kept);
+    EXPECT_EQ(g_SharedRoutes.GetTaken() - taken, phase.taken);
+  }
+}
+
 TEST_F(SharedRoutesHarnessTest, ASaveWhileMembersWaitForTheKeptRouteRunsOnWithTheStraightRunsWords) {
   constexpr u32 TICKS = 40;
   const TGroupOrder order = OrderAcrossAWall(6, 4);
@@ -182,7 +258,9 @@ TEST_F(SharedRoutesHarnessTest, ASaveWhileMembersWaitForTheKeptRouteRunsOnWithTh
         return ::testing::Message() << "pathfinder " << now.pathfinder << " vs " << want.pathfinder;
       });
   // Members that had not asked yet took the kept route the save brought.
-  if (waitingAtSave > 0) EXPECT_GT(g_SharedRoutes.GetTaken(), taken);
+  if (waitingAtSave > 0) {
+    EXPECT_GT(g_SharedRoutes.GetTaken(), taken);
+  }
 }
 
 }  // namespace
