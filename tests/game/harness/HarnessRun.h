@@ -130,10 +130,10 @@ inline void MarkPathSearchState() {
 inline bool CutPathSearchState(std::vector<u8>& bytes) {
   // The window, the spent count, none carried; no order given, no route
   // kept, no member noted; no search held.
-  const u8 words[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5};
+  const u8 words[28] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5};
   const auto at = std::search(bytes.begin(), bytes.end(), std::begin(words), std::end(words));
   if (at == bytes.end()) return false;
-  bytes.erase(at, at + 24);
+  bytes.erase(at, at + 28);
   return true;
 }
 
