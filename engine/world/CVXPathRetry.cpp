@@ -16,6 +16,7 @@
 #include "engine/world/WorldServices.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
+#include "engine/world/SharedRoutes.h"
 #include "zovm/base/SyncGuard.h"
 
 u32 g_PathRetrySearches = 0;
@@ -344,7 +345,6 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
     flags &= ~RETRY_SEARCHING;
     return true;
   }
-  ++g_PathRetrySearches;
   i32 stepSize = FORMATION_STEP;
   if (!(formation && kind != RETRY_KIND_SLOT) && owner) {
     // A unit without a known step length keeps the formation step.
@@ -355,14 +355,24 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   std::vector<TGateEntry> newGates;
   CVXMapObj* mover = IsReservation() ? owner : nullptr;
   const i32 radius = GetMoverRadius();
-  if (FindPathThroughGates(dest, range, minRange, from, radius, mover, path, newGates)) {
+  const bool held = AnswerHeld(from, *path);
+  if (!held) ++g_PathRetrySearches;
+  const bool found = held || FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
+  // Kept only when every candidate was covered by others and one search gave
+  // a short route through no gate: a search that missed candidates (a ship
+  // for the shore) may find them from a step further on.
+  if (!held) NoteFutile(from, found && path->GetSuccess() == PATH_NO_CANDIDATES && newGates.empty(), *path);
+  if (found) {
     SetInnerPath(std::move(path));
     gates = std::move(newGates);
     if (owner) g_PathObjects->OnPathSet(*owner, GetDestPoint());
     flags &= ~RETRY_SEARCHING;
     return true;
   }
-  path.reset();
+  return FailSearch();
+}
+
+bool CVXPathRetry::FailSearch() {
   if (!formation) flags |= RETRY_FAILED;
   if (owner) g_PathObjects->OnPathSet(*owner, owner->Pos);
   flags &= ~RETRY_SEARCHING;
@@ -372,6 +382,76 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
     return GetNextStep(point, duration);
   }
   return inner && inner->GetRemaining() != 0;
+}
+
+bool CVXPathRetry::FindOrShareRoute(TPoint dest, i32 range, i32 minRange, TPoint from, i32 radius,
+                                    CVXMapObj* mover, std::unique_ptr<CVXSPath>& path,
+                                    std::vector<TGateEntry>& gateList) {
+  // A lone unit's walk to the point its group order gave it; a walk in the
+  // open goes straight anyway.
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  const CVXMap* map = g_CurrentMap;
+  const u32 order = sync && owner && kind == RETRY_KIND_POINT ? g_SharedRoutes.OrderOf(owner->handle, sync->CurrentTime, dest) : 0;
+  TCellWalkResult straight;
+  if (order == 0 || !map || formation || PathObjMovementPath(*owner) != this ||
+      WalkCellLine(*map, PointCell(from), PointCell(dest), straight)) {
+    return FindPathThroughGates(dest, range, minRange, from, radius, mover, path, gateList);
+  }
+  const CVXSharedRoutes::TKey key{order, {dest.x - from.x, dest.y - from.y}, range, minRange, radius, mover ? 1 : 0};
+  if (g_SharedRoutes.Find(*map, sync->CurrentTime, key, from, mover, *path)) {
+    // A kept route through a gate is searched afresh: the gates decide it.
+    CollectGates(*path, gateList);
+    if (gateList.empty()) {
+      FoldPathSearch(from, true, *path);
+      return true;
+    }
+    gateList.clear();
+    path->GetPoints().clear();
+  }
+  // This unit searches; a searched route to the very place, through no gate,
+  // is kept for the others of its order.
+  const u32 before = flags;
+  const bool found = FindPathThroughGates(dest, range, minRange, from, radius, mover, path, gateList);
+  if (found && gateList.empty() && !(flags & ~before & (RETRY_SUBSTITUTE | RETRY_SPOT_TRIED)) &&
+      path->GetSuccess() == PATH_REACHED && g_PathSearchResult.expanded > 0) {
+    g_SharedRoutes.Add(sync->CurrentTime, key, *path);
+  }
+  return found;
+}
+
+CVXFutileSearches::TKey CVXPathRetry::FutileKey() const {
+  return {owner ? owner->handle : HANDLE_NONE, {data[0], data[1]}, data[2], minRange0};
+}
+
+bool CVXPathRetry::AnswerHeld(TPoint from, CVXSPath& path) {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  u32 expanded = 0;
+  if (!sync || kind != RETRY_KIND_POINT || !IsDeferrable() ||
+      !g_FutileSearches.Answer(sync->CurrentTime, FutileKey(), from, path.GetPoints(), expanded)) {
+    return false;
+  }
+  // What the search would have done: its nodes from the window, its route
+  // folded into the pathfinder word.
+  g_PathSearchResult.expanded = expanded;
+  g_PathBudget.Charge(expanded);
+  path.SetSuccess(PATH_NO_CANDIDATES);
+  path.ComputeLength();
+  FoldPathSearch(from, true, path);
+  return true;
+}
+
+void CVXPathRetry::NoteFutile(TPoint from, bool missed, const CVXSPath& path) {
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  if (!sync || kind != RETRY_KIND_POINT || !IsDeferrable()) return;
+  // A unit off its ground (aboard a ship on the water) is carried on: its
+  // next asking may find what this one did not.
+  const CVXMap* map = g_CurrentMap;
+  const bool onGround = map && from.IsInRect(map->GetBounds()) && !map->IsPassBlocked(from.x, from.y);
+  if (missed && onGround) {
+    g_FutileSearches.Keep(sync->CurrentTime, FutileKey(), from, path.GetPoints(), g_PathSearchResult.expanded);
+  } else {
+    g_FutileSearches.Forget(owner->handle);
+  }
 }
 
 void CVXPathRetry::SetInnerPath(std::unique_ptr<CVXSPath> path) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/world/CVXPath.h"
+#include "engine/world/SharedRoutes.h"
 
 class CVXDestLock;
 class IVXFormPath;
@@ -88,6 +89,12 @@ class CVXPathRetry : public CVXPath {
                             std::unique_ptr<CVXSPath>& path, std::vector<TGateEntry>& gates);
   // The gates whose passage line the route crosses, nearest first.
   static void CollectGates(CVXSPath& route, std::vector<TGateEntry>& gates);
+  // FindPathThroughGates, but a lone unit's walk to the point its group
+  // order gave it, blocked from going straight, first takes the route kept
+  // for the same move of a member of that order (SharedRoutes.h); its own
+  // searched route is kept for them.
+  bool FindOrShareRoute(TPoint dest, i32 range, i32 minRange, TPoint from, i32 radius, CVXMapObj* mover,
+                        std::unique_ptr<CVXSPath>& path, std::vector<TGateEntry>& gates);
   void SetInnerPath(std::unique_ptr<CVXSPath> path);
 
   u32 GetFlags() const { return flags; }
@@ -118,6 +125,17 @@ class CVXPathRetry : public CVXPath {
   bool IsDeferrable();
   // The window's budget: false when the search is turned away (carried).
   bool AdmitSearch();
+  // A lone unit's walk to a point asking again soon from the spot where its
+  // search for the same place found every candidate covered
+  // (g_FutileSearches): that search's answer in `path`, its nodes spent,
+  // without a search. False when none is held.
+  bool AnswerHeld(TPoint from, CVXSPath& path);
+  CVXFutileSearches::TKey FutileKey() const;
+  // Keeps (or forgets, when a candidate was reached) the search just made
+  // from `from`, which gave `path`.
+  void NoteFutile(TPoint from, bool missed, const CVXSPath& path);
+  // The end of a failed search: a lone mover stops (RETRY_FAILED).
+  bool FailSearch();
   // The step of a turned-away route: stand where it is until the next window.
   bool StandForBudget(TPoint& point, u32& duration);
   // The index of the first gate not farther than the remaining length, or -1.

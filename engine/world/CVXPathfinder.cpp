@@ -12,6 +12,7 @@
 #include "engine/world/PathBudget.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathfinderConfig.h"
+#include "engine/world/SharedRoutes.h"
 #include "engine/world/WorldLoadState.h"
 #include "zovm/base/SyncHash.h"
 
@@ -33,6 +34,8 @@ void CreatePathfinder(i32 newPF) {
   if (g_WorldMode->IsEditor()) return;
   DestroyPathfinder();
   g_PathBudget.Reset();
+  g_SharedRoutes.Reset();
+  g_FutileSearches.Reset();
   if (newPF == NEW_PF_SMART) {
     g_Pathfinder = g_SmartPathfinderChoice->Create();
     return;
@@ -46,6 +49,8 @@ void DestroyPathfinder() {
   delete g_Pathfinder;
   g_Pathfinder = nullptr;
   g_PathBudget.Reset();
+  g_SharedRoutes.Reset();
+  g_FutileSearches.Reset();
 }
 
 void PersistPathfinder(CVXPersistStream& stream) {
@@ -61,6 +66,13 @@ void PersistPathfinder(CVXPersistStream& stream) {
     g_PathBudget.Persist(stream);
   } else {
     g_PathBudget.Reset();
+  }
+  if (!stream.loading || g_SavedGameVersion >= SHARED_ROUTES_SAVE_VERSION) {
+    g_SharedRoutes.Persist(stream);
+    g_FutileSearches.Persist(stream);
+  } else {
+    g_SharedRoutes.Reset();
+    g_FutileSearches.Reset();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/ISqrt.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/SharedRoutes.h"
 #include "engine/world/WorldServices.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
@@ -79,6 +80,8 @@ TPoint OffsetTargetPoint(CHandleObject* object, TPoint point, u32 spread) {
 struct TMadeCommand {
   CVXCmd* command = nullptr;
   ECmdTargetKind kind = ECmdTargetKind::VOID;
+  // The member's own target of a command at a point.
+  TPoint point{0, 0};
 };
 
 // The member's own command: on the target object, else at the point, else
@@ -92,7 +95,7 @@ TMadeCommand MakeCommand(CHandleObject* object, const TVXCmdInfo& info, TPoint p
   }
   const TPoint at = info.offset ? OffsetTargetPoint(object, point, spread) : point;
   if (CVXCmd* command = objects.CreateCommand(object, method, {ECmdTargetKind::POINT, ToScriptPoint(at), {}})) {
-    return {command, ECmdTargetKind::POINT};
+    return {command, ECmdTargetKind::POINT, at};
   }
   return {objects.CreateCommand(object, method, {ECmdTargetKind::VOID, {}, {}}), ECmdTargetKind::VOID};
 }
@@ -377,6 +380,10 @@ void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, TH
   // that gets one.
   bool decided = false;
   bool ok = true;
+  // Members sent to their offsets from one place walk the same move: their
+  // targets are noted under one order, so that they share searched routes
+  // (and only they).
+  const u32 order = info.offset ? BeginGroupOrder(members.size()) : 0;
   for (THandle handle : members) {
     CHandleObject* object = HandleGet(handle);
     if (!IsCommandEnabled(object, info)) continue;
@@ -410,6 +417,7 @@ void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, TH
     if (!ok) {
       DeleteCommand(command);
     } else {
+      if (made.kind == ECmdTargetKind::POINT) NoteGroupMember(order, handle, made.point);
       g_CmdObjects->ExecCommand(object, command, replaceQueue);
     }
   }

@@ -9,6 +9,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
+#include "engine/world/SharedRoutes.h"
 #include "engine/world/WorldServices.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
@@ -182,6 +183,10 @@ void CommandWalk(ObjList* list, const TWalk& walk) {
   IVXObjListObjects& objects = g_ObjListObjects.Get();
   const TScriptPoint centre = walk.offset ? ObjListCentre(*list) : TScriptPoint{};
   const std::vector<THandle> snapshot(list->handles.begin(), list->handles.end());
+  // Members sent each to its offset from one point walk the same move: their
+  // targets are noted under one order, so that they share searched routes.
+  const bool spread = walk.offset && walk.target.kind == ECmdTargetKind::POINT;
+  const u32 order = spread ? BeginGroupOrder(snapshot.size()) : 0;
   bool deadSeen = false;
   for (THandle handle : snapshot) {
     CHandleObject* object = HandleGet(handle);
@@ -207,6 +212,7 @@ void CommandWalk(ObjList* list, const TWalk& walk) {
     }
     CVXCmd* command = objects.CreateCommand(object, walk.method, target);
     if (command) {
+      if (order != 0) NoteGroupMember(order, handle, {target.point.x, target.point.y});
       objects.AddCommand(object, command, set ? false : walk.atFront);
     } else if (walk.reportNotFound) {
       NoOpReport("%s - Command %s not found", walk.report, walk.method);

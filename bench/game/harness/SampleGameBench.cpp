@@ -44,6 +44,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPathRetry.h"
 #include "engine/world/PathBudget.h"
+#include "engine/world/SharedRoutes.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/commands/CCmdRegistry.h"
@@ -68,6 +69,7 @@
 #include <valgrind/callgrind.h>
 #else
 #define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
 namespace {
@@ -152,7 +154,8 @@ double ThreadMilliseconds() {
 // is the median tick's wall time and "cpu_median_ms" its processor time (the
 // time columns are means, which a tick of many deaths or new searches pulls
 // up); the searches, their nodes and the searches turned away by the budget
-// are counted a tick.
+// are counted a tick, and the routes shared with a unit of the same order
+// and the searches held back as futile.
 void BM_GrownGameTick(benchmark::State& state) {
   const i64 budget = state.range(1);
   g_PathBudget.SetWindowNodes(budget == 0   ? CVXPathBudget::DEFAULT_WINDOW_NODES
@@ -164,6 +167,7 @@ void BM_GrownGameTick(benchmark::State& state) {
   const u32 before = FightingUnits(harness);
   const u32 searchesBefore = g_PathRetrySearches;
   const u64 nodesBefore = g_PathBudget.GetTotalNodes(), awayBefore = g_PathBudget.GetTurnedAway();
+  const u64 sharedBefore = g_SharedRoutes.GetTaken(), heldBefore = g_FutileSearches.GetHeld();
   std::vector<double> wall, cpu;
   wall.reserve(GROW_MEASURED_TICKS);
   cpu.reserve(GROW_MEASURED_TICKS);
@@ -185,6 +189,8 @@ void BM_GrownGameTick(benchmark::State& state) {
   state.counters["knodes_tick"] = static_cast<double>(g_PathBudget.GetTotalNodes() - nodesBefore) / ticks / 1000;
   state.counters["away_tick"] = static_cast<double>(g_PathBudget.GetTurnedAway() - awayBefore) / ticks;
   state.counters["carried_end"] = static_cast<double>(g_PathBudget.GetCarried().size());
+  state.counters["shared_tick"] = static_cast<double>(g_SharedRoutes.GetTaken() - sharedBefore) / ticks;
+  state.counters["held_tick"] = static_cast<double>(g_FutileSearches.GetHeld() - heldBefore) / ticks;
   g_PathBudget.SetWindowNodes(CVXPathBudget::DEFAULT_WINDOW_NODES);
   if (!wall.empty()) {
     std::sort(wall.begin(), wall.end());
@@ -206,6 +212,50 @@ BENCHMARK(BM_GrownGameTick)
     ->Args({4000, 100000})
     ->Iterations(GROW_MEASURED_TICKS)
     ->Unit(benchmark::kMillisecond);
+
+// The burst tick: of the first BURST_SCAN_TICKS ticks after the armies are
+// ordered, the one whose searches expand the most nodes (found by a first
+// play of the grown game), measured alone in a second play of the same game
+// (the simulation is deterministic): the tick a profile of a burst of
+// searches looks at (under callgrind only that tick is counted).
+constexpr u32 BURST_SCAN_TICKS = 80 / RUN_SCALE;
+
+void BM_GrownGameBurstTick(benchmark::State& state) {
+  const i32 units = static_cast<i32>(state.range(0));
+  CGameHarness& harness = Sample().harness;
+  if (!grown_armies::GrowArmies(harness, units)) {
+    state.SkipWithError("the grown game did not start");
+    return;
+  }
+  u32 burst = 0;
+  u64 burstNodes = 0;
+  for (u32 tick = 0; tick < BURST_SCAN_TICKS; ++tick) {
+    const u64 before = g_PathBudget.GetTotalNodes();
+    if (!harness.Tick()) break;
+    const u64 nodes = g_PathBudget.GetTotalNodes() - before;
+    if (nodes > burstNodes) burst = tick, burstNodes = nodes;
+  }
+  if (!grown_armies::GrowArmies(harness, units)) {
+    state.SkipWithError("the grown game did not start again");
+    return;
+  }
+  for (u32 tick = 0; tick < burst; ++tick) (void)harness.Tick();
+  const u32 searchesBefore = g_PathRetrySearches;
+  const u64 nodesBefore = g_PathBudget.GetTotalNodes();
+  const u64 sharedBefore = g_SharedRoutes.GetTaken(), heldBefore = g_FutileSearches.GetHeld();
+  CALLGRIND_START_INSTRUMENTATION;
+  for (auto _ : state) {
+    if (!harness.Tick()) state.SkipWithError("no tick opened");
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  state.counters["burst_tick"] = burst + 1;
+  state.counters["knodes"] = static_cast<double>(g_PathBudget.GetTotalNodes() - nodesBefore) / 1000;
+  state.counters["knodes_first_play"] = static_cast<double>(burstNodes) / 1000;
+  state.counters["searches"] = g_PathRetrySearches - searchesBefore;
+  state.counters["shared"] = static_cast<double>(g_SharedRoutes.GetTaken() - sharedBefore);
+  state.counters["held"] = static_cast<double>(g_FutileSearches.GetHeld() - heldBefore);
+}
+BENCHMARK(BM_GrownGameBurstTick)->ArgNames({"units"})->Arg(GROWN_UNITS)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PowerScoresAllPlayers(benchmark::State& state) {
   CGameHarness* grown = GrownOrSkip(state);

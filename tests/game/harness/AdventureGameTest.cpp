@@ -123,18 +123,14 @@ TEST_F(AdventureGameTest, TheMapChangeCounterIsReadFromVersion102On) {
   ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::START_MAP, CAdventureHarness::VALLEY_ENTRY), nullptr);
   ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY), nullptr);
   const u32 clock = adventure.Clock();
-  // Versions before 105 have no search budget: its words, made to stand out
-  // (no window, a spent count no game reaches, nothing carried), are cut out.
-  g_PathBudget.Reset();
-  g_PathBudget.Spend(0xA5A5A5A5u);
+  // Versions before 105 have no search state: its words, made to stand out,
+  // are cut out.
+  harness_run::MarkPathSearchState();
   // Nor the talk wait list (from 106 on): its block, made to stand out, too.
   harness_run::MarkTalkWaitList();
   Bytes written = PersistSave([&](CVXPersistStream& stream) { Game().Persist(stream); });
   ASSERT_TRUE(harness_run::CutTalkWaitList(written));
-  const u8 budgetWords[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
-  const auto budgetAt = std::search(written.begin(), written.end(), std::begin(budgetWords), std::end(budgetWords));
-  ASSERT_NE(budgetAt, written.end());
-  written.erase(budgetAt, budgetAt + 12);
+  ASSERT_TRUE(harness_run::CutPathSearchState(written));
   // The visited maps: a count, then each name with its length; the counter
   // follows them (found by their bytes: other blocks may come first).
   Bytes visited;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/world/CVXMap.h"
+#include "engine/world/PathBudget.h"
+#include "engine/world/SharedRoutes.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/services/CVXTalkWaitList.h"
@@ -112,6 +114,26 @@ inline bool CutTalkWaitList(std::vector<u8>& bytes) {
   const auto at = std::search(bytes.begin(), bytes.end(), std::begin(block), std::end(block));
   if (at == bytes.end()) return false;
   bytes.erase(at, at + 13);
+  return true;
+}
+
+// The pathfinder's search state made to stand out for a save of a version
+// before it (105): no budget window, a spent count no game reaches, nothing
+// carried, no route kept for a group, no search held; CutPathSearchState
+// takes those words out of the saved bytes (false when they are not found).
+inline void MarkPathSearchState() {
+  g_PathBudget.Reset();
+  g_PathBudget.Spend(0xA5A5A5A5u);
+  g_SharedRoutes.Reset();
+  g_FutileSearches.Reset();
+}
+inline bool CutPathSearchState(std::vector<u8>& bytes) {
+  // The window, the spent count, none carried; no order given, no route
+  // kept, no member noted; no search held.
+  const u8 words[28] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(words), std::end(words));
+  if (at == bytes.end()) return false;
+  bytes.erase(at, at + 28);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/PathBudget.h"
+#include "engine/world/SharedRoutes.h"
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldLoadState.h"
@@ -355,18 +356,14 @@ TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
   // The same game as a save of the version before checksums, which had no
   // search budget: a save whose budget words stand out (no window, a
   // pattern of nodes spent, none carried), with them cut out.
-  g_PathBudget.Reset();
-  g_PathBudget.Spend(0xA5A5A5A5u);
+  harness_run::MarkPathSearchState();
   // Nor the talk wait list: its block, made to stand out, is cut out too.
   harness_run::MarkTalkWaitList();
   ASSERT_EQ(SaveGame(Path("plain.sav").c_str()), nullptr);
   Bytes older = ReadStream(Path("plain.sav"));
   older.resize(older.size() - 4);
   ASSERT_TRUE(harness_run::CutTalkWaitList(older));
-  const u8 budgetWords[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0};
-  const auto budgetAt = std::search(older.begin(), older.end(), std::begin(budgetWords), std::end(budgetWords));
-  ASSERT_NE(budgetAt, older.end());
-  older.erase(budgetAt, budgetAt + 12);
+  ASSERT_TRUE(harness_run::CutPathSearchState(older));
   little_endian::PutU32(&older[4], static_cast<u32>(CHECKED_SAVED_GAME_VERSION - 1));
   WriteStreamBytes(Path("older.sav"), older);
   const TErrorId loaded = LoadGame(Path("older.sav").c_str());
@@ -720,7 +717,7 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
                   }),
        nullptr},
       {"the build before (its routes differ)",
-       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
+       [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD - 1, 3)); },
        ERR_INVALIDFORMAT},
       {"wrong type", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 2)); },
        ERR_INVALIDFORMAT},
