@@ -119,6 +119,20 @@ TEST_F(AICheckTest, HeroesMenWaitWithoutSquadUntilTheirHeroHasOne) {
   EXPECT_EQ(FindAIDifference(), "");
 }
 
+// A leader that left its squad and joined it again within one move has its
+// squad standing in the new area already when the move is told.
+TEST_F(AICheckTest, AMoveToldFromAStaleAreaListsTheSquadOnce) {
+  TVXSquad* far = GetPlayerSquad(1, 1);
+  ASSERT_NE(far, nullptr);
+  ASSERT_EQ(far->GAIKAIn, 2);
+  AISetSquadDest(far->Id, far->DestGAIKA, 1);
+  far->DestGAIKA = 1;
+  ASSERT_EQ(FindAIDifference(), "");
+  AIMoveSquadGAIKAIn(far->Id, 1, 2);
+  EXPECT_EQ(Listed(2), std::vector<u32>{far->Id});
+  EXPECT_EQ(FindAIDifference(), "");
+}
+
 TEST_F(AICheckTest, NothingIsCheckedWithoutTheAI) {
   ++Army(0).MilUnits;
   AIInitted = 0;
