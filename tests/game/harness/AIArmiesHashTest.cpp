@@ -4,8 +4,9 @@
 // the AI check on at every tick: the AI's accounts never differ from the
 // units. A second run agrees tick by tick on the game's words and on a word
 // folded over the AI's accounts (armies, squads, areas' lists); saves taken
-// at ticks drawn from a fixed seed, each loaded into a fresh game, save again
-// to the same bytes and run on to the first run's words. The number of ticks
+// at ticks drawn from a fixed seed (where both runs empty the computed
+// queries' results, as a load finds them), each loaded into a fresh game,
+// save again to the same bytes and run on to the first run's words. The number of ticks
 // is AI_ARMIES_TICKS (the sanitizer build plays a short stretch, the release
 // build the whole), or the environment's "ZV_AI_ARMIES_TICKS".
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/CVXAQuery.h"
 #include "tests/game/harness/GrownArmies.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
@@ -93,6 +95,25 @@ u64 FoldAIArmiesAccounts() {
     }
   }
   return word;
+}
+
+std::string DescribeAIArmiesTick(const harness_run::TTickWords& seen, const harness_run::TTickWords& want) {
+  const TVXGameHashes& a = seen.hashes;
+  const TVXGameHashes& b = want.hashes;
+  std::string text;
+  const auto word = [&text](const char* name, u64 x, u64 y) {
+    if (x != y) text += std::string(text.empty() ? "" : ", ") + name + " " + std::to_string(x) + " vs " + std::to_string(y);
+  };
+  word("slots", a.slots, b.slots);
+  word("threads", a.threads, b.threads);
+  word("pathfinder", a.pathfinder, b.pathfinder);
+  word("exploration", a.exploration, b.exploration);
+  word("scriptstate", a.scriptstate, b.scriptstate);
+  word("netcmds", a.netcmds, b.netcmds);
+  word("extra", a.extra, b.extra);
+  word("ai", a.ai, b.ai);
+  word("AI accounts", seen.watched, want.watched);
+  return text;
 }
 
 class AIArmiesHashTest : public ::testing::Test {
@@ -187,14 +208,23 @@ class AIArmiesHashTest : public ::testing::Test {
     }
   }
 
-  harness_run::TTickWords Observe() { return {harness.Hashes(), FoldAIArmiesAccounts()}; }
-
-  void RunTick(u32 tick) { ASSERT_TRUE(harness.Tick()) << "tick " << tick << " " << harness.AIDifference(); }
-
   struct TSave {
     u32 tick;
     THarnessSave save;
   };
+
+  harness_run::TTickWords Observe() { return {harness.Hashes(), FoldAIArmiesAccounts()}; }
+
+  // A tick of any run; at a save tick, the save (every run saves there: a
+  // save still changes what follows in a game with a computer player, see
+  // the test) and the computed queries' results emptied, as a load finds them.
+  void RunTick(u32 tick, std::vector<TSave>* saves) {
+    ASSERT_TRUE(harness.Tick()) << "tick " << tick << " " << harness.AIDifference();
+    if (!std::binary_search(saveTicks.begin(), saveTicks.end(), tick)) return;
+    THarnessSave save = harness.SaveSettled();
+    if (saves) saves->push_back({tick, std::move(save)});
+    ClearComputedQueryResults();
+  }
 
   // The armies made afresh and played: the words of every tick (index 0:
   // before the first); the saves at the save ticks when asked.
@@ -204,12 +234,9 @@ class AIArmiesHashTest : public ::testing::Test {
     if (HasFatalFailure()) return words;
     words[0] = Observe();
     for (u32 tick = 1; tick <= ticks; ++tick) {
-      RunTick(tick);
+      RunTick(tick, saves);
       if (HasFatalFailure()) return words;
       words[tick] = Observe();
-      if (saves && std::binary_search(saveTicks.begin(), saveTicks.end(), tick)) {
-        saves->push_back({tick, harness.SaveSettled()});
-      }
     }
     return words;
   }
@@ -242,13 +269,16 @@ TEST_F(AIArmiesHashTest, TheAIsAccountsFollowTheUnitsAndRunsAndReloadsAgreeTickB
   // The armies met and the AI's accounts changed along the way.
   const u32 romans = Soldiers(AI_COMPUTER), gauls = Soldiers(0);
   EXPECT_NE(first[ticks].watched, first[1].watched);
-  std::printf("  %u ticks: Gauls %u, Romans %u units left; %zu saves\n", ticks, gauls, romans, saves.size());
+  std::printf("  %u ticks: Gauls %u, Romans %u units left; saves at", ticks, gauls, romans);
+  for (u32 t : saveTicks) std::printf(" %u", t);
+  std::printf("\n");
   ASSERT_EQ(saves.size(), saveTicks.size());
 
   const std::vector<harness_run::TTickWords> second = Run(nullptr);
   ASSERT_FALSE(HasFatalFailure());
   for (u32 tick = 0; tick <= ticks; ++tick) {
-    ASSERT_TRUE(second[tick] == first[tick]) << "the runs part at tick " << tick;
+    ASSERT_TRUE(second[tick] == first[tick]) << "the runs part at tick " << tick << ": "
+                                             << DescribeAIArmiesTick(second[tick], first[tick]);
   }
 
   for (const TSave& save : saves) {
@@ -257,11 +287,8 @@ TEST_F(AIArmiesHashTest, TheAIsAccountsFollowTheUnitsAndRunsAndReloadsAgreeTickB
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_TRUE(harness.Save() == save.save.bytes) << "save, load, save changed the bytes";
     harness_run::RunOnAndCompare(
-        save.tick + 1, ticks, first, [&](u32 tick) { RunTick(tick); }, [&] { return Observe(); },
-        [](const harness_run::TTickWords& seen, const harness_run::TTickWords& want) {
-          return "slots " + std::to_string(seen.hashes.slots) + " vs " + std::to_string(want.hashes.slots) +
-                 ", AI accounts " + std::to_string(seen.watched) + " vs " + std::to_string(want.watched);
-        });
+        save.tick + 1, ticks, first, [&](u32 tick) { RunTick(tick, nullptr); }, [&] { return Observe(); },
+        DescribeAIArmiesTick);
     ASSERT_FALSE(HasFatalFailure());
   }
 }
