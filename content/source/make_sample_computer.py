@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Gives the Romans, a computer player of the sample game, ships and wagons
+on the sample map (all original, made by code).
+
+Run from the repository root after make_sample_armies.py; rewrites
+content/packs/maps/maps/sample/map.obj.xml: the objects already there stay
+(the ships and wagons of an earlier run of this script go), and the Romans
+(player 2) get two ships lying on the river's deep water nearest their town
+and two ox carts by their hall. Their hero's army is mustered by the sample
+game's script (GameScripts/valley_war.vs), since a map file does not say
+whose army a man is in. The file keeps the game's writer's layout, as
+make_sample_armies.py keeps it.
+"""
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_sample_armies as armies  # noqa: E402
+import make_sample_towns as towns  # noqa: E402
+
+PLAYER = 1  # the Romans (player 2)
+# The ships: class and the point whose nearest open deep water they lie on.
+SHIPS = [("ShipL", (7400, 3300)), ("ShipL", (7400, 3600))]
+# The wagons: class, their load (amount, type: 1 gold) and the point whose
+# nearest open ground they stand on (beside Castra Vetera's hall).
+WAGONS = [("OxCart", 80, 1, (10300, 4500)), ("OxCart", 60, 1, (10400, 4650))]
+DEEP_WATER = 13
+# Ships lie this far apart at least; a wagon stands this far from any other
+# object of the map (the town's buildings among them).
+SHIP_APART = 256
+WAGON_CLEAR = 200
+
+
+def deep_water(ground, near, taken):
+    """The open deep-water point on a 32-unit grid nearest `near`."""
+    best = None
+    for dy in range(-1600, 1601, 32):
+        for dx in range(-1600, 1601, 32):
+            x, y = near[0] + dx, near[1] + dy
+            if ground.blocked(x, y) or ground.terrain_at(x + 32, y + 32) != DEEP_WATER:
+                continue
+            if any((x - tx) ** 2 + (y - ty) ** 2 < SHIP_APART ** 2 for tx, ty in taken):
+                continue
+            d = dx * dx + dy * dy
+            if best is None or d < best[0]:
+                best = (d, x, y)
+    if best is None:
+        raise SystemExit("no open deep water near %d, %d" % near)
+    return best[1], best[2]
+
+
+def free_ground(ground, near, standing):
+    """The open ground nearest `near` (32-unit spiral) with no object within WAGON_CLEAR."""
+    for x, y in towns.rings(near, 3000, 32):
+        if armies.open_ground(ground, x, y) and all(
+                (x - sx) ** 2 + (y - sy) ** 2 >= WAGON_CLEAR ** 2 for sx, sy in standing):
+            return x, y
+    raise SystemExit("no room near %s" % (near,))
+
+
+def main():
+    with open(towns.OBJECTS, "rb") as f:
+        text = f.read().decode("ascii")
+    ground = towns.Ground()
+    objects, settlements = armies.split(text)
+    # This script's objects of an earlier run go.
+    ours = {(cls, PLAYER + 1) for cls, _ in SHIPS} | {(cls, PLAYER + 1) for cls, _, _, _ in WAGONS}
+    kept = [o for o in objects if (o[0], owner_of(o[3])) not in ours]
+    made = []
+    taken = []
+    for cls, near in SHIPS:
+        x, y = deep_water(ground, near, taken)
+        taken.append((x, y))
+        attrs = [("Level", 0), ("UnitFlags", armies.UNIT_STATE)] + towns.owner_attrs(PLAYER)
+        flags = towns.FLAG_BASE | towns.FLAG_UNIT | (1 << PLAYER)
+        made.append((cls, x, y, towns.element(cls, attrs, x, y, flags, (0, 1))))
+    standing = [(x, y) for _, x, y, _ in kept]
+    standing += [(int(x), int(y)) for x, y in re.findall(r'\tx="(-?\d+)"\r\n\ty="(-?\d+)"', settlements)]
+    for cls, amount, kind, near in WAGONS:
+        x, y = free_ground(ground, near, standing)
+        standing.append((x, y))
+        attrs = [("amount", amount), ("type", kind), ("Level", 0), ("UnitFlags", 0)] + towns.owner_attrs(PLAYER)
+        flags = towns.FLAG_BASE | towns.FLAG_UNIT | 0x20000000 | (1 << PLAYER)
+        made.append((cls, x, y, towns.element(cls, attrs, x, y, flags, (0, 1))))
+
+    top = [(x, y, e) for _, x, y, e in kept + made]
+    top.sort(key=towns.cell_order)
+    out = "\t<mapobject>\r\n" + "".join(e for _, _, e in top) + settlements + "\t</mapobject>\r\n"
+    out = renumber(out)
+    with open(towns.OBJECTS, "wb") as f:
+        f.write(out.encode("ascii"))
+    for cls, x, y, _ in made:
+        print("%s of player %d at %d, %d" % (cls, PLAYER + 1, x, y))
+
+
+def renumber(text):
+    """Numbers the objects anew in the order of the file (the new ones have
+    "{num}") and points the groups' members at their objects' new numbers."""
+    new_of = {}
+    counter = iter(range(1 << 30))
+
+    def number(m):
+        n = next(counter)
+        if m.group(1) != "{num}":
+            new_of[m.group(1)] = n
+        return '\n\t\tnum="%d"' % n
+
+    text = re.sub(r'\n\t\tnum="(\d+|\{num\})"', number, text)
+    return re.sub(r'\n\t\t\t\tnum="(\d+)"', lambda m: '\n\t\t\t\tnum="%d"' % new_of[m.group(1)], text)
+
+
+def owner_of(element):
+    m = re.search(r'\tplayer="(\d+)"', element)
+    return int(m.group(1)) if m else 0
+
+
+if __name__ == "__main__":
+    main()
