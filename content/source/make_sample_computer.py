@@ -88,27 +88,11 @@ def main():
     top = [(x, y, e) for _, x, y, e in kept + made]
     top.sort(key=towns.cell_order)
     out = "\t<mapobject>\r\n" + "".join(e for _, _, e in top) + settlements + "\t</mapobject>\r\n"
-    out = renumber(out)
+    out = towns.renumber_objects(out)
     with open(towns.OBJECTS, "wb") as f:
         f.write(out.encode("ascii"))
     for cls, x, y, _ in made:
         print("%s of player %d at %d, %d" % (cls, PLAYER + 1, x, y))
-
-
-def renumber(text):
-    """Numbers the objects anew in the order of the file (the new ones have
-    "{num}") and points the groups' members at their objects' new numbers."""
-    new_of = {}
-    counter = iter(range(1 << 30))
-
-    def number(m):
-        n = next(counter)
-        if m.group(1) != "{num}":
-            new_of[m.group(1)] = n
-        return '\n\t\tnum="%d"' % n
-
-    text = re.sub(r'\n\t\tnum="(\d+|\{num\})"', number, text)
-    return re.sub(r'\n\t\t\t\tnum="(\d+)"', lambda m: '\n\t\t\t\tnum="%d"' % new_of[m.group(1)], text)
 
 
 def owner_of(element):
