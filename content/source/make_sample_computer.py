@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
-"""Gives the Romans, a computer player of the sample game, ships and wagons
-on the sample map (all original, made by code).
+"""Gives the Romans, a computer player of the sample game, wagons on the
+sample map (all original, made by code).
 
 Run from the repository root after make_sample_armies.py; rewrites
 content/packs/maps/maps/sample/map.obj.xml: the objects already there stay
-(the ships and wagons of an earlier run of this script go), and the Romans
-(player 2) get two ships lying on the river's deep water nearest their town
-and two ox carts by their hall. Their hero's army is mustered by the sample
+(the wagons of an earlier run of this script go), and the Romans (player 2)
+get two ox carts by their hall. Their hero's army is mustered by the sample
 game's script (GameScripts/valley_war.vs), since a map file does not say
 whose army a man is in. The file keeps the game's writer's layout, as
 make_sample_armies.py keeps it.
@@ -21,34 +20,12 @@ import make_sample_armies as armies  # noqa: E402
 import make_sample_towns as towns  # noqa: E402
 
 PLAYER = 1  # the Romans (player 2)
-# The ships: class and the point whose nearest open deep water they lie on.
-SHIPS = [("ShipL", (7400, 3300)), ("ShipL", (7400, 3600))]
 # The wagons: class, their load (amount, type: 1 gold) and the point whose
 # nearest open ground they stand on (beside Castra Vetera's hall).
 WAGONS = [("OxCart", 80, 1, (10300, 4500)), ("OxCart", 60, 1, (10400, 4650))]
-DEEP_WATER = 13
-# Ships lie this far apart at least; a wagon stands this far from any other
-# object of the map (the town's buildings among them).
-SHIP_APART = 256
+# A wagon stands this far from any other object of the map (the town's
+# buildings among them).
 WAGON_CLEAR = 200
-
-
-def deep_water(ground, near, taken):
-    """The open deep-water point on a 32-unit grid nearest `near`."""
-    best = None
-    for dy in range(-1600, 1601, 32):
-        for dx in range(-1600, 1601, 32):
-            x, y = near[0] + dx, near[1] + dy
-            if ground.blocked(x, y) or ground.terrain_at(x + 32, y + 32) != DEEP_WATER:
-                continue
-            if any((x - tx) ** 2 + (y - ty) ** 2 < SHIP_APART ** 2 for tx, ty in taken):
-                continue
-            d = dx * dx + dy * dy
-            if best is None or d < best[0]:
-                best = (d, x, y)
-    if best is None:
-        raise SystemExit("no open deep water near %d, %d" % near)
-    return best[1], best[2]
 
 
 def free_ground(ground, near, standing):
@@ -66,16 +43,9 @@ def main():
     ground = towns.Ground()
     objects, settlements = armies.split(text)
     # This script's objects of an earlier run go.
-    ours = {(cls, PLAYER + 1) for cls, _ in SHIPS} | {(cls, PLAYER + 1) for cls, _, _, _ in WAGONS}
+    ours = {(cls, PLAYER + 1) for cls, _, _, _ in WAGONS}
     kept = [o for o in objects if (o[0], owner_of(o[3])) not in ours]
     made = []
-    taken = []
-    for cls, near in SHIPS:
-        x, y = deep_water(ground, near, taken)
-        taken.append((x, y))
-        attrs = [("Level", 0), ("UnitFlags", armies.UNIT_STATE)] + towns.owner_attrs(PLAYER)
-        flags = towns.FLAG_BASE | towns.FLAG_UNIT | (1 << PLAYER)
-        made.append((cls, x, y, towns.element(cls, attrs, x, y, flags, (0, 1))))
     standing = [(x, y) for _, x, y, _ in kept]
     standing += [(int(x), int(y)) for x, y in re.findall(r'\tx="(-?\d+)"\r\n\ty="(-?\d+)"', settlements)]
     for cls, amount, kind, near in WAGONS:

@@ -1,7 +1,6 @@
-// The Romans, a computer player of the sample game, start with ships on the
-// river's deep water and ox carts by their hall, and once the sample game's
-// script has sent out their fighters, their hero leads the men standing in
-// his ranks.
+// The Romans, a computer player of the sample game, start with ox carts by
+// their hall, and once the sample game's script has sent out their
+// fighters, their hero leads the men standing in his ranks.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
-#include "game/buildings/CVXShip.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
@@ -23,22 +21,16 @@ constexpr const char* COMPUTER_SCRIPT = "valley_war";
 constexpr u32 COMPUTER_HERO_MEN = 7;
 constexpr u32 COMPUTER_MUSTER_TICKS = 120;
 
-TEST(SampleComputerHarnessTest, TheRomansHaveShipsWagonsAndAHeroLeadingHisRanks) {
+TEST(SampleComputerHarnessTest, TheRomansHaveWagonsAndAHeroLeadingHisRanks) {
   CGameHarness harness;
   const TErrorId started = harness.Start();
   ASSERT_EQ(started, nullptr) << started;
-  std::vector<CVXShip*> ships;
   std::vector<CVXWagon*> wagons;
   CVXHero* hero = nullptr;
   for (CVXScriptObj* object : harness.ScriptObjects()) {
     if (object->GetPlayerIndex() != COMPUTER_ROMANS) continue;
-    if (auto* ship = ObjectCast<CVXShip>(object)) ships.push_back(ship);
     if (auto* wagon = ObjectCast<CVXWagon>(object)) wagons.push_back(wagon);
     if (auto* h = ObjectCast<CVXHero>(object)) hero = h;
-  }
-  ASSERT_EQ(ships.size(), 2u);
-  for (CVXShip* ship : ships) {
-    EXPECT_TRUE(HarnessOpenCell(*harness.Map(), ship->GetPos(), true)) << "a ship lies on open deep water";
   }
   ASSERT_EQ(wagons.size(), 2u);
   ASSERT_NE(hero, nullptr);

@@ -77,20 +77,12 @@ if (player == 3) {
 if (player == 2) {
 	found = ClassPlayerObjs("RomanHero", player);
 	list = found.GetObjList();
-	for (i = 0; list.count() == 0 && i < 10; i += 1) {
-		Sleep(500);
-		list = found.GetObjList();
-	}
 	found = none;
 	if (list.count() > 0) {
 		chief = list[0];
 		leader = chief.AsHero();
 		found = ClassPlayerObjs("RomanUnit", player);
 		list = found.GetObjList();
-		for (i = 0; list.count() < 2 && i < 10; i += 1) {
-			Sleep(500);
-			list = found.GetObjList();
-		}
 		found = none;
 		for (i = 0; i < list.count() && leader.IsValid(); i += 1) {
 			one = list[i];
