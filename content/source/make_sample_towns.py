@@ -306,6 +306,26 @@ def icon_pixel(x, y):
     return KEY
 
 
+def renumber_objects(text):
+    """Numbers the objects of a map's object file anew in the order of the
+    file (new ones carry "{num}"); the groups, which name their members by
+    number, are pointed at the new numbers."""
+    renumbered = {}
+    counter = iter(range(1 << 30))
+
+    def renumber(m):
+        num = next(counter)
+        if m.group(1) != "{num}":
+            renumbered[m.group(1)] = num
+        return '\t\tnum="%d"\r\n' % num
+    head, _, tail = text.partition("\t\t<group\r\n")
+    head = re.sub(r'\t\tnum="(\d+|\{num\})"\r\n', renumber, head)
+    if tail:
+        tail = re.sub(r'(\t\t\t\tnum=")(\d+)(")', lambda m: m.group(1) + str(renumbered[m.group(2)]) + m.group(3),
+                      "\t\t<group\r\n" + tail)
+    return head + tail
+
+
 def cell_order(item):
     return (item[1] >> 8, item[0] >> 8)
 

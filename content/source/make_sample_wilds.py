@@ -228,23 +228,9 @@ def main():
     out = "\t<mapobject>\r\n" + "".join(e for _, _, e in top) + "".join(blocks) + groups + "\t</mapobject>\r\n"
     # Numbers anew in the order of the file; the groups name theirs by the
     # old numbers, so they are mapped along.
-    old_nums = [m.group(1) for m in re.finditer(r'\t\tnum="(\d+|\{num\})"\r\n', out)]
-    renumbered = {}
-    counter = iter(range(1 << 30))
-
-    def renumber(m):
-        num = next(counter)
-        if m.group(1) != "{num}":
-            renumbered[m.group(1)] = num
-        return '\t\tnum="%d"\r\n' % num
-    head, _, tail = out.partition("\t\t<group\r\n")
-    head = re.sub(r'\t\tnum="(\d+|\{num\})"\r\n', renumber, head)
-    if tail:
-        tail = re.sub(r'(\t\t\t\tnum=")(\d+)(")', lambda m: m.group(1) + str(renumbered[m.group(2)]) + m.group(3),
-                      "\t\t<group\r\n" + tail)
-    assert len(old_nums) == next(counter)
+    out = towns.renumber_objects(out)
     with open(towns.OBJECTS, "wb") as f:
-        f.write((head + tail).encode("ascii"))
+        f.write(out.encode("ascii"))
     print("%s (%d): hall at %d, %d" % (VILLAGE["name"], sid, vx, vy))
     print("%s (%d) at %d, %d" % (STONES["name"], sid + 1, *stones_at))
     for cls, x, y, _ in made:

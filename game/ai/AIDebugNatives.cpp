@@ -1,6 +1,8 @@
 #include "game/ai/AIDebugNatives.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <cstdio>
 #include <string>
 
@@ -12,10 +14,15 @@
 #include "game/ai/AIConfig.h"
 #include "game/ai/AIHooks.h"
 #include "game/ai/AIScriptTypes.h"
+#include "game/ai/AIShared.h"
 #include "game/ai/CVXAI.h"
+#include "game/ai/CVXArmy.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/modes/UserInput.h"
+#include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/services/CVXNotifications.h"
@@ -27,6 +34,14 @@ namespace {
 
 constexpr i32 DEBUG_LOCAL_NONE = 15;
 constexpr const char* DEBUG_MASK_PREFIX = "AIMV_";
+// The classes "DbgArmy" names first, in this order: the four peoples' six
+// basic units, then the hired and special ones.
+constexpr const char* DEBUG_ARMY_CLASSES[] = {
+    "GSwordsman",     "GArcher",         "GAxeman",         "GSpearman", "GHorseman",      "GWFighter",
+    "RHastatus",      "RArcher",         "RGladiator",      "RPrinciple", "RScout",        "RPraetorian",
+    "CLibyanFootman", "CJavelinThrower", "CBerberAssassin", "CMaceman",  "CNumidianRider", "CNoble",
+    "IMilitiaman",    "IArcher",         "IDefender",       "ICavalry",  "ISlinger",       "IEliteGuard",
+    "GVikingLord",    "RLiberatus",      "TeutonWolf"};
 
 void ConsoleLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConsoleLine(const char* format, ...) {
@@ -69,6 +84,96 @@ void DumpGAIKA(i32 id) {
     const u16 strat = ai ? ai->GetGAIKAStrategy(static_cast<u16>(id)) : 0;
     if (strat != 0) ConsoleLine("  Player %d: %s", static_cast<int>(player), GetAIConstName(strat).c_str());
   }
+}
+
+// One line of a squad as the developers read it; nothing for word 0 or a
+// squad that does not exist.
+void DumpSquad(u32 word) {
+  const TVXSquad* squad = word != 0 ? GetSquadOfWord(word) : nullptr;
+  if (!squad) return;
+  const u16 orderDest = squad->GetOrderDest();
+  CVXAI* ai = GetPlayerAI(squad->GetPlayer());
+  const u16 strat = ai ? ai->GetGAIKAStrategy(orderDest != 0 ? orderDest : squad->DestGAIKA) : 0;
+  ConsoleLine("Squad %d(%d)[%d/%d], SrcGAIKA: %d, GAIKAIn %d, DestGAIKA %d, AIOrderDest %d, State %s, Flags: %04x, "
+              "Strat: %s",
+              static_cast<int>(squad->GetIndex()), static_cast<int>(squad->GetPlayer() + 1),
+              static_cast<int>(squad->Eval), static_cast<int>(squad->Units.handles.size()),
+              static_cast<int>(squad->SrcGAIKA), static_cast<int>(squad->GAIKAIn), static_cast<int>(squad->DestGAIKA),
+              static_cast<int>(orderDest), StateName(squad->State).c_str(), static_cast<unsigned>(squad->Flags),
+              strat != 0 ? GetAIConstName(strat).c_str() : "<none>");
+}
+
+// The squad of the first selected unit; the selection is cleared either way.
+const TVXSquad* TakeSelectedSquad() {
+  const THandle first = g_UserInput->FirstSelected();
+  auto* object = first == HANDLE_NONE ? nullptr : ObjectCast<CVXMapObj>(HandleGet(first));
+  g_UserInput->ClearSelection(true);
+  auto* unit = object && (object->dwFlags & MAPOBJ_UNIT) ? ObjectCast<CVXUnit>(object) : nullptr;
+  return unit ? GetUnitSquad(unit) : nullptr;
+}
+
+void SelectUnits(const TVXSquad* squad, bool leaderOnly) {
+  if (!squad) return;
+  for (THandle handle : squad->Units.handles) {
+    if (auto* object = handle == HANDLE_NONE ? nullptr : ObjectCast<CVXMapObj>(HandleGet(handle))) {
+      g_UserInput->AddToSelection(object, true);
+    }
+    if (leaderOnly) return;
+  }
+}
+
+i32 SelectSelectedSquad(TScriptStack&, const void*) {
+  SelectUnits(TakeSelectedSquad(), false);
+  return SCRIPT_CONTINUE;
+}
+
+i32 SelectSelectedSquadLeader(TScriptStack&, const void*) {
+  SelectUnits(TakeSelectedSquad(), true);
+  return SCRIPT_CONTINUE;
+}
+
+i32 SelectPlayerSquad(TScriptStack& s, const void*) {
+  const i32 index = s.Pop<i32>();
+  const i32 id = s.Pop<i32>();
+  g_UserInput->ClearSelection(true);
+  if (id >= 1 && id <= AI_PLAYER_COUNT && index >= 0) SelectUnits(GetPlayerSquad(id - 1, static_cast<u32>(index)), false);
+  return SCRIPT_CONTINUE;
+}
+
+i32 DumpSquadFunc(TScriptStack& s, const void*) {
+  DumpSquad(static_cast<u32>(s.Pop<i32>()));
+  return SCRIPT_CONTINUE;
+}
+
+// Every squad from the list's cursor on; the cursor ends at the end.
+i32 DumpSquadList(TScriptStack& s, const void*) {
+  const i32 index = s.Pop<i32>();
+  // The argument is a copy the call owns (see SquadListNatives).
+  SquadListFree(index);
+  TSquadListSlot* slot = SquadListGet(index);
+  if (!slot || !slot->InUse()) return SCRIPT_CONTINUE;
+  for (; slot->cursor < slot->Size(); ++slot->cursor) DumpSquad((*slot->squads)[slot->cursor]);
+  return SCRIPT_CONTINUE;
+}
+
+// The named classes first, then whatever else the army counts, by name.
+i32 DebugArmy(TScriptStack& s, const void*) {
+  const i32 id = s.Pop<i32>();
+  const CVXArmy* army = id >= 1 && id <= AI_PLAYER_COUNT ? GetPlayerArmy(id - 1) : nullptr;
+  std::string text = "Player " + std::to_string(id) + " Army: ";
+  if (army) {
+    auto add = [&text](const std::string& name, i32 count) {
+      if (count != 0) text += "  " + name + ": " + std::to_string(count) + "\n";
+    };
+    for (const char* name : DEBUG_ARMY_CLASSES) add(name, army->GetClassCount(name));
+    for (const auto& [name, count] : army->ClassCount) {
+      const bool named = std::any_of(std::begin(DEBUG_ARMY_CLASSES), std::end(DEBUG_ARMY_CLASSES),
+                                     [&name](const char* n) { return name == n; });
+      if (!named && !name.empty()) add(name, count);
+    }
+  }
+  g_NotificationParts->PrintConsole(text);
+  return SCRIPT_CONTINUE;
 }
 
 i32 Breakpoint(TScriptStack&, const void*) { return SCRIPT_CONTINUE; }
@@ -212,5 +317,11 @@ i32 RegisterAIDebugBindings(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&DebugAI, "DbgAI", "void, int idPlayer"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&ShowPriorities, "dp", "void, int n"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&LsaText, "LsaStr", "str, int lsa"));
+  KeepFirstError(vm, vm.RegisterFunction(&SelectSelectedSquad, "SelSquad", SCRIPT_TYPE_VOID, {}));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&SelectPlayerSquad, "SelSquad", "void, int nPlayerID, int nSquad"));
+  KeepFirstError(vm, vm.RegisterFunction(&SelectSelectedSquadLeader, "SelSquadLeader", SCRIPT_TYPE_VOID, {}));
+  KeepFirstError(vm, vm.RegisterFunction(&DumpSquadFunc, "Squad::Dump", SCRIPT_TYPE_VOID, {SCRIPT_TYPE_SQUAD}));
+  KeepFirstError(vm, vm.RegisterFunction(&DumpSquadList, "SquadList::Dump", SCRIPT_TYPE_VOID, {SCRIPT_TYPE_SQUADLIST}));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&DebugArmy, "DbgArmy", "void, int idPlayer"));
   return 0;
 }

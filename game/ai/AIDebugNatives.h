@@ -10,5 +10,6 @@ class CScriptVM;
 
 // "Breakpoint", "SS_STR", "GS_STR", "LsaStr", "AIV" (two forms), "DbgAI",
 // "PrGAIKAStrat", "GAIKA::Dump", "ViewGAIKA", "vg", "dp" and
-// "Settlement::IsTeutonTent". Answers 0.
+// "Settlement::IsTeutonTent", and of the squads "SelSquad" (two forms),
+// "SelSquadLeader", "Squad::Dump", "SquadList::Dump" and "DbgArmy". Answers 0.
 i32 RegisterAIDebugBindings(CScriptVM& vm);

@@ -351,6 +351,10 @@ void AIChangeSquadDest(u32 word, u16 oldGAIKA, u16 newGAIKA) {
 }
 
 void AIMoveSquadGAIKAIn(u32 word, u16 oldGAIKA, u16 newGAIKA) {
+  // The areas list the squad where it is recorded to stand; a caller's older
+  // idea (its leader left and joined it again within one step) would leave
+  // that entry and list it twice where it goes.
+  if (const TVXSquad* squad = GetSquadOfWord(word)) oldGAIKA = squad->GAIKAIn;
   if (g_GlobalAI) g_GlobalAI->SetSquadGAIKAIn(word, oldGAIKA, newGAIKA);
   if (TVXSquad* squad = GetSquadOfWord(word); squad && squad->SrcGAIKA == 0) squad->SrcGAIKA = squad->GAIKAIn;
 }

@@ -35,6 +35,9 @@ class IVXUserInput {
   virtual void ClearSelection(bool /*apply*/) {}
   virtual void AddToSelection(CVXMapObj* /*object*/, bool /*apply*/) {}
   virtual void ClearCurrentSelection() {}
+  // The first object of the current selection; HANDLE_NONE (0xFFFF) when
+  // nothing is selected.
+  virtual THandle FirstSelected() { return 0xFFFF; }
   // A selected hero's army changed (message 0x17050005 joined, 0x17050006
   // left): the info bar's panels hear it with the unit's handle.
   virtual void NoteArmyChanged(u32 /*message*/, THandle /*unit*/) {}

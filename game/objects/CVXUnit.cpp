@@ -248,6 +248,8 @@ void CVXUnit::Die() {
   // items still find the unit in its army.
   SetHealth(0);
   if (!OnDeath(this)) return;
+  // The AI's accounts let the fallen go at once, not when the body goes.
+  g_UnitGame->AIOnUnitRemoved(*this);
   if (IsInHolder()) {
     // No death animation can play inside a building: the unit goes at once.
     Erase();

@@ -176,6 +176,8 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
       options.gallery = true;
     } else if (token == "-nosplash") {
       options.noSplash = true;
+    } else if (StrICmp(token.c_str(), "-aicheck") == 0) {
+      options.aiCheck = true;
     } else if (StrICmp(token.c_str(), "-test") == 0) {
       options.batch = true;
     }

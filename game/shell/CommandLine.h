@@ -54,7 +54,9 @@ struct TStartOptions {
   // fault switch for outgoing datagrams (percentages 0 to 100). "-ticks=N"
   // ends the game's run once its game time has entered tick N.
   // "-freezeat=TICK" stops the process (SIGSTOP) once its game has entered
-  // tick TICK, as a machine that hangs there (network tests).
+  // tick TICK, as a machine that hangs there (network tests). "-aicheck"
+  // rebuilds the AI's accounts from the units at every tick and ends the run
+  // with a failure at the first difference (FindAIDifference).
   u32 frames = 0;
   // 0: no tick limit.
   u32 ticks = 0;
@@ -66,6 +68,7 @@ struct TStartOptions {
   std::string language;
   bool gallery = false;
   bool noSplash = false;
+  bool aiCheck = false;
   // "-test" (case ignored) anywhere in the text: the unattended batch game of
   // "default.ss", with the other switches ("-test -frames=600").
   bool batch = false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/render/Colours.h"
+#include "game/ai/AICheck.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/GameSetup.h"
@@ -64,6 +65,24 @@ constexpr u32 UNWATCHED_PASS_REST_MS = 1;
 // lost asks for them again (requests come at least every 100 ms).
 constexpr u32 TICK_LIMIT_LINGER_MS = 3000;
 
+// "-aicheck": the AI's accounts rebuilt once a tick; the first difference
+// ends the run as a failed unattended run (on the standard error, status 1).
+class CAICheckRun {
+ public:
+  void Frame(u32 tick) {
+    if (tick == checked) return;
+    checked = tick;
+    const std::string difference = FindAIDifference();
+    if (difference.empty()) return;
+    const std::string text = "aicheck: tick " + std::to_string(tick) + ": " + difference;
+    if (!IsUnattendedRun()) SetUnattendedRun(true, nullptr);
+    (void)FailUnattendedRun(text.c_str());
+  }
+
+ private:
+  u32 checked = 0;
+};
+
 }  // namespace
 
 // The loop's game around the view: the replay of "-record=" written and the
@@ -100,8 +119,11 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   std::optional<CSurrenderOrder> surrender;
   if (options.surrenderTick) surrender.emplace(options.surrenderTick);
   bool frozen = false;
-  run.beforeFrame = [&feed, &loneOrder, &surrender, &options, &frozen] {
+  std::optional<CAICheckRun> aiCheck;
+  if (options.aiCheck) aiCheck.emplace();
+  run.beforeFrame = [&feed, &loneOrder, &surrender, &options, &frozen, &aiCheck] {
     ProfilerFrameTrigger();
+    if (aiCheck && g_Game) aiCheck->Frame(g_Game->gameTime.tickCount);
     if (!g_Game || IsReplayPlayback()) return;
     if (options.freezeTick && !frozen && g_Game->gameTime.tickCount >= options.freezeTick) {
       frozen = true;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "engine/core/CVXPersistStream.h"
@@ -16,6 +20,7 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/TerrainGrids.h"
 #include "engine/world/WorldLoadState.h"
+#include "game/ai/AICheck.h"
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXItemsReader.h"
 #include "game/buildings/CVXSettlement.h"
@@ -49,6 +54,17 @@ constexpr u32 HARNESS_FRAMES_PER_TICK_LIMIT = 1000;
 constexpr i32 HARNESS_START_PLAYER = 0;
 // The program's pack of entity descriptions, beside it in "Packs/".
 constexpr const char* HARNESS_ENTITY_PACK = "entities.pak";
+
+// Whether the test program was started with the argument (case ignored);
+// gtest leaves arguments it does not know alone.
+bool TestProgramHasSwitch(const char* name) {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string argument;
+  while (std::getline(file, argument, '\0')) {
+    if (argument.size() == std::strlen(name) && strncasecmp(argument.c_str(), name, argument.size()) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -88,7 +104,7 @@ class CGameHarness::CSteps final : public IVXGameSteps {
   TServiceRegistration<IVXGameSteps> registration{g_GameSteps, *this};
 };
 
-CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
+CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()), aiCheck(TestProgramHasSwitch("-aicheck") ? AICHECK_ALL : 0) {
   savedLog = GetLog().enabled;
   GetLog().enabled = 0;
   const std::string data = SourceDir() + "/content/packs/data/data";
@@ -276,7 +292,12 @@ bool CGameHarness::Tick() {
   for (u32 frame = 0; frame < HARNESS_FRAMES_PER_TICK_LIMIT; ++frame) {
     now += HARNESS_FRAME_MS;
     if (game->UpdateFrame()) return false;
-    if (game->gameTime.tickCount != before) return true;
+    if (game->gameTime.tickCount == before) continue;
+    if (!aiCheck || !aiDifference.empty()) return aiDifference.empty();
+    const std::string difference = FindAIDifference(aiCheck);
+    if (difference.empty()) return true;
+    aiDifference = "tick " + std::to_string(game->gameTime.tickCount) + ": " + difference;
+    return false;
   }
   return false;
 }

@@ -123,8 +123,18 @@ class CGameHarness {
                                THandle target = HANDLE_NONE);
 
   // Frames of the fake clock until the game has opened one more tick (its
-  // wheels advanced, the pump run); false when none opened.
+  // wheels advanced, the pump run); false when none opened, and with the AI
+  // check on, when the AI's accounts differ from the units (AIDifference).
   bool Tick();
+  // The AI check: every part (AICHECK_ALL) for a test program run with
+  // "-aicheck" among its arguments, or the parts set here (0: off); each Tick
+  // then rebuilds those parts of the AI's accounts from the units
+  // (FindAIDifference of game/ai/AICheck.h) and the first difference stops
+  // the run.
+  void SetAICheck(u32 parts) { aiCheck = parts; }
+  u32 AICheck() const { return aiCheck; }
+  // The first difference the check found, "tick N: ..."; empty while none.
+  const std::string& AIDifference() const { return aiDifference; }
   // Ticks until `done` answers true, at most `limit` ticks; its last answer
   // (false as well when a tick opened none).
   bool TickUntil(u32 limit, const std::function<bool()>& done);
@@ -173,5 +183,7 @@ class CGameHarness {
   TErrorId dataError = nullptr;
   bool modules = false;
   u32 now = 10000;  // the fake OS clock, in milliseconds
+  u32 aiCheck = 0;
+  std::string aiDifference;
   u8 savedLog = 0;
 };

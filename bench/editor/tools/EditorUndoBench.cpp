@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr u32 MAP_SIDE = 8192;
+constexpr u32 UNDO_MAP_SIDE = 8192;
 constexpr i32 EDITS = 10000;
 constexpr i32 STROKE = 10;
 constexpr i32 RADIUS = 96;
@@ -28,10 +28,10 @@ struct TUndoBenchWorld {
     HandleTableReset();
     timers = std::make_unique<CGameTimers>(&checksum);
     g_GameTimers = timers.get();
-    map = std::make_unique<CVXMap>(MAP_SIDE);
+    map = std::make_unique<CVXMap>(UNDO_MAP_SIDE);
     stack = std::make_unique<CVXUndoStack>(u64{1} << 32);
     for (i32 i = 0; i < EDITS; ++i) {
-      const i32 x = 200 + (i * 389) % (MAP_SIDE - 400), y = 200 + (i * 211) % (MAP_SIDE - 400);
+      const i32 x = 200 + (i * 389) % (UNDO_MAP_SIDE - 400), y = 200 + (i * 211) % (UNDO_MAP_SIDE - 400);
       stack->Push(*map, {x - RADIUS, y - RADIUS, x + RADIUS, y + RADIUS}, i % STROKE == 0, UNDO_ALL_LAYERS);
       map->GetTerrain().SetHeight(static_cast<u32>(x) / 32, static_cast<u32>(y) / 32, static_cast<u32>(i % 200));
     }

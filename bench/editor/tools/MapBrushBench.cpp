@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr u32 MAP_SIDE = 32768;
+constexpr u32 BRUSH_MAP_SIDE = 32768;
 constexpr i32 STROKE_STEPS = 64;
 constexpr i32 STROKE_RADIUS = 5;
 
@@ -36,14 +36,14 @@ struct TBenchWorld {
     HandleTableReset();
     timers = std::make_unique<CGameTimers>(&checksum);
     g_GameTimers = timers.get();
-    map = std::make_unique<CVXMap>(MAP_SIDE);
+    map = std::make_unique<CVXMap>(BRUSH_MAP_SIDE);
     g_CurrentMap = map.get();
     CVXTerrainGrids& t = map->GetTerrain();
-    for (u32 y = 0; y < MAP_SIDE / 32; ++y) {
-      for (u32 x = 0; x < MAP_SIDE / 32; ++x) t.SetHeight(x, y, 60);
+    for (u32 y = 0; y < BRUSH_MAP_SIDE / 32; ++y) {
+      for (u32 x = 0; x < BRUSH_MAP_SIDE / 32; ++x) t.SetHeight(x, y, 60);
     }
-    for (u32 y = 0; y < MAP_SIDE / 64; ++y) {
-      for (u32 x = 0; x < MAP_SIDE / 64; ++x) t.SetType(x, y, 1);
+    for (u32 y = 0; y < BRUSH_MAP_SIDE / 64; ++y) {
+      for (u32 x = 0; x < BRUSH_MAP_SIDE / 64; ++x) t.SetType(x, y, 1);
     }
   }
   ~TBenchWorld() {
@@ -59,7 +59,7 @@ struct TBenchWorld {
 };
 
 TPoint StrokePoint(i32 step) {
-  const i32 v = 1024 + step * ((static_cast<i32>(MAP_SIDE) - 2048) / STROKE_STEPS);
+  const i32 v = 1024 + step * ((static_cast<i32>(BRUSH_MAP_SIDE) - 2048) / STROKE_STEPS);
   return {v, v};
 }
 

@@ -46,6 +46,11 @@
 #include "engine/world/PathBudget.h"
 #include "engine/world/SharedRoutes.h"
 #include "engine/world/WorldLoadState.h"
+#include "game/ai/CVXAI.h"
+#include "game/ai/CVXArmy.h"
+#include "game/ai/CVXGlobalAI.h"
+#include "game/ai/GameAIServices.h"
+#include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
@@ -256,6 +261,62 @@ void BM_GrownGameBurstTick(benchmark::State& state) {
   state.counters["held"] = static_cast<double>(g_FutileSearches.GetHeld() - heldBefore);
 }
 BENCHMARK(BM_GrownGameBurstTick)->ArgNames({"units"})->Arg(GROWN_UNITS)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A tick of the GROWN_UNITS units fighting their way across the map with the
+// AI's accounts kept (ai 1: AIEnabled, so every player record has its army,
+// every unit its squad, and the notifications follow every placement, move,
+// path and death; no computer player gives orders, so the ticks played are
+// the very ticks of ai 0) beside the same ticks without AI (ai 0). Goal: at
+// most 0.5 ms more a tick. "cpu_mean_ms" is the measured ticks' mean
+// processor time, "slots" the position word after them (equal in both: the
+// same play), "squads" the squads with units at the end.
+void BM_GrownGameTickWithAI(benchmark::State& state) {
+  // The program's AI services while the game runs; the game ends with them.
+  const CVXGameAIRegistration aiServices;
+  const i32 savedEnabled = AIEnabled;
+  AIEnabled = static_cast<i32>(state.range(0));
+  CGameHarness* grown = GrownOrSkip(state);
+  if (!grown) {
+    Sample().harness.End();
+    AIEnabled = savedEnabled;
+    return;
+  }
+  CGameHarness& harness = *grown;
+  std::vector<double> cpu;
+  cpu.reserve(GROW_MEASURED_TICKS);
+  for (auto _ : state) {
+    const double startCpu = ThreadMilliseconds();
+    if (!harness.Tick()) {
+      state.SkipWithError("no tick opened");
+      break;
+    }
+    cpu.push_back(ThreadMilliseconds() - startCpu);
+  }
+  u32 squads = 0;
+  for (i32 player = 0; player < AI_PLAYER_COUNT; ++player) {
+    if (const CVXArmy* army = GetPlayerArmy(player)) {
+      for (const auto& squad : army->Squads) squads += !squad->IsEmpty();
+    }
+  }
+  state.counters["squads"] = squads;
+  state.counters["slots"] = harness.Hashes().slots;
+  state.counters["units_after"] = FightingUnits(harness);
+  if (!cpu.empty()) {
+    double sum = 0;
+    for (double ms : cpu) sum += ms;
+    state.counters["cpu_mean_ms"] = sum / static_cast<double>(cpu.size());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
+  }
+  harness.End();
+  AIEnabled = savedEnabled;
+}
+BENCHMARK(BM_GrownGameTickWithAI)
+    ->ArgName("ai")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(GROW_MEASURED_TICKS)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PowerScoresAllPlayers(benchmark::State& state) {
   CGameHarness* grown = GrownOrSkip(state);

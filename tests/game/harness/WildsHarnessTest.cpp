@@ -62,6 +62,12 @@ class WildsHarnessTest : public ::testing::Test {
     }
     return out;
   }
+  // The Gauls' ox carts (the Romans have carts of their own by their hall).
+  std::vector<CVXScriptObj*> GaulCarts() {
+    std::vector<CVXScriptObj*> out = OfClass("OxCart");
+    std::erase_if(out, [](const CVXScriptObj* cart) { return cart->GetPlayerIndex() != WILDS_GAULS; });
+    return out;
+  }
   // The map objects of the class, script objects or plain ones.
   std::vector<CVXMapObj*> MapObjectsOf(const char* className) {
     TMapObjList all;
@@ -131,7 +137,7 @@ TEST_F(WildsHarnessTest, TheMapPutsTheWildsWhereTheyBelong) {
   const i32 road = Distance(villageHall, townHall);
   ASSERT_GT(road, 1000);
 
-  const auto carts = OfClass("OxCart");
+  const auto carts = GaulCarts();
   ASSERT_EQ(carts.size(), 3u);
   for (CVXScriptObj* cart : carts) {
     EXPECT_TRUE(IsEngineKind(cart, "CVXWagon"));
@@ -190,7 +196,7 @@ TEST_F(WildsHarnessTest, TheMapPutsTheWildsWhereTheyBelong) {
 // for the village.
 TEST_F(WildsHarnessTest, ACartCompletesItsTripAndTheTownSendsOneBack) {
   const TPoint townHall = HallOf("Dunocorum");
-  auto carts = OfClass("OxCart");
+  auto carts = GaulCarts();
   ASSERT_EQ(carts.size(), 3u);
   std::sort(carts.begin(), carts.end(), [&](CVXScriptObj* a, CVXScriptObj* b) {
     return Distance(a->GetPos(), townHall) > Distance(b->GetPos(), townHall);
@@ -217,7 +223,7 @@ TEST_F(WildsHarnessTest, ACartCompletesItsTripAndTheTownSendsOneBack) {
     return !cart || cart->IsDead();
   }));
   EXPECT_LT(Distance(arrived, townHall), 500);
-  for (CVXScriptObj* cart : OfClass("OxCart")) {
+  for (CVXScriptObj* cart : GaulCarts()) {
     auto* wagon = ObjectCast<CVXWagon>(cart);
     if (std::find(before.begin(), before.end(), cart->handle) == before.end() && wagon->type == RESOURCE_FOOD &&
         Distance(cart->GetPos(), arrived) < 200) {
@@ -228,7 +234,7 @@ TEST_F(WildsHarnessTest, ACartCompletesItsTripAndTheTownSendsOneBack) {
   // A new cart where it stopped, which loads what the town's store has
   // more of and sets off for the village.
   THandle sent = HANDLE_NONE;
-  for (CVXScriptObj* cart : OfClass("OxCart")) {
+  for (CVXScriptObj* cart : GaulCarts()) {
     if (std::find(before.begin(), before.end(), cart->handle) == before.end() &&
         Distance(cart->GetPos(), arrived) < 200) {
       sent = cart->handle;
@@ -256,7 +262,7 @@ TEST_F(WildsHarnessTest, ACartCompletesItsTripAndTheTownSendsOneBack) {
 // to the Romans with its load; then it drives off with it.
 TEST_F(WildsHarnessTest, EnemyFightersNearACartTakeItOver) {
   const TPoint townHall = HallOf("Dunocorum");
-  auto carts = OfClass("OxCart");
+  auto carts = GaulCarts();
   ASSERT_EQ(carts.size(), 3u);
   std::sort(carts.begin(), carts.end(), [&](CVXScriptObj* a, CVXScriptObj* b) {
     return Distance(a->GetPos(), townHall) > Distance(b->GetPos(), townHall);

@@ -66,7 +66,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
       "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77 "
-      "-loneorder=40 -netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole -surrenderat=300 -ticks=10000 -freezeat=90");
+      "-loneorder=40 -netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole -surrenderat=300 -ticks=10000 -freezeat=90 -AIcheck");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -75,6 +75,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.language, "German");
   EXPECT_TRUE(options.gallery);
   EXPECT_TRUE(options.noSplash);
+  EXPECT_TRUE(options.aiCheck);
   EXPECT_EQ(options.record, "runs/one.rpl");
   EXPECT_EQ(options.replay, "runs/two b.rpl");
   EXPECT_EQ(options.settingsFile, "data/settings-adventure.xml");
@@ -92,10 +93,11 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.netFaults.duplicatePercent, 4);
   EXPECT_EQ(options.netFaults.reorderPercent, 3);
   EXPECT_EQ(options.netFaults.corruptPercent, 2);
-  const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
+  const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes -aichecks");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
   EXPECT_FALSE(none.noSplash);
+  EXPECT_FALSE(none.aiCheck);
 }
 
 // A value the run cannot follow is reported, the first one only; the run

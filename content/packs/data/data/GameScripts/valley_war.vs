@@ -10,7 +10,9 @@
    easier game; the hill's own script walks it round.
    Then every player's thread keeps watch: a player left without a building
    and without a unit has lost (players that do not play are not counted).
-   On the sample map the Romans also start the watchers of Castra Vetera. */
+   On the sample map the Romans also start the watchers of Castra Vetera,
+   and once their fighters march, their hero takes the men standing in his
+   ranks into his army (a map does not say whose army a man is in). */
 Settlement home;
 Settlement foe;
 Building hall;
@@ -18,6 +20,14 @@ ObjList force;
 point ford;
 Query units;
 Query towns;
+Query found;
+Query none;
+ObjList list;
+Obj one;
+Obj chief;
+Hero leader;
+Unit man;
+int i;
 // The sample game's own opening (its game folder holds the visit counter),
 // for a game of one machine: its clip would hold every machine's loop.
 if (player == 1 && !IsMultiplayer() && EnvReadString("/sample/visits") != "") _Run("CurrentGame/Maps/sample/intro.vs");
@@ -62,6 +72,23 @@ if (player == 3) {
 		ShowAnnouncement(player, "$march", "Our fighters march on the ford");
 		SetPlayerStatus(player, 0, "Take the other town's hall", true);
 		UserNotification("script message", "The march has begun", ford, player);
+	}
+}
+if (player == 2) {
+	found = ClassPlayerObjs("RomanHero", player);
+	list = found.GetObjList();
+	found = none;
+	if (list.count() > 0) {
+		chief = list[0];
+		leader = chief.AsHero();
+		found = ClassPlayerObjs("RomanUnit", player);
+		list = found.GetObjList();
+		found = none;
+		for (i = 0; i < list.count() && leader.IsValid(); i += 1) {
+			one = list[i];
+			man = one.AsUnit();
+			if (man.IsValid() && one.IsAlive() && one.DistTo(chief) > 0 && one.DistTo(chief) < 500) man.AttachTo(leader);
+		}
 	}
 }
 units = ClassPlayerObjs("Unit", player);
