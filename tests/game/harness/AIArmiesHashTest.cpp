@@ -44,11 +44,9 @@ constexpr u32 AI_ARMIES_TICKS = 20000;
 constexpr u32 AI_ARMIES_SAVES = 4;
 #endif
 constexpr u32 AI_ARMIES_SAVE_SEED = 110;
-// The parts of the AI check run at every tick. The strength sums follow a
-// unit's strength only once the objects report its changes (attributes,
-// health) to the AI; until then they part at the first blow, and the run
-// checks the members and the areas.
-constexpr u32 AI_ARMIES_CHECKED = AICHECK_MEMBERS | AICHECK_AREAS;
+// The parts of the AI check run at every tick: members, strength sums (the
+// objects report health and attribute changes to the AI) and areas.
+constexpr u32 AI_ARMIES_CHECKED = AICHECK_ALL;
 constexpr i32 AI_SIDE_UNITS = 300;
 // The Romans (player 1) play as a computer player of the shared profile.
 constexpr i32 AI_COMPUTER = 1;

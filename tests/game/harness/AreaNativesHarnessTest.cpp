@@ -34,6 +34,7 @@
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXTeleport.h"
+#include "game/modes/CVXGame.h"
 #include "game/modes/GameAI.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/ObjectScriptTypes.h"
