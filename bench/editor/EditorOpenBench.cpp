@@ -19,10 +19,11 @@
 
 namespace {
 
-
 constexpr char EDITED_SAMPLE[] = "scenarios/sample";
 
-// One harness for the run: the sample's folder, data and modules.
+// One harness for a benchmark: the sample's folder, data and modules. Each
+// benchmark ends its own, so the modules are shut down before the process
+// tears down the caches they clear.
 struct TOpenSetup {
   std::unique_ptr<CGameHarness> harness;
   std::unique_ptr<TVXBasicGameSettings> editorSettings;
@@ -39,13 +40,9 @@ struct TOpenSetup {
   }
 };
 
-TOpenSetup& OpenSetup() {
-  static TOpenSetup setup;
-  return setup;
-}
 
 void BM_EditorOpensTheSample(benchmark::State& state) {
-  TOpenSetup& setup = OpenSetup();
+  TOpenSetup setup;
   if (!setup.ok) {
     state.SkipWithError("the sample's editor settings could not be read");
     return;
@@ -72,7 +69,7 @@ BENCHMARK(BM_EditorOpensTheSample)->Unit(benchmark::kMillisecond);
 
 // The peer: the sample game started on the same map.
 void BM_GameStartsTheSample(benchmark::State& state) {
-  TOpenSetup& setup = OpenSetup();
+  TOpenSetup setup;
   if (!setup.ok) {
     state.SkipWithError("the sample's editor settings could not be read");
     return;

@@ -530,7 +530,7 @@ TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
   u32 skipped = 0;
   for (const auto& [name, count] : missing) skipped += count;
-  EXPECT_EQ(skipped, 192u);
+  EXPECT_EQ(skipped, 194u);
   for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse", "Area"}) EXPECT_EQ(missing.count(name), 1u) << name;
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);

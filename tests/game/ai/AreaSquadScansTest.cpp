@@ -276,11 +276,13 @@ TEST_F(AreaSquadScansTest, TheNativesGiveTheirDefaultsForAnInvalidUnit) {
   using ai_test::CallAINative;
   using ai_test::TNativeArg;
   const TNativeArg none = TNativeArg::Ref({HANDLE_NONE, 0});
-  // The stack is checked by the call; the point's value by the function.
+  // The stack is checked by the call; the point's value by the function. An
+  // object result reads as its handle: none.
   (void)CallAINative("Unit::BestMDPos", {none, 100, 0, 1000, 1, 1});
-  EXPECT_EQ(CallAINative("Unit::BestProtPos", {none, 100, 0, 1000, 1}), 0);
+  EXPECT_EQ(CallAINative("Unit::BestProtPos", {none, 100, 0, 1000, 1}), static_cast<i32>(HANDLE_NONE));
   CVXScriptObj* hut = Make("Hut", 0, {100, 100});
-  EXPECT_EQ(CallAINative("Unit::BestProtPos", {TNativeArg::Ref({hut->handle, 0}), 100, 0, 1000, 1}), 0);
+  EXPECT_EQ(CallAINative("Unit::BestProtPos", {TNativeArg::Ref({hut->handle, 0}), 100, 0, 1000, 1}),
+            static_cast<i32>(HANDLE_NONE));
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ bool PresenceCounted(const CVXUnit& unit) {
   const i32 owner = unit.GetPlayerIndex();
   if (owner < 0 || owner >= AI_PLAYER_COUNT) return false;
   if ((unit.dwFlags & 0x08000000) || unit.HasFlag(UNITFLAG_NOT_COUNTED)) return false;
+  // A dead unit leaves its army when it dies, not when its body goes.
+  if (unit.IsDead()) return false;
   return unit.Pos != g_NoPoint || unit.IsInHolder();
 }
 

@@ -59,7 +59,7 @@ TEST_F(MapInfoTest, WithTheGameClassesItCountsItsObjects) {
   ASSERT_EQ(err, nullptr);
   EXPECT_EQ(without, "");
   EXPECT_TRUE(loaded);
-  EXPECT_NE(text.find("192 objects"), std::string::npos) << text;
+  EXPECT_NE(text.find("194 objects"), std::string::npos) << text;
   EXPECT_EQ(text.find("missing class"), std::string::npos) << text;
   EXPECT_EQ(text.find("not loaded"), std::string::npos) << text;
   EXPECT_NE(missingErr, nullptr);

@@ -19,6 +19,7 @@
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXItemsReader.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWagon.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/shell/GameModules.h"
@@ -241,9 +242,10 @@ TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
     const TPoint at = town->GetCenterPos();
     i32 garrison = 0;
     for (CVXMapObj* u : units) {
+      // The garrison: the men south of the hall, not the carts beside them.
       auto* unit = ObjectCast<CVXScriptObj>(u);
       const TPoint pos = u->GetPos();
-      if (unit && unit->GetPlayerIndex() == c.player && std::abs(pos.x - at.x) < 400 && pos.y > at.y &&
+      if (unit && !ObjectCast<CVXWagon>(u) && unit->GetPlayerIndex() == c.player && std::abs(pos.x - at.x) < 400 && pos.y > at.y &&
           pos.y - at.y < 700) {
         ++garrison;
       }
