@@ -148,10 +148,11 @@ TEST_F(AIStrategiesHarnessTest, TheComputersCommandTheirSquadsAndStayInStepAcros
   }
 }
 
-// Known failure, kept visible: since the squads' area bookkeeping, the AI
-// check's mends and the shared routes came together, the Romans gather
+// Known failure, kept visible: since the map's own units reach the AI and
+// get squads (and owner and strength changes are reported), the Romans gather
 // before the Gauls' gate and lose their squads there without storming within
-// the run. Enable it again when the siege storms.
+// the run; the besiege strategy was tuned on armies without them. Enable it
+// again when the siege storms.
 TEST_F(AIStrategiesHarnessTest, DISABLED_TheRomansStormTheGaulsTown) {
   std::vector<harness_run::TTickWords> words;
   Run(words, 0, nullptr);
