@@ -27,6 +27,7 @@
 #include "game/services/GameRequests.h"
 #include "game/services/Notes.h"
 #include "game/shell/ShellWindow.h"
+#include "tests/editor/EditorSessionFixture.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
@@ -45,65 +46,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The editor session over the harness's game data, in the harness's fresh
-// folder: the build's new-scenario pack copied as "packs/emptyscn" and as
-// the scenario "scenarios/test". The shadow store goes to the folder's own
-// configuration folder.
-class EditorSessionTest : public ::testing::Test {
+class EditorSessionTest : public CEditorSessionFixture {
  protected:
-  void SetUp() override {
-    harness = std::make_unique<CGameHarness>();
-    config = std::make_unique<CScopedEnv>("XDG_CONFIG_HOME", (fs::current_path() / "config").c_str());
-    fs::create_directories("config");
-    const fs::path pack = fs::path(BinaryDir()) / "run/Packs/emptyscn.BFZP";
-    ASSERT_TRUE(fs::exists(pack)) << pack;
-    for (const char* copy : {"packs/emptyscn.BFZP", "scenarios/test.bfzp"}) {
-      fs::create_directories(fs::path(copy).parent_path());
-      fs::copy_file(pack, copy);
-    }
-    g_EditorMode = 1;
-  }
-  void TearDown() override {
-    Close();
-    g_EditorMode = 0;
-    g_GameRequests = TGameRequests{};
-    config.reset();
-    harness.reset();
-  }
-
-  // Opens the pack in a new session; the first error.
-  TErrorId Open(const char* pack) {
-    Close();
-    TErrorId err = CreateGameSettings(pack, settings, GAME_KIND_EDIT, nullptr);
-    if (err) return err;
-    game = std::make_unique<CVXEditGame>();
-    game->osClock = harness->ClockFunction();
-    game->constants = harness->Constants();
-    if ((err = game->LoadGameData())) return err;
-    return game->Init(*settings);
-  }
-  void Close() {
-    if (!game) return;
-    (void)game->Close();
-    (void)game->UnloadGameData();
-    game.reset();
-  }
   // The pack's game name as a fresh read of it gives.
   static std::string SavedName(const char* pack) {
     std::unique_ptr<TVXBasicGameSettings> read;
     if (TErrorId err = CreateGameSettings(pack, read, GAME_KIND_EDIT, nullptr)) return std::string("(unreadable: ") + err + ")";
     return read->gamedata.name;
   }
-
-  std::unique_ptr<CGameHarness> harness;
-  std::unique_ptr<CScopedEnv> config;
-  std::unique_ptr<TVXBasicGameSettings> settings;
-  std::unique_ptr<CVXEditGame> game;
 };
 
 TEST_F(EditorSessionTest, OpensTheEmptyScenarioAsANewGame) {
@@ -157,11 +107,11 @@ TEST_F(EditorSessionTest, SavingUnderItsOwnNameReplacesThePackAndLeavesNoOtherFi
 }
 
 TEST_F(EditorSessionTest, SaveAsLeavesTheOldPackByteIdentical) {
-  const std::string before = ReadBytes("scenarios/test.bfzp");
+  const std::string before = EditorFileBytes("scenarios/test.bfzp");
   ASSERT_EQ(Open("scenarios/test"), nullptr);
   game->gameData.name = "Copy";
   ASSERT_EQ(game->Save("scenarios/copy"), nullptr);
-  EXPECT_EQ(ReadBytes("scenarios/test.bfzp"), before);
+  EXPECT_EQ(EditorFileBytes("scenarios/test.bfzp"), before);
   EXPECT_EQ(game->GetPackName(), "scenarios/copy");
   Close();
   EXPECT_EQ(SavedName("scenarios/copy"), "Copy");
@@ -208,7 +158,7 @@ TEST_F(EditorSessionTest, AFailedSaveKeepsTheOldPackAndTheEdits) {
   CFailingFileService* disk = CFailingFileService::Register("full");
   ASSERT_NE(disk, nullptr);
   disk->AnswerFullPaths(true);
-  const std::string before = ReadBytes("full/game.bfzp");
+  const std::string before = EditorFileBytes("full/game.bfzp");
   ASSERT_EQ(Open("scenarios/test"), nullptr);
   game->gameData.name = "Kept";
   const u64 size = before.size();
@@ -216,7 +166,7 @@ TEST_F(EditorSessionTest, AFailedSaveKeepsTheOldPackAndTheEdits) {
     SCOPED_TRACE(budget);
     disk->SetBudget(budget);
     EXPECT_NE(game->Save("full/game"), nullptr);
-    EXPECT_EQ(ReadBytes("full/game.bfzp"), before);
+    EXPECT_EQ(EditorFileBytes("full/game.bfzp"), before);
     EXPECT_FALSE(fs::exists("full/game.bfzp.tmp"));
     EXPECT_EQ(game->GetPackName(), "scenarios/test");
     EXPECT_EQ(game->gameData.name, "Kept");
@@ -229,7 +179,7 @@ TEST_F(EditorSessionTest, AFailedSaveKeepsTheOldPackAndTheEdits) {
 
 TEST_F(EditorSessionTest, CutOrForeignPacksAreRefusedAndTheSessionKeepsItsGame) {
   ASSERT_EQ(Open("scenarios/test"), nullptr);
-  const std::string whole = ReadBytes("scenarios/test.bfzp");
+  const std::string whole = EditorFileBytes("scenarios/test.bfzp");
   std::ofstream("scenarios/cut.bfzp", std::ios::binary) << whole.substr(0, 100);
   std::ofstream("scenarios/foreign.bfzp", std::ios::binary) << "PK\x03\x04 not a block file";
   struct Case {

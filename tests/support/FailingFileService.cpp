@@ -75,6 +75,22 @@ TErrorId CFailingFileService::Rename(const char* oldPath, const char* newPath) {
   return disk.Rename(OnDisk(oldPath).c_str(), OnDisk(newPath).c_str());
 }
 
+TErrorId CFailingFileService::MakeDir(const char* parent, const char* name) {
+  return disk.MakeDir(OnDisk(parent).c_str(), name);
+}
+
+TErrorId CFailingFileService::RemoveDir(const char* parent, const char* name) {
+  return disk.RemoveDir(OnDisk(parent).c_str(), name);
+}
+
+TErrorId CFailingFileService::FindFirst(TFindData& find, const char* directory) {
+  return disk.FindFirst(find, OnDisk(directory).c_str());
+}
+
+TErrorId CFailingFileService::FindNext(TFindData& find) { return disk.FindNext(find); }
+
+TErrorId CFailingFileService::FindClose(TFindData& find) { return disk.FindClose(find); }
+
 TErrorId CFailingFileService::GetInfo(const char* path, u32 id, void* out) {
   if (!fullPaths) return CFileService::GetInfo(path, id, out);
   return disk.GetInfo(OnDisk(path).c_str(), id, out);

@@ -31,6 +31,12 @@ class CFailingFileService : public CFileService {
   int Exists(const char* path) override;
   [[nodiscard]] TErrorId Delete(const char* path) override;
   [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;
+  // Folders are made, removed and listed on the disk as they are.
+  [[nodiscard]] TErrorId MakeDir(const char* parent, const char* name) override;
+  [[nodiscard]] TErrorId RemoveDir(const char* parent, const char* name) override;
+  [[nodiscard]] TErrorId FindFirst(TFindData& find, const char* directory) override;
+  [[nodiscard]] TErrorId FindNext(TFindData& find) override;
+  [[nodiscard]] TErrorId FindClose(TFindData& find) override;
   // With full paths answered (as the disk does), a file can replace another
   // in one step; without (the default), callers meet a service that cannot
   // and take their two-rename path.
