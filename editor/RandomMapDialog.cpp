@@ -136,7 +136,20 @@ void CRandomMapDlg::SetComboSelection(u32 id, i32 index, bool notify) {
 }
 
 void CRandomMapDlg::ShowControl(u32 id, bool show) {
-  if (CWindow* control = FindChild(id)) control->ModifyStyle(show ? WS_VISIBLE : 0, show ? 0 : WS_VISIBLE, 1);
+  CWindow* control = FindChild(id);
+  if (!control) return;
+  const u32 page = id >> 24;
+  if (page != 0 && page != GetCurrentPage()) {
+    // On a page not shown now: it shows with its page, or stays hidden then.
+    control->ModifyStyle(show ? INIDLG_PAGE_HIDDEN : 0, WS_VISIBLE | (show ? 0 : INIDLG_PAGE_HIDDEN), 0);
+    return;
+  }
+  control->ModifyStyle(show ? WS_VISIBLE : 0, show ? 0 : WS_VISIBLE, 1);
+}
+
+bool CRandomMapDlg::ControlShown(u32 id) {
+  const CWindow* control = FindChild(id);
+  return control && (control->HasStyle(WS_VISIBLE) || control->HasStyle(INIDLG_PAGE_HIDDEN));
 }
 
 void CRandomMapDlg::OnTemplateOrSizeChanged() {
@@ -185,8 +198,8 @@ void CRandomMapDlg::OnPlayersChanged() {
 }
 
 void CRandomMapDlg::OnPeopleChanged(u32 slot) {
-  const bool shown = FindChild(RMDLG_PEOPLE_FIRST + slot) && FindChild(RMDLG_PEOPLE_FIRST + slot)->HasStyle(WS_VISIBLE);
-  ShowControl(RMDLG_TEAM_FIRST + slot, shown && ComboSelection(RMDLG_PEOPLE_FIRST + slot) != RMPEOPLE_DISABLED);
+  ShowControl(RMDLG_TEAM_FIRST + slot,
+              ControlShown(RMDLG_PEOPLE_FIRST + slot) && ComboSelection(RMDLG_PEOPLE_FIRST + slot) != RMPEOPLE_DISABLED);
 }
 
 TVXRandomMapSettings CRandomMapDlg::BuildSettings() {

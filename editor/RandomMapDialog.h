@@ -66,7 +66,10 @@ class CRandomMapDlg : public CUIIniDialog {
   void OnTemplateOrSizeChanged();
   void OnPlayersChanged();
   void OnPeopleChanged(u32 slot);
+  // Shown or hidden; a control of a page not shown now follows its page.
   void ShowControl(u32 id, bool show);
+  // Shown now, or with its page.
+  bool ControlShown(u32 id);
   // No longer modal, hidden, its area repainted; kept for the next showing.
   void Finish();
 

@@ -11,13 +11,18 @@
 #include "editor/CVXEditGame.h"
 #include "editor/RandomMapDialog.h"
 #include "engine/world/CVXMap.h"
+#include "game/frontend/GameSetupLists.h"
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "game/services/GameRequests.h"
 #include "tests/editor/EditorSessionFixture.h"
+#include "tests/game/shell/RandomMapContent.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIIniDialog.h"
+#include "zovm/ui/CUIList.h"
 
 namespace {
 
@@ -281,4 +286,166 @@ TEST_F(EditorDialogsTest, AFailedGenerationKeepsTheMap) {
   }
 }
 
+
+// The random map dialog as the editor loads it, its combo boxes changed the
+// way a click changes them (the notice posted, then delivered).
+struct TLoadedRandomMapDlg {
+  explicit TLoadedRandomMapDlg(TAnsweringDesktop& desk) : desk(desk) {
+    const std::string data = SourceDir() + "/content/packs/data";
+    for (const char* part : {"menuini", "editorini", "data/ui/controls"}) {
+      fs::create_directories(fs::path(part).parent_path().empty() ? fs::path(".") : fs::path(part).parent_path());
+      fs::copy(data + "/" + part, part, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    }
+    fs::copy(BinaryDir() + "/content/fonts/data/fonts", "data/fonts",
+             fs::copy_options::recursive | fs::copy_options::skip_existing);
+    PutRandomMapContent();
+    ResetTemplateList();
+    dialog = MakeWindow<CRandomMapDlg>();
+    loaded = dialog->Load();
+    // Opened as the editor opens it: its first page shown.
+    dialog->Open();
+    Pump();
+  }
+  ~TLoadedRandomMapDlg() { delete dialog; }
+  void Pump() { desk.heap.DispatchDue(1u << 30, 1000); }
+  void Choose(u32 id, i32 index) {
+    dialog->SetComboSelection(id, index, true);
+    Pump();
+  }
+  CUIButton* Strongholds() const { return ObjectCast<CUIButton>(dialog->FindChild(RMDLG_STRONGHOLDS)); }
+  bool Shown(u32 id) const {
+    CWindow* control = dialog->FindChild(id);
+    return control && control->HasStyle(WS_VISIBLE);
+  }
+  // Whether any control of the player slots is drawn.
+  bool AnySlotShown() const {
+    for (u32 slot = 0; slot < RANDOM_MAP_SLOTS; ++slot) {
+      for (u32 first : {RMDLG_PEOPLE_FIRST, RMDLG_TEAM_FIRST, RMDLG_LABEL_FIRST}) {
+        if (Shown(first + slot)) return true;
+      }
+    }
+    return false;
+  }
+
+  TAnsweringDesktop& desk;
+  TResourceCacheScope resources;
+  CRandomMapDlg* dialog = nullptr;
+  TErrorId loaded = nullptr;
+};
+
+// "Huge" gives the strongholds box back its remembered state; a smaller
+// size remembers it, clears it and so asks for no strongholds.
+TEST_F(EditorDialogsTest, RandomMapStrongholdsFollowTheSize) {
+  TAnsweringDesktop desk;
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  TLoadedRandomMapDlg rm(desk);
+  ASSERT_EQ(rm.loaded, nullptr) << rm.dialog->GetLoadErrors().front().Text();
+  CUIButton* box = rm.Strongholds();
+  ASSERT_NE(box, nullptr);
+  struct Step {
+    const char* what;
+    i32 size;     // chosen in the size box; -1 sets the box instead
+    i32 setCheck;
+    bool enabled;
+    i32 checked;
+  };
+  const Step steps[] = {
+      {"the first showing (Normal)", -1, -1, false, 0},
+      {"Huge brings back the first state", RMSIZE_HUGE, -1, true, 1},
+      {"cleared by hand", -1, 0, true, 0},
+      {"Normal", RMSIZE_NORMAL, -1, false, 0},
+      {"Huge again keeps it cleared", RMSIZE_HUGE, -1, true, 0},
+      {"checked by hand", -1, 1, true, 1},
+      {"Small", RMSIZE_SMALL, -1, false, 0},
+      {"Normal from Small", RMSIZE_NORMAL, -1, false, 0},
+      {"Huge again", RMSIZE_HUGE, -1, true, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.size >= 0) rm.Choose(RMDLG_SIZE, step.size);
+    if (step.setCheck >= 0) box->SetCheck(step.setCheck, 1);
+    EXPECT_EQ(!box->HasStyle(UIS_DISABLED), step.enabled);
+    EXPECT_EQ(box->GetCheck(), step.checked);
+    EXPECT_EQ(rm.dialog->BuildSettings().no_strongholds, step.checked ? 0 : 1);
+  }
+}
+
+// The number of players shows that many slots; a shown slot never stays
+// "Disabled", a hidden one always is, and a slot's team box goes with its
+// people.
+TEST_F(EditorDialogsTest, RandomMapSlotsFollowThePlayerNumber) {
+  TAnsweringDesktop desk;
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  TLoadedRandomMapDlg rm(desk);
+  ASSERT_EQ(rm.loaded, nullptr) << rm.dialog->GetLoadErrors().front().Text();
+  ASSERT_FALSE(rm.dialog->GetTemplatePaths().empty());
+  CUIComboBox* players = ObjectCast<CUIComboBox>(rm.dialog->FindChild(RMDLG_PLAYERS));
+  ASSERT_NE(players, nullptr);
+  ASSERT_NE(players->GetList(), nullptr);
+  const i32 limit = players->GetList()->GetCount();
+  ASSERT_GE(limit, 2);
+  EXPECT_EQ(players->GetCurSel(), 1);
+  // The slots are on the second page: none of them shows over the first.
+  EXPECT_FALSE(rm.AnySlotShown());
+  rm.dialog->ShowPage(2);
+  rm.Choose(RMDLG_PEOPLE_FIRST + 1, RMPEOPLE_DISABLED);
+  EXPECT_FALSE(rm.Shown(RMDLG_TEAM_FIRST + 1));
+  EXPECT_EQ(rm.dialog->BuildSettings().CountPlayers(), 1u);
+  for (const i32 last : {limit - 1, 0, 1}) {
+    SCOPED_TRACE(last);
+    // Chosen on the first page, looked at on the second.
+    rm.dialog->ShowPage(1);
+    rm.Choose(RMDLG_PLAYERS, last);
+    EXPECT_FALSE(rm.AnySlotShown());
+    rm.dialog->ShowPage(2);
+    const TVXRandomMapSettings settings = rm.dialog->BuildSettings();
+    for (u32 slot = 0; slot < RANDOM_MAP_SLOTS; ++slot) {
+      const bool used = static_cast<i32>(slot) <= last;
+      EXPECT_EQ(rm.Shown(RMDLG_PEOPLE_FIRST + slot), used) << slot;
+      EXPECT_EQ(rm.Shown(RMDLG_TEAM_FIRST + slot), used) << slot;
+      EXPECT_EQ(rm.Shown(RMDLG_LABEL_FIRST + slot), used) << slot;
+      EXPECT_EQ(rm.dialog->ComboSelection(RMDLG_PEOPLE_FIRST + slot), used ? RMPEOPLE_RANDOM : RMPEOPLE_DISABLED);
+      EXPECT_EQ(settings.race[slot], used ? RANDOM_MAP_RANDOM_RACE : RANDOM_MAP_UNUSED_SLOT) << slot;
+      EXPECT_EQ(settings.teams[slot], used ? 0 : RANDOM_MAP_UNUSED_SLOT) << slot;
+    }
+  }
+}
+
+// "No" to the question leaves the map and the dialog as they were; "Yes"
+// makes the map, and a "Random" slot's player holds the people drawn.
+TEST_F(EditorDialogsTest, RandomMapGeneratesOnlyAfterYes) {
+  TAnsweringDesktop desk;
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  CVXMap* const map = game->GetMap();
+  ASSERT_NE(map, nullptr);
+  TLoadedRandomMapDlg rm(desk);
+  ASSERT_EQ(rm.loaded, nullptr) << rm.dialog->GetLoadErrors().front().Text();
+  rm.Choose(RMDLG_SIZE, RMSIZE_SMALL);
+  ASSERT_FALSE(rm.dialog->GetTemplatePaths().empty());
+  rm.Choose(RMDLG_PEOPLE_FIRST, 2);  // "Rome"
+  rm.Choose(RMDLG_SEASON, 2);        // "Winter"
+  rm.dialog->ModifyStyle(WS_VISIBLE, 0, 0);
+  desk.app.answers = {EDITORBOX_NO};
+  rm.dialog->Generate();
+  EXPECT_EQ(desk.app.boxes, 1u);
+  EXPECT_EQ(game->GetMap(), map);
+  EXPECT_FALSE(IsEditorModified());
+  EXPECT_TRUE(rm.dialog->HasStyle(WS_VISIBLE));
+
+  desk.app.answers = {EDITORBOX_NO, EDITORBOX_YES};
+  rm.dialog->Generate();
+  ASSERT_EQ(desk.app.boxes, 2u) << "a failure message was shown";
+  ASSERT_NE(game->GetMap(), nullptr);
+  EXPECT_EQ(game->GetMap()->GetWidth(), 8192u);
+  EXPECT_TRUE(IsEditorModified());
+  EXPECT_FALSE(rm.dialog->HasStyle(WS_VISIBLE));
+  const TVXPlayerData* rome = game->GetPlayerData(0);
+  const TVXPlayerData* drawn = game->GetPlayerData(1);
+  const TVXPlayerData* unused = game->GetPlayerData(2);
+  ASSERT_TRUE(rome && drawn && unused);
+  EXPECT_EQ(rome->race, 1);
+  EXPECT_GE(drawn->race, 0);
+  EXPECT_LE(drawn->race, 3);
+  EXPECT_NE(unused->control, rome->control);
+}
 }  // namespace

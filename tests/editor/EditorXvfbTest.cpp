@@ -4,11 +4,12 @@
 // adventure is made, its season stepped, saved under a typed name, played
 // as a test game, the window's close brings the editor back; with a change
 // the quit button asks, Escape cancels and the editor stays, No ends the
-// program. Screenshots are kept in the build folder
-// (editor_*.bmp).
+// program; a random map replaces the edited one through the bar's dialog.
+// Screenshots are kept in the build folder (editor_*.bmp).
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorWindows.h"
+#include "editor/RandomMapDialog.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMiniMap.h"
 #include "game/modes/GameStatusLine.h"
@@ -35,6 +37,7 @@
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
 #include "zovm/ui/CWin32Window.h"
@@ -52,6 +55,7 @@ constexpr i32 SAVE_AS_X = 522;
 constexpr i32 TEST_X = 578;
 constexpr i32 SEASON_X = 618;
 constexpr i32 ZOOM_MAP_X = 26;
+constexpr i32 RANDOM_MAP_X = 66;
 constexpr i32 EXPLORER_X = 186;
 // The maps tab of the front explorer's "Current map" page
 // (editorini/AdvCurMap.ini, the explorer at the cascade place 25).
@@ -471,6 +475,81 @@ TEST_F(EditorXvfbTest, ClosingTheWindowAsksToSaveAndFollowsTheAnswer) {
     // Yes wrote the pack before the program ended; No and Cancel left it.
     EXPECT_EQ(ReadFileBytes("scenarios/closetest.bfzp") != before, c.saved);
   }
+}
+
+// The bar's random map button opens the dialog; Generate asks, Enter says
+// yes, and the map is replaced by a generated one of the dialog's size; the
+// quit question's Yes saves it.
+TEST_F(EditorXvfbTest, ARandomMapReplacesTheEditedMapAndIsSaved) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  std::filesystem::create_directory("scenarios");
+  std::filesystem::copy_file(std::filesystem::path(BinaryDir()) / "run/Packs/emptyscn.BFZP", "scenarios/rmtest.bfzp");
+  const std::string before = ReadFileBytes("scenarios/rmtest.bfzp");
+  dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nResolution=1\n[Editor]\nLastMap=scenarios/rmtest\n");
+  const CEditorRun editor;
+  TEditorWatch watch;
+  static u32 widthBefore = 0;
+  static u32 widthAfter = 0;
+  widthBefore = widthAfter = 0;
+  const auto asked = [] { return Modal() && g_Desktop->GetModal() != GetRandomMapDlg(); };
+  const auto generated = [] { return !Modal() && EditorLoopRuns() && g_EditGame->GetMap()->GetWidth() != widthBefore; };
+  const auto dialogShown = [] {
+    CRandomMapDlg* dialog = GetRandomMapDlg();
+    if (!EditorRuns() || !dialog || !dialog->HasStyle(WS_VISIBLE | DLG_OPEN) || g_Desktop->GetModal() != dialog) {
+      return false;
+    }
+    // Centred: the bar's command has run to its end (this watch also sees
+    // the messages sent while the dialog opens).
+    TWinRect desk;
+    TWinRect r;
+    g_Desktop->GetRect(&desk);
+    dialog->GetRect(&r);
+    return std::abs((r.left + r.right) - (desk.left + desk.right)) <= 1 &&
+           std::abs((r.top + r.bottom) - (desk.top + desk.bottom)) <= 1;
+  };
+  watch.steps = {
+      {"opened", [] { return EditorLoopRuns() && g_EditGame->GetPackName() == "scenarios/rmtest"; },
+       [] {
+         widthBefore = g_EditGame->GetMap()->GetWidth();
+         Click(RANDOM_MAP_X, BAR_Y);
+       }},
+      {"dialog shown", dialogShown, [] {}},
+      {"dialog drawn", dialogShown,
+       [] {
+         KeepProgramPicture("editor_random_dialog.bmp");
+         // A child's rectangle is kept in screen coordinates.
+         TWinRect button;
+         GetRandomMapDlg()->FindChild(RMDLG_GENERATE)->GetRect(&button);
+         Click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+       }},
+      {"asked", asked, [] {}},
+      {"question shown", asked,
+       [] {
+         KeepProgramPicture("editor_random_question.bmp");
+         Press(SDLK_RETURN, SDL_SCANCODE_RETURN, 0);
+       }},
+      {"generated", generated, [] { widthAfter = g_EditGame->GetMap()->GetWidth(); }},
+      {"generated map shown", generated,
+       [] {
+         KeepProgramPicture("editor_random_map.bmp");
+         Click(QUIT_X, BAR_Y);
+       }},
+      {"quit asks", Modal, [] { Click(BOX_YES_X, BOX_NO_Y); }},
+  };
+  g_EditorWatch = &watch;
+  CShellTraceScope trace;
+  trace.onEvent = [](const std::string& event) {
+    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchEditor, 0);
+  };
+  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=3000"};
+  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  g_EditorWatch = nullptr;
+  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+  // The dialog's first size is "Normal".
+  EXPECT_EQ(widthAfter, 16384u);
+  EXPECT_TRUE(ReadFileBytes("scenarios/rmtest.bfzp") != before) << "the pack was not saved";
 }
 
 }  // namespace
