@@ -205,16 +205,22 @@ TEST_F(EditorSessionTest, PlainSaveOfANewOrReadOnlyGameAsksForAName) {
   ASSERT_EQ(Open("packs/emptyscn"), nullptr);
   RunEditorCommand(EDITCMD_SAVE);
   EXPECT_EQ(g_GameRequests.saveRequest, 0);
-  fs::permissions("scenarios/test.bfzp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_EQ(Open("scenarios/test"), nullptr);
-  if (!game->IsReadOnly()) GTEST_SKIP() << "the file system lets this user write a read-only file";
+  // A pack the user may not write (the service answers as a read-only file
+  // does, whoever runs the test).
+  fs::create_directories("readonly");
+  fs::copy_file("scenarios/test.bfzp", "readonly/game.bfzp");
+  CFailingFileService* disk = CFailingFileService::Register("readonly");
+  ASSERT_NE(disk, nullptr);
+  disk->SetWriteProtected(true);
+  ASSERT_EQ(Open("readonly/game"), nullptr);
+  ASSERT_TRUE(game->IsReadOnly());
   RunEditorCommand(EDITCMD_SAVE);
   EXPECT_EQ(g_GameRequests.saveRequest, 0);
-  fs::permissions("scenarios/test.bfzp", fs::perms::owner_write, fs::perm_options::add);
-  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  disk->SetWriteProtected(false);
+  ASSERT_EQ(Open("readonly/game"), nullptr);
   RunEditorCommand(EDITCMD_SAVE);
   EXPECT_EQ(g_GameRequests.saveRequest, 1);
-  EXPECT_EQ(g_GameRequests.saveRequestName, "scenarios/test");
+  EXPECT_EQ(g_GameRequests.saveRequestName, "readonly/game");
 }
 
 TEST_F(EditorSessionTest, TestPlayIsPreparedFromTheSession) {

@@ -199,9 +199,13 @@ TEST_F(EditorDialogsTest, SaveQuestionOfANewGameAsksForANameFirst) {
 
 TEST_F(EditorDialogsTest, SaveQuestionOfAReadOnlyGameAsksForANameFirst) {
   TAnsweringDesktop desk;
-  fs::permissions("scenarios/test.bfzp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_EQ(Open("scenarios/test"), nullptr);
-  if (!game->IsReadOnly()) GTEST_SKIP() << "the file system lets this user write a read-only file";
+  fs::create_directories("readonly");
+  fs::copy_file("scenarios/test.bfzp", "readonly/game.bfzp");
+  CFailingFileService* disk = CFailingFileService::Register("readonly");
+  ASSERT_NE(disk, nullptr);
+  disk->SetWriteProtected(true);
+  ASSERT_EQ(Open("readonly/game"), nullptr);
+  ASSERT_TRUE(game->IsReadOnly());
   SetEditorModified();
   desk.app.answers = {EDITORBOX_YES};
   EXPECT_EQ(AskSaveChanges(), EDITOR_ANSWER_CANCEL);

@@ -62,6 +62,10 @@ void CFailingFileService::Spend(u32 bytes) {
 }
 
 TFilePtr CFailingFileService::Open(const char* path, u16 mode, TErrorId* error) {
+  if (writeProtected && (mode & (FILE_WRITE | FILE_CREATE | FILE_TRUNCATE))) {
+    if (error) *error = ERR_WRITEPROTECTED;
+    return nullptr;
+  }
   TFilePtr file = disk.Open(OnDisk(path).c_str(), mode, error);
   if (!file) return nullptr;
   return std::make_unique<CFailingFile>(std::move(file), *this);

@@ -26,6 +26,9 @@ class CFailingFileService : public CFileService {
   }
   // Bytes written through the service since the last SetBudget.
   u64 GetWritten() const { return written; }
+  // Write-protected, as a read-only file or medium: opening for writing
+  // answers WRITEPROTECTED, whoever runs the test.
+  void SetWriteProtected(bool protect) { writeProtected = protect; }
 
   TFilePtr Open(const char* path, u16 mode, TErrorId* error) override;
   int Exists(const char* path) override;
@@ -52,6 +55,7 @@ class CFailingFileService : public CFileService {
   void Spend(u32 bytes);
 
   std::string prefix;  // the mount table keeps a pointer to it
+  bool writeProtected = false;
   CWinFileService disk;
   u64 budget = UNLIMITED;
   u64 written = 0;
