@@ -63,68 +63,85 @@ void CMapLabelPlaceDlg::SetMinimap(const CBitmap& zoom) {
   auto* mapButton = ObjectCast<CUIButton>(button);
   if (!mapButton || zoom.GetWidth() <= 0 || zoom.GetHeight() <= 0) return;
   picture = std::make_unique<CBitmap>(zoom);
-  TWinRect was;
-  button->GetRect(&was);
-  // The dialog grows by what the picture is larger than the button.
-  TWinRect r;
-  GetRect(&r);
-  r.right = static_cast<i16>(r.right + zoom.GetWidth() - was.Width());
-  r.bottom = static_cast<i16>(r.bottom + zoom.GetHeight() - was.Height());
-  SetRect(r, 1, 0);
   CMapLabelsPanel* live = Panel();
   if (live) (void)DrawMapLabels(*picture, live->GetLabels(), index, false);
-  if (mapButton->SetBitmap(picture.get(), -1, -1, "AAAAA", 1)) return;
-  const TWinRect sized{was.left, was.top, static_cast<i16>(was.left + zoom.GetWidth() - 1),
-                       static_cast<i16>(was.top + zoom.GetHeight() - 1)};
-  button->SetRect(sized, 1, 0);
-  CentreOnDesktop(*this);
+  if (mapButton->SetBitmap(picture.get(), -1, -1, "AAAAA", 1)) {
+    picture.reset();
+    return;
+  }
+  TWinRect was;
+  button->GetRect(&was);
+  TWinRect r;
+  GetRect(&r);
+  const i16 dw = static_cast<i16>(zoom.GetWidth() - was.Width());
+  const i16 dh = static_cast<i16>(zoom.GetHeight() - was.Height());
+  // The dialog grows by what the picture is larger than the button: the
+  // backdrop and the picture's frame with it, Close keeps its corner.
+  for (CWindow* child = GetFirstChild(); child; child = child->GetNextSibling()) {
+    TWinRect c;
+    child->GetRect(&c);
+    if (child == button) {
+      c.right = static_cast<i16>(c.left + zoom.GetWidth() - 1);
+      c.bottom = static_cast<i16>(c.top + zoom.GetHeight() - 1);
+      child->SetRect(c, 0, 0);
+    } else if (c == r || child->GetId() == LABEL_PLACE_FRAME) {
+      c.right = static_cast<i16>(c.right + dw);
+      c.bottom = static_cast<i16>(c.bottom + dh);
+      child->SetRect(c, 0, 0);
+    } else if (child->GetId() == LABEL_PLACE_CLOSE || child->GetId() == LABEL_PLACE_MESSAGE) {
+      child->SetRect(WinRectOffset(c, child->GetId() == LABEL_PLACE_CLOSE ? dw : dw / 2,
+                                   child->GetId() == LABEL_PLACE_CLOSE ? dh : dh / 2), 0, 0);
+    }
+  }
+  r.right = static_cast<i16>(r.right + dw);
+  r.bottom = static_cast<i16>(r.bottom + dh);
+  SetRect(r, 1, 0);
+  // Later moves of the dialog carry the controls where they stand now.
+  StoreLayout();
 }
 
 void CMapLabelPlaceDlg::Open() {
-  ModifyStyle(DLG_MODAL | WS_VISIBLE, 0, 1);
-  CUIIniDialog::Open();
-  CentreOnDesktop(*this);
   CMapLabelsPanel* live = Panel();
   CWindow* message = FindChild(LABEL_PLACE_MESSAGE);
   if (!picture && live && g_CurrentMap) {
-    // The zoom picture is built once per panel; the message shows meanwhile.
-    if (message) message->ModifyStyle(WS_VISIBLE, 0, 1);
+    // The zoom picture is built once per panel.
     if (live->IsZoomMapStale() || !g_CurrentMap->OverviewImage) {
       if (!BuildZoomMapImage(nullptr, &PumpDuringBuild, nullptr)) live->SetZoomMapStale(false);
     }
     if (g_CurrentMap->OverviewImage) SetMinimap(*g_CurrentMap->OverviewImage);
   }
-  if (!picture || !live || index < 0 || static_cast<size_t>(index) >= live->GetLabels().size()) {
-    if (auto* text = ObjectCast<CUITextW>(message)) {
-      (void)text->SetText(TranslateText(NO_ZOOM_MAP_TEXT, "editor"), 1);
-      message->ModifyStyle(WS_VISIBLE, 0, 1);
-    }
-    if (CWindow* label = TextControl()) label->ModifyStyle(0, WS_VISIBLE, 1);
-    return;
-  }
-  if (message) message->ModifyStyle(0, WS_VISIBLE, 1);
-  const TMapLabel& label = live->GetLabels()[static_cast<size_t>(index)];
-  if (auto* text = ObjectCast<CUITextW>(TextControl())) {
-    (void)text->SetText(label.text.c_str(), 1);
-    text->ModifyStyle(WS_VISIBLE, 0, 1);
-  }
-  i64 width = 0, height = 0;
+  const bool placeable = picture && live && index >= 0 && static_cast<size_t>(index) < live->GetLabels().size();
   CWindow* button = MapButton();
-  if (button && MapSize(width, height)) {
-    TWinRect map;
-    button->GetRect(&map);
-    const i64 px = map.left + i64{label.x} * map.Width() / width;
-    const i64 py = map.top + i64{label.y} * map.Height() / height;
-    // Placing the text where the label stands moves nothing.
-    if (CWindow* text = TextControl()) {
-      TWinRect r;
+  if (placeable) {
+    if (message) message->ModifyStyle(0, WS_VISIBLE, 0);
+    const TMapLabel& label = live->GetLabels()[static_cast<size_t>(index)];
+    CWindow* text = TextControl();
+    if (auto* field = ObjectCast<CUITextW>(text)) (void)field->SetText(label.text.c_str(), 0);
+    i64 width = 0, height = 0;
+    if (text && button && MapSize(width, height)) {
+      text->ModifyStyle(WS_VISIBLE, 0, 0);
+      TWinRect map, r;
+      button->GetRect(&map);
       text->GetRect(&r);
-      const i32 left = static_cast<i32>(std::clamp<i64>(px - r.Width() / 2, map.left, map.right + 1 - r.Width()));
-      const i32 top = static_cast<i32>(std::clamp<i64>(py - r.Height() / 2, map.top, map.bottom + 1 - r.Height()));
-      text->SetRect(WinRectOffset(r, left - r.left, top - r.top), 1, 1);
+      // The text centred on the label's point, kept on the picture.
+      const i64 px = map.left + i64{label.x} * map.Width() / width;
+      const i64 py = map.top + i64{label.y} * map.Height() / height;
+      const i64 left = std::clamp<i64>(px - r.Width() / 2, map.left, std::max<i64>(map.left, map.right + 1 - r.Width()));
+      const i64 top = std::clamp<i64>(py - r.Height() / 2, map.top, std::max<i64>(map.top, map.bottom + 1 - r.Height()));
+      text->SetRect(WinRectOffset(r, static_cast<i32>(left - r.left), static_cast<i32>(top - r.top)), 0, 0);
+      (void)SendMessage(text, UIM_STORE_LAYOUT, 0, 0, 0);
     }
+    ready = true;
+  } else {
+    if (auto* text = ObjectCast<CUITextW>(message)) {
+      (void)text->SetText(TranslateText(NO_ZOOM_MAP_TEXT, "editor"), 0);
+      message->ModifyStyle(WS_VISIBLE, 0, 0);
+    }
+    if (CWindow* label = TextControl()) label->ModifyStyle(0, WS_VISIBLE, 0);
   }
-  ready = true;
+  ModifyStyle(DLG_MODAL | WS_VISIBLE, 0, 1);
+  CUIIniDialog::Open();
+  CentreOnDesktop(*this);
 }
 
 void CMapLabelPlaceDlg::MoveTextTo(TWinPoint point) {

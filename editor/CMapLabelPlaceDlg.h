@@ -17,6 +17,8 @@ enum TLabelPlaceControl : u32 {
   LABEL_PLACE_TEXT = 4097,
   LABEL_PLACE_MAP = 4098,
   LABEL_PLACE_MESSAGE = 4099,
+  LABEL_PLACE_FRAME = 4100,
+  LABEL_PLACE_CLOSE = 0x10080,
 };
 
 class CMapLabelPlaceDlg final : public CUIIniDialog {

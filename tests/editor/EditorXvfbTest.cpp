@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/CMapLabelPlaceDlg.h"
+#include "editor/CUIAdvAdventurePage.h"
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditGame.h"
@@ -24,6 +26,7 @@
 #include "editor/EditorWindows.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMiniMap.h"
+#include "engine/render/MapLabels.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/OSApp.h"
@@ -66,6 +69,20 @@ constexpr i32 DESCRIPTION_TAB_X = 538;
 constexpr i32 PAGE_TABS_Y = 663;
 constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
+// The front explorer's tree rows: the adventure, its current map.
+constexpr i32 TREE_ROW_X = 240;
+constexpr i32 ADVENTURE_ROW_Y = 170;
+constexpr i32 MAP_ROW_Y = 188;
+// The current map page's labels tab and its buttons.
+constexpr i32 LABELS_TAB_X = 811;
+constexpr i32 LABELS_TABS_Y = 649;
+constexpr i32 NEW_LABEL_X = 543;
+constexpr i32 NEW_LABEL_Y = 570;
+constexpr i32 PLACE_LABEL_X = 677;
+constexpr i32 PLACE_LABEL_Y = 530;
+// How far the label is dragged on the zoom map.
+constexpr i16 LABEL_DRAG_X = 60;
+constexpr i16 LABEL_DRAG_Y = 40;
 // The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
 constexpr i32 BOX_NO_X = 512;
 constexpr i32 BOX_NO_Y = 437;
@@ -118,6 +135,13 @@ struct TEditorWatch {
   i32 rowAfterChange = -1;
   i32 markedAfterChange = -1;
   i32 tabAfterChange = -1;
+  bool adventurePageShown = false;
+  std::string labelsAfterNew;
+  // The label's point when the placing dialog opened and after the drag.
+  TPoint labelBefore{-1, -1};
+  TPoint labelAfter{-1, -1};
+  TPoint labelInFile{-1, -1};
+  TWinPoint dragFrom{0, 0};
   // The command bar's stretch of the picture at the start, before the test
   // play, during it and back in the editor.
   std::vector<u32> barAtStart;
@@ -165,6 +189,28 @@ CUIAdvMapsListPage* FrontMapsPage() {
   if (OpenExplorers().empty()) return nullptr;
   auto* front = ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
   return front ? dynamic_cast<CUIAdvMapsListPage*>(front->GetCurrentPageWindow()) : nullptr;
+}
+
+// The front explorer's current page.
+CUITreePage* FrontPage() {
+  if (OpenExplorers().empty()) return nullptr;
+  auto* front = ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
+  return front ? front->GetCurrentPageWindow() : nullptr;
+}
+
+CUIAdvCurrentMapPage* FrontMapPage() { return dynamic_cast<CUIAdvCurrentMapPage*>(FrontPage()); }
+
+// The label placing dialog once it shows the zoom map.
+CMapLabelPlaceDlg* PlaceDialog() {
+  auto* dialog = g_Desktop ? ObjectCast<CMapLabelPlaceDlg>(g_Desktop->GetModal()) : nullptr;
+  return dialog && dialog->IsReady() ? dialog : nullptr;
+}
+
+TPoint FirstLabel() {
+  CUIAdvCurrentMapPage* page = FrontMapPage();
+  if (!page || page->GetLabels().GetLabels().empty()) return TPoint{-1, -1};
+  const TMapLabel& label = page->GetLabels().GetLabels().front();
+  return TPoint{label.x, label.y};
 }
 
 // The editor shows map folder with the explorers built over it.
@@ -343,6 +389,58 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
          char text[256] = {};
          if (name && !name->GetText(text, sizeof text)) watch.mapNameShown = text;
          watch.mapNameHeld = g_EditGame->mapDescr.name;
+         Click(TREE_ROW_X, ADVENTURE_ROW_Y);
+       }},
+      {"adventure page", [] { return dynamic_cast<CUIAdvAdventurePage*>(FrontPage()) != nullptr; }, [] {}},
+      {"adventure page shown", [] { return dynamic_cast<CUIAdvAdventurePage*>(FrontPage()) != nullptr; },
+       [&] {
+         KeepProgramPicture("editor_adventure_page.bmp");
+         watch.adventurePageShown = true;
+         // The press that chose the top item closed it: a second opens it.
+         Click(TREE_ROW_X, ADVENTURE_ROW_Y);
+       }},
+      {"adventure open again", [] { return dynamic_cast<CUIAdvAdventurePage*>(FrontPage()) != nullptr; },
+       [] { Click(TREE_ROW_X, MAP_ROW_Y); }},
+      {"map page again", [] { return FrontMapPage() != nullptr; }, [] { Click(LABELS_TAB_X, LABELS_TABS_Y); }},
+      {"labels tab", [] { return FrontMapPage() && FrontMapPage()->GetCurrentPage() == 3; },
+       [] { Click(NEW_LABEL_X, NEW_LABEL_Y); }},
+      {"label made", [] { return FrontMapPage() && FrontMapPage()->GetLabels().GetLabels().size() == 1; },
+       [&] {
+         KeepProgramPicture("editor_labels.bmp");
+         watch.labelsAfterNew = FrontMapPage()->GetLabels().GetLabels().front().text;
+         Click(PLACE_LABEL_X, PLACE_LABEL_Y);
+       }},
+      {"placing", [] { return PlaceDialog() != nullptr; }, [] {}},
+      {"placing shown", [] { return PlaceDialog() != nullptr; },
+       [&] {
+         KeepProgramPicture("editor_label_place.bmp");
+         watch.labelBefore = FirstLabel();
+         TWinRect text;
+         PlaceDialog()->FindChild(LABEL_PLACE_TEXT)->GetRect(&text);
+         watch.dragFrom = TWinPoint{static_cast<i16>(text.left + text.Width() / 2),
+                                    static_cast<i16>(text.top + text.Height() / 2)};
+         const u32 id = EditorWindowId();
+         PushMotion(id, watch.dragFrom.x, watch.dragFrom.y);
+         PushButton(id, SDL_BUTTON_LEFT, 1, watch.dragFrom.x, watch.dragFrom.y, true);
+         for (i16 step = 1; step <= 4; ++step) {
+           PushMotion(id, watch.dragFrom.x + LABEL_DRAG_X * step / 4, watch.dragFrom.y + LABEL_DRAG_Y * step / 4);
+         }
+         PushButton(id, SDL_BUTTON_LEFT, 1, watch.dragFrom.x + LABEL_DRAG_X, watch.dragFrom.y + LABEL_DRAG_Y, false);
+       }},
+      {"label dragged", [&] { return PlaceDialog() && FirstLabel().x != watch.labelBefore.x; },
+       [&] {
+         KeepProgramPicture("editor_label_dragged.bmp");
+         watch.labelAfter = FirstLabel();
+         TMapLabelList stored;
+         if (!LoadMapLabels(MAP_LABELS_PATH, stored) && !stored.empty()) watch.labelInFile = TPoint{stored[0].x, stored[0].y};
+         // Close, at the dialog's bottom right.
+         TWinRect r;
+         PlaceDialog()->FindChild(0x10080)->GetRect(&r);
+         Click(r.left + r.Width() / 2, r.top + r.Height() / 2);
+       }},
+      {"placing closed", [] { return !Modal() && FrontMapPage(); },
+       [] {
+         KeepProgramPicture("editor_label_placed.bmp");
          Click(QUIT_X, BAR_Y);
        }},
       {"quit asks", Modal, [] {}},
@@ -381,6 +479,14 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   // A new map made on the maps tab, then deleted: the open map stays.
   EXPECT_EQ(watch.mapsAfterDelete, "1");
   EXPECT_EQ(watch.mapNameShown, watch.mapNameHeld);
+  // The adventure's own page, then a label made on the map's labels tab and
+  // dragged on the zoom map: right and down, written at once.
+  EXPECT_TRUE(watch.adventurePageShown);
+  EXPECT_EQ(watch.labelsAfterNew, "<New label>");
+  EXPECT_GT(watch.labelAfter.x, watch.labelBefore.x);
+  EXPECT_GT(watch.labelAfter.y, watch.labelBefore.y);
+  EXPECT_EQ(watch.labelInFile.x, watch.labelAfter.x);
+  EXPECT_EQ(watch.labelInFile.y, watch.labelAfter.y);
   EXPECT_FALSE(watch.mapNameShown.empty());
   // Opened from the tab: the explorer is rebuilt on the same item, tab and
   // row, and the row of the new map is marked open.

@@ -263,6 +263,58 @@ TEST_F(ScenarioPageTest, LabelsAreWrittenAtEveryChange) {
   EXPECT_EQ(bytes, "\t<root>\r\n\t</root>\r\n");
 }
 
+TEST_F(ScenarioPageTest, APlacedLabelTakesThePointUnderItsTextInsideTheMap) {
+  CMapLabelsPanel& labels = scenario->GetLabels();
+  labels.AddLabel("Ford", 10, 10);
+  labels.AddLabel("Hill", 20, 20);
+  ASSERT_NE(g_CurrentMap, nullptr);
+  // The map's zoom picture as the map has it: 256 x 128 over the whole map.
+  auto zoom = std::make_unique<CBitmap>();
+  ASSERT_EQ(zoom->Create(256, 128, PIXEL_555, nullptr, ROW_TOP_DOWN, 0), nullptr);
+  g_CurrentMap->OverviewImage = std::move(zoom);
+  labels.SetZoomMapStale(false);
+  OpenLabelPlaceDialog(labels, 1);
+  auto* dialog = ObjectCast<CMapLabelPlaceDlg>(screen.desktop->GetModal());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->IsReady());
+  CWindow* map = dialog->FindChild(LABEL_PLACE_MAP);
+  ASSERT_NE(map, nullptr);
+  TWinRect button;
+  map->GetRect(&button);
+  EXPECT_EQ(button.Width(), 256);
+  EXPECT_EQ(button.Height(), 128);
+  const TRect& bounds = g_CurrentMap->GetBounds();
+  const i32 width = bounds.right - bounds.left + 1, height = bounds.bottom - bounds.top + 1;
+  TWinRect text;
+  dialog->FindChild(LABEL_PLACE_TEXT)->GetRect(&text);
+  const struct {
+    TWinPoint to;
+    // The text's centre relative to the picture.
+    i32 cx, cy;
+  } moves[] = {
+      {TWinPoint{static_cast<i16>(button.left + 128), static_cast<i16>(button.top + 64)}, 128, 64},
+      // Far outside: the text stays on the picture.
+      {TWinPoint{static_cast<i16>(button.right + 500), static_cast<i16>(button.bottom + 500)},
+       256 - text.Width() + text.Width() / 2, 128 - text.Height() + text.Height() / 2},
+      {TWinPoint{static_cast<i16>(button.left - 500), static_cast<i16>(button.top - 500)}, text.Width() / 2,
+       text.Height() / 2},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(std::to_string(m.cx) + "," + std::to_string(m.cy));
+    dialog->MoveTextTo(m.to);
+    const TMapLabel& moved = labels.GetLabels()[1];
+    EXPECT_EQ(moved.x, m.cx * width / 256);
+    EXPECT_EQ(moved.y, m.cy * height / 128);
+    TMapLabelList stored;
+    ASSERT_EQ(LoadMapLabels(MAP_LABELS_PATH, stored), nullptr);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].x, moved.x);
+    EXPECT_EQ(stored[0].x, 10) << "the other label stays";
+  }
+  delete dialog;
+  EXPECT_EQ(screen.desktop->GetModal(), nullptr);
+}
+
 // --- The adventure page ------------------------------------------------------------
 
 class AdventurePageTest : public CExplorerPageFixture {
