@@ -20,6 +20,7 @@
 #include "editor/CMapLabelPlaceDlg.h"
 #include "editor/CUIAdvAdventurePage.h"
 #include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvScenarioPage.h"
 #include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
@@ -136,6 +137,7 @@ struct TEditorWatch {
   i32 markedAfterChange = -1;
   i32 tabAfterChange = -1;
   bool adventurePageShown = false;
+  bool scenarioPageShown = false;
   std::string labelsAfterNew;
   // The label's point when the placing dialog opened and after the drag.
   TPoint labelBefore{-1, -1};
@@ -279,7 +281,16 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
        }},
       {"ctrl up", EditorRuns, [] { PressWithCtrl(SDLK_TAB, SDL_SCANCODE_TAB); }},
       {"shown again", [] { return GetHiddenEditorWindows() == 0; }, [] { ReleaseCtrl(); }},
-      {"ctrl up again", EditorRuns, [] { Click(NEW_ADVENTURE_X, BAR_Y); }},
+      {"ctrl up again", EditorRuns, [] { Click(EXPLORER_X, BAR_Y); }},
+      {"scenario explorer", [] { return OpenExplorers().size() == 1 && FrontPage() == nullptr; },
+       [] { Click(TREE_ROW_X - EXPLORER_CASCADE_STEP, ADVENTURE_ROW_Y - EXPLORER_CASCADE_STEP); }},
+      {"scenario page", [] { return dynamic_cast<CUIAdvScenarioPage*>(FrontPage()) != nullptr; }, [] {}},
+      {"scenario page shown", [] { return dynamic_cast<CUIAdvScenarioPage*>(FrontPage()) != nullptr; },
+       [&] {
+         KeepProgramPicture("editor_scenario_page.bmp");
+         watch.scenarioPageShown = true;
+         Click(NEW_ADVENTURE_X, BAR_Y);
+       }},
       {"adventure open", [] { return EditorRuns() && g_EditGame->gameData.adventure != 0; },
        [] { Click(ZOOM_MAP_X, BAR_Y); }},
       {"zoom map built", [] { return EditorRuns() && g_EditGame->mapDescr.explored == EDITOR_ZOOM_MAP_FILE; },
@@ -481,6 +492,7 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_EQ(watch.mapNameShown, watch.mapNameHeld);
   // The adventure's own page, then a label made on the map's labels tab and
   // dragged on the zoom map: right and down, written at once.
+  EXPECT_TRUE(watch.scenarioPageShown);
   EXPECT_TRUE(watch.adventurePageShown);
   EXPECT_EQ(watch.labelsAfterNew, "<New label>");
   EXPECT_GT(watch.labelAfter.x, watch.labelBefore.x);
