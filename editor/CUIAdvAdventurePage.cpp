@@ -59,13 +59,13 @@ TErrorId LoadGlobalMapPicture(const char* path, std::unique_ptr<CBitmap>& out) {
   return ScalePicture(*read, GLOBAL_MAP_WIDTH, GLOBAL_MAP_HEIGHT, out);
 }
 
-TErrorId ImportGlobalMap(const char* path) {
+TErrorId ImportGlobalMap(const char* path, const char* target) {
   std::unique_ptr<CBitmap> picture;
   if (TErrorId err = LoadGlobalMapPicture(path, picture)) return err;
   // The adventure's picture: a cut write never takes its name.
   CFileReplacement replacement;
   TErrorId err = nullptr;
-  TFilePtr file = replacement.Begin(GLOBAL_MAP_FILE, FILE_MODE_CREATE_ALWAYS, &err);
+  TFilePtr file = replacement.Begin(target, FILE_MODE_CREATE_ALWAYS, &err);
   if (!file) return err ? err : ERR_OPENFAIL;
   if ((err = WriteBmp(file.get(), picture.get()))) return err;
   if ((err = replacement.Commit(std::move(file)))) return err;

@@ -43,9 +43,9 @@ inline constexpr i32 ADVENTURE_PLAYERS = 8;
 // whatever its size. The load error ("NOBMPFILE" and the like; BADPARAMS
 // for pixels neither 15 nor 24 bits) and no picture.
 [[nodiscard]] TErrorId LoadGlobalMapPicture(const char* path, std::unique_ptr<CBitmap>& out);
-// Stores the picture at path as "CurrentGame//global_map.bmp" through a
+// Stores the picture at path as the global map (target) through a
 // replacing write (the old picture stays on any failure).
-[[nodiscard]] TErrorId ImportGlobalMap(const char* path);
+[[nodiscard]] TErrorId ImportGlobalMap(const char* path, const char* target = GLOBAL_MAP_FILE);
 
 class CUIAdvAdventurePage final : public CUIAdvMapsListPage {
  public:

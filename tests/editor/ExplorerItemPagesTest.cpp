@@ -90,6 +90,28 @@ TEST_F(MapLabelsFileTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(EditorFileBytes("full/labels.xml"), FormatMapLabels(made));
 }
 
+TEST_F(MapLabelsFileTest, AFailedPictureImportKeepsTheOldGlobalMap) {
+  fs::create_directories("full");
+  CBitmap picture;
+  ASSERT_EQ(picture.Create(40, 30, PIXEL_24, nullptr, ROW_TOP_DOWN, 0), nullptr);
+  ASSERT_EQ(SaveBmp("picture.bmp", &picture), nullptr);
+  CFailingFileService* disk = CFailingFileService::Register("full");
+  ASSERT_NE(disk, nullptr);
+  disk->AnswerFullPaths(true);
+  std::ofstream("full/global_map.bmp", std::ios::binary) << "the old picture";
+  for (u64 budget : {u64{0}, u64{54}, u64{300000}}) {
+    SCOPED_TRACE(budget);
+    disk->SetBudget(budget);
+    EXPECT_NE(ImportGlobalMap("picture.bmp", "full/global_map.bmp"), nullptr);
+    EXPECT_EQ(EditorFileBytes("full/global_map.bmp"), "the old picture");
+  }
+  disk->SetBudget(CFailingFileService::UNLIMITED);
+  ASSERT_EQ(ImportGlobalMap("picture.bmp", "full/global_map.bmp"), nullptr);
+  std::unique_ptr<CBitmap> stored = LoadBmp("full/global_map.bmp");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->GetWidth(), GLOBAL_MAP_WIDTH);
+}
+
 // --- The scenario page -------------------------------------------------------------
 
 class ScenarioPageTest : public CExplorerPageFixture {
