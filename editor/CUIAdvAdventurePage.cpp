@@ -78,10 +78,7 @@ CUIAdvAdventurePage::CUIAdvAdventurePage(CWindow* dialog, CUIAdvBrowseable* owni
   for (const char* people : INTERFACE_PEOPLES) peoples.emplace_back(TranslateText(people, "editor"));
 }
 
-CUIAdvAdventurePage::~CUIAdvAdventurePage() {
-  // The button shows the preview: it goes first.
-  delete previewButton;
-}
+CUIAdvAdventurePage::~CUIAdvAdventurePage() { DropPreview(); }
 
 CUIComboBox* CUIAdvAdventurePage::Combo(u32 id) {
   return static_cast<CUIComboBox*>(GetControl(id, CUIComboBox::CLASS_ID));
@@ -165,11 +162,18 @@ void CUIAdvAdventurePage::OnTopicChanged(const char* topic) {
   if (!topic) return;
   for (const char* mine : {ADVENTURE_MAPS_TOPIC, GAME_PROPS_TOPIC, PLAYERS_TOPIC, GLOBAL_MAP_TOPIC}) {
     if (std::strcmp(topic, mine) == 0) {
-      if (std::strcmp(topic, GLOBAL_MAP_TOPIC) == 0) preview.reset();
+      if (std::strcmp(topic, GLOBAL_MAP_TOPIC) == 0) DropPreview();
       Refresh();
       return;
     }
   }
+}
+
+void CUIAdvAdventurePage::DropPreview() {
+  // The button shows the picture: both go together.
+  delete previewButton;
+  previewButton = nullptr;
+  preview.reset();
 }
 
 void CUIAdvAdventurePage::BuildPreview() {
@@ -184,10 +188,12 @@ void CUIAdvAdventurePage::BuildPreview() {
   const TWinRect place{at.left, static_cast<i16>(at.top + PREVIEW_OFFSET),
                        static_cast<i16>(at.left + GLOBAL_MAP_PREVIEW_WIDTH - 1),
                        static_cast<i16>(at.top + PREVIEW_OFFSET + GLOBAL_MAP_PREVIEW_HEIGHT - 1)};
-  if (!previewButton) previewButton = new CUIButton(this, &place, 0, ADVENTURE_PREVIEW, GetId());
-  previewButton->SetRect(place, 1, 1);
-  if (previewButton->SetBitmap(stored.get(), -1, -1, "AAAAA", 1)) return;
-  // The old preview goes once the button shows the new one.
+  DropPreview();
+  previewButton = new CUIButton(this, &place, 0, ADVENTURE_PREVIEW, GetId());
+  if (previewButton->SetBitmap(stored.get(), -1, -1, "AAAAA", 1)) {
+    DropPreview();
+    return;
+  }
   preview = std::move(stored);
   (void)SendMessage(previewButton, UIM_DIALOG_OPEN, 0, 0, 0);
   // The preview belongs to the description tab.
@@ -206,7 +212,7 @@ void CUIAdvAdventurePage::Import() {
     ShowImportError(importError);
     return;
   }
-  preview.reset();
+  DropPreview();
   NotifyPagesExcept(this, GLOBAL_MAP_TOPIC);
   Refresh();
 }

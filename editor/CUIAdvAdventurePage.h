@@ -69,6 +69,7 @@ class CUIAdvAdventurePage final : public CUIAdvMapsListPage {
   CUIComboBox* Combo(u32 id);
   void FillStartMaps();
   void BuildPreview();
+  void DropPreview();
   void Import();
 
   std::vector<std::string> startMaps;

@@ -81,6 +81,11 @@ constexpr i32 NEW_LABEL_X = 543;
 constexpr i32 NEW_LABEL_Y = 570;
 constexpr i32 PLACE_LABEL_X = 677;
 constexpr i32 PLACE_LABEL_Y = 530;
+// The adventure page's picture path and its Import button.
+constexpr i32 PICTURE_PATH_X = 630;
+constexpr i32 IMPORT_X = 831;
+constexpr i32 PICTURE_ROW_Y = 402;
+constexpr char GLOBAL_MAP_SOURCE[] = "globalsrc.bmp";
 // How far the label is dragged on the zoom map.
 constexpr i16 LABEL_DRAG_X = 60;
 constexpr i16 LABEL_DRAG_Y = 40;
@@ -102,6 +107,33 @@ bool AnyLit(const std::vector<u32>& pixels) {
     if (pixel != 0) return true;
   }
   return false;
+}
+
+// A 24-bit BMP of a colour ramp, written as the file's bytes.
+void WriteBmp24(const char* path, u32 width, u32 height) {
+  const u32 row = (width * 3 + 3) & ~3u;
+  const u32 size = 54 + row * height;
+  std::string bytes(size, '\0');
+  const auto put = [&bytes](size_t at, u32 value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put(2, size, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, width, 4);
+  put(22, height, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, row * height, 4);
+  for (u32 y = 0; y < height; ++y) {
+    for (u32 x = 0; x < width; ++x) {
+      const size_t at = 54 + y * row + x * 3;
+      put(at, 90 | (y * 2) << 8 | (x * 255 / width) << 16, 3);
+    }
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // One step of the run: when its condition holds (after SETTLE messages since
@@ -138,6 +170,7 @@ struct TEditorWatch {
   i32 tabAfterChange = -1;
   bool adventurePageShown = false;
   bool scenarioPageShown = false;
+  i32 globalMapWidth = 0;
   std::string labelsAfterNew;
   // The label's point when the placing dialog opened and after the drag.
   TPoint labelBefore{-1, -1};
@@ -257,6 +290,8 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   // Saved games go to a folder of the test's own, not the build's.
   std::filesystem::remove("adventures");
   std::filesystem::create_directory("adventures");
+  // The picture the user imports as the adventure's global map: any size.
+  WriteBmp24(GLOBAL_MAP_SOURCE, 200, 120);
   const CEditorRun editor;
   TEditorWatch watch;
   // Each step waits for the effect of the one before, then acts.
@@ -407,6 +442,20 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
        [&] {
          KeepProgramPicture("editor_adventure_page.bmp");
          watch.adventurePageShown = true;
+         // A picture of the disk becomes the adventure's global map.
+         Click(PICTURE_PATH_X, PICTURE_ROW_Y);
+         PushText(EditorWindowId(), GLOBAL_MAP_SOURCE);
+       }},
+      {"picture named", EditorRuns, [] { Click(IMPORT_X, PICTURE_ROW_Y); }},
+      {"picture imported",
+       [] {
+         auto* page = dynamic_cast<CUIAdvAdventurePage*>(FrontPage());
+         return page && page->GetPreview() != nullptr;
+       },
+       [&] {
+         KeepProgramPicture("editor_global_map.bmp");
+         std::unique_ptr<CBitmap> stored = LoadBmp(GLOBAL_MAP_FILE);
+         watch.globalMapWidth = stored ? stored->GetWidth() : 0;
          // The press that chose the top item closed it: a second opens it.
          Click(TREE_ROW_X, ADVENTURE_ROW_Y);
        }},
@@ -494,6 +543,7 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   // dragged on the zoom map: right and down, written at once.
   EXPECT_TRUE(watch.scenarioPageShown);
   EXPECT_TRUE(watch.adventurePageShown);
+  EXPECT_EQ(watch.globalMapWidth, GLOBAL_MAP_WIDTH);
   EXPECT_EQ(watch.labelsAfterNew, "<New label>");
   EXPECT_GT(watch.labelAfter.x, watch.labelBefore.x);
   EXPECT_GT(watch.labelAfter.y, watch.labelBefore.y);
