@@ -90,6 +90,25 @@ TEST_F(MapLabelsFileTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(EditorFileBytes("full/labels.xml"), FormatMapLabels(made));
 }
 
+TEST_F(MapLabelsFileTest, LabelsAndTheGlobalMapTravelWithTheSavedPack) {
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  const TMapLabelList made{{0, 0, "Corner"}, {1500, 900, "Old & \"ford\""}};
+  ASSERT_EQ(SaveMapLabels(MAP_LABELS_PATH, made), nullptr);
+  CBitmap picture;
+  ASSERT_EQ(picture.Create(40, 30, PIXEL_24, nullptr, ROW_TOP_DOWN, 0), nullptr);
+  ASSERT_EQ(SaveBmp("picture.bmp", &picture), nullptr);
+  ASSERT_EQ(ImportGlobalMap("picture.bmp"), nullptr);
+  ASSERT_EQ(game->Save("scenarios/test"), nullptr);
+  // Reopened, the map's labels and the game's picture are the pack's.
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  TMapLabelList read;
+  ASSERT_EQ(LoadMapLabels(MAP_LABELS_PATH, read), nullptr);
+  EXPECT_EQ(FormatMapLabels(read), FormatMapLabels(made));
+  std::unique_ptr<CBitmap> stored = LoadBmp(GLOBAL_MAP_FILE);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->GetWidth(), GLOBAL_MAP_WIDTH);
+}
+
 TEST_F(MapLabelsFileTest, AFailedPictureImportKeepsTheOldGlobalMap) {
   fs::create_directories("full");
   CBitmap picture;
