@@ -288,6 +288,19 @@ TEST_F(ScenarioPageTest, LabelsAreWrittenAtEveryChange) {
   // file with only the root lines.
   Command(labels.ControlId(LABELS_NEW));
   ASSERT_EQ(labels.GetSelected(), 1);
+  // A row chosen in the list shows its label.
+  auto* list = static_cast<CUISList*>(page->GetControl(labels.ControlId(LABELS_LIST), CUISList::CLASS_ID));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 2);
+  list->SelectOnly(0, 0, 0);
+  TMessage chosen{};
+  chosen.id = UIM_LIST_SELECT;
+  chosen.sender = WindowAddress(list);
+  chosen.receiver = WindowAddress(page);
+  EXPECT_EQ(page->OnMessage(&chosen), 1);
+  EXPECT_EQ(labels.GetSelected(), 0);
+  EXPECT_EQ(Text(labels.ControlId(LABELS_TEXT)), "Old ford");
+  labels.Select(1);
   Command(labels.ControlId(LABELS_DELETE));
   EXPECT_EQ(labels.GetSelected(), -1);
   EXPECT_EQ(Text(labels.ControlId(LABELS_TEXT)), "");
