@@ -9,6 +9,7 @@
 #include "editor/CVXEditGame.h"
 #include "engine/render/CVXConsole.h"
 #include "game/modes/GameStatusLine.h"
+#include "game/ui/GameControlTypes.h"
 #include "zovm/base/TextTranslator.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
@@ -104,7 +105,8 @@ TErrorId CUIAdvBrowseable::OnSelect() {
   if (!dialog || GetTemplate().empty() || GetPage()) return nullptr;
   std::unique_ptr<CUIAdvPropertyPage> made = MakePage(dialog);
   if (!made) return nullptr;
-  if (TErrorId err = made->LoadFromIni(GetTemplate().c_str(), nullptr, nullptr, g_UIControlTypes)) return err;
+  // The game's control types: pages show players and translated texts.
+  if (TErrorId err = made->LoadFromIni(GetTemplate().c_str(), nullptr, nullptr, g_GameControlTypes)) return err;
   CUIAdvPropertyPage* opened = made.release();
   AdoptPage(opened);
   opened->Open();
@@ -202,6 +204,30 @@ void CUIAdvPropertyPage::DiscardControlNotices() {
       if (combo->GetList()) discard(combo->GetList());
     }
   }
+}
+
+bool CUIAdvPropertyPage::ReadFieldText(u32 id, std::string& text) const {
+  auto* field = ObjectCast<CUITextW>(const_cast<CUIAdvPropertyPage*>(this)->FindChild(id));
+  std::string buffer(PAGE_TEXT_LIMIT + 1, '\0');
+  if (!field || field->GetText(buffer.data(), static_cast<u32>(buffer.size()))) return false;
+  buffer.resize(strnlen(buffer.data(), PAGE_TEXT_LIMIT));
+  text = std::move(buffer);
+  return true;
+}
+
+void CUIAdvPropertyPage::WriteFieldText(u32 id, const std::string& text) {
+  if (auto* field = ObjectCast<CUITextW>(FindChild(id))) (void)field->SetText(text.c_str(), 1);
+}
+
+bool CUIAdvPropertyPage::ReadCheck(u32 id, i32& value) const {
+  auto* box = ObjectCast<CUIButton>(const_cast<CUIAdvPropertyPage*>(this)->FindChild(id));
+  if (!box) return false;
+  value = box->GetCheck() == 1 ? 1 : 0;
+  return true;
+}
+
+void CUIAdvPropertyPage::WriteCheck(u32 id, i32 value) {
+  if (auto* box = ObjectCast<CUIButton>(FindChild(id))) box->SetCheck(value ? 1 : 0, 1);
 }
 
 i32 CUIAdvPropertyPage::OnMessage(TMessage* msg) {

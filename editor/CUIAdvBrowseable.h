@@ -19,6 +19,10 @@ inline constexpr u32 UIM_PAGE_APPLY = 0x1B0013FF;
 inline constexpr u32 PAGE_APPLY_INTERVAL_MS = 500;
 // The delete-all item's page.
 inline constexpr char DELETE_ALL_PAGE_INI[] = "EditorIni/AdvDeleteAll.ini";
+// The topic of the game's description (name, author, victory, ...).
+inline constexpr char GAME_PROPS_TOPIC[] = "GameProps";
+// The longest text a page takes from a field, in bytes.
+inline constexpr size_t PAGE_TEXT_LIMIT = 4095;
 // The handle that no listed object has.
 inline constexpr u32 NO_OBJECT_HANDLE = 0xFFFF;
 
@@ -98,6 +102,14 @@ class CUIAdvPropertyPage : public CUITreePage {
   CUIAdvBrowseable* GetItem() const;
   // The error of the last failed apply, null after a good one.
   TErrorId GetApplyError() const { return applyError; }
+
+  // The text field's text, at most PAGE_TEXT_LIMIT bytes; false without
+  // the field.
+  bool ReadFieldText(u32 id, std::string& text) const;
+  void WriteFieldText(u32 id, const std::string& text);
+  // A check button's state; false without the button.
+  bool ReadCheck(u32 id, i32& value) const;
+  void WriteCheck(u32 id, i32 value);
 
  private:
   std::vector<std::string> queued;

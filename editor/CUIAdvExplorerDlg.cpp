@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "editor/CUIAdvAdventurePage.h"
 #include "editor/CUIAdvBrowseable.h"
 #include "editor/CUIAdvMapsListPage.h"
+#include "editor/CUIAdvScenarioPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/CUITreePage.h"
@@ -414,8 +416,9 @@ void ShowItemInExplorer(const std::string& path) {
 // --- The tree ------------------------------------------------------------------------
 
 CUITreeBrowseable* MakeExplorerRoot(bool adventure) {
-  auto* root = new CUIAdvBrowseable(adventure ? ROOT_ADVENTURE_NAME : ROOT_SCENARIO_NAME, "",
-                                    adventure ? EXPLORER_ADVENTURE_KEY : EXPLORER_SCENARIO_KEY, BROWSE_NAME_TRANSLATED);
+  // The top item's page edits the game's description.
+  CUIAdvBrowseable* root = adventure ? static_cast<CUIAdvBrowseable*>(new CUIAdvAdventureItem())
+                                     : new CUIAdvScenarioBrowseable();
   (void)RegisterBrowseable(root);
   return root;
 }

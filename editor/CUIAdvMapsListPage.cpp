@@ -285,62 +285,52 @@ size_t RenameNotesMap(const std::string& oldName, const std::string& newName) {
 }
 
 CUIAdvCurrentMapPage::CUIAdvCurrentMapPage(CWindow* dialog, CUIAdvBrowseable* owningItem)
-    : CUIAdvMapsListPage(MAPS_LIST_TAB, dialog, owningItem) {}
-
-bool CUIAdvCurrentMapPage::ReadText(u32 id, std::string& text) const {
-  auto* field = ObjectCast<CUITextW>(const_cast<CUIAdvCurrentMapPage*>(this)->FindChild(id));
-  std::string buffer(MAP_TEXT_LIMIT + 1, '\0');
-  if (!field || field->GetText(buffer.data(), static_cast<u32>(buffer.size()))) return false;
-  buffer.resize(strnlen(buffer.data(), MAP_TEXT_LIMIT));
-  text = std::move(buffer);
-  return true;
-}
-
-void CUIAdvCurrentMapPage::WriteText(u32 id, const std::string& text) {
-  if (auto* field = ObjectCast<CUITextW>(FindChild(id))) (void)field->SetText(text.c_str(), 1);
-}
+    : CUIAdvMapsListPage(MAPS_LIST_TAB, dialog, owningItem), labels(this, CURMAP_LABELS_BASE) {}
 
 void CUIAdvCurrentMapPage::WriteStartPoint() {
   if (!g_EditGame) return;
   const TVXMapDescr& map = g_EditGame->mapDescr;
-  WriteText(CURMAP_START_POINT, std::to_string(map.startX) + ", " + std::to_string(map.startY));
+  WriteFieldText(CURMAP_START_POINT, std::to_string(map.startX) + ", " + std::to_string(map.startY));
 }
 
 void CUIAdvCurrentMapPage::Refresh() {
   CUIAdvMapsListPage::Refresh();
+  labels.Reload();
   if (g_EditGame) {
     const TVXMapDescr& map = g_EditGame->mapDescr;
-    WriteText(CURMAP_NAME, map.name);
-    WriteText(CURMAP_DISPLAY_NAME, map.displayName);
-    WriteText(CURMAP_DESCRIPTION, map.description);
-    WriteText(CURMAP_USER_ART, map.explored);
-    for (const auto& [id, value] : {std::pair{CURMAP_NO_FOG, map.noFog}, std::pair{CURMAP_NO_EXPLORE, map.noExplore}}) {
-      if (auto* box = ObjectCast<CUIButton>(FindChild(id))) box->SetCheck(value ? 1 : 0, 1);
-    }
+    WriteFieldText(CURMAP_NAME, map.name);
+    WriteFieldText(CURMAP_DISPLAY_NAME, map.displayName);
+    WriteFieldText(CURMAP_DESCRIPTION, map.description);
+    WriteFieldText(CURMAP_USER_ART, map.explored);
+    WriteCheck(CURMAP_NO_FOG, map.noFog);
+    WriteCheck(CURMAP_NO_EXPLORE, map.noExplore);
     WriteStartPoint();
   }
   DiscardControlNotices();
 }
 
 TErrorId CUIAdvCurrentMapPage::Apply() {
-  if (!g_EditGame) return CUIAdvMapsListPage::Apply();
+  // A failed write of the labels keeps the page dirty; the description is
+  // taken all the same.
+  const TErrorId labelsError = labels.Save();
+  if (!g_EditGame) return labelsError ? labelsError : CUIAdvMapsListPage::Apply();
   TVXMapDescr& map = g_EditGame->mapDescr;
   // A field the page lacks leaves its value as it is.
   std::string name = map.name;
-  if (ReadText(CURMAP_NAME, name) && name != map.name) {
+  if (ReadFieldText(CURMAP_NAME, name) && name != map.name) {
     (void)RenameNotesMap(map.name, name);
     map.name = name;
   }
-  (void)ReadText(CURMAP_DISPLAY_NAME, map.displayName);
-  (void)ReadText(CURMAP_DESCRIPTION, map.description);
-  (void)ReadText(CURMAP_USER_ART, map.explored);
-  for (const auto& [id, value] : {std::pair{CURMAP_NO_FOG, &map.noFog}, std::pair{CURMAP_NO_EXPLORE, &map.noExplore}}) {
-    if (auto* box = ObjectCast<CUIButton>(FindChild(id))) *value = box->GetCheck() == 1 ? 1 : 0;
-  }
+  (void)ReadFieldText(CURMAP_DISPLAY_NAME, map.displayName);
+  (void)ReadFieldText(CURMAP_DESCRIPTION, map.description);
+  (void)ReadFieldText(CURMAP_USER_ART, map.explored);
+  (void)ReadCheck(CURMAP_NO_FOG, map.noFog);
+  (void)ReadCheck(CURMAP_NO_EXPLORE, map.noExplore);
   // A point that does not read keeps the last one.
   std::string point;
-  if (ReadText(CURMAP_START_POINT, point)) (void)ParseStartPoint(point.c_str(), map.startX, map.startY);
-  return CUIAdvMapsListPage::Apply();
+  if (ReadFieldText(CURMAP_START_POINT, point)) (void)ParseStartPoint(point.c_str(), map.startX, map.startY);
+  const TErrorId listError = CUIAdvMapsListPage::Apply();
+  return labelsError ? labelsError : listError;
 }
 
 void CUIAdvCurrentMapPage::Reload() {
@@ -355,6 +345,7 @@ void CUIAdvCurrentMapPage::Reload() {
 
 void CUIAdvCurrentMapPage::OnTopicChanged(const char* topic) {
   if (topic && (std::strcmp(topic, MAPS_LIST_TOPIC) == 0 || std::strcmp(topic, MAP_PROPS_TOPIC) == 0)) Refresh();
+  labels.OnTopicChanged(topic);
 }
 
 i32 CUIAdvCurrentMapPage::OnMessage(TMessage* msg) {
@@ -399,6 +390,7 @@ i32 CUIAdvCurrentMapPage::OnMessage(TMessage* msg) {
         break;
     }
   }
+  if (labels.OnMessage(msg)) return 1;
   return CUIAdvMapsListPage::OnMessage(msg);
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "editor/CMapLabelsPanel.h"
 #include "editor/CUIAdvBrowseable.h"
 
 class CBitmap;
@@ -80,6 +81,8 @@ class CUIAdvMapsListPage : public CUIAdvPropertyPage {
   i32 markedRow = -1;
 };
 
+// The labels part of the current map's page carries tab 3.
+inline constexpr u32 CURMAP_LABELS_BASE = 0x3000000;
 // Tab 1 of the current map's page: the map's description.
 enum TCurrentMapControl : u32 {
   CURMAP_NAME = 0x1007002,
@@ -92,8 +95,6 @@ enum TCurrentMapControl : u32 {
   CURMAP_START_FROM_VIEW = 0x1007010,
   CURMAP_VIEW_TO_START = 0x1007011,
 };
-// The longest name or text of the description kept, in bytes.
-inline constexpr size_t MAP_TEXT_LIMIT = 4095;
 
 // Reads a start point written "x, y" (spaces and the comma as separators,
 // each number 32-bit); false leaves the point unchanged.
@@ -103,7 +104,8 @@ bool ParseStartPoint(const char* text, i32& x, i32& y);
 // notes of no map). The number of notes changed.
 size_t RenameNotesMap(const std::string& oldName, const std::string& newName);
 
-// The current map's page: its description on tab 1, the maps on tab 2.
+// The current map's page: its description on tab 1, the maps on tab 2, the
+// map's labels on tab 3.
 // Changes of tab 1 are told as "MapProps" and written by the timed apply;
 // a new name is written to the map's description file at once.
 class CUIAdvCurrentMapPage final : public CUIAdvMapsListPage {
@@ -116,11 +118,12 @@ class CUIAdvCurrentMapPage final : public CUIAdvMapsListPage {
   void OnTopicChanged(const char* topic) override;
   i32 OnMessage(TMessage* msg) override;
 
+  CMapLabelsPanel& GetLabels() { return labels; }
+
  private:
-  // The field's text (at most MAP_TEXT_LIMIT bytes); false without the field.
-  bool ReadText(u32 id, std::string& text) const;
-  void WriteText(u32 id, const std::string& text);
   void WriteStartPoint();
+
+  CMapLabelsPanel labels;
 };
 
 // The "Current map" item of an adventure: its page shows the map's

@@ -715,6 +715,27 @@ INFOBAR_VALUE_TEXTS = [
     ("Nothing selected", "Nichts ausgewählt"),
 ]
 TEXTS += INFOBAR_VALUE_TEXTS
+# The editor's scenario explorer: its tree's items, its messages and the
+# words its pages show (the interface peoples, the map's own victory).
+EXPLORER_TEXTS = [
+    ("Adventure@editortree", "Abenteuer"),
+    ("Scenario@editortree", "Szenario"),
+    ("Current map@editortree", "Aktuelle Karte"),
+    ("Map@editortree", "Karte"),
+    ("Adventure@editor", "Abenteuer"),
+    ("Scenario@editor", "Szenario"),
+    ("Gaul@editor", "Gallien"),
+    ("Rome@editor", "Rom"),
+    ("Carthage@editor", "Karthago"),
+    ("Iberia@editor", "Iberien"),
+    ("Map Default@editor", "Regeln der Karte"),
+    ("The changes could not be written@editor", "Die Änderungen konnten nicht geschrieben werden"),
+    ("The picture could not be imported@editor", "Das Bild konnte nicht eingelesen werden"),
+    ("A label cannot hold control characters@editor", "Eine Beschriftung kann keine Steuerzeichen enthalten"),
+    ("Minimap could not be build@editor", "Die Übersichtskarte konnte nicht erstellt werden"),
+    ("<New label>", "<Neue Beschriftung>"),
+]
+TEXTS += EXPLORER_TEXTS
 # The editor's new games (make_editor_packs.py) and its bars.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_editor_packs import EDITOR_TEXTS  # noqa: E402

@@ -41,7 +41,11 @@ TErrorId ReadTreePageLayout(const char* templatePath, u32 layoutId, TTreePageLay
 }
 
 CUITreePage::CUITreePage(CWindow* dialog, CUIPageBrowseable* pageOwner, u32 id, u32 pageWord)
-    : CUIIniDialog(dialog), layoutId(id), owner(pageOwner), word(pageWord) {}
+    : CUIIniDialog(dialog), layoutId(id), owner(pageOwner), word(pageWord) {
+  // A page paints nothing of its own: where a control hides (another tab,
+  // another layout) its dialog's backdrop must paint again.
+  ModifyStyle(WS_TRANSPARENT, 0, 0);
+}
 
 CUITreePage::~CUITreePage() {
   Invalidate(nullptr, 1);

@@ -5,6 +5,7 @@
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
+#include "engine/core/ReplaceWithText.h"
 #include "engine/world/CVXMap.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CRLCache.h"
@@ -30,8 +31,12 @@ class TLabelReader : public CXmlHandler {
     for (u32 i = 0; i < element.attributeCount; ++i) {
       const TXmlAttribute& a = element.attributes[i];
       if (strcasecmp(a.name, "text") == 0) {
+        // The writer's escapes; a tab (which an attribute cannot keep) reads
+        // as the blank it becomes when written.
+        std::string text = XmlUnescape(a.value);
+        std::replace(text.begin(), text.end(), '\t', ' ');
         char cut[MAP_LABEL_TEXT_LIMIT + 1];
-        Utf8CopyTruncated(cut, a.value, sizeof cut);
+        Utf8CopyTruncated(cut, text.c_str(), sizeof cut);
         label.text = cut;
       } else if (strcasecmp(a.name, "x") == 0) {
         if (XmlParseInt(a.value, label.x)) label.x = -1;
@@ -72,6 +77,20 @@ TErrorId LoadMapLabels(CFile& file, TMapLabelList& labels) {
   TLabelReader handler(labels);
   CXmlReader reader(&handler, GetDefaultPtrPool(), false);
   return reader.Parse(file, READ_CHUNK);
+}
+
+std::string FormatMapLabels(const TMapLabelList& labels) {
+  std::string text = "\t<root>\r\n";
+  for (const TMapLabel& label : labels) {
+    text += "\t\t<label\r\n\t\t\ttext=\"" + XmlEscape(label.text.c_str()) + "\"\r\n";
+    text += "\t\t\tx=\"" + std::to_string(label.x) + "\"\r\n";
+    text += "\t\t\ty=\"" + std::to_string(label.y) + "\"/>\r\n";
+  }
+  return text + "\t</root>\r\n";
+}
+
+TErrorId SaveMapLabels(const char* path, const TMapLabelList& labels) {
+  return ReplaceWithText(path, FormatMapLabels(labels));
 }
 
 void DrawMapLabels(CBitmap& bitmap, const TMapLabelList& labels, i32 skipped, bool translate, CGlyphFont* font,

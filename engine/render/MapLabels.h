@@ -41,6 +41,15 @@ using TMapLabelList = std::vector<TMapLabel>;
 // The same from the rest of an open file.
 [[nodiscard]] TErrorId LoadMapLabels(CFile& file, TMapLabelList& labels);
 
+// The file's text for the labels: "<root>" and one "label" element per
+// label with its attributes text, x and y each on a line of its own (CR LF
+// line ends, tab indentation, the text escaped).
+std::string FormatMapLabels(const TMapLabelList& labels);
+// Writes that text as the whole file at path through a replacement: a
+// failed write leaves the file as it was. The first open, write or commit
+// error, null on success.
+[[nodiscard]] TErrorId SaveMapLabels(const char* path, const TMapLabelList& labels);
+
 // Draws the labels but the one at index skipped (-1: none) into the bitmap,
 // which shows the map rect mapBounds: each text centred on its point,
 // kept inside the bitmap, in white over a black shadow one pixel down and

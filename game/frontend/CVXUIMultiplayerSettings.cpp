@@ -88,18 +88,9 @@ void FillNames(CUIComboBox* combo, const std::vector<std::string>& names, i32 se
 }
 
 // The data text of a combo box's item made by the option lists.
-std::string ComboData(CUIComboBox* combo, i32 index) {
-  if (!combo || !combo->GetList() || index < 0) return std::string();
-  return SetupItemData(combo->GetList()->GetItem(index));
-}
-
+std::string ComboData(CUIComboBox* combo, i32 index) { return SetupComboData(combo, index); }
 i32 FindComboData(CUIComboBox* combo, const std::string& data, bool ignoreCase) {
-  if (!combo || !combo->GetList()) return -1;
-  for (i32 i = 0; i < combo->GetList()->GetCount(); ++i) {
-    const std::string item = ComboData(combo, i);
-    if (ignoreCase ? StrICmp(item.c_str(), data.c_str()) == 0 : item == data) return i;
-  }
-  return -1;
+  return FindSetupComboData(combo, data, ignoreCase);
 }
 
 std::string ListData(CUISList* list, i32 index) {

@@ -278,6 +278,20 @@ std::vector<TSetupListItem> GameScriptItems() {
 
 void FillGameScriptList(CUIComboBox& combo) { FillCombo(combo, GameScriptItems(), 0); }
 
+std::string SetupComboData(CUIComboBox* combo, i32 index) {
+  if (!combo || !combo->GetList() || index < 0) return std::string();
+  return SetupItemData(combo->GetList()->GetItem(index));
+}
+
+i32 FindSetupComboData(CUIComboBox* combo, const std::string& data, bool ignoreCase) {
+  if (!combo || !combo->GetList()) return -1;
+  for (i32 i = 0; i < combo->GetList()->GetCount(); ++i) {
+    const std::string item = SetupComboData(combo, i);
+    if (ignoreCase ? StrICmp(item.c_str(), data.c_str()) == 0 : item == data) return i;
+  }
+  return -1;
+}
+
 std::vector<TSetupListItem> ConstIniItems(const CHashIni* ini, const std::string& keyPrefix, bool& found) {
   std::vector<TSetupListItem> items;
   found = false;

@@ -81,6 +81,12 @@ void FillRandomMapList(CUIComboBox& combo, std::vector<std::string>& paths, i32 
 // the name after its first blank, translated; sorted by data text.
 std::vector<TSetupListItem> GameScriptItems();
 void FillGameScriptList(CUIComboBox& combo);
+// The data text of the combo box's item at index, made by these lists; ""
+// for none.
+std::string SetupComboData(CUIComboBox* combo, i32 index);
+// The first item whose data text is data (without regard to case when
+// asked); -1 for none.
+i32 FindSetupComboData(CUIComboBox* combo, const std::string& data, bool ignoreCase);
 
 // Keys prefix0, prefix1, ... of "GamePlay" (blanks of the prefix read as
 // "_") up to the first missing one; a value "data, display" gives an item,

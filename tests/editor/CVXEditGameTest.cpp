@@ -28,6 +28,7 @@
 #include "game/services/Notes.h"
 #include "game/shell/ShellWindow.h"
 #include "tests/editor/EditorSessionFixture.h"
+#include "tests/editor/ExplorerPageFixture.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
@@ -374,69 +375,65 @@ TEST(EditorMapStartPoint, ReadsTwoNumbersOrKeepsThePoint) {
 }
 
 // The current map's page as the explorer makes it, over the session's map.
-class CurrentMapPageTest : public EditorSessionTest {
+class CurrentMapPageTest : public CExplorerPageFixture {
  protected:
   void SetUp() override {
-    EditorSessionTest::SetUp();
-    const std::string data = SourceDir() + "/content/packs/data";
-    const auto copy = [](const std::string& from, const char* to) {
-      if (fs::path(to).has_parent_path()) fs::create_directories(fs::path(to).parent_path());
-      fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::skip_existing);
-    };
-    copy(data + "/menuini", "menuini");
-    copy(data + "/editorini", "editorini");
-    copy(data + "/data/ui/controls", "data/ui/controls");
-    copy(BinaryDir() + "/content/fonts/data/fonts", "data/fonts");
-    ASSERT_EQ(Open("scenarios/test"), nullptr);
-    g_Desktop = screen.desktop;
-    // The session closes every explorer with the map.
-    explorer = new CUIAdvExplorerDlg(nullptr);
-    browser = new CUITreeBrowser(explorer, nullptr, 0, BROWSER_TREE_ID);
-    explorer->SetTreeForTest(browser);
-    item.SetTreeBrowser(browser);
-    browser->InsertItem(&item, nullptr, BROWSE_LAST_CHILD);
-    browser->SetCurrent(&item);
-    page = dynamic_cast<CUIAdvCurrentMapPage*>(item.GetAdvPage());
-    ASSERT_NE(page, nullptr) << item.OnSelect();
-    ASSERT_TRUE(page->GetLoadErrors().empty()) << page->GetLoadErrors().front().Text();
-  }
-  void TearDown() override {
-    item.OnDeselect();
-    delete browser;
-    explorer->SetTreeForTest(nullptr);
-    g_Desktop = nullptr;
-    EditorSessionTest::TearDown();
-  }
-  CUITextW* Field(u32 id) { return ObjectCast<CUITextW>(page->FindChild(id)); }
-  std::string Text(u32 id) {
-    char buffer[256] = {};
-    return Field(id) && !Field(id)->GetText(buffer, sizeof buffer) ? buffer : "<none>";
-  }
-  // The field's text as the user types it: the field tells the page.
-  void Type(u32 id, const char* text) {
-    ASSERT_NE(Field(id), nullptr);
-    ASSERT_EQ(Field(id)->SetText(text, 0), nullptr);
-    TMessage msg{};
-    msg.id = UIM_TEXT_CHANGED;
-    msg.sender = WindowAddress(Field(id));
-    msg.receiver = WindowAddress(page);
-    EXPECT_EQ(page->OnMessage(&msg), 1);
-  }
-  void Command(u32 id) {
-    TMessage msg{};
-    msg.id = UIM_COMMAND;
-    msg.param1 = id;
-    msg.receiver = WindowAddress(page);
-    EXPECT_EQ(page->OnMessage(&msg), 1);
+    CExplorerPageFixture::SetUp();
+    mapPage = OpenItem<CUIAdvCurrentMapPage>("scenarios/test", item);
+    ASSERT_NE(mapPage, nullptr);
   }
 
-  THeadlessDesktop screen{1024, 768};
-  TResourceCacheScope resources;
-  CUIAdvExplorerDlg* explorer = nullptr;
-  CUITreeBrowser* browser = nullptr;
   CUIAdvCurrentMapItem item;
-  CUIAdvCurrentMapPage* page = nullptr;
+  CUIAdvCurrentMapPage* mapPage = nullptr;
 };
+
+TEST_F(CurrentMapPageTest, ATabSwitchRepaintsWhatTheOtherTabShowed) {
+  // The maps tab is painted, then the description tab: where the maps list
+  // stood and no control of the description tab stands, the explorer's
+  // backdrop shows again.
+  CUIAdvMapsListPage* maps = mapPage;
+  CWindow* list = page->FindChild(maps->ControlId(MAPSLIST_LIST));
+  ASSERT_NE(list, nullptr);
+  maps->ShowPage(MAPS_LIST_TAB);
+  screen.desktop->Invalidate(nullptr, 1);
+  Flush();
+  TWinRect area;
+  list->GetRect(&area);
+  const CBitmap& surface = screen.osWindow.surface;
+  const auto uncovered = [&] {
+    std::vector<TWinPoint> points;
+    for (i16 y = area.top; y <= area.bottom; ++y) {
+      for (i16 x = area.left; x <= area.right; ++x) {
+        bool covered = false;
+        for (CWindow* c = page->GetFirstChild(); c && !covered; c = c->GetNextSibling()) {
+          TWinRect r;
+          c->GetRect(&r);
+          covered = (c->GetStyle() & WS_VISIBLE) && r.Contains(x, y);
+        }
+        if (!covered) points.push_back(TWinPoint{x, y});
+      }
+    }
+    size_t wrong = 0;
+    for (const TWinPoint& p : points) wrong += surface.GetPixel(p.x, p.y) != BACKDROP_PIXEL ? 1 : 0;
+    return std::pair{points.size(), wrong};
+  };
+  // The list shows on its own tab (its rows and frame are no backdrop).
+  size_t listed = 0;
+  for (i16 y = area.top; y <= area.bottom; ++y) {
+    for (i16 x = area.left; x <= area.right; ++x) listed += surface.GetPixel(x, y) != BACKDROP_PIXEL ? 1 : 0;
+  }
+  EXPECT_GT(listed, 0u);
+  TMessage tab{};
+  tab.id = UIM_COMMAND;
+  tab.param1 = 0x00030001;  // the description tab's button
+  tab.receiver = WindowAddress(page);
+  (void)page->OnMessage(&tab);
+  ASSERT_EQ(maps->GetCurrentPage(), 1u);
+  Flush();
+  const auto [open, stale] = uncovered();
+  EXPECT_GT(open, 0u);
+  EXPECT_EQ(stale, 0u) << "pixels left from the maps tab";
+}
 
 TEST_F(CurrentMapPageTest, RenamingTheMapWritesItAtOnceAndMovesItsNotes) {
   const std::string old = game->mapDescr.name;
@@ -460,7 +457,7 @@ TEST_F(CurrentMapPageTest, RenamingTheMapWritesItAtOnceAndMovesItsNotes) {
   TVXMapDescr written;
   ASSERT_EQ(XmlLoadRecordFile(written, MAP_DESCRIPTION_FILE), nullptr);
   EXPECT_EQ(written.name, "Marsh Crossing");
-  EXPECT_EQ(page->GetListedMaps().at(game->mapName), "Marsh Crossing");
+  EXPECT_EQ(mapPage->GetListedMaps().at(game->mapName), "Marsh Crossing");
   EXPECT_EQ(page->GetQueuedTopics(), (std::vector<std::string>{"MapsList"}));
   // A name of no map never takes the notes of no map.
   EXPECT_EQ(RenameNotesMap("", "Marsh Crossing"), 0u);

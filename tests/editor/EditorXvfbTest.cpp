@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/CMapLabelPlaceDlg.h"
+#include "editor/CUIAdvAdventurePage.h"
 #include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvScenarioPage.h"
 #include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
@@ -26,6 +29,7 @@
 #include "editor/RandomMapDialog.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMiniMap.h"
+#include "engine/render/MapLabels.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/OSApp.h"
@@ -70,6 +74,25 @@ constexpr i32 DESCRIPTION_TAB_X = 538;
 constexpr i32 PAGE_TABS_Y = 663;
 constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
+// The front explorer's tree rows: the adventure, its current map.
+constexpr i32 TREE_ROW_X = 240;
+constexpr i32 ADVENTURE_ROW_Y = 170;
+constexpr i32 MAP_ROW_Y = 188;
+// The current map page's labels tab and its buttons.
+constexpr i32 LABELS_TAB_X = 811;
+constexpr i32 LABELS_TABS_Y = 649;
+constexpr i32 NEW_LABEL_X = 543;
+constexpr i32 NEW_LABEL_Y = 570;
+constexpr i32 PLACE_LABEL_X = 677;
+constexpr i32 PLACE_LABEL_Y = 530;
+// The adventure page's picture path and its Import button.
+constexpr i32 PICTURE_PATH_X = 630;
+constexpr i32 IMPORT_X = 831;
+constexpr i32 PICTURE_ROW_Y = 402;
+constexpr char GLOBAL_MAP_SOURCE[] = "globalsrc.bmp";
+// How far the label is dragged on the zoom map.
+constexpr i16 LABEL_DRAG_X = 60;
+constexpr i16 LABEL_DRAG_Y = 40;
 // The question box's No button (editorini/yesnocancelmsgbox.ini, centred).
 constexpr i32 BOX_NO_X = 512;
 constexpr i32 BOX_NO_Y = 437;
@@ -88,6 +111,33 @@ bool AnyLit(const std::vector<u32>& pixels) {
     if (pixel != 0) return true;
   }
   return false;
+}
+
+// A 24-bit BMP of a colour ramp, written as the file's bytes.
+void WriteBmp24(const char* path, u32 width, u32 height) {
+  const u32 row = (width * 3 + 3) & ~3u;
+  const u32 size = 54 + row * height;
+  std::string bytes(size, '\0');
+  const auto put = [&bytes](size_t at, u32 value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put(2, size, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, width, 4);
+  put(22, height, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, row * height, 4);
+  for (u32 y = 0; y < height; ++y) {
+    for (u32 x = 0; x < width; ++x) {
+      const size_t at = 54 + y * row + x * 3;
+      put(at, 90 | (y * 2) << 8 | (x * 255 / width) << 16, 3);
+    }
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // One step of the run: when its condition holds (after SETTLE messages since
@@ -122,6 +172,15 @@ struct TEditorWatch {
   i32 rowAfterChange = -1;
   i32 markedAfterChange = -1;
   i32 tabAfterChange = -1;
+  bool adventurePageShown = false;
+  bool scenarioPageShown = false;
+  i32 globalMapWidth = 0;
+  std::string labelsAfterNew;
+  // The label's point when the placing dialog opened and after the drag.
+  TPoint labelBefore{-1, -1};
+  TPoint labelAfter{-1, -1};
+  TPoint labelInFile{-1, -1};
+  TWinPoint dragFrom{0, 0};
   // The command bar's stretch of the picture at the start, before the test
   // play, during it and back in the editor.
   std::vector<u32> barAtStart;
@@ -171,6 +230,28 @@ CUIAdvMapsListPage* FrontMapsPage() {
   return front ? dynamic_cast<CUIAdvMapsListPage*>(front->GetCurrentPageWindow()) : nullptr;
 }
 
+// The front explorer's current page.
+CUITreePage* FrontPage() {
+  if (OpenExplorers().empty()) return nullptr;
+  auto* front = ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
+  return front ? front->GetCurrentPageWindow() : nullptr;
+}
+
+CUIAdvCurrentMapPage* FrontMapPage() { return dynamic_cast<CUIAdvCurrentMapPage*>(FrontPage()); }
+
+// The label placing dialog once it shows the zoom map.
+CMapLabelPlaceDlg* PlaceDialog() {
+  auto* dialog = g_Desktop ? ObjectCast<CMapLabelPlaceDlg>(g_Desktop->GetModal()) : nullptr;
+  return dialog && dialog->IsReady() ? dialog : nullptr;
+}
+
+TPoint FirstLabel() {
+  CUIAdvCurrentMapPage* page = FrontMapPage();
+  if (!page || page->GetLabels().GetLabels().empty()) return TPoint{-1, -1};
+  const TMapLabel& label = page->GetLabels().GetLabels().front();
+  return TPoint{label.x, label.y};
+}
+
 // The editor shows map folder with the explorers built over it.
 bool MapShown(const char* folder) {
   return g_EditGame && g_EditGame->mapName == folder && g_EditGame->HasRunFrame() && FrontMapsPage();
@@ -213,6 +294,8 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   // Saved games go to a folder of the test's own, not the build's.
   std::filesystem::remove("adventures");
   std::filesystem::create_directory("adventures");
+  // The picture the user imports as the adventure's global map: any size.
+  WriteBmp24(GLOBAL_MAP_SOURCE, 200, 120);
   const CEditorRun editor;
   TEditorWatch watch;
   // Each step waits for the effect of the one before, then acts.
@@ -237,7 +320,16 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
        }},
       {"ctrl up", EditorRuns, [] { PressWithCtrl(SDLK_TAB, SDL_SCANCODE_TAB); }},
       {"shown again", [] { return GetHiddenEditorWindows() == 0; }, [] { ReleaseCtrl(); }},
-      {"ctrl up again", EditorRuns, [] { Click(NEW_ADVENTURE_X, BAR_Y); }},
+      {"ctrl up again", EditorRuns, [] { Click(EXPLORER_X, BAR_Y); }},
+      {"scenario explorer", [] { return OpenExplorers().size() == 1 && FrontPage() == nullptr; },
+       [] { Click(TREE_ROW_X - EXPLORER_CASCADE_STEP, ADVENTURE_ROW_Y - EXPLORER_CASCADE_STEP); }},
+      {"scenario page", [] { return dynamic_cast<CUIAdvScenarioPage*>(FrontPage()) != nullptr; }, [] {}},
+      {"scenario page shown", [] { return dynamic_cast<CUIAdvScenarioPage*>(FrontPage()) != nullptr; },
+       [&] {
+         KeepProgramPicture("editor_scenario_page.bmp");
+         watch.scenarioPageShown = true;
+         Click(NEW_ADVENTURE_X, BAR_Y);
+       }},
       {"adventure open", [] { return EditorRuns() && g_EditGame->gameData.adventure != 0; },
        [] { Click(ZOOM_MAP_X, BAR_Y); }},
       {"zoom map built", [] { return EditorRuns() && g_EditGame->mapDescr.explored == EDITOR_ZOOM_MAP_FILE; },
@@ -347,6 +439,72 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
          char text[256] = {};
          if (name && !name->GetText(text, sizeof text)) watch.mapNameShown = text;
          watch.mapNameHeld = g_EditGame->mapDescr.name;
+         Click(TREE_ROW_X, ADVENTURE_ROW_Y);
+       }},
+      {"adventure page", [] { return dynamic_cast<CUIAdvAdventurePage*>(FrontPage()) != nullptr; }, [] {}},
+      {"adventure page shown", [] { return dynamic_cast<CUIAdvAdventurePage*>(FrontPage()) != nullptr; },
+       [&] {
+         KeepProgramPicture("editor_adventure_page.bmp");
+         watch.adventurePageShown = true;
+         // A picture of the disk becomes the adventure's global map.
+         Click(PICTURE_PATH_X, PICTURE_ROW_Y);
+         PushText(EditorWindowId(), GLOBAL_MAP_SOURCE);
+       }},
+      {"picture named", EditorRuns, [] { Click(IMPORT_X, PICTURE_ROW_Y); }},
+      {"picture imported",
+       [] {
+         auto* page = dynamic_cast<CUIAdvAdventurePage*>(FrontPage());
+         return page && page->GetPreview() != nullptr;
+       },
+       [&] {
+         KeepProgramPicture("editor_global_map.bmp");
+         std::unique_ptr<CBitmap> stored = LoadBmp(GLOBAL_MAP_FILE);
+         watch.globalMapWidth = stored ? stored->GetWidth() : 0;
+         // The press that chose the top item closed it: a second opens it.
+         Click(TREE_ROW_X, ADVENTURE_ROW_Y);
+       }},
+      {"adventure open again", [] { return dynamic_cast<CUIAdvAdventurePage*>(FrontPage()) != nullptr; },
+       [] { Click(TREE_ROW_X, MAP_ROW_Y); }},
+      {"map page again", [] { return FrontMapPage() != nullptr; }, [] { Click(LABELS_TAB_X, LABELS_TABS_Y); }},
+      {"labels tab", [] { return FrontMapPage() && FrontMapPage()->GetCurrentPage() == 3; },
+       [] { Click(NEW_LABEL_X, NEW_LABEL_Y); }},
+      {"label made", [] { return FrontMapPage() && FrontMapPage()->GetLabels().GetLabels().size() == 1; },
+       [&] {
+         KeepProgramPicture("editor_labels.bmp");
+         watch.labelsAfterNew = FrontMapPage()->GetLabels().GetLabels().front().text;
+         Click(PLACE_LABEL_X, PLACE_LABEL_Y);
+       }},
+      {"placing", [] { return PlaceDialog() != nullptr; }, [] {}},
+      {"placing shown", [] { return PlaceDialog() != nullptr; },
+       [&] {
+         KeepProgramPicture("editor_label_place.bmp");
+         watch.labelBefore = FirstLabel();
+         TWinRect text;
+         PlaceDialog()->FindChild(LABEL_PLACE_TEXT)->GetRect(&text);
+         watch.dragFrom = TWinPoint{static_cast<i16>(text.left + text.Width() / 2),
+                                    static_cast<i16>(text.top + text.Height() / 2)};
+         const u32 id = EditorWindowId();
+         PushMotion(id, watch.dragFrom.x, watch.dragFrom.y);
+         PushButton(id, SDL_BUTTON_LEFT, 1, watch.dragFrom.x, watch.dragFrom.y, true);
+         for (i16 step = 1; step <= 4; ++step) {
+           PushMotion(id, watch.dragFrom.x + LABEL_DRAG_X * step / 4, watch.dragFrom.y + LABEL_DRAG_Y * step / 4);
+         }
+         PushButton(id, SDL_BUTTON_LEFT, 1, watch.dragFrom.x + LABEL_DRAG_X, watch.dragFrom.y + LABEL_DRAG_Y, false);
+       }},
+      {"label dragged", [&] { return PlaceDialog() && FirstLabel().x != watch.labelBefore.x; },
+       [&] {
+         KeepProgramPicture("editor_label_dragged.bmp");
+         watch.labelAfter = FirstLabel();
+         TMapLabelList stored;
+         if (!LoadMapLabels(MAP_LABELS_PATH, stored) && !stored.empty()) watch.labelInFile = TPoint{stored[0].x, stored[0].y};
+         // Close, at the dialog's bottom right.
+         TWinRect r;
+         PlaceDialog()->FindChild(0x10080)->GetRect(&r);
+         Click(r.left + r.Width() / 2, r.top + r.Height() / 2);
+       }},
+      {"placing closed", [] { return !Modal() && FrontMapPage(); },
+       [] {
+         KeepProgramPicture("editor_label_placed.bmp");
          Click(QUIT_X, BAR_Y);
        }},
       {"quit asks", Modal, [] {}},
@@ -385,6 +543,16 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   // A new map made on the maps tab, then deleted: the open map stays.
   EXPECT_EQ(watch.mapsAfterDelete, "1");
   EXPECT_EQ(watch.mapNameShown, watch.mapNameHeld);
+  // The adventure's own page, then a label made on the map's labels tab and
+  // dragged on the zoom map: right and down, written at once.
+  EXPECT_TRUE(watch.scenarioPageShown);
+  EXPECT_TRUE(watch.adventurePageShown);
+  EXPECT_EQ(watch.globalMapWidth, GLOBAL_MAP_WIDTH);
+  EXPECT_EQ(watch.labelsAfterNew, "<New label>");
+  EXPECT_GT(watch.labelAfter.x, watch.labelBefore.x);
+  EXPECT_GT(watch.labelAfter.y, watch.labelBefore.y);
+  EXPECT_EQ(watch.labelInFile.x, watch.labelAfter.x);
+  EXPECT_EQ(watch.labelInFile.y, watch.labelAfter.y);
   EXPECT_FALSE(watch.mapNameShown.empty());
   // Opened from the tab: the explorer is rebuilt on the same item, tab and
   // row, and the row of the new map is marked open.

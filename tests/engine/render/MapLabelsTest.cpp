@@ -56,6 +56,42 @@ TEST(MapLabelsLoad, ReadsTheWrittenLayoutAndAnyLabelElement) {
   EXPECT_TRUE(labels.empty());
 }
 
+TEST(MapLabelsSave, WritesOneAttributeALineAndReadsBackTheSame) {
+  const struct {
+    TMapLabelList labels;
+    const char* text;
+  } cases[] = {
+      // An empty list: the root lines only.
+      {{}, "\t<root>\r\n\t</root>\r\n"},
+      {{{0, 0, "Corner"}},
+       "\t<root>\r\n\t\t<label\r\n\t\t\ttext=\"Corner\"\r\n\t\t\tx=\"0\"\r\n\t\t\ty=\"0\"/>\r\n\t</root>\r\n"},
+      // Escaped text, missing coordinates and two labels in order.
+      {{{-1, -1, "Old & <Mill> \"ford\"\nnorth"}, {-2147483647 - 1, 2147483647, ""}},
+       "\t<root>\r\n\t\t<label\r\n\t\t\ttext=\"Old \\a \\lMill\\g \\'ford\\'\\nnorth\"\r\n\t\t\tx=\"-1\"\r\n"
+       "\t\t\ty=\"-1\"/>\r\n\t\t<label\r\n\t\t\ttext=\"\"\r\n\t\t\tx=\"-2147483648\"\r\n\t\t\ty=\"2147483647\"/>\r\n"
+       "\t</root>\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string written = FormatMapLabels(c.labels);
+    EXPECT_EQ(written, c.text);
+    TMapLabelList read;
+    ASSERT_EQ(ReadLabels(written, read), nullptr) << written;
+    ASSERT_EQ(read.size(), c.labels.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].text, c.labels[i].text);
+      EXPECT_EQ(read[i].x, c.labels[i].x);
+      EXPECT_EQ(read[i].y, c.labels[i].y);
+    }
+    EXPECT_EQ(FormatMapLabels(read), written);
+  }
+  // A tab cannot stand in an attribute: it reads as the blank a write of it
+  // reads back as.
+  TMapLabelList read;
+  ASSERT_EQ(ReadLabels("<label text=\"a&#9;b\"/>", read), nullptr);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].text, "a b");
+}
+
 TEST(MapLabelsLoad, BadFilesKeepWhatWasReadAndLimits) {
   TMapLabelList labels{{1, 2, "stale"}};
   EXPECT_NE(LoadMapLabels((BinaryDir() + "/no such folder/labels.xml").c_str(), labels), nullptr);
