@@ -120,9 +120,16 @@ void CVXSelection::Add(THandle handle) {
       if (!HandleGet(other)) continue;
       TVXSelectable member;
       if (Classify(other, member) && member.armyHero == handle) continue;
-      Append(other, member.scriptClass, false);
+      Append(other, member.scriptClass, true);
     }
     type = SELECTION_UNITS;
+    if (handles.empty()) {
+      // Only its army was selected: the hero stands alone, as when it is
+      // chosen by itself.
+      Append(handle, object.scriptClass, false);
+      kind = object.kind;
+      return;
+    }
   } else if (object.kind == SELECTION_KIND_UNIT && object.armyHero != HANDLE_NONE && Contains(object.armyHero)) {
     return;
   }

@@ -53,7 +53,9 @@ extern TService<IVXSelectables> g_Selectables;
 // one twice, with what they are (type, kind), whether the player may command
 // them and their script classes. A building or item holder stands alone;
 // units go together; a foreign object is only looked at, alone; a hero's
-// army is represented by the hero.
+// army is represented by the hero. A selection filled by Add alone is what
+// adding its handles anew to an empty one gives (handles, classes, type and
+// kind): while its objects have not changed, a copy is as good as a check.
 class CVXSelection {
  public:
   CVXSelection() = default;

@@ -213,7 +213,7 @@ i32 CVXUserInput::ReceiveMessage(TMessage* msg) {
       if (g_VisibleManager) g_VisibleManager->InvalidateRectOutline(g_VisibleManager->selRect);
       pendingSel.Rebuild();
       hovered.Rebuild();
-      ApplySelection(0);
+      ApplyCheckedSelection(0);
       selectionChanged = true;
       RebuildCmdList();
       UpdateBars();
@@ -323,7 +323,7 @@ void CVXUserInput::RevalidateSelection(i32 flag) {
   if (g_VisibleManager) g_VisibleManager->InvalidateRectOutline(g_VisibleManager->selRect);
   pendingSel.Rebuild();
   hovered.Rebuild();
-  ApplySelection(flag);
+  ApplyCheckedSelection(flag);
 }
 
 void CVXUserInput::ClearSelection(bool apply) {
@@ -331,15 +331,24 @@ void CVXUserInput::ClearSelection(bool apply) {
   ApplySelection(apply ? 1 : 0);
 }
 
-void CVXUserInput::ApplySelection(i32 flag) {
+void CVXUserInput::ApplySelection(i32 flag) { ComposeSelection(flag, false); }
+
+void CVXUserInput::ApplyCheckedSelection(i32 flag) { ComposeSelection(flag, true); }
+
+void CVXUserInput::ComposeSelection(i32 flag, bool pendingChecked) {
   std::vector<THandle>& former = scratch.former;
   std::vector<u64>& formerBits = scratch.formerBits;
   former.assign(current.GetHandles().begin(), current.GetHandles().end());
   if (formerBits.empty()) formerBits.assign(HANDLE_BIT_WORDS, 0);
   for (THandle handle : former) formerBits[handle >> 6] |= u64{1} << (handle & 63);
   const auto wasSelected = [&](THandle handle) { return (formerBits[handle >> 6] >> (handle & 63)) & 1; };
-  current.Clear();
-  current.AddAll(pendingSel);
+  if (pendingChecked) {
+    // Adding its objects anew would give the same selection.
+    current.Assign(pendingSel);
+  } else {
+    current.Clear();
+    current.AddAll(pendingSel);
+  }
   current.AddAll(hovered);
   // Only the objects whose mark changes are marked and drawn anew: one that
   // stays selected keeps its mark (halving 500 selected units redraws the
@@ -425,7 +434,7 @@ void CVXUserInput::AssignSelectionGroup(i32 number) {
   pendingSel.AddAll(hovered);
   hovered.Clear();
   selectionChanged = true;
-  ApplySelection(0);
+  ApplyCheckedSelection(0);
   SyncSelection();
   auto assign = std::make_unique<CVXCmdSelSetNum>();
   assign->number = static_cast<u8>(number);

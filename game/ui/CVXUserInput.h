@@ -274,6 +274,14 @@ class CVXUserInput final : public IVXUserInput,
   void BoxUpdate();
   void ApplyCmdModifiers();
   void PostPending();
+  // ApplySelection when the pending selection was checked just now (emptied
+  // and filled by Add, or rebuilt, with nothing run since): the current
+  // selection copies it instead of checking each object again.
+  void ApplyCheckedSelection(i32 flag);
+  // Both: the current selection composed (copied from a checked pending
+  // selection, else pending and hovered added anew) and the changed marks
+  // shown.
+  void ComposeSelection(i32 flag, bool pendingChecked);
   void MarkObject(CVXMapObj& object, bool selected);
   // The rest of MarkObject once the object's flag is set or cleared: the
   // debug mark and the object (and a hero's army) drawn anew.
@@ -294,9 +302,9 @@ class CVXUserInput final : public IVXUserInput,
   bool OnSelectionKey(u16 key);
   bool OnGroupKey(u32 event, u16 key);
   void MenuEscape();
-  // Each unit the local player sees joins the pending selection, applied
-  // once.
-  void AddAllToSelection(const std::vector<CVXUnit*>& units);
+  // The pending selection becomes each unit the local player sees (the
+  // hovered one is emptied), applied once.
+  void SelectOnly(const std::vector<CVXUnit*>& units);
 
   // Lists every change of the selection fills anew and keeps for the next
   // (choosing and showing hundreds of units allocates nothing per unit).

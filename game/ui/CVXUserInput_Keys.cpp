@@ -257,8 +257,6 @@ void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
   // the chosen objects themselves.
   std::vector<THandle>& group = scratch.group;
   group.assign(pendingSel.GetHandles().begin(), pendingSel.GetHandles().end());
-  // The old selection's marks go with the one ApplySelection at the end.
-  ClearPendingAndHovered();
   if (group.size() == 1) {
     const CVXScriptObj* alone = ScriptObjOf(group.front());
     const auto* hero = alone && (alone->dwFlags & MAPOBJ_HERO) ? ObjectCast<CVXHero>(const_cast<CVXScriptObj*>(alone))
@@ -303,12 +301,14 @@ void CVXUserInput::SelectGroupPart(u16 key, bool ctrl) {
     std::sort(keys.begin(), half);
     for (auto at = keys.begin(); at != half; ++at) chosen.push_back(units[at->second]);
   }
-  AddAllToSelection(chosen);
+  SelectOnly(chosen);
 }
 
-void CVXUserInput::AddAllToSelection(const std::vector<CVXUnit*>& units) {
+void CVXUserInput::SelectOnly(const std::vector<CVXUnit*>& units) {
   const CVXPlayer* local = LocalPlayer();
   if (!local) return;
+  // The old selection's marks go with the one apply at the end.
+  ClearPendingAndHovered();
   bool sounded = false;
   for (CVXUnit* unit : units) {
     if (!unit->IsVisibleToPlayer(local->ID) || (unit->dwFlags & MAPOBJ_HIDDEN)) continue;
@@ -319,7 +319,8 @@ void CVXUserInput::AddAllToSelection(const std::vector<CVXUnit*>& units) {
     }
     pendingSel.Add(unit->handle);
   }
-  ApplySelection(1);
+  // Each unit was checked as it joined the emptied pending selection.
+  ApplyCheckedSelection(1);
 }
 
 bool CVXUserInput::OnGroupKey(u32 event, u16 code) {

@@ -208,7 +208,7 @@ i32 CVXUserInput::OnViewMouse(u32 id, std::uintptr_t first, std::uintptr_t secon
       pendingSel.Rebuild();
       pendingSel.AddAll(hovered);
       hovered.Clear();
-      ApplySelection(1);
+      ApplyCheckedSelection(1);
       break;
     case UIM_LBUTTONDBLCLK:
       BoxReset();

@@ -167,6 +167,57 @@ TEST_F(SelectionTest, AHeroStandsForItsArmy) {
   EXPECT_EQ(selection.GetHandles(), (Handles{3, 5}));
 }
 
+// A selection filled by Add alone is what adding its handles anew to an
+// empty selection gives: the user input copies a selection checked just now
+// instead of checking every object again. A hero whose army was all that was
+// selected stands alone as a hero, and the classes of the units it leaves
+// are listed once.
+TEST_F(SelectionTest, AddsGiveWhatAddingTheirHandlesAnewGives) {
+  Hero(5);
+  Put(6, SELECTION_UNITS, SELECTION_KIND_HERO, archer);
+  Unit(1, 0, 5);
+  Unit(2, 0, 5);
+  Unit(3);
+  Unit(4);
+  Put(7, SELECTION_UNITS, SELECTION_KIND_UNIT, archer);
+  Unit(8, 1);  // foreign
+  Building(10);
+  Building(12, 1);  // foreign
+  using Classes = std::vector<const CVXScriptClass*>;
+  struct Case {
+    const char* name;
+    Handles adds;
+    Handles want;
+    i32 kind;
+    Classes classes;
+  };
+  const Case cases[] = {
+      {"units", {3, 7, 4}, {3, 7, 4}, SELECTION_KIND_UNITS, {knight, archer}},
+      {"the army, then its hero", {1, 2, 5}, {5}, SELECTION_KIND_HERO, {knight}},
+      {"the hero, then its army", {5, 1, 2}, {5}, SELECTION_KIND_HERO, {knight}},
+      {"a unit of the army, then another hero", {1, 6}, {1, 6}, SELECTION_KIND_UNITS, {knight, archer}},
+      {"others stay with the hero", {3, 1, 7, 4, 6, 5}, {3, 7, 4, 6, 5}, SELECTION_KIND_UNITS, {knight, archer}},
+      {"a building, then the army and its hero", {10, 2, 5}, {5}, SELECTION_KIND_HERO, {knight}},
+      {"a foreign unit, then the army and its hero", {8, 1, 5}, {5}, SELECTION_KIND_HERO, {knight}},
+      {"a foreign building alone", {12, 8}, {12}, SELECTION_KIND_BUILDING, {farm}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXSelection selection(&players[0]);
+    for (THandle h : c.adds) selection.Add(h);
+    EXPECT_EQ(selection.GetHandles(), c.want);
+    EXPECT_EQ(selection.kind, c.kind);
+    EXPECT_EQ(selection.GetClasses(), c.classes);
+    CVXSelection anew(&players[0]);
+    anew.AddAll(selection);
+    EXPECT_EQ(anew.GetHandles(), selection.GetHandles());
+    EXPECT_EQ(anew.GetClasses(), selection.GetClasses());
+    EXPECT_EQ(anew.type, selection.type);
+    EXPECT_EQ(anew.kind, selection.kind);
+    EXPECT_EQ(anew.control, selection.control);
+  }
+}
+
 TEST_F(SelectionTest, RemoveHandleKeepsTheRestAndTheirClasses) {
   Unit(1);
   Put(2, SELECTION_UNITS, SELECTION_KIND_UNIT, archer);

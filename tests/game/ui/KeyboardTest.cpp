@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "engine/render/ViewLocalState.h"
 #include "engine/world/MapCells.h"
 #include "game/modes/CVXPauseMenu.h"
+#include "game/modes/GameSelectables.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/ui/CVXTeamStatus.h"
@@ -292,6 +294,45 @@ TEST_F(KeyboardTest, PageUpOnTwoUnitsAndOnAHero) {
   Press(VKEY_PRIOR);
   const std::vector<THandle> army(hero->army.handles.begin(), hero->army.handles.end());
   EXPECT_EQ(Selected(), (std::vector<THandle>{army[0], army[2]}));
+}
+
+// The game's objects as a selection sees them, counting what it asks.
+class TCountingSelectables final : public IVXSelectables {
+ public:
+  bool Classify(THandle handle, TVXSelectable& out) override {
+    ++asked[handle];
+    return game.Classify(handle, out);
+  }
+  CVXGameSelectables game;
+  std::map<THandle, i32> asked;
+};
+
+// Page Up checks each unit it keeps once, as it joins the selection; what it
+// shows is what checking them all again gives.
+TEST_F(KeyboardTest, PageUpChecksEachKeptUnitOnce) {
+  std::vector<CVXScriptObj*> units{gaul, gaul2};
+  for (i32 i = 0; i < 8; ++i) units.push_back(Make("GaulSlinger", 0, {GAUL_AT.x + 48 * i, GAUL_AT.y + 160}));
+  input->ClearSelection(true);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    ASSERT_NE(units[i], nullptr);
+    units[i]->health = std::max(1, units[i]->maxhealth * static_cast<i32>(10 + 9 * i) / 100);
+    input->AddToSelection(units[i], true);
+  }
+  TCountingSelectables counting;
+  {
+    TServiceRegistration<IVXSelectables> registration(g_Selectables, counting);
+    Press(VKEY_PRIOR);
+  }
+  std::vector<THandle> want;
+  for (std::size_t i = units.size(); i-- > units.size() / 2;) want.push_back(units[i]->handle);
+  ASSERT_EQ(Selected(), want);
+  for (THandle handle : want) EXPECT_EQ(counting.asked[handle], 1) << handle;
+  const CVXSelection& shown = input->GetSelection();
+  CVXSelection anew(shown.GetPlayer());
+  anew.AddAll(shown);
+  EXPECT_EQ(anew.GetHandles(), shown.GetHandles());
+  EXPECT_EQ(anew.GetClasses(), shown.GetClasses());
+  EXPECT_EQ(anew.kind, shown.kind);
 }
 
 // Equal keys across the half: the earlier selected go first, the half of an
