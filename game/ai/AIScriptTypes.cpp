@@ -8,6 +8,7 @@
 #include "game/ai/AIConfig.h"
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
+#include "game/ai/AreaEvaluation.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
 #include "game/ai/SettlementKindNatives.h"
@@ -56,9 +57,10 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // The areas ("GAIKACount" .. "GAIKA::settlement", the player's views,
   // the strategies, "SetNoAttack"/"SetNoRecruit", "GetGaikaCenter",
   // "AIGetPlayer").
-  // -> the area evaluations and recruiting ("GAIKA::GetSquads" ..), between
-  //    and after the area functions.
   (void)RegisterAreaNatives(vm);
+  // The area evaluations and recruiting ("GAIKA::GetSquads" .. "DumpMAIKA"),
+  // whose rows stand between and after the area functions'.
+  (void)RegisterAreaEvaluationNatives(vm);
   RegisterSquadListNatives(vm);
   // The settlements' kinds; -> the other settlement, control and utility functions.
   (void)RegisterSettlementKindNatives(vm);
