@@ -6,6 +6,7 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AIControl.h"
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
 #include "game/ai/AreaEvaluation.h"
@@ -62,14 +63,22 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // whose rows stand between and after the area functions'.
   (void)RegisterAreaEvaluationNatives(vm);
   RegisterSquadListNatives(vm);
-  // The settlements' kinds; -> the other settlement, control and utility functions.
+  // The settlements' kinds; -> the other settlement functions.
   (void)RegisterSettlementKindNatives(vm);
+  // The unit's area target, whether the AI leads it, commands at once, the
+  // AI shown at work ("AIRun" is the runners').
+  (void)RegisterAIControlNatives(vm);
   (void)RegisterSquadCenterNative(vm);
+  (void)RegisterAIUnitBuiltNative(vm);
   (void)RegisterAIOrderBindings(vm);
+  (void)RegisterAIViewSlotNative(vm);
   // -> the rest of the table: research and costs, budgets, training,
   //    strength counts, land and water areas, manoeuvres.
+  // The unit tables of the peoples.
+  (void)RegisterAIUnitTableNatives(vm);
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
+  (void)RegisterAIProtectionNative(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);
   (void)RegisterAIDebugBindings(vm);
