@@ -524,9 +524,13 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     // The area evaluations: without a global AI the sums are 0, no list is
     // made and no army is near.
     {"GAIKA::GetSquads", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
-    {"GAIKA::Eval", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 2, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 3, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 4, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 6, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::EvalNeighbors", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
-    {"GAIKA::Count", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Count", 4, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Count", 6, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::GetDistToPlayers", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::GetDistToArmies", -1, "32000", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::MinNeed", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
