@@ -14,7 +14,9 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/MapCells.h"
 #include "engine/world/WorldServices.h"
+#include "game/ai/AIConfig.h"
 #include "game/ai/AINotifications.h"
+#include "game/ai/AIProfiles.h"
 #include "game/ai/AreaSquadScans.h"
 #include "game/ai/CVXAI.h"
 #include "game/ai/CVXArmy.h"
@@ -117,6 +119,63 @@ void AITakeOverPlayer(i32 player, const char* profile, i32 difficulty) {
   record->ai = std::move(ai);
   SetPlayerAI(player, started);
   started->Start();
+}
+
+void AIStopPlayer(i32 player) {
+  CVXPlayer* record = ControlPlayerRecord(player);
+  if (!record) return;
+  SetPlayerAI(player, nullptr);
+  record->ai.reset();
+}
+
+namespace {
+
+// Whether the AI script running now belongs to the 0-based player's AI.
+bool ControlRunsInOwnAI(i32 player) { return GetCurrentAIPlayer() == player && GetPlayerAI(player); }
+
+bool ControlCheckPlayer(i32 idPlayer, const char* function) {
+  if (idPlayer >= 1 && idPlayer <= AI_PLAYER_COUNT) return true;
+  NoOpReport("Function \"%s\": Player number should be between 1 and 16", function);
+  return false;
+}
+
+}  // namespace
+
+bool AIStartPlayer(i32 idPlayer, const char* profile, i32 difficulty) {
+  if (!ControlCheckPlayer(idPlayer, "AIStart")) return false;
+  std::string upper;
+  if (profile) {
+    upper = profile;
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (std::find(g_AIProfiles.begin(), g_AIProfiles.end(), upper) == g_AIProfiles.end()) {
+      NoOpReport("AIStart: invalid AI profile");
+      return false;
+    }
+  }
+  i32 level = 0;
+  if (difficulty != AI_START_KEEP) {
+    if (difficulty + 1 < AI_DIFFICULTY_EASY || difficulty + 1 > AI_DIFFICULTY_HARD) {
+      NoOpReport("AIStart: invalid diffivulty");
+      return false;
+    }
+    level = difficulty + 1;
+  }
+  if (ControlRunsInOwnAI(idPlayer - 1)) {
+    NoOpReport("AIStart: a computer player's script cannot replace its own AI");
+    return false;
+  }
+  AITakeOverPlayer(idPlayer - 1, profile ? upper.c_str() : nullptr, level);
+  return true;
+}
+
+bool AIStopPlayerById(i32 idPlayer) {
+  if (!ControlCheckPlayer(idPlayer, "AIStop")) return false;
+  if (ControlRunsInOwnAI(idPlayer - 1)) {
+    NoOpReport("AIStop: a computer player's script cannot end its own AI");
+    return false;
+  }
+  AIStopPlayer(idPlayer - 1);
+  return true;
 }
 
 bool AIShowsItsWork(i32 player) {
@@ -331,6 +390,28 @@ i32 ControlNatCheckUEnabled(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+template <u32 ARGS>
+i32 ControlNatAIStart(TScriptStack& s, const void*) {
+  i32 difficulty = AI_START_KEEP;
+  std::string profile;
+  if constexpr (ARGS >= 3) difficulty = s.Pop<i32>();
+  if constexpr (ARGS >= 2) profile = NativePopText(s);
+  const i32 player = s.Pop<i32>();
+  (void)AIStartPlayer(player, ARGS >= 2 ? profile.c_str() : nullptr, difficulty);
+  return SCRIPT_CONTINUE;
+}
+
+i32 ControlNatAIStop(TScriptStack& s, const void*) {
+  (void)AIStopPlayerById(s.Pop<i32>());
+  return SCRIPT_CONTINUE;
+}
+
+i32 ControlNatIsAIPlayer(TScriptStack& s, const void*) {
+  const i32 idPlayer = s.Pop<i32>();
+  s.PushBool(idPlayer >= 1 && idPlayer <= AI_PLAYER_COUNT && GetPlayerAI(idPlayer - 1) != nullptr);
+  return SCRIPT_CONTINUE;
+}
+
 i32 ControlNatIsProtected(TScriptStack& s, const void*) {
   const std::string className = NativePopText(s);
   const TScriptPoint at = s.PopPoint();
@@ -372,6 +453,21 @@ i32 RegisterAIUnitTableNatives(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&ControlNatUEnabled, "UEnabled", "bool, int mask, int bit"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&ControlNatCheckUEnabled, "CheckUEnabled",
                                             "bool, int *mask, int idPlayer, int max, int nType, int nRace"));
+  return 0;
+}
+
+i32 RegisterAIStartNatives(CScriptVM& vm) {
+  constexpr TScriptType INT = SCRIPT_TYPE_INT;
+  constexpr TScriptType STR = SCRIPT_TYPE_STR;
+  RegisterNative(vm, &ScriptReadsCurrent<&ControlNatAIStart<1>>, "AIStart", SCRIPT_TYPE_VOID, {INT});
+  RegisterNative(vm, &ScriptReadsCurrent<&ControlNatAIStart<2>>, "AIStart", SCRIPT_TYPE_VOID, {INT, STR});
+  RegisterNative(vm, &ScriptReadsCurrent<&ControlNatAIStart<3>>, "AIStart", SCRIPT_TYPE_VOID, {INT, STR, INT});
+  RegisterNative(vm, &ScriptReadsCurrent<&ControlNatAIStop>, "AIStop", SCRIPT_TYPE_VOID, {INT});
+  return 0;
+}
+
+i32 RegisterIsAIPlayerNative(CScriptVM& vm) {
+  RegisterNative(vm, &ControlNatIsAIPlayer, "IsAIPlayer", SCRIPT_TYPE_BOOL, {SCRIPT_TYPE_INT});
   return 0;
 }
 

@@ -32,6 +32,19 @@ const char* UnitTypeText(EAIUnitTable table, i32 type, i32 race);
 // difficulty (0 keeps it), and started. Nothing for a player outside 0..15,
 // without a global AI or without a player record.
 void AITakeOverPlayer(i32 player, const char* profile, i32 difficulty);
+// The player's AI (0-based) ended and its record cleared; nothing for a
+// player outside 0..15 or without one.
+void AIStopPlayer(i32 player);
+// "AIStart" of a 1-based player, with a profile (a registered one, letters
+// compared in capitals; null: the settings') and a difficulty (0..2 from a
+// script: Easy..Hard; AI_START_KEEP keeps the settings'); the reports of
+// players, profiles and difficulties out of range, and of a script that
+// would end its own AI (the AI running it would go under its feet), change
+// nothing. False when refused.
+inline constexpr i32 AI_START_KEEP = -1000;
+bool AIStartPlayer(i32 idPlayer, const char* profile, i32 difficulty);
+// "AIStop" of a 1-based player, refused the same way.
+bool AIStopPlayerById(i32 idPlayer);
 // Whether the running AI script's player is a side the settings give to a
 // person (handed to the computer by "AIAssist" or as a dropped player): the
 // same answer on every machine.
@@ -70,3 +83,6 @@ i32 RegisterAIUnitBuiltNative(CScriptVM& vm);
 i32 RegisterAIViewSlotNative(CScriptVM& vm);
 i32 RegisterAIUnitTableNatives(CScriptVM& vm);
 i32 RegisterAIProtectionNative(CScriptVM& vm);
+// "AIStart" (three forms) and "AIStop"; "IsAIPlayer".
+i32 RegisterAIStartNatives(CScriptVM& vm);
+i32 RegisterIsAIPlayerNative(CScriptVM& vm);

@@ -73,12 +73,15 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   (void)RegisterAIOrderBindings(vm);
   (void)RegisterAIViewSlotNative(vm);
   // -> the rest of the table: research and costs, budgets, training,
-  //    strength counts, land and water areas, manoeuvres.
+  //    strength counts, land and water areas; the computer taking a side
+  //    ("AIAssist" still to come), then the settlement queries, manoeuvres.
+  (void)RegisterAIStartNatives(vm);
   // The unit tables of the peoples.
   (void)RegisterAIUnitTableNatives(vm);
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
   (void)RegisterAIProtectionNative(vm);
+  (void)RegisterIsAIPlayerNative(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);
   (void)RegisterAIDebugBindings(vm);

@@ -13,6 +13,7 @@
 
 #include "engine/script/ScriptDiagnostics.h"
 #include "game/ai/AIControl.h"
+#include "game/ai/AIProfiles.h"
 #include "game/ai/AIScriptTypes.h"
 #include "game/ai/AreaSquadScans.h"
 #include "game/ai/CVXAI.h"
@@ -93,6 +94,56 @@ TEST_F(AIControlTest, ATakeOverReplacesThePlayersAIWithAFreshOne) {
   g_GlobalAI = &globalAI;
   EXPECT_EQ(AIOf(5), nullptr);
   EXPECT_FALSE(g_BuildingSpellGame->AIRunsPlayer(5));
+}
+
+TEST_F(AIControlTest, AIStartChecksPlayerProfileAndDifficultyAndAIStopEndsTheAI) {
+  g_AIProfiles = {"DEFAULT", "RAIDER"};
+  g_GameSettings->playerdata[2].difficulty = 1;
+  constexpr const char* PLAYER = "Function \"AIStart\": Player number should be between 1 and 16";
+  struct TCase {
+    const char* what;
+    std::vector<TNativeArg> args;
+    const char* report;  // null: none; taken over otherwise
+    const char* profile;
+    u16 difficulty;
+  };
+  const TCase cases[] = {
+      {"player 0", {0}, PLAYER, nullptr, 0},
+      {"player 17", {17}, PLAYER, nullptr, 0},
+      {"the settings' profile and difficulty", {3}, nullptr, "", 1},
+      {"a registered profile in any case", {3, TNativeArg::Text("rAider")}, nullptr, "RAIDER", 1},
+      {"an unknown profile", {3, TNativeArg::Text("Builder")}, "AIStart: invalid AI profile", nullptr, 0},
+      {"difficulty 2 is Hard", {3, TNativeArg::Text("default"), 2}, nullptr, "DEFAULT", 3},
+      {"difficulty 0 is Easy", {3, TNativeArg::Text("default"), 0}, nullptr, "DEFAULT", 1},
+      {"difficulty 3", {3, TNativeArg::Text("default"), 3}, "AIStart: invalid diffivulty", nullptr, 0},
+      {"difficulty -1", {3, TNativeArg::Text("default"), -1}, "AIStart: invalid diffivulty", nullptr, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    AIStopPlayer(2);
+    reports.clear();
+    (void)CallAINative("AIStart", c.args);
+    if (c.report) {
+      EXPECT_EQ(reports, std::vector<std::string>{c.report});
+      EXPECT_EQ(AIOf(2), nullptr);
+      continue;
+    }
+    EXPECT_TRUE(reports.empty());
+    ASSERT_NE(AIOf(2), nullptr);
+    EXPECT_EQ(AIOf(2)->Profile, c.profile);
+    EXPECT_EQ(AIOf(2)->Difficulty, c.difficulty);
+  }
+  (void)CallAINative("AIStart", {3});
+  EXPECT_EQ(CallAINative("IsAIPlayer", {3}), 1);
+  reports.clear();
+  (void)CallAINative("AIStop", {0});
+  EXPECT_EQ(reports, std::vector<std::string>{"Function \"AIStop\": Player number should be between 1 and 16"});
+  EXPECT_EQ(CallAINative("IsAIPlayer", {3}), 1);
+  (void)CallAINative("AIStop", {3});
+  EXPECT_EQ(AIOf(2), nullptr);
+  EXPECT_EQ(GetPlayerAI(2), nullptr);
+  for (i32 id : {0, 3, 17}) EXPECT_EQ(CallAINative("IsAIPlayer", {id}), 0) << id;
+  g_AIProfiles.clear();
 }
 
 TEST_F(AIControlTest, TheAIShowsItsWorkOnlyForASideTheSettingsGiveToAPerson) {

@@ -164,12 +164,17 @@ constexpr TAIRow AI_TABLE_BUILT[] = {
     {"AIH_UnitBuilt", "void, Unit unit"},
     {"AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight"},
     {"ViewSlot", "point"},
+    {"AIStart", "void, int"},
+    {"AIStart", "void, int, str"},
+    {"AIStart", "void, int, str, int"},
+    {"AIStop", "void, int"},
     {"UType", "str, int nType, int nRace"},
     {"UTech", "str, int nType, int nRace"},
     {"UTrainCmd", "str, int nType, int nRace"},
     {"UEnabled", "bool, int mask, int bit"},
     {"CheckUEnabled", "bool, int *mask, int idPlayer, int max, int nType, int nRace"},
     {"IsProtected", "bool, int player, point pos, str class"},
+    {"IsAIPlayer", "bool, int"},
     // Registered by the game's own registrar in the table's notes.
     {"Squad::GetLastAttacker", "Obj, Squad"},
 };
