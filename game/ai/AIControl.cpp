@@ -154,7 +154,7 @@ bool AIStartPlayer(i32 idPlayer, const char* profile, i32 difficulty) {
   }
   i32 level = 0;
   if (difficulty != AI_START_KEEP) {
-    if (difficulty + 1 < AI_DIFFICULTY_EASY || difficulty + 1 > AI_DIFFICULTY_HARD) {
+    if (difficulty < AI_DIFFICULTY_EASY - 1 || difficulty > AI_DIFFICULTY_HARD - 1) {
       NoOpReport("AIStart: invalid diffivulty");
       return false;
     }

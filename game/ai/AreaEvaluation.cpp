@@ -270,7 +270,7 @@ TAreaSides AreaDistToPlayers(i32 g, i32 idPlayer) {
     const TVXGAIKA* record = its != 0 ? AreaRecord(its) : nullptr;
     if (!record || record->LSA != area->LSA) d *= 2;
     i64* side = nullptr;
-    switch (PlayerRelation(idPlayer - 1, settlement->GetPlayerIndex())) {
+    switch (PlayerRelation(EvalViewer(idPlayer), settlement->GetPlayerIndex())) {
       case SQUAD_SIDE_OWN: side = &nearest.own; break;
       case SQUAD_SIDE_ALLY: side = &nearest.ally; break;
       case SQUAD_SIDE_ENEMY: side = &nearest.enemy; break;
@@ -646,7 +646,8 @@ i32 RegisterAreaEvaluationNatives(CScriptVM& vm) {
                                             "int, GAIKA g, int idPlayer, int own, int ally, int enemy"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&EvalNatNeed<0>, "GAIKA::MaxNeed",
                                             "int, GAIKA g, int idPlayer, int own, int ally, int enemy"));
-  KeepFirstError(vm, vm.RegisterFunctionSig(&EvalNatRecruit, "GAIKA::Recruit",
+  // The environment's reads look at the running script's label.
+  KeepFirstError(vm, vm.RegisterFunctionSig(&ScriptReadsCurrent<&EvalNatRecruit>, "GAIKA::Recruit",
                                             "int, GAIKA g, int idPlayer, int nMin, int nMax, int *nAvail"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&EvalNatAreaTest<&AreaAllEnemiesInHolder>, "GAIKA::AllEnemiesInHolder",
                                             "bool, GAIKA g, int idPlayer"));

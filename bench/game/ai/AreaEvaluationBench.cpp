@@ -142,6 +142,10 @@ void BM_AITakeOver(benchmark::State& state) {
     AITakeOverPlayer(3, "Default", 3);
     benchmark::DoNotOptimize(world.players.players[3].ai.get());
   }
+  const CVXAI* made = GetPlayerAI(3);
+  if (!made || !made->IsStarted() || made->GetGAIKACount() != SCAN_BENCH_AREAS + 1) {
+    state.SkipWithError("no AI was made");
+  }
   SetPlayerAI(3, nullptr);
   world.players.players[3].ai.reset();
 }
