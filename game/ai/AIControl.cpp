@@ -24,7 +24,6 @@
 #include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
-#include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXPlayerData.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -179,8 +178,8 @@ bool AIStopPlayerById(i32 idPlayer) {
 }
 
 bool AIShowsItsWork(i32 player) {
-  if (player < 0 || player >= AI_PLAYER_COUNT || !GetPlayerAI(player)) return false;
-  return g_GameSettings && g_GameSettings->playerdata[player].control != ctrComputer;
+  const CVXPlayer* record = ControlPlayerRecord(player);
+  return record && GetPlayerAI(player) && record->control != ctrComputer;
 }
 
 bool CVXTakeOverServices::AIRunsPlayer(i32 player) {

@@ -45,9 +45,9 @@ inline constexpr i32 AI_START_KEEP = -1000;
 bool AIStartPlayer(i32 idPlayer, const char* profile, i32 difficulty);
 // "AIStop" of a 1-based player, refused the same way.
 bool AIStopPlayerById(i32 idPlayer);
-// Whether the running AI script's player is a side the settings give to a
-// person (handed to the computer by "AIAssist" or as a dropped player): the
-// same answer on every machine.
+// Whether the player (0-based) has an AI though its record's control is not
+// the computer's: a person's side handed to the computer (by "AIAssist",
+// "AIStart" or as a dropped player). The same answer on every machine.
 bool AIShowsItsWork(i32 player);
 
 // Keeps the type's bit of the mask up to date against max (negative: always

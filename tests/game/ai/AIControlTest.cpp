@@ -146,9 +146,9 @@ TEST_F(AIControlTest, AIStartChecksPlayerProfileAndDifficultyAndAIStopEndsTheAI)
   g_AIProfiles.clear();
 }
 
-TEST_F(AIControlTest, TheAIShowsItsWorkOnlyForASideTheSettingsGiveToAPerson) {
-  g_GameSettings->playerdata[1].control = ctrComputer;
-  g_GameSettings->playerdata[3].control = ctrComputer + 1;
+TEST_F(AIControlTest, TheAIShowsItsWorkOnlyForAPersonsSide) {
+  players->players[1].control = ctrComputer;
+  players->players[3].control = ctrHuman;
   AITakeOverPlayer(1, nullptr, 0);
   AITakeOverPlayer(3, "Default", 3);
   EXPECT_FALSE(AIShowsItsWork(1)) << "a computer player of the setup";
