@@ -83,6 +83,13 @@ CVXPlayer* ControlPlayerRecord(i32 player) {
 
 u32 ControlNow() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
 
+// A profile name with the letters a to z in capitals.
+std::string ControlProfileName(const char* profile) {
+  std::string upper = profile;
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return upper;
+}
+
 }  // namespace
 
 const char* UnitTypeText(EAIUnitTable table, i32 type, i32 race) {
@@ -108,11 +115,7 @@ void AITakeOverPlayer(i32 player, const char* profile, i32 difficulty) {
   }
   auto ai = std::make_unique<CVXAI>(&g_GameTimers->syncManager, player,
                                     static_cast<u16>(g_GlobalAI->GetGAIKACount()));
-  if (profile) {
-    std::string upper = profile;
-    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    ai->Profile = upper;
-  }
+  if (profile) ai->Profile = ControlProfileName(profile);
   if (difficulty != 0) ai->Difficulty = static_cast<u16>(difficulty);
   CVXAI* started = ai.get();
   record->ai = std::move(ai);
@@ -142,10 +145,8 @@ bool ControlCheckPlayer(i32 idPlayer, const char* function) {
 
 bool AIStartPlayer(i32 idPlayer, const char* profile, i32 difficulty) {
   if (!ControlCheckPlayer(idPlayer, "AIStart")) return false;
-  std::string upper;
+  const std::string upper = profile ? ControlProfileName(profile) : std::string();
   if (profile) {
-    upper = profile;
-    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     if (std::find(g_AIProfiles.begin(), g_AIProfiles.end(), upper) == g_AIProfiles.end()) {
       NoOpReport("AIStart: invalid AI profile");
       return false;
