@@ -6,8 +6,10 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AIControl.h"
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
+#include "game/ai/AreaEvaluation.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
 #include "game/ai/SettlementKindNatives.h"
@@ -56,18 +58,30 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // The areas ("GAIKACount" .. "GAIKA::settlement", the player's views,
   // the strategies, "SetNoAttack"/"SetNoRecruit", "GetGaikaCenter",
   // "AIGetPlayer").
-  // -> the area evaluations and recruiting ("GAIKA::GetSquads" ..), between
-  //    and after the area functions.
   (void)RegisterAreaNatives(vm);
+  // The area evaluations and recruiting ("GAIKA::GetSquads" .. "DumpMAIKA"),
+  // whose rows stand between and after the area functions'.
+  (void)RegisterAreaEvaluationNatives(vm);
   RegisterSquadListNatives(vm);
-  // The settlements' kinds; -> the other settlement, control and utility functions.
+  // The settlements' kinds; -> the other settlement functions.
   (void)RegisterSettlementKindNatives(vm);
+  // The unit's area target, whether the AI leads it, commands at once, the
+  // AI shown at work ("AIRun" is the runners').
+  (void)RegisterAIControlNatives(vm);
   (void)RegisterSquadCenterNative(vm);
+  (void)RegisterAIUnitBuiltNative(vm);
   (void)RegisterAIOrderBindings(vm);
+  (void)RegisterAIViewSlotNative(vm);
   // -> the rest of the table: research and costs, budgets, training,
-  //    strength counts, land and water areas, manoeuvres.
+  //    strength counts, land and water areas; the computer taking a side
+  //    ("AIAssist" still to come), then the settlement queries, manoeuvres.
+  (void)RegisterAIStartNatives(vm);
+  // The unit tables of the peoples.
+  (void)RegisterAIUnitTableNatives(vm);
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
+  (void)RegisterAIProtectionNative(vm);
+  (void)RegisterIsAIPlayerNative(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);
   (void)RegisterAIDebugBindings(vm);

@@ -23,7 +23,8 @@
 
 namespace {
 
-// The filter: calls pass(word, squad) for every squad of g that passes.
+// The filter: calls pass(word, squad, relation, kind) for every squad of g
+// that passes (relation: its player's to p; kind: its relation to the area).
 // With COPY the area's list is walked in a copy taken first: an action
 // that may run scripts (which move squads between areas, and may end the
 // list) needs it.
@@ -48,7 +49,7 @@ void ScanGAIKASquads(u16 g, u32 kindMask, i32 p, u32 relationMask, bool keepPeac
     if ((static_cast<u32>(relation) & relationMask) == 0) continue;
     i32 kind = SquadAreaRelation(squad, g, keepPeaceful);
     if (p >= 0 && static_cast<u32>(relation) == SQUAD_SIDE_ENEMY) kind = RefineEnemyRelation(kind, squad, g, p);
-    if (static_cast<u32>(kind) & kindMask) pass(word, *squad);
+    if (static_cast<u32>(kind) & kindMask) pass(word, *squad, relation, kind);
   }
 }
 
@@ -58,7 +59,7 @@ bool ScanEnemySquads(const CVXUnit& unit, std::vector<TVXSquad*>& out) {
   const TVXSquad* own = GetUnitSquad(&unit);
   if (!own || own->GAIKAIn == 0) return false;
   ScanGAIKASquads<false>(own->GAIKAIn, SQUAD_AREA_LEAVING | SQUAD_AREA_STAYING, unit.GetPlayerIndex(),
-                         SQUAD_SIDE_ENEMY, false, [&](u32, TVXSquad& squad) { out.push_back(&squad); });
+                         SQUAD_SIDE_ENEMY, false, [&](u32, TVXSquad& squad, i32, i32) { out.push_back(&squad); });
   return true;
 }
 
@@ -85,7 +86,7 @@ i64 AIMapDistance(TPoint a, TPoint b) { return ISqrt64(static_cast<u64>(AISquare
 // The filter's forms
 
 i32 CollectGAIKASquads(u16 g, i32& list, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
-  ScanGAIKASquads<false>(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&) {
+  ScanGAIKASquads<false>(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&, i32, i32) {
     if (list == SQUAD_LIST_NONE) list = SquadListAlloc();
     if (list != SQUAD_LIST_NONE) SquadListAdd(list, word);
   });
@@ -94,13 +95,22 @@ i32 CollectGAIKASquads(u16 g, i32& list, u32 kindMask, i32 p, u32 relationMask, 
 
 i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
   ScanGAIKASquads<false>(g, kindMask, p, relationMask, keepPeaceful,
-                         [&](u32, TVXSquad& squad) { sum += squad.Eval; });
+                         [&](u32, TVXSquad& squad, i32, i32) { sum += squad.Eval; });
+  return 0;
+}
+
+i32 VisitGAIKASquads(u16 g, TSquadVisit visit, void* context, u32 kindMask, i32 p, u32 relationMask,
+                     bool keepPeaceful) {
+  ScanGAIKASquads<false>(g, kindMask, p, relationMask, keepPeaceful,
+                         [&](u32 word, TVXSquad& squad, i32 relation, i32 kind) {
+                           visit(word, squad, relation, kind, context);
+                         });
   return 0;
 }
 
 i32 VisitGAIKASquadUnits(u16 g, TSquadUnitVisit visit, void* context, u32 kindMask, i32 p, u32 relationMask,
                          bool keepPeaceful) {
-  ScanGAIKASquads<true>(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&) {
+  ScanGAIKASquads<true>(g, kindMask, p, relationMask, keepPeaceful, [&](u32 word, TVXSquad&, i32, i32) {
     const TVXSquad* squad = GetSquadOfWord(word);
     if (!squad) return;
     const std::vector<THandle> units(squad->Units.handles.begin(), squad->Units.handles.end());

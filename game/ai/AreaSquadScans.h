@@ -56,6 +56,22 @@ i64 AIMapDistance(TPoint a, TPoint b);
 i32 CollectGAIKASquads(u16 g, i32& list, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful);
 // Adds the Eval of every passing squad to sum (64-bit).
 i32 SumGAIKASquadEval(u16 g, i64& sum, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful);
+// Hands every passing squad to the visitor with its player's relation to p
+// (1 for every squad when p is -1) and its relation to the area as judged.
+// The visitor must not run scripts (the area's list is walked in place).
+using TSquadVisit = void (*)(u32 word, TVXSquad& squad, i32 relation, i32 kind, void* context);
+i32 VisitGAIKASquads(u16 g, TSquadVisit visit, void* context, u32 kindMask, i32 p, u32 relationMask,
+                     bool keepPeaceful);
+template <class TVisit>
+i32 VisitGAIKASquads(u16 g, TVisit&& visit, u32 kindMask, i32 p, u32 relationMask, bool keepPeaceful) {
+  using TFunction = std::remove_reference_t<TVisit>;
+  return VisitGAIKASquads(
+      g,
+      [](u32 word, TVXSquad& squad, i32 relation, i32 kind, void* context) {
+        (*static_cast<TFunction*>(context))(word, squad, relation, kind);
+      },
+      static_cast<void*>(&visit), kindMask, p, relationMask, keepPeaceful);
+}
 // Hands the units of every passing squad to the visitor in the squad's
 // order; a squad's walk stops at the first unit that is missing, dead or
 // inside a holder, or for which the visitor answers false (the next squad is

@@ -2,8 +2,10 @@
 
 #include "engine/world/CVXMap.h"
 #include "game/ai/AIConfig.h"
+#include "game/ai/AIShared.h"
 #include "game/ai/AINotifications.h"
 #include "game/ai/AreaAnalysis.h"
+#include "game/ai/AreaEvaluation.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/SiegeSpots.h"
 #include "game/objects/CVXUnit.h"
@@ -107,6 +109,10 @@ i32 CVXConsoleAIServices::ControlledNeighbors(i32 gaika, i32 player) {
   return count;
 }
 
+i32 CVXConsoleAIServices::ApproachingSquads(i32 gaika, i32 player, i32 range) {
+  return ClampToI32(AreaApproaching(gaika, player, range));
+}
+
 CVXGameAIServices& GameAIServices() {
   static CVXGameAIServices services;
   return services;
@@ -149,4 +155,5 @@ CVXGameAIRegistration::CVXGameAIRegistration()
       queryProgram(g_QueryProgram, GameAIServices()),
       consoleAI(g_ConsoleAI, consoleAIServices),
       combatAI(g_CombatAI, combatAIServices),
-      settlementAI(g_SettlementAI, settlementAIServices) {}
+      settlementAI(g_SettlementAI, settlementAIServices),
+      takeOver(g_BuildingSpellGame, takeOverServices) {}

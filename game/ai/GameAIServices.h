@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/ai/AIControl.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/modes/GameAI.h"
 #include "game/objects/CombatSeams.h"
@@ -54,6 +55,8 @@ class CVXConsoleAIServices : public IVXConsoleAI {
   bool GetControlFlag(i32 gaika, i32 player) override;
   // Neighbour GAIKAs whose settlement the player owns.
   i32 ControlledNeighbors(i32 gaika, i32 player) override;
+  // "GAIKA::ApproachingSquads" (GAIKA, idPlayer, range): AreaApproaching.
+  i32 ApproachingSquads(i32 gaika, i32 player, i32 range) override;
 };
 
 // What combat asks of the AI: its fight notice, the squads' leaders and the
@@ -88,4 +91,6 @@ class CVXGameAIRegistration {
   const TServiceRegistration<IVXCombatAI> combatAI;
   CVXSettlementAIServices settlementAIServices;
   const TServiceRegistration<IVXSettlementAI> settlementAI;
+  CVXTakeOverServices takeOverServices;
+  const TServiceRegistration<IVXBuildingSpellGame> takeOver;
 };

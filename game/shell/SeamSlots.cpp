@@ -92,7 +92,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_AmbientSoundEnds, GAME, ""),
     ZV_SLOT(g_AreaGame, GAME, ""),
     ZV_SLOT(g_BuildingGame, GAME, ""),
-    ZV_SLOT(g_BuildingSpellGame, WAITS, "the computer players: whether the AI runs a player and its take-over (the Stonehenge disaster, a dropped player)"),
+    ZV_SLOT(g_BuildingSpellGame, GAME, ""),
     ZV_SLOT(g_CarrierCargo, GAME, ""),
     ZV_SLOT(g_ClassDefaultCmds, GAME, ""),
     ZV_SLOT(g_CmdClassChecks, GAME, ""),

@@ -4,7 +4,8 @@
 // and the free placement, selection, debug, AI runner and squad functions)
 // with arguments drawn from the bytes: integers from the ends of the range
 // and small ones, points on and off the map, class, method, group and
-// settlement names, the AI's squad lists, squads and areas as variables of
+// settlement names, an int variable for the answers written back, the AI's
+// squad lists, squads and areas as variables of
 // the script (lists filled by "SquadList::Add", squad words made by
 // "GetSquad" from the integers: the game runs with the AI's armies, so the
 // small ones name real squads of the units), and as objects a living,
@@ -104,7 +105,7 @@ const char* FuzzNatVariable(u16 id) {
 // The script text of the input's calls; the declarations alone go to `head`.
 std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>& natives, std::string& head) {
   const CScriptTables& tables = g_ScriptVM.GetTables();
-  head = "ObjList l;\nSquad q;\n";
+  head = "ObjList l;\nSquad q;\nint r;\n";
   std::string body;
   std::vector<u16> locals;  // object types without a parameter: invalid locals
   for (u32 n = 0; n < FUZZNAT_MAX_CALLS && !in.Empty(); ++n) {
@@ -120,7 +121,11 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
       std::string value;
       // A squad list variable of the script, which "SquadList::Add" fills.
       const bool listRef = ScriptTypeIsRef(type) && id == SCRIPT_TYPE_SQUADLIST;
-      if (ScriptTypeIsRef(type) && !listRef) {
+      if (ScriptTypeIsRef(type) && id == SCRIPT_TYPE_INT) {
+        // An int variable of the script for the functions that write their
+        // answers (the sides' sums, distances, what is left to recruit).
+        value = "r";
+      } else if (ScriptTypeIsRef(type) && !listRef) {
         usable = false;
       } else if (id == SCRIPT_TYPE_INT) {
         // A block's columns and rows come from the small counts: a block of

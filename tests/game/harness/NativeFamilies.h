@@ -41,7 +41,10 @@ inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_P
                                        // The AI's squads.
                                        "NumSquads", "GetSquad", "GetSquadCenter",
                                        // The AI's sieges.
-                                       "Squad::Siege", "ObjList::Siege"};
+                                       "Squad::Siege", "ObjList::Siege",
+                                       // The AI's fight memory and unit tables.
+                                       "SetMAIKA", "DumpMAIKA", "UType", "UTech", "UTrainCmd", "UEnabled",
+                                       "CheckUEnabled"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {

@@ -340,6 +340,16 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "Squad::Siege",
     "Unit::BestMDPos",
     "Unit::BestProtPos",
+    // The AI's area evaluations and control functions.
+    "CheckUEnabled",
+    "DumpMAIKA",
+    "SetMAIKA",
+    "UEnabled",
+    "UTech",
+    "UTrainCmd",
+    "UType",
+    "Unit::AI",
+    "Unit::BestTargetInGAIKA",
 };
 
 enum ENatHarnessFlag : u32 {
@@ -511,6 +521,33 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"GAIKA::GetStrat", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::StratRunning", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::RunStrat", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    // The area evaluations: without a global AI the sums are 0, no list is
+    // made and no army is near.
+    {"GAIKA::GetSquads", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 2, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 3, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 4, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Eval", 6, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::EvalNeighbors", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Count", 4, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Count", 6, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::GetDistToPlayers", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::GetDistToArmies", -1, "32000", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::MinNeed", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::MaxNeed", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Recruit", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::AllEnemiesInHolder", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::MilitaryPresence", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"SetMAIKA", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"DumpMAIKA", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
+    // The AI's control functions: no player has an AI in the sample game.
+    {"Unit::BestTargetInGAIKA", -1, "none", nullptr, 0},
+    {"Unit::AI", -1, "false", nullptr, 0},
+    {"UType", -1, "any", "", 0},
+    {"UTech", -1, "any", "", 0},
+    {"UTrainCmd", -1, "any", "", 0},
+    {"UEnabled", -1, "any", "", 0},
+    {"CheckUEnabled", -1, "any", "", 0},
     // The AI's runners and variables: a player outside 1..16 runs the shared
     // folder's script, and the harness's text names none; no player has an AI.
     {"AIRun", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
