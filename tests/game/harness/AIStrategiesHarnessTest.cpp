@@ -1,11 +1,15 @@
 // The sample game with its computer players switched on, as the program
-// plays it: their main scripts rank the areas and run the shipped
-// strategies (defend, attack, explore, besiege), which command their squads
-// through the squad functions and the order queue. Two runs from the start
-// give the same words at every tick; a save at ticks drawn from a fixed seed,
-// loaded into a fresh game, runs on to the uninterrupted run's words.
+// plays it (every AI service registered, so the map's own units are in the
+// armies from the start): their main scripts rank the areas and run the
+// shipped strategies (defend, attack, explore, besiege), which command their
+// squads through the squad functions and the order queue. Two runs from the
+// start give the same words at every tick; a save at ticks drawn from a fixed
+// seed, loaded into a fresh game, runs on to the uninterrupted run's words.
+// The Romans storm the Gauls' town; with the Gauls' field army away, their
+// siege sets down catapults before the gate, builds them and breaks the gate.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,8 @@
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/GameAIServices.h"
 #include "game/ai/TVXSquad.h"
+#include "game/buildings/CVXCatapult.h"
+#include "game/buildings/CVXGate.h"
 #include "game/modes/GameAI.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXUnit.h"
@@ -25,10 +31,16 @@
 namespace {
 
 constexpr u32 AISTRAT_TICKS = 900;
+// The march from the Romans' town to the Gauls' gate takes some 700 ticks.
+constexpr u32 AISTRAT_STORM_TICKS = 1500;
+// Ticks for a siege of the town without its field army to break the gate.
+constexpr u32 AISTRAT_SIEGE_TICKS = 2400;
 constexpr u32 AISTRAT_SAVE_SEED = 1111;
 constexpr u32 AISTRAT_SAVES = 2;
-// The Romans' computer player (player index 1).
+// The Romans' computer player (player index 1) and the Gauls (0), who play
+// nothing.
 constexpr i32 AISTRAT_ROMANS = 1;
+constexpr i32 AISTRAT_GAULS = 0;
 
 i32 AIStratConstant(const char* name) {
   const TScriptConstant* c = g_ScriptVM.GetTables().FindConstant(name);
@@ -69,15 +81,57 @@ class AIStrategiesHarnessTest : public ::testing::Test {
     return out;
   }
 
-  void Run(std::vector<harness_run::TTickWords>& out, u32 saveTick, THarnessSave* save) {
+  void Run(std::vector<harness_run::TTickWords>& out, u32 saveTick, THarnessSave* save, u32 ticks = AISTRAT_TICKS,
+           bool fieldArmyAway = false) {
     StartRun();
     ASSERT_FALSE(HasFatalFailure());
+    if (fieldArmyAway) SendTheGaulsFieldArmyAway();
     out.assign(1, {});
-    for (u32 tick = 1; tick <= AISTRAT_TICKS; ++tick) {
+    for (u32 tick = 1; tick <= ticks; ++tick) {
       ASSERT_TRUE(harness.Tick()) << tick;
       out.push_back(Observe());
       NoteStorming();
+      NoteSiege(tick);
       if (save && tick == saveTick) *save = harness.SaveSettled();
+    }
+  }
+
+  // Every Gaulish unit standing outside a building leaves the map: the town
+  // keeps its walls, gate, catapult crews and garrison.
+  void SendTheGaulsFieldArmyAway() {
+    std::vector<THandle> away;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const auto* unit = ObjectCast<CVXUnit>(object);
+      if (unit && unit->GetPlayerIndex() == AISTRAT_GAULS && unit->holder == HANDLE_NONE) away.push_back(unit->handle);
+    }
+    ASSERT_FALSE(away.empty()) << "the Gauls have no field army";
+    for (THandle handle : away) {
+      if (auto* unit = ObjectCast<CVXScriptObj>(HandleGet(handle))) unit->Erase();
+    }
+  }
+
+  // The first ticks at which a Roman catapult aimed at the Gauls' gate stood
+  // built and at which that gate was broken.
+  void NoteSiege(u32 tick) {
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const auto* gate = ObjectCast<CVXGate>(object);
+      if (!gate || gate->GetPlayerIndex() != AISTRAT_GAULS) continue;
+      gauls_gate = gate->handle;
+      if (gateBrokenAt == 0 && gate->GetDamageState() == BUILDING_BROKEN) gateBrokenAt = tick;
+    }
+    if (catapultBuiltAt != 0) return;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const auto* catapult = ObjectCast<CVXCatapult>(object);
+      if (catapult && catapult->GetPlayerIndex() == AISTRAT_ROMANS && catapult->buildframe < 0 &&
+          aimedAtGate.count(catapult->handle) != 0) {
+        catapultBuiltAt = tick;
+      }
+      // The siege aims a catapult when it sets it down; its crew may aim it
+      // elsewhere later.
+      if (catapult && catapult->GetPlayerIndex() == AISTRAT_ROMANS && catapult->target == gauls_gate &&
+          gauls_gate != HANDLE_NONE) {
+        aimedAtGate.insert(catapult->handle);
+      }
     }
   }
 
@@ -94,6 +148,10 @@ class AIStrategiesHarnessTest : public ::testing::Test {
   }
 
   bool stormed = false;
+  THandle gauls_gate = HANDLE_NONE;
+  std::set<THandle> aimedAtGate;
+  u32 catapultBuiltAt = 0;
+  u32 gateBrokenAt = 0;
 
   THarnessAIOn aiOn;
   CGameHarness harness;
@@ -148,16 +206,35 @@ TEST_F(AIStrategiesHarnessTest, TheComputersCommandTheirSquadsAndStayInStepAcros
   }
 }
 
-// Known failure, kept visible: since the map's own units reach the AI and
-// get squads (and owner and strength changes are reported), the Romans gather
-// before the Gauls' gate and lose their squads there without storming within
-// the run; the besiege strategy was tuned on armies without them. Enable it
-// again when the siege storms.
-TEST_F(AIStrategiesHarnessTest, DISABLED_TheRomansStormTheGaulsTown) {
+// With every unit of the map in the armies, the Romans march on the Gauls'
+// town and storm it.
+TEST_F(AIStrategiesHarnessTest, TheRomansStormTheGaulsTown) {
   std::vector<harness_run::TTickWords> words;
-  Run(words, 0, nullptr);
+  Run(words, 0, nullptr, AISTRAT_STORM_TICKS);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(stormed) << "no squad of the Romans stormed the Gauls' town";
+}
+
+// The besieging squads' fighters that cannot hurt a gate set down catapults
+// before it and build them, and the gate breaks; the same again gives the
+// same words at every tick.
+TEST_F(AIStrategiesHarnessTest, TheRomansBreakTheGaulsGateWithCatapults) {
+  std::vector<harness_run::TTickWords> first;
+  Run(first, 0, nullptr, AISTRAT_SIEGE_TICKS, true);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(catapultBuiltAt, 0u) << "no Roman catapult aimed at the gate was built";
+  EXPECT_NE(gateBrokenAt, 0u) << "the Gauls' gate stands";
+  EXPECT_LT(catapultBuiltAt, gateBrokenAt) << "the gate broke before a catapult was built";
+  const u32 built = catapultBuiltAt, broken = gateBrokenAt;
+
+  std::vector<harness_run::TTickWords> again;
+  catapultBuiltAt = gateBrokenAt = 0;
+  aimedAtGate.clear();
+  Run(again, 0, nullptr, AISTRAT_SIEGE_TICKS, true);
+  ASSERT_FALSE(HasFatalFailure());
+  for (u32 tick = 1; tick <= AISTRAT_SIEGE_TICKS; ++tick) ASSERT_EQ(again[tick], first[tick]) << "the runs part at " << tick;
+  EXPECT_EQ(catapultBuiltAt, built);
+  EXPECT_EQ(gateBrokenAt, broken);
 }
 
 }  // namespace
