@@ -8,6 +8,7 @@
 #include "game/ai/AIConfig.h"
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
+#include "game/ai/AIRunners.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
 #include "game/ai/SettlementKindNatives.h"
@@ -62,6 +63,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   RegisterSquadListNatives(vm);
   // The settlements' kinds; -> the other settlement, control and utility functions.
   (void)RegisterSettlementKindNatives(vm);
+  // "AIRun" (str script), the thread starter among the control functions.
+  RegisterAIScriptStarter(vm);
   (void)RegisterSquadCenterNative(vm);
   (void)RegisterAIOrderBindings(vm);
   // -> the rest of the table: research and costs, budgets, training,
