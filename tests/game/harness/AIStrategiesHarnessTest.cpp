@@ -9,11 +9,14 @@
 // siege sets down catapults before the gate, builds them and breaks the gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/script/CScriptVM.h"
+#include "game/ai/AIConfig.h"
+#include "game/ai/AIRunners.h"
 #include "game/ai/CVXAI.h"
 #include "game/ai/CVXArmy.h"
 #include "game/ai/CVXGlobalAI.h"
@@ -21,6 +24,7 @@
 #include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXCatapult.h"
 #include "game/buildings/CVXGate.h"
+#include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameAI.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXUnit.h"
@@ -92,7 +96,18 @@ class AIStrategiesHarnessTest : public ::testing::Test {
       out.push_back(Observe());
       NoteStorming();
       NoteSiege(tick);
+      NoteScouts();
       if (save && tick == saveTick) *save = harness.SaveSettled();
+    }
+  }
+
+  // The longest a squad of the Romans has been sent as a scout without a
+  // new order, in game time.
+  void NoteScouts() {
+    for (const auto& squad : GetPlayerArmy(AISTRAT_ROMANS)->Squads) {
+      if (squad->IsEmpty() || squad->State != AIStratConstant("SS_EXPLORE")) continue;
+      const i64 age = i64{squad->GetThreadManager()->CurrentTime} - squad->StateSetTime;
+      longestScouting = std::max(longestScouting, age);
     }
   }
 
@@ -148,6 +163,7 @@ class AIStrategiesHarnessTest : public ::testing::Test {
   }
 
   bool stormed = false;
+  i64 longestScouting = 0;
   THandle gauls_gate = HANDLE_NONE;
   std::set<THandle> aimedAtGate;
   u32 catapultBuiltAt = 0;
@@ -177,6 +193,7 @@ TEST_F(AIStrategiesHarnessTest, TheComputersCommandTheirSquadsAndStayInStepAcros
     commanded += squad->State != 0 || (squad->Flags & SF_LOCKED) ? 1 : 0;
   }
   EXPECT_GT(commanded, 0u) << "no squad of the Romans was given a state";
+
   u32 changes = 0;
   for (u32 tick = 2; tick <= AISTRAT_TICKS; ++tick) changes += first[tick].watched != first[tick - 1].watched;
   EXPECT_GT(changes, 3u) << "the squads hardly changed";
@@ -213,6 +230,13 @@ TEST_F(AIStrategiesHarnessTest, TheRomansStormTheGaulsTown) {
   Run(words, 0, nullptr, AISTRAT_STORM_TICKS);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(stormed) << "no squad of the Romans stormed the Gauls' town";
+  // Their scout, which cannot reach the heart of an area in the north, gives
+  // each such area up after "ExploreWait" (within a round of the exploring
+  // strategy and of the main script) rather than standing there for good.
+  const i32 exploreWait = GetAIVarValue(AISTRAT_ROMANS, FindAIConstValue("ExploreWait"));
+  ASSERT_GT(exploreWait, 0);
+  ASSERT_GT(i64{AISTRAT_STORM_TICKS} * SINGLE_TICK_MS, exploreWait + 60000) << "the run is too short to show it";
+  EXPECT_LE(longestScouting, exploreWait + 7000) << "a scout kept one area beyond the wait";
 }
 
 // The besieging squads' fighters that cannot hurt a gate set down catapults
