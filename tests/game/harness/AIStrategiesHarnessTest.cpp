@@ -241,7 +241,7 @@ TEST_F(AIStrategiesHarnessTest, TheRomansStormTheGaulsTown) {
 
 // The besieging squads' fighters that cannot hurt a gate set down catapults
 // before it and build them, and the gate breaks; the same again gives the
-// same words at every tick.
+// same words at every tick, and so do loads of saves made during the siege.
 TEST_F(AIStrategiesHarnessTest, TheRomansBreakTheGaulsGateWithCatapults) {
   std::vector<harness_run::TTickWords> first;
   Run(first, 0, nullptr, AISTRAT_SIEGE_TICKS, true);
@@ -259,6 +259,26 @@ TEST_F(AIStrategiesHarnessTest, TheRomansBreakTheGaulsGateWithCatapults) {
   for (u32 tick = 1; tick <= AISTRAT_SIEGE_TICKS; ++tick) ASSERT_EQ(again[tick], first[tick]) << "the runs part at " << tick;
   EXPECT_EQ(catapultBuiltAt, built);
   EXPECT_EQ(gateBrokenAt, broken);
+
+  // Saved at ticks drawn from a fixed seed (catapults set down, builders on
+  // their way or crewing), loaded into a fresh game, it runs on to the same
+  // words.
+  for (u32 saveTick : harness_run::SaveTicks(AISTRAT_SAVE_SEED, AISTRAT_SIEGE_TICKS, AISTRAT_SAVES)) {
+    SCOPED_TRACE(saveTick);
+    std::vector<harness_run::TTickWords> saved;
+    THarnessSave save;
+    Run(saved, saveTick, &save, saveTick, true);
+    ASSERT_FALSE(HasFatalFailure());
+    const TErrorId loaded = harness.LoadSettled(save);
+    ASSERT_EQ(loaded, nullptr) << loaded;
+    harness_run::RunOnAndCompare(
+        saveTick + 1, AISTRAT_SIEGE_TICKS, first, [&](u32 tick) { ASSERT_TRUE(harness.Tick()) << tick; },
+        [&] { return Observe(); },
+        [](const harness_run::TTickWords& now, const harness_run::TTickWords& want) {
+          return ::testing::Message() << "squads " << (now.watched == want.watched) << ", slots " << now.hashes.slots
+                                      << " vs " << want.hashes.slots;
+        });
+  }
 }
 
 }  // namespace
