@@ -101,6 +101,29 @@ class AIStrategiesHarnessTest : public ::testing::Test {
     }
   }
 
+  // Saves at two ticks drawn from a fixed seed, each loaded into a fresh
+  // game: save, load, save keeps the bytes, and the game runs on to the
+  // uninterrupted run's words.
+  void SavesRunOn(const std::vector<harness_run::TTickWords>& first, u32 ticks, bool fieldArmyAway) {
+    for (u32 saveTick : harness_run::SaveTicks(AISTRAT_SAVE_SEED, ticks, AISTRAT_SAVES)) {
+      SCOPED_TRACE(saveTick);
+      std::vector<harness_run::TTickWords> saved;
+      THarnessSave save;
+      Run(saved, saveTick, &save, saveTick, fieldArmyAway);
+      ASSERT_FALSE(HasFatalFailure());
+      const TErrorId loaded = harness.LoadSettled(save);
+      ASSERT_EQ(loaded, nullptr) << loaded;
+      EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
+      harness_run::RunOnAndCompare(
+          saveTick + 1, ticks, first, [&](u32 tick) { ASSERT_TRUE(harness.Tick()) << tick; },
+          [&] { return Observe(); },
+          [](const harness_run::TTickWords& now, const harness_run::TTickWords& want) {
+            return ::testing::Message() << "squads " << (now.watched == want.watched) << ", slots "
+                                        << now.hashes.slots << " vs " << want.hashes.slots;
+          });
+    }
+  }
+
   // The longest a squad of the Romans has been sent as a scout without a
   // new order, in game time.
   void NoteScouts() {
@@ -204,23 +227,7 @@ TEST_F(AIStrategiesHarnessTest, TheComputersCommandTheirSquadsAndStayInStepAcros
   ASSERT_FALSE(HasFatalFailure());
   for (u32 tick = 1; tick <= AISTRAT_TICKS; ++tick) ASSERT_EQ(again[tick], first[tick]) << "the runs part at " << tick;
 
-  for (u32 saveTick : harness_run::SaveTicks(AISTRAT_SAVE_SEED, AISTRAT_TICKS, AISTRAT_SAVES)) {
-    SCOPED_TRACE(saveTick);
-    std::vector<harness_run::TTickWords> saved;
-    THarnessSave save;
-    Run(saved, saveTick, &save);
-    ASSERT_FALSE(HasFatalFailure());
-    const TErrorId loaded = harness.LoadSettled(save);
-    ASSERT_EQ(loaded, nullptr) << loaded;
-    EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
-    harness_run::RunOnAndCompare(
-        saveTick + 1, AISTRAT_TICKS, first, [&](u32 tick) { ASSERT_TRUE(harness.Tick()) << tick; },
-        [&] { return Observe(); },
-        [](const harness_run::TTickWords& now, const harness_run::TTickWords& want) {
-          return ::testing::Message() << "squads " << (now.watched == want.watched) << ", slots " << now.hashes.slots
-                                      << " vs " << want.hashes.slots;
-        });
-  }
+  SavesRunOn(first, AISTRAT_TICKS, false);
 }
 
 // With every unit of the map in the armies, the Romans march on the Gauls'
@@ -263,22 +270,7 @@ TEST_F(AIStrategiesHarnessTest, TheRomansBreakTheGaulsGateWithCatapults) {
   // Saved at ticks drawn from a fixed seed (catapults set down, builders on
   // their way or crewing), loaded into a fresh game, it runs on to the same
   // words.
-  for (u32 saveTick : harness_run::SaveTicks(AISTRAT_SAVE_SEED, AISTRAT_SIEGE_TICKS, AISTRAT_SAVES)) {
-    SCOPED_TRACE(saveTick);
-    std::vector<harness_run::TTickWords> saved;
-    THarnessSave save;
-    Run(saved, saveTick, &save, saveTick, true);
-    ASSERT_FALSE(HasFatalFailure());
-    const TErrorId loaded = harness.LoadSettled(save);
-    ASSERT_EQ(loaded, nullptr) << loaded;
-    harness_run::RunOnAndCompare(
-        saveTick + 1, AISTRAT_SIEGE_TICKS, first, [&](u32 tick) { ASSERT_TRUE(harness.Tick()) << tick; },
-        [&] { return Observe(); },
-        [](const harness_run::TTickWords& now, const harness_run::TTickWords& want) {
-          return ::testing::Message() << "squads " << (now.watched == want.watched) << ", slots " << now.hashes.slots
-                                      << " vs " << want.hashes.slots;
-        });
-  }
+  SavesRunOn(first, AISTRAT_SIEGE_TICKS, true);
 }
 
 }  // namespace
