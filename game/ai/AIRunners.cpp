@@ -11,6 +11,7 @@
 #include "game/ai/CVXAI.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/NativeKit.h"
+#include "game/services/CVXNotifications.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -99,6 +100,25 @@ i32 VarSetBit(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// "AIRun" (str script): a script thread of the running AI player's folders
+// in its first free general slot; the slot, or -1 with a report on the log
+// and the console.
+i32 RunnerStart(TScriptStack& s, const void*) {
+  const std::string script = NativePopText(s);
+  CVXAI* ai = GetCurrentAI();
+  const i32 slot = ai && !script.empty() ? ai->RunScript(script.c_str(), "void", -1) : -1;
+  if (slot == -1) {
+    CLog& log = GetLog();
+    if (log.enabled) {
+      log.WriteRaw("\r\n ");
+      log.Printf("Cannot run '%s' script", script.c_str());
+    }
+    g_NotificationParts->PrintConsole("Cannot run '" + script + "' script");
+  }
+  s.Push<i32>(slot);
+  return SCRIPT_CONTINUE;
+}
+
 // The Vars entry of a player's AI, null when there is none.
 i32* AIVarSlot(i32 player, i32 var) {
   CVXAI* ai = GetPlayerAI(player);
@@ -169,4 +189,8 @@ void RegisterAIRunnerFunctions(CScriptVM& vm) {
       {&VarSetBit, "SetAIVar", "void, int idPlayer, int var, int bit, bool value"},
   };
   for (const TRow& row : rows) KeepFirstError(vm, vm.RegisterFunctionSig(row.handler, row.name, row.signature));
+}
+
+void RegisterAIScriptStarter(CScriptVM& vm) {
+  KeepFirstError(vm, vm.RegisterFunctionSig(&RunnerStart, "AIRun", "int, str script"));
 }

@@ -9,6 +9,7 @@
 #include "game/ai/AIControl.h"
 #include "game/ai/AIDebugNatives.h"
 #include "game/ai/AIOrderNatives.h"
+#include "game/ai/AIRunners.h"
 #include "game/ai/AreaEvaluation.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
@@ -65,8 +66,10 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   RegisterSquadListNatives(vm);
   // The settlements' kinds; -> the other settlement functions.
   (void)RegisterSettlementKindNatives(vm);
+  // "AIRun" (str script), the thread starter among the control functions.
+  RegisterAIScriptStarter(vm);
   // The unit's area target, whether the AI leads it, commands at once, the
-  // AI shown at work ("AIRun" is the runners').
+  // AI shown at work.
   (void)RegisterAIControlNatives(vm);
   (void)RegisterSquadCenterNative(vm);
   (void)RegisterAIUnitBuiltNative(vm);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "game/ai/AIHooks.h"
 #include "tests/game/ai/AIFixture.h"
 #include "tests/game/ai/AINativeCall.h"
+#include "tests/support/SeamScopes.h"
 
 namespace ai_test {
 namespace {
@@ -132,6 +134,32 @@ TEST_F(AIRunnersTest, RunsNestedInRunsAreBoundedInDepthAndShareOneBudget) {
   EXPECT_NE(g_RunnerLog.find("past their budget"), std::string::npos);
   // A new outermost run has the whole budget again.
   EXPECT_EQ(Run(0, "Answer.vs", {1, 2}), 1012);
+}
+
+// "AIRun" with a name alone starts the script as a thread of the running AI
+// player in the first free general slot and answers the slot; anything it
+// cannot start answers -1 and is reported on the log and the console.
+TEST_F(AIRunnersTest, AIRunByNameStartsAThreadOfTheRunningPlayer) {
+  TServiceScope<IVXNotificationParts, TAIConsoleLines> console(g_NotificationParts);
+  CVXAI& ai = *GetPlayerAI(1);
+  const i32 starter = ai.RunScript("Starter.vs", "void", -1);
+  ASSERT_GE(starter, AI_FIRST_GENERAL_SLOT);
+  AdvanceTo(Now() + 1);
+  AdvanceTo(Now() + 2 * AI_SCRIPT_INTERVAL);
+  const i32 started = GetAIVarValue(1, FindAIConstValue("Started"));
+  EXPECT_GE(started, AI_FIRST_GENERAL_SLOT);
+  EXPECT_LE(started, AI_LAST_GENERAL_SLOT);
+  EXPECT_NE(started, starter);
+  EXPECT_EQ(SlotScript(ai, started), "data/ai/Worker.vs");
+  EXPECT_EQ(GetAIVarValue(1, FindAIConstValue("Worked")), 77) << "the started thread did not run";
+  for (const char* var : {"Unknown", "Refused", "Unnamed"}) EXPECT_EQ(GetAIVarValue(1, FindAIConstValue(var)), -1) << var;
+  for (const char* name : {"Missing.vs", "Record.vs", ""}) {
+    const std::string text = std::string("Cannot run '") + name + "' script";
+    EXPECT_NE(g_RunnerLog.find("\r\n " + text), std::string::npos) << text;
+    EXPECT_NE(std::find(console.impl.lines.begin(), console.impl.lines.end(), text), console.impl.lines.end()) << text;
+  }
+  // Called where no AI player's script runs, it starts nothing.
+  EXPECT_EQ(CallAINative("AIRun", {TNativeArg::Text("Worker.vs")}), -1);
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ constexpr TAIRow AI_TABLE_BUILT[] = {
     {"Settlement::IsVillage", "bool, Settlement s"},
     {"Settlement::IsOutpost", "bool, Settlement s"},
     {"Settlement::IsShipyard", "bool, Settlement s"},
+    {"AIRun", "int, str script"},
     {"AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight"},
     {"AIH_UnitBuilt", "void, Unit unit"},
     {"AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight"},
@@ -219,8 +220,10 @@ TEST_F(AIScriptTypesTest, EveryBuiltRowIsRegisteredOnceWithItsTypes) {
       matches += same ? 1 : 0;
     }
     EXPECT_EQ(matches, 1);
-    // No overload beyond the table's.
-    i32 rows = 0;
+    // No overload beyond the table's, but for the runners' six "AIRun" forms
+    // (idPlayer, script and up to five ints), registered with the AI's
+    // configuration after the table.
+    i32 rows = std::string(row.name) == "AIRun" ? 6 : 0;
     for (const TAIRow& other : AI_TABLE_BUILT) rows += std::string(other.name) == row.name ? 1 : 0;
     EXPECT_EQ(static_cast<i32>(found->size()), rows);
   }

@@ -112,6 +112,56 @@ TEST_F(SquadListNativesTest, AListOfThreeIsWalkedToItsEndAndLockedThere) {
   EXPECT_EQ(SquadListGet(list.value)->holders, 1u);
 }
 
+// Adding never moves the cursor: it stays on the squad it stood on, and one
+// that stood at the end stands on the squad added there (the cursor counts
+// from the start). A list in use without squads stands at its end.
+TEST_F(SquadListNativesTest, TheCursorStaysWhereItStoodWhileSquadsAreAdded) {
+  CAIScriptCell list(SQUAD_LIST_NONE);
+  Add(list, Word(0));
+  ASSERT_EQ(list.value, 0);
+  SquadListGet(list.value)->squads->clear();  // in use, no squads
+  EXPECT_EQ(Call("SquadList::Rewind", list.value), 0);
+  EXPECT_EQ(Call("SquadList::EOL", list.value), 1);
+  EXPECT_EQ(Call("SquadList::Size", list.value), 0);
+  EXPECT_EQ(Call("SquadList::Next", list.value), 0);
+  EXPECT_EQ(Call("SquadList::IsValid", list.value), 1);
+
+  Add(list, Word(0));  // the cursor at 0 now stands on it
+  Add(list, Word(1));
+  EXPECT_EQ(Call("SquadList::Cur", list.value), static_cast<i32>(Word(0)));
+  EXPECT_EQ(Call("SquadList::Next", list.value), 1);
+  Add(list, Word(2));
+  EXPECT_EQ(Call("SquadList::Cur", list.value), static_cast<i32>(Word(1))) << "an addition moved the cursor";
+  EXPECT_EQ(Call("SquadList::Size", list.value), 3);
+  EXPECT_EQ(Call("SquadList::Next", list.value), 1);
+  EXPECT_EQ(Call("SquadList::Next", list.value), 0);
+  EXPECT_EQ(Call("SquadList::EOL", list.value), 1);
+  Add(list, Word(1));  // at the end: the cursor stands on the squad added
+  EXPECT_EQ(Call("SquadList::EOL", list.value), 0);
+  EXPECT_EQ(Call("SquadList::Cur", list.value), static_cast<i32>(Word(1)));
+  EXPECT_EQ(Call("SquadList::Size", list.value), 4);
+}
+
+// The lock bit alone changes, and only on squads that exist; the other flags
+// stay. A freed slot locks nothing.
+TEST_F(SquadListNativesTest, LockAndUnlockTouchOnlyTheLockBitOfSquadsThatExist) {
+  Squad(0).Flags = SF_NOAI;
+  Squad(1).Flags = SF_PEACEFUL | SF_LOCKED;
+  CAIScriptCell list(SQUAD_LIST_NONE);
+  for (u32 word : {Word(0), Word(40), 0x0Fu, Word(1)}) Add(list, word);  // squad 40 and player 16's: none
+  Call("SquadList::Lock", list.value);
+  EXPECT_EQ(Squad(0).Flags, SF_NOAI | SF_LOCKED);
+  EXPECT_EQ(Squad(1).Flags, SF_PEACEFUL | SF_LOCKED);
+  EXPECT_EQ(Squad(2).Flags, 0) << "a squad not in the list was locked";
+  Call("SquadList::Unlock", list.value);
+  EXPECT_EQ(Squad(0).Flags, SF_NOAI);
+  EXPECT_EQ(Squad(1).Flags, SF_PEACEFUL);
+  SquadListFree(list.value);
+  ASSERT_FALSE(SquadListGet(list.value)->InUse());
+  Call("SquadList::Lock", list.value);
+  EXPECT_EQ(Squad(0).Flags, SF_NOAI);
+}
+
 TEST_F(SquadListNativesTest, StrengthSumsAreHeldWithin32Bits) {
   Squad(0).Eval = INT_MAX;
   Squad(1).Eval = INT_MAX;

@@ -1,11 +1,13 @@
 #pragma once
 // A harness game with the AI switched on, as the program runs with "AIEnabled":
-// the AI's services registered and the switch on while the scope lasts. Declare
-// it before the harness, so that the game ends before the switch goes back.
+// every AI service the program registers (the game's, the queries' that hand
+// the map's own units to the AI as they are read, the combat's, the
+// settlements', the console's) and the switch on while the scope lasts.
+// Declare it before the harness, so that the game ends before the switch goes
+// back.
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/GameAIServices.h"
 #include "game/modes/GameAI.h"
-#include "zovm/base/SeamServices.h"
 
 struct THarnessAIOn {
   THarnessAIOn() : was(AIEnabled) { AIEnabled = 1; }
@@ -13,5 +15,5 @@ struct THarnessAIOn {
   THarnessAIOn(const THarnessAIOn&) = delete;
   THarnessAIOn& operator=(const THarnessAIOn&) = delete;
   i32 was;
-  TServiceRegistration<IVXGameAI> services{g_GameAI, GameAIServices()};
+  CVXGameAIRegistration services;
 };

@@ -550,6 +550,9 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"CheckUEnabled", -1, "any", "", 0},
     // The AI's runners and variables: a player outside 1..16 runs the shared
     // folder's script, and the harness's text names none; no player has an AI.
+    // "AIRun" with the name alone starts a thread of the running AI player:
+    // the harness runs none.
+    {"AIRun", 1, "-1", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"AIRun", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"AIIRun", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::AIRun", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},

@@ -2,7 +2,8 @@
 /* The strategy of an area the player has not explored: its smallest free
    squad (or a scout an earlier explorer left on the way) walks to the
    area's centre; once it stands in the area, the area is explored and the
-   scout is free again. */
+   scout is free again. A scout that has not got there after "ExploreWait"
+   gives the area up as explored. */
 int me;
 int n;
 int i;
@@ -34,7 +35,14 @@ while (!gaika.Explored(me)) {
     }
     if (best > 0) have = 1;
     if (have == 1) scout.SetCmd(SS_EXPLORE, 8, 0, "move", gaika.Center());
-  } else if (scout.GAIKAIn() == gaika) {
+  } else if (scout.GAIKAIn() == gaika || scout.StateTime() >= AIVar(me, ExploreWait)) {
+    /* There, or never getting there (the heart of the area cannot be
+       reached from where the scout stands: the area is given up as
+       explored, so that the next one's turn comes). The scout is free again
+       before the area counts as explored, since the main script then stops
+       this strategy, maybe before its end. */
+    scout.SetState(SS_IDLE, 0, 8);
+    have = 0;
     gaika.Explore(me, true);
   }
   Sleep(2000);
