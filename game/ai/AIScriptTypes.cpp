@@ -10,6 +10,8 @@
 #include "game/ai/AIOrderNatives.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
+#include "game/ai/GoldReserves.h"
+#include "game/ai/ResearchNatives.h"
 #include "game/ai/SettlementKindNatives.h"
 #include "game/ai/Sieges.h"
 #include "game/ai/SquadNatives.h"
@@ -59,17 +61,31 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // -> the area evaluations and recruiting ("GAIKA::GetSquads" ..), between
   //    and after the area functions.
   (void)RegisterAreaNatives(vm);
+  (void)RegisterSettlementHolderEvalNative(vm);
   RegisterSquadListNatives(vm);
-  // The settlements' kinds; -> the other settlement, control and utility functions.
+  // The settlements: defences, kinds, relations, supply, ruins;
+  // -> the control and utility functions.
   (void)RegisterSettlementKindNatives(vm);
+  (void)RegisterSettlementBarrackNative(vm);
   (void)RegisterSquadCenterNative(vm);
+  (void)RegisterSettlementFindBuildingNative(vm);
+  (void)RegisterResearchLabNative(vm);
+  (void)RegisterSettlementIndexNatives(vm);
   (void)RegisterAIOrderBindings(vm);
-  // -> the rest of the table: research and costs, budgets, training,
-  //    strength counts, land and water areas, manoeuvres.
+  // Research states and costs, affordability, research starts, reserves and
+  // budgets.
+  (void)RegisterUpgradeStateNatives(vm);
+  (void)RegisterAffordNatives(vm);
+  (void)RegisterResearchStartNatives(vm);
+  (void)RegisterReserveNatives(vm);
+  // -> the rest of the table: training, strength counts, land and water
+  //    areas, manoeuvres.
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);
+  // The class health and training gold queries.
+  (void)RegisterCostQueryNatives(vm);
   (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;
