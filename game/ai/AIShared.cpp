@@ -23,6 +23,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjList.h"
+#include "game/services/CVXEnvironment.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -228,6 +229,20 @@ const TVXCmdInfo* AIFindCommand(const std::string& name, const char* what) {
   const TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(name.c_str()) : nullptr;
   if (!info && what) NoOpReport("%s %s", what, name.c_str());
   return info;
+}
+
+std::string AIEnvText(const std::string& fullKey) {
+  const std::string* value = g_Environment ? g_Environment->FindRaw(fullKey) : nullptr;
+  return value ? *value : std::string();
+}
+
+i32 AIEnvInt(const std::string& fullKey) {
+  const std::string* value = g_Environment ? g_Environment->FindRaw(fullKey) : nullptr;
+  return value ? EnvDecimalPrefix(*value) : 0;
+}
+
+void AIEnvSet(const std::string& fullKey, const std::string& value) {
+  if (g_Environment) g_Environment->SetRaw(fullKey, value);
 }
 
 // ---- area read-outs

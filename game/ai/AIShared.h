@@ -90,6 +90,13 @@ CVXSettlement* AIParamSettlement(const TScriptObjRef& ref, const char* function)
 // null (after the report "<what> <name>" when what is given).
 const TVXCmdInfo* AIFindCommand(const std::string& name, const char* what);
 
+// The environment's value under a full key ("" or 0 when absent or without
+// an environment) and its writer (nothing without one). Full keys only: the
+// running script's label is never read.
+std::string AIEnvText(const std::string& fullKey);
+i32 AIEnvInt(const std::string& fullKey);
+void AIEnvSet(const std::string& fullKey, const std::string& value);
+
 // ---- area read-outs: 0 without a global AI, for a player outside 0..15 and
 // for an area or LSA outside the tables
 

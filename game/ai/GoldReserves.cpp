@@ -30,8 +30,8 @@ i32 StockOf(const CVXSettlement& settlement, i32 resource) {
 // The reservation is for this command: Reserve is not 0 and ReserveFor is
 // the name, byte for byte.
 bool ReservedForCommand(const CVXSettlement& settlement, const std::string& name) {
-  if (ReadBudgetInt(settlement, BUDGET_RESERVE) == 0 || !g_Environment) return false;
-  return g_Environment->ReadStringS(SettlementBudgetKey(settlement, BUDGET_RESERVE_FOR)) == name;
+  if (ReadBudgetInt(settlement, BUDGET_RESERVE) == 0) return false;
+  return AIEnvText(SettlementBudgetKey(settlement, BUDGET_RESERVE_FOR)) == name;
 }
 
 // a x b in 64 bits, held at the 64-bit limits.
@@ -98,7 +98,7 @@ bool ReserveFor(const CVXSettlement& settlement, const std::string& tech, i32 pe
     if (current == percent) return true;
   }
   WriteBudgetInt(settlement, BUDGET_RESERVE, percent);
-  if (g_Environment) g_Environment->WriteStringS(SettlementBudgetKey(settlement, BUDGET_RESERVE_FOR), tech);
+  AIEnvSet(SettlementBudgetKey(settlement, BUDGET_RESERVE_FOR), tech);
   // A new reservation counts the army spending from now on; a new percent
   // for the same command keeps its start.
   if (current <= 0) WriteBudgetInt(settlement, BUDGET_RESERVED_AT, ReadBudgetInt(settlement, BUDGET_ARMY));
@@ -164,11 +164,11 @@ std::string SettlementBudgetKey(const CVXSettlement& settlement, const char* fie
 }
 
 i32 ReadBudgetInt(const CVXSettlement& settlement, const char* field) {
-  return g_Environment ? g_Environment->ReadIntS(SettlementBudgetKey(settlement, field)) : 0;
+  return AIEnvInt(SettlementBudgetKey(settlement, field));
 }
 
 void WriteBudgetInt(const CVXSettlement& settlement, const char* field, i32 value) {
-  if (g_Environment) g_Environment->WriteIntS(SettlementBudgetKey(settlement, field), value);
+  AIEnvSet(SettlementBudgetKey(settlement, field), std::to_string(value));
 }
 
 i32 ReservedGold(const CVXSettlement& settlement) {

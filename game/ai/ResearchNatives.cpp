@@ -33,9 +33,7 @@ EUpgradeState StateOfValue(const std::string& value) {
   return EUpgradeState::NONE;
 }
 
-EUpgradeState StateAt(const std::string& key) {
-  return g_Environment ? StateOfValue(g_Environment->ReadStringS(key)) : EUpgradeState::NONE;
-}
+EUpgradeState StateAt(const std::string& key) { return StateOfValue(AIEnvText(key)); }
 
 bool IsIdle(const CVXBuilding& building) { return building.method == "idle"; }
 

@@ -373,8 +373,7 @@ i32 FindRuins(TScriptStack& s, const void*) {
       continue;
     }
     const CVXBuilding* main = settlement->GetCentralBuilding();
-    const i32 minLevel =
-        g_Environment ? g_Environment->ReadIntS(EnvBuildingKey(game, settlement->id, main->handle, "minlevel")) : 0;
+    const i32 minLevel = AIEnvInt(EnvBuildingKey(game, settlement->id, main->handle, "minlevel"));
     if (level < minLevel || main->GetItemCount() == 0 || GetObjLSA(main) != lsa) continue;
     // Each ruin that qualifies takes the place of the one before on a draw
     // of 1, alike on every machine.

@@ -13,6 +13,11 @@
 // their sleeps would end); whatever it calls, nothing crashes or leaks and
 // the script's stack ends exactly as deep as a script with the same
 // variables and no calls. The input's own objects are erased as it ends.
+// The last FUZZNAT_ECONOMY_BYTES of a long input set the first town's
+// economy as the AI's gold and research functions read it: its population
+// and stock, its reservation and spending keys, research states, and the
+// costs and "param" list of an upgrade "fuzzupgrade" that its hall offers
+// (the texts the calls draw name it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,11 +39,17 @@
 #include "game/ai/AIScriptTypes.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/GameAIServices.h"
+#include "game/ai/GoldReserves.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/modes/GameAI.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "game/services/CVXEnvironment.h"
 #include "tests/game/harness/NativeFamilies.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CLog.h"
@@ -52,7 +63,21 @@ constexpr const char* FUZZNAT_INTS[] = {
 // The first entries of FUZZNAT_INTS, up to 17: counts of objects to make.
 constexpr size_t FUZZNAT_SMALL_COUNTS = 9;
 constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"",   "\"move\"", "\"\"",
-                                         "\"NoSuchName\"", "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\""};
+                                         "\"NoSuchName\"", "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\"",
+                                         "\"fuzzupgrade\""};
+// The economy block: environment values (decimal texts and texts that are
+// none), research states, names the reservation may name, items of an
+// upgrade list, and costs.
+constexpr size_t FUZZNAT_ECONOMY_BYTES = 32;
+constexpr const char* FUZZNAT_ENV_VALUES[] = {"-2147483648", "-1", "0",   "1",   "50",  "100",  "101", "300",
+                                              "2147483647", "99999999999", "-", "abc", "12abc", " 7", "", "-0"};
+constexpr const char* FUZZNAT_STATES[] = {"researched", "researching", "Researched", "", "researched ", "done"};
+constexpr const char* FUZZNAT_RESERVED_FOR[] = {"fuzzupgrade", "GaulAxeman", "", "fuzzupgrade "};
+constexpr const char* FUZZNAT_PARAM_ITEMS[] = {"NamePlr", "NameSet", "SetsPlr", "SetsSet", "FuzzKey", "done",
+                                               "",        " ",       "researched", "Other", ",", "NamePlr,"};
+constexpr i32 FUZZNAT_COSTS[] = {-2147483647 - 1, -1, 0, 1, 10, 100, 1000, 2147483647};
+// Warehouse stocks (the warehouse keeps them within its maximum).
+constexpr i32 FUZZNAT_STOCKS[] = {0, 1, 10, 99, 100, 150, 1000, 100000};
 // The restart interval: what the natives make piles up in the game (each
 // input erases the objects it and its calls made). A start after the first
 // (the classes stay loaded) costs about as much as two inputs.
@@ -183,6 +208,48 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
   return head + body;
 }
 
+// The town's economy and the upgrade "fuzzupgrade" from the block's bytes.
+void FuzzNatEconomy(TFuzzNatReader in, CVXSettlement& town) {
+  if (!g_CmdRegistry || !g_Environment) return;
+  TVXCmdInfo* upgrade = g_CmdRegistry->FindUICmd("fuzzupgrade");
+  if (!upgrade) {
+    auto made = std::make_unique<TVXCmdInfo>();
+    made->name = "fuzzupgrade";
+    made->method = "research";
+    made->research = 1;
+    upgrade = &g_CmdRegistry->AddDescription(std::move(made));
+  }
+  if (CVXBuilding* hall = town.GetCentralBuilding(); hall && hall->GetScriptClass()) {
+    hall->GetScriptClass()->AddOfferedCmd(upgrade->index);
+  }
+  upgrade->costGold = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  upgrade->costFood = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  upgrade->costPop = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  town.population = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  if (CVXWarehouse* warehouse = town.GetWarehouse()) {
+    for (i32 resource : {RESOURCE_GOLD, RESOURCE_FOOD}) {
+      (void)warehouse->TakeResource(warehouse->GetStock(resource), resource);
+      warehouse->AddResource(FUZZNAT_STOCKS[in.Byte() % std::size(FUZZNAT_STOCKS)], resource);
+    }
+  }
+  for (const char* field : {BUDGET_RESERVE, BUDGET_RESERVED_AT, BUDGET_ARMY, BUDGET_TECH}) {
+    g_Environment->SetRaw(SettlementBudgetKey(town, field), FUZZNAT_ENV_VALUES[in.Byte() % std::size(FUZZNAT_ENV_VALUES)]);
+  }
+  g_Environment->SetRaw(SettlementBudgetKey(town, BUDGET_RESERVE_FOR),
+                        FUZZNAT_RESERVED_FOR[in.Byte() % std::size(FUZZNAT_RESERVED_FOR)]);
+  const std::string game = g_EnvironmentGame->MapName();
+  g_Environment->SetRaw(EnvPlayerKey(game, town.GetPlayerIndex() + 1, "FuzzKey"),
+                        FUZZNAT_STATES[in.Byte() % std::size(FUZZNAT_STATES)]);
+  g_Environment->SetRaw(EnvSettlementKey(game, town.id, "FuzzKey"), FUZZNAT_STATES[in.Byte() % std::size(FUZZNAT_STATES)]);
+  std::string param;
+  while (!in.Empty()) {
+    const u8 b = in.Byte();
+    param += FUZZNAT_PARAM_ITEMS[b % std::size(FUZZNAT_PARAM_ITEMS)];
+    param += (b & 0x80) ? "," : ", ";
+  }
+  upgrade->param = param;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -196,7 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!game->Restart()) return 0;
   }
   if (game->natives.empty()) return 0;
-  TFuzzNatReader in{data, size};
+  // A long input ends in the economy block; the rest are the calls.
+  const bool economy = size >= 2 * FUZZNAT_ECONOMY_BYTES;
+  TFuzzNatReader in{data, economy ? size - FUZZNAT_ECONOMY_BYTES : size};
   // The objects: the first byte gives each parameter a living, dead,
   // missing or wrong-kind object.
   const u8 kinds = in.Byte();
@@ -222,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 kind = (kinds >> (i % 4 * 2)) & 3;
     objects[i] = kind == 0 ? living[i] : kind == 1 ? living[i] : kind == 2 ? HANDLE_NONE : wrong[i];
   }
+  if (economy) FuzzNatEconomy({data + size - FUZZNAT_ECONOMY_BYTES, FUZZNAT_ECONOMY_BYTES}, *town);
   if ((kinds & 3) == 1) unit->Damage(unit->health + 1000);
   if ((kinds >> 6) == 1) hero->Damage(hero->health + 1000);
 
