@@ -9,6 +9,7 @@
 #include "game/ai/ResearchNatives.h"
 #include "game/ai/SettlementKindNatives.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "tests/game/buildings/TestTowns.h"
 #include "tests/support/BuildPaths.h"
 
 namespace settle_ai_test {
@@ -100,18 +101,7 @@ CVXBuilding* SettlementWorldTest::Building(const char* className, i32 player, TP
 
 CVXSettlement* SettlementWorldTest::Settlement(i32 player, std::vector<CVXBuilding*> members, i32 population, i32 gold,
                                                i32 food) {
-  const i32 id = CVXSettlement::GetFreeIndex();
-  auto town = std::make_unique<CVXSettlement>(id, player, SETTLEMENT_KIND_TOWN, 1000, 20, 100000, 100000, population,
-                                              gold, food, std::string());
-  CVXSettlement* founded = town.get();
-  auto& slots = map->GetSettlements();
-  if (static_cast<size_t>(id) == slots.size()) {
-    slots.push_back(std::move(town));
-  } else {
-    slots[static_cast<size_t>(id)] = std::move(town);
-  }
-  for (CVXBuilding* building : members) founded->AddBuilding(building->handle);
-  return founded;
+  return FoundTestTown(*map, player, gold, food, population, members);
 }
 
 const TVXCmdInfo& SettlementWorldTest::Command(const TSettleAICmd& c, bool offered) {
