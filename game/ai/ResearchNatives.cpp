@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/script/CScriptVM.h"
@@ -162,7 +163,11 @@ TUpgradeRead ReadUpgradeState(const TVXCmdInfo& info, const TUpgradeOwner& owner
 
 bool BuildingOffers(const CVXBuilding& building, const TVXCmdInfo& info) {
   const CVXScriptClass* cls = building.GetScriptClass();
-  return cls && std::find(cls->barCmds.begin(), cls->barCmds.end(), info.index) != cls->barCmds.end();
+  if (!cls) return false;
+  const auto holds = [&](const std::vector<i32>& list) {
+    return std::find(list.begin(), list.end(), info.index) != list.end();
+  };
+  return holds(cls->barCmds) || holds(cls->stickyBarCmds);
 }
 
 CVXBuilding* FindOfferingBuilding(const CVXSettlement& settlement, const TVXCmdInfo& info, bool idleOnly) {

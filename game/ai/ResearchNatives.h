@@ -5,8 +5,8 @@
 // environment key of its research state ("/<game>/Player<n>/<key>" or
 // "/<game>/Settlement<index>/<key>"): exactly "researched" when done, exactly
 // "researching" while under way, anything else not researched. A building
-// offers a command that its class's command list holds, and is idle while its
-// current method is "idle".
+// offers a command that its class's command bar holds (shown or sticky), and
+// is idle while its current method is "idle".
 
 #include <string>
 
@@ -41,7 +41,8 @@ struct TUpgradeRead {
 };
 TUpgradeRead ReadUpgradeState(const TVXCmdInfo& info, const TUpgradeOwner& owner);
 
-// The building offers the command (its class's command list holds its index).
+// The building offers the command (its class's shown or sticky command list
+// holds its index).
 bool BuildingOffers(const CVXBuilding& building, const TVXCmdInfo& info);
 // The first building of the settlement that offers the command, idle ones
 // only when `idleOnly`; null when none.
