@@ -12,6 +12,7 @@
 #include "game/ai/AreaSquadScans.h"
 #include "game/ai/GoldReserves.h"
 #include "game/ai/ResearchNatives.h"
+#include "game/ai/SettlementQueryNatives.h"
 #include "game/ai/SettlementKindNatives.h"
 #include "game/ai/Sieges.h"
 #include "game/ai/SquadNatives.h"
@@ -61,6 +62,7 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // -> the area evaluations and recruiting ("GAIKA::GetSquads" ..), between
   //    and after the area functions.
   (void)RegisterAreaNatives(vm);
+  (void)RegisterAreaNeighbourNatives(vm);
   (void)RegisterSettlementHolderEvalNative(vm);
   RegisterSquadListNatives(vm);
   // The settlements: defences, kinds, relations, supply, ruins;
@@ -78,14 +80,20 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   (void)RegisterAffordNatives(vm);
   (void)RegisterResearchStartNatives(vm);
   (void)RegisterReserveNatives(vm);
-  // -> the rest of the table: training, strength counts, land and water
-  //    areas, manoeuvres.
+  // -> training, strength counts, land and water areas, AIAssist/AIStart/
+  //    AIStop and NearestHospital.
+  // The nearest settlements, a player's settlements, economy scripts, a
+  // settlement's area, the end of its supplies, its repairs.
+  (void)RegisterSettlementQueryNatives(vm);
+  (void)RegisterRepairAllNative(vm);
+  // -> manoeuvres.
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);
   // The class health and training gold queries.
   (void)RegisterCostQueryNatives(vm);
+  (void)RegisterIsAIPlayerNative(vm);
   (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;

@@ -5,10 +5,11 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXMap.h"
+#include "game/ai/CVXGlobalAI.h"
 #include "game/ai/GoldReserves.h"
 #include "game/ai/ResearchNatives.h"
 #include "game/ai/SettlementKindNatives.h"
-#include "game/ai/CVXGlobalAI.h"
+#include "game/ai/SettlementQueryNatives.h"
 #include "tests/game/buildings/TestTowns.h"
 #include "tests/support/BuildPaths.h"
 
@@ -29,6 +30,10 @@ i32 RegisterSettlementWorldNatives(CScriptVM& vm) {
   (void)RegisterResearchStartNatives(vm);
   (void)RegisterReserveNatives(vm);
   (void)RegisterCostQueryNatives(vm);
+  (void)RegisterAreaNeighbourNatives(vm);
+  (void)RegisterSettlementQueryNatives(vm);
+  (void)RegisterRepairAllNative(vm);
+  (void)RegisterIsAIPlayerNative(vm);
   return 0;
 }
 

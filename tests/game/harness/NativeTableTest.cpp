@@ -386,6 +386,18 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "Settlement::CheckTechBudget",
     "GetClassHealt",
     "GetTrainGold",
+    "NearestStronghold",
+    "NearestSet",
+    "GetSettlements",
+    "Settlement::GetEconomyScript",
+    "Settlement::RunEconomyScript",
+    "Settlement::EconomyScript",
+    "Settlement::GetGaika",
+    "Settlement::CancelSupply",
+    "Settlement::RepairAll",
+    "GAIKA::Neighbors",
+    "GAIKA::Neighbor",
+    "IsAIPlayer",
 };
 
 enum ENatHarnessFlag : u32 {
@@ -531,6 +543,13 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"Building::IsVeryBroken", -1, "false", "", 0},
     {"Building::IsBarrack", -1, "false", "", 0},
     {"SetToIdx", -1, "-1", "", 0},
+    {"Settlement::GetEconomyScript", -1, "0", "", 0},
+    {"Settlement::RunEconomyScript", -1, "none", "", 0},
+    {"Settlement::EconomyScript", -1, "0", "", 0},
+    {"Settlement::GetGaika", -1, "0", "", 0},
+    {"GAIKA::Neighbors", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"GAIKA::Neighbor", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"IsAIPlayer", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
     // Sacrifices: the names the committing functions report under, and no
     // sacrifice counts as empty
     {"Sacrifice::AddDruid", -1, "false", "Sacrifice::AddUnit", 0},
