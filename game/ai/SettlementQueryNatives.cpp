@@ -16,11 +16,15 @@
 #include "game/ai/CVXAI.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/GoldReserves.h"
+#include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/commands/TVXCmdInfo.h"
+#include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"
 #include "game/queries/ObjList.h"
 #include "game/queries/ObjListScript.h"
@@ -176,6 +180,45 @@ i32 IsAIPlayer(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// A point as the hospital search compares it: each coordinate taken to its
+// low 16 bits, signed.
+TPoint ShortPoint(TPoint p) { return {static_cast<i16>(p.x), static_cast<i16>(p.y)}; }
+
+i32 NearestHospital(TScriptStack& s, const void*) {
+  const TVXSquad* squad = GetSquadOfWord(static_cast<u32>(s.Pop<i32>()) & 0xFFFF);
+  const CVXUnit* leader = squad ? squad->GetLeader() : nullptr;
+  u16 best = 0;
+  if (leader && g_GlobalAI && g_CurrentMap) {
+    const i32 player = squad->GetPlayer();
+    const i64 strength = squad->Eval;
+    const TPoint at = ShortPoint(AIMapPosOf(*leader));
+    const u16 fromLSA = GetGAIKALSA(squad->GAIKAIn);
+    i64 bestScore = 0;
+    for (u32 g = 1; g < g_GlobalAI->GetGAIKACount(); ++g) {
+      const u16 area = static_cast<u16>(g);
+      const CVXSettlement* settlement = CVXSettlement::FromId(g_GlobalAI->GetGAIKA(area).settlement);
+      if (!settlement || settlement->GetPlayerIndex() != player) continue;
+      const CVXHolder* holder = settlement->GetHolder();
+      const CVXWarehouse* store = settlement->GetWarehouse();
+      if (!holder || holder->units >= holder->maxunits || !store || store->GetStock(RESOURCE_FOOD) < 300) continue;
+      i64 enemy = 0;
+      (void)SumGAIKASquadEval(area, enemy, SQUAD_AREA_STAYING, player, SQUAD_SIDE_ENEMY, false);
+      if (enemy > strength * 3 / 4) continue;
+      i64 distance = PointDistance(ShortPoint(settlement->GetCenterPos()), at);
+      if (IsBaseVillage(settlement)) distance = distance * 3 / 2;
+      if (enemy > strength / 2) distance *= 2;
+      const i64 route = FindLSARoute(fromLSA, GetGAIKALSA(area), player, "", -1, -1);
+      if (route == 0) continue;
+      if (best == 0 || route * distance < bestScore) {
+        best = area;
+        bestScore = route * distance;
+      }
+    }
+  }
+  s.Push<i32>(best);
+  return SCRIPT_CONTINUE;
+}
+
 // The class's first command named exactly "repair", of its shown then its
 // sticky bar; null when none.
 const TVXCmdInfo* RepairCommandOf(const CVXScriptClass& cls) {
@@ -213,6 +256,7 @@ i32 RegisterAreaNeighbourNatives(CScriptVM& vm) {
 }
 
 i32 RegisterSettlementQueryNatives(CScriptVM& vm) {
+  KeepFirstError(vm, vm.RegisterFunctionSig(&NearestHospital, "NearestHospital", "GAIKA, Squad sq"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&NearestStronghold<2>, "NearestStronghold",
                                             "Settlement, point pt, int idPlayer, int fltPlayer"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&NearestStronghold<1>, "NearestStronghold",

@@ -1,5 +1,7 @@
 #pragma once
-// The AI's queries of settlements and areas for any script: the nearest
+// The AI's queries of settlements and areas for any script: the own
+// settlement where a squad heals best (room in its garrison, 300 food, few
+// enemies staying, distance times LSA route length), the nearest
 // stronghold or settlement of a kind whose owner stands to a player as a
 // mask asks (1 own, 2 allied, 4 enemy; the first of equal distances), the
 // central buildings of a player's settlements of a kind, the economy script
@@ -20,7 +22,7 @@ void RepairBrokenBuildings(CVXSettlement& settlement);
 
 // "GAIKA::Neighbors" and "GAIKA::Neighbor". Answers 0.
 i32 RegisterAreaNeighbourNatives(CScriptVM& vm);
-// "NearestStronghold" and "NearestSet" (three forms each), "GetSettlements",
+// "NearestHospital", "NearestStronghold" and "NearestSet" (three forms each), "GetSettlements",
 // the economy script's three functions, "Settlement::GetGaika" and
 // "Settlement::CancelSupply". Answers 0.
 i32 RegisterSettlementQueryNatives(CScriptVM& vm);

@@ -189,6 +189,7 @@ constexpr TAIRow AI_TABLE_BUILT[] = {
     {"GetTrainGold", "int, str"},
     {"GAIKA::Neighbors", "int, GAIKA g"},
     {"GAIKA::Neighbor", "GAIKA, GAIKA g, int idx"},
+    {"NearestHospital", "GAIKA, Squad sq"},
     {"NearestStronghold", "Settlement, point pt, int idPlayer, int fltPlayer"},
     {"NearestStronghold", "Settlement, point pt, int idPlayer"},
     {"NearestStronghold", "Settlement, point pt"},

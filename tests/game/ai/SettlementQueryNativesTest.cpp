@@ -15,6 +15,9 @@
 #include "game/ai/CVXAI.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/SettlementQueryNatives.h"
+#include "game/ai/TVXSquad.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/queries/ObjListScript.h"
 #include "tests/game/ai/SettlementWorld.h"
 
@@ -86,6 +89,50 @@ TEST_F(SettlementQueryNativesTest, TheNearestSettlementUnderAnOwnerMask) {
   EXPECT_EQ(Listed("BaseTownhall", 0).size(), 4u);
   EXPECT_EQ(Listed("BaseTownhall", -5).size(), 4u);
   EXPECT_TRUE(Listed("NoSuchClass", 1).empty());
+}
+
+TEST_F(SettlementQueryNativesTest, AHospitalHasRoomFoodAndTheShortestWay) {
+  // Land 1 and land 3 with water 2 between them and no ship on it.
+  globalAI.LSAs.resize(4);
+  globalAI.LSAs[1].type = globalAI.LSAs[3].type = LSA_LAND;
+  globalAI.LSAs[2].type = LSA_WATER;
+  globalAI.LSAs[1].adj = {2};
+  globalAI.LSAs[2].adj = {1, 3};
+  globalAI.LSAs[3].adj = {2};
+  globalAI.GAIKAs.resize(6);
+  const u16 lsaOf[6] = {0, 1, 1, 3, 1, 1};
+  for (u16 g = 1; g < 6; ++g) globalAI.GAIKAs[g].LSA = lsaOf[g];
+  // The squad's leader stands at (500, 500) in area 1.
+  TVXSquad* squad = Army(0).AllocSquad();
+  ASSERT_NE(squad, nullptr);
+  ASSERT_TRUE(squad->AddUnit(Unit("Footman", 0, {500, 500})->handle));
+  ASSERT_EQ(squad->GAIKAIn, 1);
+  // Area 1: a hall 100 away; 2: a hall 300 away; 3: a hall 20 away across
+  // the water; 4: a village 150 away (counted 225); 5: another player's hall.
+  struct TSpot {
+    const char* cls;
+    i32 player, x;
+  };
+  const TSpot spots[] = {{"AsHall", 0, 600}, {"AsHall", 0, 800}, {"AsHall", 0, 520}, {"BaseVillage", 0, 650},
+                         {"AsHall", 1, 510}};
+  std::vector<CVXSettlement*> towns;
+  for (u16 g = 1; g < 6; ++g) {
+    const TSpot& spot = spots[g - 1];
+    towns.push_back(Settlement(spot.player, {Building(spot.cls, spot.player, {spot.x, 500})}, 50, 0, 300));
+    globalAI.GAIKAs[g].settlement = towns.back()->id;
+  }
+  const auto hospital = [&] { return CallAINative("NearestHospital", {static_cast<i32>(squad->Id)}); };
+  EXPECT_EQ(hospital(), 1);
+  // A full garrison is no hospital: the village's 225 beats the hall's 300.
+  towns[0]->GetHolder()->units = towns[0]->GetHolder()->maxunits;
+  EXPECT_EQ(hospital(), 4);
+  // Nor is a settlement with 299 food.
+  towns[3]->GetWarehouse()->TakeResource(1, RESOURCE_FOOD);
+  EXPECT_EQ(hospital(), 2);
+  towns[1]->GetWarehouse()->TakeResource(1, RESOURCE_FOOD);
+  EXPECT_EQ(hospital(), 0) << "the hall across the water has no way";
+  EXPECT_EQ(globalAI.LSAs[2].shipneed[0], 4) << "each of the four searches without a way asks for a ship";
+  EXPECT_EQ(CallAINative("NearestHospital", {0x7FF0}), 0) << "no such squad";
 }
 
 TEST_F(SettlementQueryNativesTest, RepairsWhileTheGoldLessTheReservePays) {

@@ -46,7 +46,7 @@ inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_P
                                        // The AI's settlement numbering, counts, ruins, research and costs.
                                        "SettlementCount", "FindRuins", "SetToIdx", "IdxToSet", "MaxSetIdx",
                                        "IsResearched", "IsResearching", "GetCmdCost", "GetTrainGold",
-                                       "GetClassHealt", "NearestStronghold", "NearestSet", "GetSettlements",
+                                       "GetClassHealt", "NearestHospital", "NearestStronghold", "NearestSet", "GetSettlements",
                                        "IsAIPlayer"};
 
 inline bool InFamily(const std::string& name) {

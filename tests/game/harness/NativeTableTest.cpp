@@ -386,6 +386,7 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "Settlement::CheckTechBudget",
     "GetClassHealt",
     "GetTrainGold",
+    "NearestHospital",
     "NearestStronghold",
     "NearestSet",
     "GetSettlements",
@@ -550,6 +551,7 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"GAIKA::Neighbors", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"GAIKA::Neighbor", -1, "0", "", NATHARNESS_BOUNDARY_DEFAULT},
     {"IsAIPlayer", -1, "false", "", NATHARNESS_BOUNDARY_DEFAULT},
+    {"NearestHospital", -1, "0", "", 0},
     // Sacrifices: the names the committing functions report under, and no
     // sacrifice counts as empty
     {"Sacrifice::AddDruid", -1, "false", "Sacrifice::AddUnit", 0},
