@@ -37,7 +37,7 @@ TEST_F(GoldReservesTest, AffordableCountsAgainstPopulationFoodAndGold) {
   };
   const TCase cases[] = {
       {"one inhabitant is kept", 1, 1000, 1000, 1, 0, 0, 0},
-      {"population 11 at 5 a piece", 11, 1000, 1000, 5, 0, 0, 2},
+      {"population 11 at 5 each", 11, 1000, 1000, 5, 0, 0, 2},
       {"nothing costs", 1, 0, 0, 0, 0, 0, INT_MAX},
       {"no food and no food cost", 50, 100, 0, 0, 10, 0, 10},
       {"food 9 against 10, gold ample", 50, 100000, 9, 0, 10, 10, 0},
