@@ -17,6 +17,7 @@
 #include "game/ai/Sieges.h"
 #include "game/ai/SquadNatives.h"
 #include "game/ai/SquadListNatives.h"
+#include "game/ai/StrengthNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -80,13 +81,18 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   (void)RegisterAffordNatives(vm);
   (void)RegisterResearchStartNatives(vm);
   (void)RegisterReserveNatives(vm);
-  // -> training, strength counts, land and water areas, AIAssist/AIStart/
-  //    AIStop and NearestHospital.
+  // -> training, the settlements' land and water areas.
+  // Military units and strength by side, settlements of each kind by side,
+  // units per class.
+  (void)RegisterStrengthCountNatives(vm);
+  // -> land and water areas, AIAssist/AIStart/AIStop.
   // The nearest settlements, a player's settlements, economy scripts, a
   // settlement's area, the end of its supplies, its repairs.
   (void)RegisterSettlementQueryNatives(vm);
   (void)RegisterRepairAllNative(vm);
   // -> manoeuvres.
+  // The strength near a point and of a named group.
+  (void)RegisterStrengthEvalNatives(vm);
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
   // The squad function the game's own registrar would add.

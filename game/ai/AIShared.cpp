@@ -245,6 +245,10 @@ void AIEnvSet(const std::string& fullKey, const std::string& value) {
   if (g_Environment) g_Environment->SetRaw(fullKey, value);
 }
 
+void AIWriteIntRef(const TScriptObjRef& ref, i32 value) {
+  if (u8* at = ScriptRefPlainAddress(ref, 4)) std::memcpy(at, &value, 4);
+}
+
 // ---- area read-outs
 
 i32 ClampToI32(i64 value) {

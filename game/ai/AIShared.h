@@ -96,6 +96,9 @@ const TVXCmdInfo* AIFindCommand(const std::string& name, const char* what);
 std::string AIEnvText(const std::string& fullKey);
 i32 AIEnvInt(const std::string& fullKey);
 void AIEnvSet(const std::string& fullKey, const std::string& value);
+// Writes an int through a native's reference argument (nothing when it
+// names no plain int variable).
+void AIWriteIntRef(const TScriptObjRef& ref, i32 value);
 
 // ---- area read-outs: 0 without a global AI, for a player outside 0..15 and
 // for an area or LSA outside the tables

@@ -64,19 +64,13 @@ i32 PlayerUpgradeIs(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// Writes an int through a reference argument (nothing when it names no
-// plain int variable).
-void WriteIntRef(const TScriptObjRef& ref, i32 value) {
-  if (u8* at = ScriptRefPlainAddress(ref, 4)) std::memcpy(at, &value, 4);
-}
-
 i32 GetCmdCost(TScriptStack& s, const void*) {
   const TScriptObjRef food = s.PopRef();
   const TScriptObjRef gold = s.PopRef();
   const TVXCmdInfo* info = AIFindCommand(NativePopText(s), nullptr);
   if (info) {
-    WriteIntRef(gold, info->costGold);
-    WriteIntRef(food, info->costFood);
+    AIWriteIntRef(gold, info->costGold);
+    AIWriteIntRef(food, info->costFood);
   }
   s.PushBool(info != nullptr);
   return SCRIPT_CONTINUE;

@@ -10,6 +10,7 @@
 #include "game/ai/ResearchNatives.h"
 #include "game/ai/SettlementKindNatives.h"
 #include "game/ai/SettlementQueryNatives.h"
+#include "game/ai/StrengthNatives.h"
 #include "tests/game/buildings/TestTowns.h"
 #include "tests/support/BuildPaths.h"
 
@@ -34,6 +35,8 @@ i32 RegisterSettlementWorldNatives(CScriptVM& vm) {
   (void)RegisterSettlementQueryNatives(vm);
   (void)RegisterRepairAllNative(vm);
   (void)RegisterIsAIPlayerNative(vm);
+  (void)RegisterStrengthCountNatives(vm);
+  (void)RegisterStrengthEvalNatives(vm);
   return 0;
 }
 
