@@ -5,14 +5,16 @@
 // with arguments drawn from the bytes: integers from the ends of the range
 // and small ones, points on and off the map, class, method, group and
 // settlement names, the AI's squad lists, squads and areas as variables of
-// the script (lists filled by "SquadList::Add", squad words made by
+// the script (lists filled by "SquadList::Add", int variables for the
+// references natives write, squad words made by
 // "GetSquad" from the integers: the game runs with the AI's armies, so the
 // small ones name real squads of the units), and as objects a living,
 // a dead, a missing or a wrong-kind one of each kind. The script runs on the
 // clearing (two towns, 2048 units) in the headless game (latent calls are resumed a few times as
 // their sleeps would end); whatever it calls, nothing crashes or leaks and
 // the script's stack ends exactly as deep as a script with the same
-// variables and no calls. The input's own objects are erased as it ends.
+// variables and no calls. The input's own objects are erased as it ends;
+// its unit, hero and building make up the group "guards" meanwhile.
 // The last FUZZNAT_ECONOMY_BYTES of a long input set the first town's
 // economy as the AI's gold and research functions read it: its population
 // and stock, its reservation and spending keys, research states, and the
@@ -48,6 +50,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/modes/GameAI.h"
+#include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/services/CVXEnvironment.h"
 #include "tests/game/harness/NativeFamilies.h"
@@ -60,6 +63,8 @@ namespace {
 constexpr const char* FUZZNAT_INTS[] = {
     "(0 - 2147483647 - 1)", "(0 - 1)",  "0", "1", "2", "3", "15", "16", "17", "99", "100", "1024", "1025", "30000",
     "2147483647",           "(0 - 100)"};
+// The script's int variables, which natives with int references write.
+constexpr const char* FUZZNAT_INT_VARS[] = {"r0", "r1", "r2"};
 // The first entries of FUZZNAT_INTS, up to 17: counts of objects to make.
 constexpr size_t FUZZNAT_SMALL_COUNTS = 9;
 constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"",   "\"move\"", "\"\"",
@@ -130,6 +135,7 @@ const char* FuzzNatVariable(u16 id) {
 std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>& natives, std::string& head) {
   const CScriptTables& tables = g_ScriptVM.GetTables();
   head = "ObjList l;\nSquad q;\n";
+  for (const char* variable : FUZZNAT_INT_VARS) head += std::string("int ") + variable + ";\n";
   std::string body;
   std::vector<u16> locals;  // object types without a parameter: invalid locals
   for (u32 n = 0; n < FUZZNAT_MAX_CALLS && !in.Empty(); ++n) {
@@ -146,7 +152,12 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
       // A squad list variable of the script, which "SquadList::Add" fills.
       const bool listRef = ScriptTypeIsRef(type) && id == SCRIPT_TYPE_SQUADLIST;
       if (ScriptTypeIsRef(type) && !listRef) {
-        usable = false;
+        // An int the native writes: one of the script's int variables.
+        if (id == SCRIPT_TYPE_INT) {
+          value = FUZZNAT_INT_VARS[in.Byte() % std::size(FUZZNAT_INT_VARS)];
+        } else {
+          usable = false;
+        }
       } else if (id == SCRIPT_TYPE_INT) {
         // A block's columns and rows come from the small counts: a block of
         // 1024 x 1024 fills the handle table with units, each announced to
@@ -290,6 +301,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 5; ++i) {
     const u32 kind = (kinds >> (i % 4 * 2)) & 3;
     objects[i] = kind == 0 ? living[i] : kind == 1 ? living[i] : kind == 2 ? HANDLE_NONE : wrong[i];
+  }
+  // The group "guards" holds the input's unit, hero and building (dead or
+  // alive as the kinds say).
+  if (CVXGroupQuery* guards = GroupNamed("guards", true)) {
+    guards->GetList().Clear();
+    for (const CVXScriptObj* member : {unit, hero, building}) guards->GetList().Add(member->handle);
   }
   if (economy) FuzzNatEconomy({data + size - FUZZNAT_ECONOMY_BYTES, FUZZNAT_ECONOMY_BYTES}, *town);
   if ((kinds & 3) == 1) unit->Damage(unit->health + 1000);

@@ -47,7 +47,13 @@ inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_P
                                        "SettlementCount", "FindRuins", "SetToIdx", "IdxToSet", "MaxSetIdx",
                                        "IsResearched", "IsResearching", "GetCmdCost", "GetTrainGold",
                                        "GetClassHealt", "NearestHospital", "NearestStronghold", "NearestSet", "GetSettlements",
-                                       "IsAIPlayer"};
+                                       "IsAIPlayer",
+                                       // The AI's strength and holdings counts.
+                                       "MilUnits", "MilEval", "AllyMilUnits", "AllyMilEval", "EnemyMilUnits",
+                                       "EnemyMilEval", "EnemyPlayersEval", "Strongholds", "AllyStrongholds",
+                                       "EnemyStrongholds", "Villages", "AllyVillages", "EnemyVillages", "Outposts",
+                                       "AllyOutposts", "EnemyOutposts", "Count", "AllyCount", "EnemyCount", "Eval",
+                                       "EvalGroup"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {
