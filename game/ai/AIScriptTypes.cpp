@@ -13,10 +13,14 @@
 #include "game/ai/AreaEvaluation.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
+#include "game/ai/GoldReserves.h"
+#include "game/ai/ResearchNatives.h"
+#include "game/ai/SettlementQueryNatives.h"
 #include "game/ai/SettlementKindNatives.h"
 #include "game/ai/Sieges.h"
 #include "game/ai/SquadNatives.h"
 #include "game/ai/SquadListNatives.h"
+#include "game/ai/StrengthNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -61,24 +65,46 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // "AIGetPlayer").
   (void)RegisterAreaNatives(vm);
   // The area evaluations and recruiting ("GAIKA::GetSquads" .. "DumpMAIKA"),
-  // whose rows stand between and after the area functions'.
+  // whose rows stand between and after the area functions'; the neighbours.
   (void)RegisterAreaEvaluationNatives(vm);
+  (void)RegisterAreaNeighbourNatives(vm);
+  (void)RegisterSettlementHolderEvalNative(vm);
   RegisterSquadListNatives(vm);
-  // The settlements' kinds; -> the other settlement functions.
+  // The settlements: defences, kinds, relations, supply, ruins.
   (void)RegisterSettlementKindNatives(vm);
+  (void)RegisterSettlementBarrackNative(vm);
   // "AIRun" (str script), the thread starter among the control functions.
   RegisterAIScriptStarter(vm);
   // The unit's area target, whether the AI leads it, commands at once, the
   // AI shown at work.
   (void)RegisterAIControlNatives(vm);
   (void)RegisterSquadCenterNative(vm);
+  (void)RegisterSettlementFindBuildingNative(vm);
+  (void)RegisterResearchLabNative(vm);
+  (void)RegisterSettlementIndexNatives(vm);
   (void)RegisterAIUnitBuiltNative(vm);
   (void)RegisterAIOrderBindings(vm);
   (void)RegisterAIViewSlotNative(vm);
-  // -> the rest of the table: research and costs, budgets, training,
-  //    strength counts, land and water areas; the computer taking a side
-  //    ("AIAssist" still to come), then the settlement queries, manoeuvres.
+  // Research states and costs, affordability, research starts, reserves and
+  // budgets.
+  (void)RegisterUpgradeStateNatives(vm);
+  (void)RegisterAffordNatives(vm);
+  (void)RegisterResearchStartNatives(vm);
+  (void)RegisterReserveNatives(vm);
+  // -> training, the settlements' land and water areas.
+  // Military units and strength by side, settlements of each kind by side,
+  // units per class.
+  (void)RegisterStrengthCountNatives(vm);
+  // -> land and water areas. The computer taking a side ("AIAssist" still
+  // to come).
   (void)RegisterAIStartNatives(vm);
+  // The nearest settlements, a player's settlements, economy scripts, a
+  // settlement's area, the end of its supplies, its repairs.
+  (void)RegisterSettlementQueryNatives(vm);
+  (void)RegisterRepairAllNative(vm);
+  // -> manoeuvres.
+  // The strength near a point and of a named group.
+  (void)RegisterStrengthEvalNatives(vm);
   // The unit tables of the peoples.
   (void)RegisterAIUnitTableNatives(vm);
   // The area scans' fire-support and protection places.
@@ -87,6 +113,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   (void)RegisterIsAIPlayerNative(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);
+  // The class health and training gold queries.
+  (void)RegisterCostQueryNatives(vm);
   (void)RegisterAIDebugBindings(vm);
   (void)RegisterAIRunBindings(vm);
   return 0;

@@ -16,8 +16,10 @@ i32 RegisterAIScriptTypes(CScriptVM& vm);
 // area id); SquadList: a 4-byte slot index, -1 none (SquadListNatives.h).
 // Then the AI's script functions in the order of its table: the squads
 // (SquadNatives.h), the areas (RegisterAreaNatives), the squad lists, the
-// squad centre, the order functions (RegisterAIOrderBindings), the squad's
-// last attacker; then the debug functions (RegisterAIDebugBindings) and the
+// settlements (SettlementKindNatives.h), the squad centre, the order
+// functions (RegisterAIOrderBindings), research, affordability and reserves
+// (ResearchNatives.h, GoldReserves.h), the squad's last attacker, the cost
+// queries; then the debug functions (RegisterAIDebugBindings) and the
 // AI configuration with the script runners (RegisterAIRunBindings).
 // Answers 0.
 i32 RegisterAIBindings(CScriptVM& vm);

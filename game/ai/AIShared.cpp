@@ -8,6 +8,8 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptValues.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/ai/CVXGlobalAI.h"
@@ -15,11 +17,13 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXShip.h"
+#include "game/commands/CCmdRegistry.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjList.h"
+#include "game/services/CVXEnvironment.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -63,6 +67,7 @@ TClassCache g_OutpostClass{"Outpost"};
 TClassCache g_ShipyardClass{"BaseShipyard"};
 std::array<TClassCache, 4> g_BarrackClasses{{{"Barrack"}, {"RBarracks"}, {"CBarracks"}, {"IBarracks"}}};
 std::array<TClassCache, 2> g_PeacefulClasses{{{"Peaceful"}, {"Animal"}}};
+TClassCache g_TowerClass{"Tower"};
 
 bool ClassIsKindOf(const CVXScriptClass* cls, TClassCache& cache) {
   if (!cls) return false;
@@ -210,6 +215,38 @@ bool IsPeacefulOrAnimal(const CVXUnit* unit) {
   const CVXScriptClass* cls = unit ? unit->GetScriptClass() : nullptr;
   return std::any_of(g_PeacefulClasses.begin(), g_PeacefulClasses.end(),
                      [&](TClassCache& cache) { return ClassIsKindOf(cls, cache); });
+}
+
+bool IsTower(const CVXMapObj* object) { return object && ClassIsKindOf(object->GetScriptClass(), g_TowerClass); }
+
+CVXSettlement* AIParamSettlement(const TScriptObjRef& ref, const char* function) {
+  auto* settlement = ObjectCast<CVXSettlement>(ScriptRefObject(ref));
+  if (!settlement) NoOpReport("Parameter #1 in function '%s' is uninitialized or invalid object.", function);
+  return settlement;
+}
+
+const TVXCmdInfo* AIFindCommand(const std::string& name, const char* what) {
+  const TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(name.c_str()) : nullptr;
+  if (!info && what) NoOpReport("%s %s", what, name.c_str());
+  return info;
+}
+
+std::string AIEnvText(const std::string& fullKey) {
+  const std::string* value = g_Environment ? g_Environment->FindRaw(fullKey) : nullptr;
+  return value ? *value : std::string();
+}
+
+i32 AIEnvInt(const std::string& fullKey) {
+  const std::string* value = g_Environment ? g_Environment->FindRaw(fullKey) : nullptr;
+  return value ? EnvDecimalPrefix(*value) : 0;
+}
+
+void AIEnvSet(const std::string& fullKey, const std::string& value) {
+  if (g_Environment) g_Environment->SetRaw(fullKey, value);
+}
+
+void AIWriteIntRef(const TScriptObjRef& ref, i32 value) {
+  if (u8* at = ScriptRefPlainAddress(ref, 4)) std::memcpy(at, &value, 4);
 }
 
 // ---- area read-outs

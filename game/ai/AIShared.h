@@ -22,6 +22,7 @@ class CVXPersistStream;
 class CVXSettlement;
 class CVXShip;
 class CVXUnit;
+struct TScriptObjRef;
 struct TVXCmdInfo;
 
 // ---- the squad list pool
@@ -78,6 +79,26 @@ bool IsBaseShipyard(const CVXSettlement* settlement);
 bool IsBarracks(const CVXBuilding* building);
 // "Peaceful" or "Animal"; a unit without script class is false.
 bool IsPeacefulOrAnimal(const CVXUnit* unit);
+// The object's class is, or derives from, "Tower"; false for no object and
+// while the class registry lacks "Tower" (looked up again on the next call).
+bool IsTower(const CVXMapObj* object);
+
+// The settlement a native's argument names, or null after the report
+// "Parameter #1 in function '<function>' is uninitialized or invalid object.".
+CVXSettlement* AIParamSettlement(const TScriptObjRef& ref, const char* function);
+// The command description of that exact name in the program's registry, or
+// null (after the report "<what> <name>" when what is given).
+const TVXCmdInfo* AIFindCommand(const std::string& name, const char* what);
+
+// The environment's value under a full key ("" or 0 when absent or without
+// an environment) and its writer (nothing without one). Full keys only: the
+// running script's label is never read.
+std::string AIEnvText(const std::string& fullKey);
+i32 AIEnvInt(const std::string& fullKey);
+void AIEnvSet(const std::string& fullKey, const std::string& value);
+// Writes an int through a native's reference argument (nothing when it
+// names no plain int variable).
+void AIWriteIntRef(const TScriptObjRef& ref, i32 value);
 
 // ---- area read-outs: 0 without a global AI, for a player outside 0..15 and
 // for an area or LSA outside the tables

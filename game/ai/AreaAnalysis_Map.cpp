@@ -7,6 +7,7 @@
 #include "engine/world/CVXPointList.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/GridCells.h"
+#include "game/ai/AIShared.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 
@@ -48,7 +49,7 @@ TVXAnalysisSettlement DescribeSettlement(CVXSettlement& settlement) {
     TVXAnalysisBuilding entry;
     entry.seedPoint = building->GetEnterPoint(false, -1, -1);
     entry.isMain = building == main;
-    entry.isTower = IsKind(*building, "Tower");
+    entry.isTower = IsTower(building);
     if (entry.isMain && out.outpost) entry.landEntries = building->groundEnter.GetPoints();
     out.buildings.push_back(std::move(entry));
   }

@@ -4,16 +4,22 @@
 // and the free placement, selection, debug, AI runner and squad functions)
 // with arguments drawn from the bytes: integers from the ends of the range
 // and small ones, points on and off the map, class, method, group and
-// settlement names, an int variable for the answers written back, the AI's
-// squad lists, squads and areas as variables of
-// the script (lists filled by "SquadList::Add", squad words made by
+// settlement names, the AI's squad lists, squads and areas as variables of
+// the script (lists filled by "SquadList::Add", int variables for the
+// references natives write, squad words made by
 // "GetSquad" from the integers: the game runs with the AI's armies, so the
 // small ones name real squads of the units), and as objects a living,
 // a dead, a missing or a wrong-kind one of each kind. The script runs on the
 // clearing (two towns, 2048 units) in the headless game (latent calls are resumed a few times as
 // their sleeps would end); whatever it calls, nothing crashes or leaks and
 // the script's stack ends exactly as deep as a script with the same
-// variables and no calls. The input's own objects are erased as it ends.
+// variables and no calls. The input's own objects are erased as it ends;
+// its unit, hero and building make up the group "guards" meanwhile.
+// The last FUZZNAT_ECONOMY_BYTES of a long input set the first town's
+// economy as the AI's gold and research functions read it: its population
+// and stock, its reservation and spending keys, research states, and the
+// costs and "param" list of an upgrade "fuzzupgrade" that its hall offers
+// (the texts the calls draw name it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,11 +41,18 @@
 #include "game/ai/AIScriptTypes.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/GameAIServices.h"
+#include "game/ai/GoldReserves.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/modes/GameAI.h"
+#include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "game/services/CVXEnvironment.h"
 #include "tests/game/harness/NativeFamilies.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CLog.h"
@@ -50,10 +63,26 @@ namespace {
 constexpr const char* FUZZNAT_INTS[] = {
     "(0 - 2147483647 - 1)", "(0 - 1)",  "0", "1", "2", "3", "15", "16", "17", "99", "100", "1024", "1025", "30000",
     "2147483647",           "(0 - 100)"};
+// The script's int variables, which natives with int references write.
+constexpr const char* FUZZNAT_INT_VARS[] = {"r0", "r1", "r2"};
 // The first entries of FUZZNAT_INTS, up to 17: counts of objects to make.
 constexpr size_t FUZZNAT_SMALL_COUNTS = 9;
 constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"",   "\"move\"", "\"\"",
-                                         "\"NoSuchName\"", "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\""};
+                                         "\"NoSuchName\"", "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\"",
+                                         "\"fuzzupgrade\""};
+// The economy block: environment values (decimal texts and texts that are
+// none), research states, names the reservation may name, items of an
+// upgrade list, and costs.
+constexpr size_t FUZZNAT_ECONOMY_BYTES = 32;
+constexpr const char* FUZZNAT_ENV_VALUES[] = {"-2147483648", "-1", "0",   "1",   "50",  "100",  "101", "300",
+                                              "2147483647", "99999999999", "-", "abc", "12abc", " 7", "", "-0"};
+constexpr const char* FUZZNAT_STATES[] = {"researched", "researching", "Researched", "", "researched ", "done"};
+constexpr const char* FUZZNAT_RESERVED_FOR[] = {"fuzzupgrade", "GaulAxeman", "", "fuzzupgrade "};
+constexpr const char* FUZZNAT_PARAM_ITEMS[] = {"NamePlr", "NameSet", "SetsPlr", "SetsSet", "FuzzKey", "done",
+                                               "",        " ",       "researched", "Other", ",", "NamePlr,"};
+constexpr i32 FUZZNAT_COSTS[] = {-2147483647 - 1, -1, 0, 1, 10, 100, 1000, 2147483647};
+// Warehouse stocks (the warehouse keeps them within its maximum).
+constexpr i32 FUZZNAT_STOCKS[] = {0, 1, 10, 99, 100, 150, 1000, 100000};
 // The restart interval: what the natives make piles up in the game (each
 // input erases the objects it and its calls made). A start after the first
 // (the classes stay loaded) costs about as much as two inputs.
@@ -105,7 +134,8 @@ const char* FuzzNatVariable(u16 id) {
 // The script text of the input's calls; the declarations alone go to `head`.
 std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>& natives, std::string& head) {
   const CScriptTables& tables = g_ScriptVM.GetTables();
-  head = "ObjList l;\nSquad q;\nint r;\n";
+  head = "ObjList l;\nSquad q;\n";
+  for (const char* variable : FUZZNAT_INT_VARS) head += std::string("int ") + variable + ";\n";
   std::string body;
   std::vector<u16> locals;  // object types without a parameter: invalid locals
   for (u32 n = 0; n < FUZZNAT_MAX_CALLS && !in.Empty(); ++n) {
@@ -121,12 +151,13 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
       std::string value;
       // A squad list variable of the script, which "SquadList::Add" fills.
       const bool listRef = ScriptTypeIsRef(type) && id == SCRIPT_TYPE_SQUADLIST;
-      if (ScriptTypeIsRef(type) && id == SCRIPT_TYPE_INT) {
-        // An int variable of the script for the functions that write their
-        // answers (the sides' sums, distances, what is left to recruit).
-        value = "r";
-      } else if (ScriptTypeIsRef(type) && !listRef) {
-        usable = false;
+      if (ScriptTypeIsRef(type) && !listRef) {
+        // An int the native writes: one of the script's int variables.
+        if (id == SCRIPT_TYPE_INT) {
+          value = FUZZNAT_INT_VARS[in.Byte() % std::size(FUZZNAT_INT_VARS)];
+        } else {
+          usable = false;
+        }
       } else if (id == SCRIPT_TYPE_INT) {
         // A block's columns and rows come from the small counts: a block of
         // 1024 x 1024 fills the handle table with units, each announced to
@@ -188,6 +219,48 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
   return head + body;
 }
 
+// The town's economy and the upgrade "fuzzupgrade" from the block's bytes.
+void FuzzNatEconomy(TFuzzNatReader in, CVXSettlement& town) {
+  if (!g_CmdRegistry || !g_Environment) return;
+  TVXCmdInfo* upgrade = g_CmdRegistry->FindUICmd("fuzzupgrade");
+  if (!upgrade) {
+    auto made = std::make_unique<TVXCmdInfo>();
+    made->name = "fuzzupgrade";
+    made->method = "research";
+    made->research = 1;
+    upgrade = &g_CmdRegistry->AddDescription(std::move(made));
+  }
+  if (CVXBuilding* hall = town.GetCentralBuilding(); hall && hall->GetScriptClass()) {
+    hall->GetScriptClass()->AddOfferedCmd(upgrade->index);
+  }
+  upgrade->costGold = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  upgrade->costFood = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  upgrade->costPop = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  town.population = FUZZNAT_COSTS[in.Byte() % std::size(FUZZNAT_COSTS)];
+  if (CVXWarehouse* warehouse = town.GetWarehouse()) {
+    for (i32 resource : {RESOURCE_GOLD, RESOURCE_FOOD}) {
+      (void)warehouse->TakeResource(warehouse->GetStock(resource), resource);
+      warehouse->AddResource(FUZZNAT_STOCKS[in.Byte() % std::size(FUZZNAT_STOCKS)], resource);
+    }
+  }
+  for (const char* field : {BUDGET_RESERVE, BUDGET_RESERVED_AT, BUDGET_ARMY, BUDGET_TECH}) {
+    g_Environment->SetRaw(SettlementBudgetKey(town, field), FUZZNAT_ENV_VALUES[in.Byte() % std::size(FUZZNAT_ENV_VALUES)]);
+  }
+  g_Environment->SetRaw(SettlementBudgetKey(town, BUDGET_RESERVE_FOR),
+                        FUZZNAT_RESERVED_FOR[in.Byte() % std::size(FUZZNAT_RESERVED_FOR)]);
+  const std::string game = g_EnvironmentGame->MapName();
+  g_Environment->SetRaw(EnvPlayerKey(game, town.GetPlayerIndex() + 1, "FuzzKey"),
+                        FUZZNAT_STATES[in.Byte() % std::size(FUZZNAT_STATES)]);
+  g_Environment->SetRaw(EnvSettlementKey(game, town.id, "FuzzKey"), FUZZNAT_STATES[in.Byte() % std::size(FUZZNAT_STATES)]);
+  std::string param;
+  while (!in.Empty()) {
+    const u8 b = in.Byte();
+    param += FUZZNAT_PARAM_ITEMS[b % std::size(FUZZNAT_PARAM_ITEMS)];
+    param += (b & 0x80) ? "," : ", ";
+  }
+  upgrade->param = param;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -201,7 +274,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!game->Restart()) return 0;
   }
   if (game->natives.empty()) return 0;
-  TFuzzNatReader in{data, size};
+  // A long input ends in the economy block; the rest are the calls.
+  const bool economy = size >= 2 * FUZZNAT_ECONOMY_BYTES;
+  TFuzzNatReader in{data, economy ? size - FUZZNAT_ECONOMY_BYTES : size};
   // The objects: the first byte gives each parameter a living, dead,
   // missing or wrong-kind object.
   const u8 kinds = in.Byte();
@@ -227,6 +302,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 kind = (kinds >> (i % 4 * 2)) & 3;
     objects[i] = kind == 0 ? living[i] : kind == 1 ? living[i] : kind == 2 ? HANDLE_NONE : wrong[i];
   }
+  // The group "guards" holds the input's unit, hero and building (dead or
+  // alive as the kinds say).
+  if (CVXGroupQuery* guards = GroupNamed("guards", true)) {
+    guards->GetList().Clear();
+    for (const CVXScriptObj* member : {unit, hero, building}) guards->GetList().Add(member->handle);
+  }
+  if (economy) FuzzNatEconomy({data + size - FUZZNAT_ECONOMY_BYTES, FUZZNAT_ECONOMY_BYTES}, *town);
   if ((kinds & 3) == 1) unit->Damage(unit->health + 1000);
   if ((kinds >> 6) == 1) hero->Damage(hero->health + 1000);
 

@@ -8,6 +8,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "tests/game/buildings/TestTowns.h"
 #include "tests/support/BuildPaths.h"
 #include "engine/world/CVXMapObj.h"
 
@@ -103,18 +104,7 @@ CVXBuilding* BldgTest::MakeBuilding(const char* className, i32 player, TPoint po
 
 CVXSettlement* BldgTest::MakeTown(i32 player, i32 gold, i32 food, i32 population,
                                   std::initializer_list<CVXBuilding*> members) {
-  const i32 id = CVXSettlement::GetFreeIndex();
-  auto town = std::make_unique<CVXSettlement>(id, player, SETTLEMENT_KIND_TOWN, 1000, 20, 10000, 10000, population,
-                                              gold, food, std::string());
-  CVXSettlement* founded = town.get();
-  auto& slots = map->GetSettlements();
-  if (static_cast<size_t>(id) == slots.size()) {
-    slots.push_back(std::move(town));
-  } else {
-    slots[static_cast<size_t>(id)] = std::move(town);
-  }
-  for (CVXBuilding* building : members) founded->AddBuilding(building->handle);
-  return founded;
+  return FoundTestTown(*map, player, gold, food, population, std::span(members.begin(), members.size()));
 }
 
 }  // namespace bldg_test

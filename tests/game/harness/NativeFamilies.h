@@ -2,7 +2,8 @@
 // The natives of objects, units, buildings (gates too), settlements,
 // catapults, wagons, druids, sacrifices, the computer players' areas, the AI's squads and squad lists, as the native table and the
 // natives' fuzz target take them from the script machine: by name prefix, and the free functions of placement,
-// selection, commands, experience modifiers, debug output, catapults and the AI's script runners.
+// selection, commands, experience modifiers, debug output, catapults, the AI's script runners and the AI's
+// settlement, research and cost functions.
 #include <string>
 #include <vector>
 
@@ -44,7 +45,18 @@ inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_P
                                        "Squad::Siege", "ObjList::Siege",
                                        // The AI's fight memory and unit tables.
                                        "SetMAIKA", "DumpMAIKA", "UType", "UTech", "UTrainCmd", "UEnabled",
-                                       "CheckUEnabled"};
+                                       "CheckUEnabled",
+                                       // The AI's settlement numbering, counts, ruins, research and costs.
+                                       "SettlementCount", "FindRuins", "SetToIdx", "IdxToSet", "MaxSetIdx",
+                                       "IsResearched", "IsResearching", "GetCmdCost", "GetTrainGold",
+                                       "GetClassHealt", "NearestHospital", "NearestStronghold", "NearestSet", "GetSettlements",
+                                       "IsAIPlayer",
+                                       // The AI's strength and holdings counts.
+                                       "MilUnits", "MilEval", "AllyMilUnits", "AllyMilEval", "EnemyMilUnits",
+                                       "EnemyMilEval", "EnemyPlayersEval", "Strongholds", "AllyStrongholds",
+                                       "EnemyStrongholds", "Villages", "AllyVillages", "EnemyVillages", "Outposts",
+                                       "AllyOutposts", "EnemyOutposts", "Count", "AllyCount", "EnemyCount", "Eval",
+                                       "EvalGroup"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {
