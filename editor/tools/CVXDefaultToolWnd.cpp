@@ -12,6 +12,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/MapMemberWalk.h"
 #include "engine/world/Passability.h"
@@ -101,10 +102,13 @@ std::vector<CVXMapObj*> ObjectsInMapRect(const TRect& rect) {
   return out;
 }
 
+// Objects of a class of kind "Object"; where no class has that name, every
+// object with a class (the content's root is then the kind of all of them).
 bool IsBandCandidate(CVXMapObj& object) {
   if (ObjectCast<CVXArea>(&object)) return false;
   const CVXScriptClass* cls = object.GetScriptClass();
-  return cls && cls->IsKindOfName("Object");
+  if (!cls) return false;
+  return !g_SCRegistry || !g_SCRegistry->FindClass("Object") || cls->IsKindOfName("Object");
 }
 
 }  // namespace
