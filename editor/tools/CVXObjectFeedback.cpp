@@ -175,20 +175,22 @@ bool CVXObjectFeedback::IsPlacementValid(CVXMapObj& object) {
   }
   const bool shift = FeedbackShiftHeld();
   const CVXScriptClass* cls = object.GetScriptClass();
-  const bool shipyard = KindOf(object, "BaseShipyard");
+  // The kinds are asked only where the terrain makes them matter: most
+  // checks are of objects on dry land.
+  const auto shipyard = [&] { return KindOf(object, "BaseShipyard"); };
   if (!shift) {
     const u32 terrain = map->GetTerrain().GetTypeAt(object.Pos.x, object.Pos.y);
     const bool water = terrain == TERRAIN_WATER_TYPE || terrain == TERRAIN_DEEP_WATER;
-    if (FeedbackClassInt(cls, &CVXScriptClass::waterUnit) != 0 && !shipyard) {
+    if (FeedbackClassInt(cls, &CVXScriptClass::waterUnit) != 0 && !shipyard()) {
       if (terrain != TERRAIN_DEEP_WATER) {
         message = "Object must be placed on deep water";
         return false;
       }
-    } else if (KindOf(object, "Building") && water && !shipyard) {
+    } else if (water && KindOf(object, "Building") && !shipyard()) {
       message = "Buildings cannot be placed on water";
       return false;
-    } else if ((KindOf(object, "Unit") || (KindOf(object, "Animal") && !KindOf(object, "Eagle"))) &&
-               terrain == TERRAIN_DEEP_WATER) {
+    } else if (terrain == TERRAIN_DEEP_WATER &&
+               (KindOf(object, "Unit") || (KindOf(object, "Animal") && !KindOf(object, "Eagle")))) {
       message = "Units cannot be placed on deep water";
       return false;
     }
@@ -199,7 +201,7 @@ bool CVXObjectFeedback::IsPlacementValid(CVXMapObj& object) {
     return false;
   }
   if (!(object.dwFlags & MAPOBJ_BUILDING)) return true;
-  if (!shift && !shipyard) {
+  if (!shift && !shipyard()) {
     if (!entity->GetFootprint().IsEmpty() && !TestPlacement(*map, *entity, object.Pos)) {
       message = "Building is on impassable";
       return false;
@@ -276,8 +278,9 @@ void CVXObjectFeedback::RemoveObject(CVXMapObj& object, bool erase) {
 }
 
 bool CVXObjectFeedback::AllPlaceable() {
-  for (CVXMapObj* object : GetObjects()) {
-    if (!IsPlacementValid(*object)) return false;
+  for (THandle h : shown) {
+    CVXMapObj* object = MapObjectOf(h);
+    if (object && !IsPlacementValid(*object)) return false;
   }
   return true;
 }
