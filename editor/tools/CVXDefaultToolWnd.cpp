@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "editor/tools/MapToolsDialog.h"
 #include "editor/tools/ToolOptions.h"
@@ -55,8 +56,17 @@ bool HasImportSettlement(const CVXMapObj& object) {
 
 bool IsItemHolder(CVXMapObj& object) { return ObjectCast<CVXItemHolder>(&object) != nullptr; }
 
-// 1 for a building or an item holder, which are selected alone.
-i32 SelectKind(CVXMapObj& object) { return (object.dwFlags & MAPOBJ_BUILDING) || IsItemHolder(object) ? 1 : 0; }
+// 1 for a building or an item holder, which are selected alone (a unit is
+// neither: no cast asked).
+i32 SelectKind(CVXMapObj& object) {
+  if (object.dwFlags & MAPOBJ_BUILDING) return 1;
+  return !(object.dwFlags & MAPOBJ_UNIT) && IsItemHolder(object) ? 1 : 0;
+}
+
+// Units and buildings are never areas.
+bool IsArea(CVXMapObj& object) {
+  return !(object.dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) && ObjectCast<CVXArea>(&object) != nullptr;
+}
 
 bool Listed(const std::vector<THandle>& list, THandle handle) {
   return std::find(list.begin(), list.end(), handle) != list.end();
@@ -102,16 +112,33 @@ std::vector<CVXMapObj*> ObjectsInMapRect(const TRect& rect) {
   return out;
 }
 
-// Objects of a class of kind "Object"; where no class has that name, every
-// object with a class (the content's root is then the kind of all of them).
-bool IsBandCandidate(CVXMapObj& object) {
-  if (ObjectCast<CVXArea>(&object)) return false;
+// The class "Object", whose kind a band takes; null where no class has that
+// name: every object with a class is then taken.
+const CVXScriptClass* BandKind() { return g_SCRegistry ? g_SCRegistry->FindClass("Object") : nullptr; }
+
+bool IsBandCandidate(CVXMapObj& object, const CVXScriptClass* kind) {
   const CVXScriptClass* cls = object.GetScriptClass();
-  if (!cls) return false;
-  return !g_SCRegistry || !g_SCRegistry->FindClass("Object") || cls->IsKindOfName("Object");
+  if (!cls || IsArea(object)) return false;
+  return !kind || cls->IsKindOf(kind);
 }
 
 }  // namespace
+
+void THandleList::erase(THandle h) {
+  if (!contains(h)) return;
+  order.erase(std::remove(order.begin(), order.end(), h), order.end());
+  Mark(h, false);
+}
+
+void THandleList::clear() {
+  for (THandle h : order) Mark(h, false);
+  order.clear();
+}
+
+void THandleList::assign(const std::vector<THandle>& handles) {
+  clear();
+  for (THandle h : handles) push_back(h);
+}
 
 void EditorModalIdle() {
   if (!g_Game || !g_Game->UpdateFrame()) return;
@@ -144,9 +171,8 @@ CVXDefaultToolWnd::~CVXDefaultToolWnd() {
   SetBand({0, 0, -1, -1});
 }
 
-void CVXDefaultToolWnd::Prune(std::vector<THandle>& list) {
-  list.erase(std::remove_if(list.begin(), list.end(), [](THandle h) { return MapObjectOf(h) == nullptr; }),
-             list.end());
+void CVXDefaultToolWnd::Prune(THandleList& list) {
+  list.remove_if([](THandle h) { return MapObjectOf(h) == nullptr; });
 }
 
 std::vector<CVXMapObj*> CVXDefaultToolWnd::GetSelection() const {
@@ -165,7 +191,7 @@ std::vector<CVXMapObj*> CVXDefaultToolWnd::GetPending() const {
   return out;
 }
 
-void CVXDefaultToolWnd::ClearSelectionFlags(std::vector<THandle>& list) {
+void CVXDefaultToolWnd::ClearSelectionFlags(THandleList& list) {
   for (THandle h : list) {
     if (CVXMapObj* object = MapObjectOf(h)) {
       object->ClearFlags(MAPOBJ_SELECTED);
@@ -175,7 +201,7 @@ void CVXDefaultToolWnd::ClearSelectionFlags(std::vector<THandle>& list) {
   list.clear();
 }
 
-void CVXDefaultToolWnd::SetSelectionFlags(const std::vector<THandle>& list) {
+void CVXDefaultToolWnd::SetSelectionFlags(const THandleList& list) {
   for (THandle h : list) {
     if (CVXMapObj* object = MapObjectOf(h)) {
       object->AddFlags(MAPOBJ_SELECTED);
@@ -185,23 +211,23 @@ void CVXDefaultToolWnd::SetSelectionFlags(const std::vector<THandle>& list) {
 }
 
 void CVXDefaultToolWnd::ToggleSelect(CVXMapObj& object) {
-  if (ObjectCast<CVXArea>(&object) || object.handle == HANDLE_NONE) return;
+  if (object.handle == HANDLE_NONE || IsArea(object)) return;
   const THandle h = object.handle;
   const i32 kind = SelectKind(object);
-  const bool inPending = Listed(pending, h);
-  if (!inPending && !Listed(selection, h)) {
+  const bool inPending = pending.contains(h);
+  if (!inPending && !selection.contains(h)) {
     // A building or an item holder stands alone; a unit replaces them.
     if (kind == 1) {
       ClearSelectionFlags(pending);
       ClearSelectionFlags(selection);
     } else {
       if (pendingKind == 1) ClearSelectionFlags(pending);
-      std::vector<THandle> alone;
+      THandleList alone;
       for (THandle s : selection) {
         CVXMapObj* o = MapObjectOf(s);
         if (o && SelectKind(*o) == 1) alone.push_back(s);
       }
-      for (THandle s : alone) Unlist(selection, s);
+      for (THandle s : alone) selection.erase(s);
       ClearSelectionFlags(alone);
     }
     pending.push_back(h);
@@ -229,8 +255,8 @@ void CVXDefaultToolWnd::ToggleSelect(CVXMapObj& object) {
     pending.push_back(h);
     object.AddFlags(MAPOBJ_SELECTED);
   } else if (!selecting && ShiftHeld()) {
-    if (Listed(selection, h)) {
-      Unlist(selection, h);
+    if (selection.contains(h)) {
+      selection.erase(h);
       object.ClearFlags(MAPOBJ_SELECTED);
     } else {
       selection.push_back(h);
@@ -238,7 +264,7 @@ void CVXDefaultToolWnd::ToggleSelect(CVXMapObj& object) {
     }
   } else if (inPending) {
     if (!ShiftHeld()) return;
-    Unlist(pending, h);
+    pending.erase(h);
     object.ClearFlags(MAPOBJ_SELECTED);
   } else {
     pending.push_back(h);
@@ -249,7 +275,7 @@ void CVXDefaultToolWnd::ToggleSelect(CVXMapObj& object) {
 
 void CVXDefaultToolWnd::MergeSelection() {
   for (THandle h : pending) {
-    if (!Listed(selection, h)) selection.push_back(h);
+    selection.push_back(h);
   }
 }
 
@@ -388,14 +414,44 @@ void CVXDefaultToolWnd::OnLeftDrag(i32 x, i32 y) {
   }
   if (bandStartX == -1 && bandStartY == -1) return;
   SetBand({std::min(bandStartX, x), std::min(bandStartY, y), std::max(bandStartX, x), std::max(bandStartY, y)});
+  const TRect mapRect = CVXVisibleManager::ScreenRectToMapRect(band.left, band.top, band.right, band.bottom);
+  const CVXScriptClass* kind = BandKind();
+  std::vector<CVXMapObj*>& covered = bandCovered;
+  covered.clear();
+  bool plain = pendingKind == 0;
+  if (g_CurrentMap) {
+    WalkMapMembersInRect(*g_CurrentMap, mapRect, ~0u, [&](CVXMapObj* object) {
+      if (!IsBandCandidate(*object, kind)) return true;
+      covered.push_back(object);
+      plain = plain && SelectKind(*object) == 0;
+      return true;
+    });
+  }
+  if (plain) {
+    // No building or item holder before or now: the pick comes to the
+    // covered objects in order, so only the objects whose flag changes are
+    // touched.
+    THandleList& next = bandPick;
+    next.clear();
+    for (CVXMapObj* object : covered) next.push_back(object->handle);
+    for (THandle h : pending) {
+      CVXMapObj* object = next.contains(h) || selection.contains(h) ? nullptr : MapObjectOf(h);
+      if (!object) continue;
+      object->ClearFlags(MAPOBJ_SELECTED);
+      object->RefreshVisible();
+    }
+    for (CVXMapObj* object : covered) {
+      if (object->dwFlags & MAPOBJ_SELECTED) continue;
+      object->AddFlags(MAPOBJ_SELECTED);
+      object->RefreshVisible();
+    }
+    std::swap(pending, next);
+    return;
+  }
   ClearSelectionFlags(pending);
   pendingKind = 0;
   SetSelectionFlags(selection);
-  const TRect mapRect = CVXVisibleManager::ScreenRectToMapRect(band.left, band.top, band.right, band.bottom);
-  for (CVXMapObj* object : ObjectsInMapRect(mapRect)) {
-    // Resolved again: a pick may have changed the lists, never the map.
-    if (IsBandCandidate(*object)) ToggleSelect(*object);
-  }
+  for (CVXMapObj* object : covered) ToggleSelect(*object);
 }
 
 void CVXDefaultToolWnd::MoveSelection(i32 x, i32 y) {
@@ -481,7 +537,7 @@ void CVXDefaultToolWnd::OpenProperties() {
     if (g_DefaultToolHooks.showItemHolder) g_DefaultToolHooks.showItemHolder(*objects.front());
   } else if (g_DefaultToolHooks.openProperties) {
     Prune(selection);
-    g_DefaultToolHooks.openProperties(selection);
+    g_DefaultToolHooks.openProperties(selection.Handles());
   }
 }
 
@@ -538,7 +594,7 @@ void CVXDefaultToolWnd::UpdateStatus() {
 
 void CVXDefaultToolWnd::DeleteSelection() {
   std::vector<THandle> centres, kept;
-  const std::vector<THandle> listed = selection;
+  const std::vector<THandle> listed = selection.Handles();
   for (THandle h : listed) {
     CVXMapObj* object = MapObjectOf(h);
     if (!object || Listed(centres, h)) continue;
@@ -592,7 +648,7 @@ void CVXDefaultToolWnd::DeleteSelection() {
     feedback.RemoveObject(*object, false);
     EditorDeleteObject(object);
   }
-  selection = kept;
+  selection.assign(kept);
   Prune(selection);
   for (THandle h : centres) {
     auto* building = ObjectCast<CVXBuilding>(MapObjectOf(h));

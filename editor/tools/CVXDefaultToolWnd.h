@@ -25,6 +25,45 @@ struct TDefaultToolHooks {
 };
 extern TDefaultToolHooks g_DefaultToolHooks;
 
+// Object handles in order, with a bit per handle that answers membership at
+// once (a band picks hundreds of objects a drag step). No handle twice.
+class THandleList {
+ public:
+  void push_back(THandle h) {
+    if (h == HANDLE_NONE || contains(h)) return;
+    order.push_back(h);
+    Mark(h, true);
+  }
+  bool contains(THandle h) const { return h < bits.size() * 64 && (bits[h / 64] >> (h % 64) & 1) != 0; }
+  void erase(THandle h);
+  void clear();
+  void assign(const std::vector<THandle>& handles);
+  // Drops the handles the predicate answers true for.
+  template <class TPred>
+  void remove_if(TPred pred) {
+    std::vector<THandle> kept;
+    for (THandle h : order) {
+      if (!pred(h)) kept.push_back(h);
+    }
+    assign(kept);
+  }
+  std::vector<THandle>::const_iterator begin() const { return order.begin(); }
+  std::vector<THandle>::const_iterator end() const { return order.end(); }
+  size_t size() const { return order.size(); }
+  bool empty() const { return order.empty(); }
+  THandle front() const { return order.front(); }
+  const std::vector<THandle>& Handles() const { return order; }
+
+ private:
+  void Mark(THandle h, bool on) {
+    if (bits.empty()) bits.assign(HANDLE_COUNT / 64, 0);
+    const u64 bit = u64{1} << (h % 64);
+    bits[h / 64] = on ? bits[h / 64] | bit : bits[h / 64] & ~bit;
+  }
+  std::vector<THandle> order;
+  std::vector<u64> bits;
+};
+
 // "Edit objects": selects map objects by click, Shift-click, rubber band
 // and double click (a building or an item holder always alone), drags the
 // selection with placement feedback (copies of it with Ctrl), turns it with
@@ -62,8 +101,8 @@ class CVXDefaultToolWnd : public CVXToolWnd {
   // Centres the view on the selection's mean position.
   void CenterOnSelection();
   // Clears the selected flag of the listed objects and empties the list.
-  static void ClearSelectionFlags(std::vector<THandle>& list);
-  static void SetSelectionFlags(const std::vector<THandle>& list);
+  static void ClearSelectionFlags(THandleList& list);
+  static void SetSelectionFlags(const THandleList& list);
   // Deletes the selected objects; central buildings ask first and take
   // their settlements along.
   void DeleteSelection();
@@ -73,6 +112,7 @@ class CVXDefaultToolWnd : public CVXToolWnd {
   // The live objects of the lists, in list order.
   std::vector<CVXMapObj*> GetSelection() const;
   std::vector<CVXMapObj*> GetPending() const;
+  size_t GetPendingCount() const { return pending.size(); }
   bool IsMoving() const { return moving != 0; }
   bool IsSelecting() const { return selecting != 0; }
   CVXObjectFeedback& GetFeedback() { return feedback; }
@@ -90,7 +130,7 @@ class CVXDefaultToolWnd : public CVXToolWnd {
   void OpenProperties();
   bool ShiftHeld() const { return shiftHeld != 0; }
   // Drops the handles of objects that are gone.
-  static void Prune(std::vector<THandle>& list);
+  static void Prune(THandleList& list);
 
   i32 grabX = 0;
   i32 grabY = 0;
@@ -98,8 +138,11 @@ class CVXDefaultToolWnd : public CVXToolWnd {
   i32 bandStartY = -1;
   i32 pressX = 0;
   i32 pressY = 0;
-  std::vector<THandle> selection;
-  std::vector<THandle> pending;
+  THandleList selection;
+  THandleList pending;
+  // The band's next pick, kept between drag steps (its storage reused).
+  THandleList bandPick;
+  std::vector<CVXMapObj*> bandCovered;
   i32 pendingKind = 0;
   i32 shiftHeld = 0;
   i32 selecting = 0;

@@ -20,8 +20,8 @@
 
 namespace {
 
-// The shown list of the most recently made feedback (main thread).
-const std::deque<THandle>* g_FeedbackList = nullptr;
+// The most recently made feedback (main thread).
+const CVXObjectFeedback* g_LatestFeedback = nullptr;
 
 // Terrain types of water, the second deep.
 constexpr u32 TERRAIN_WATER_TYPE = 12;
@@ -121,18 +121,18 @@ CVXMapObj* MapObjectOf(THandle handle) {
 
 CVXObjectFeedback::CVXObjectFeedback()
     : CVXThreadable(g_GameTimers ? &g_GameTimers->syncManager : nullptr, THandleKind::NONE) {
-  g_FeedbackList = &shown;
+  g_LatestFeedback = this;
 }
 
 CVXObjectFeedback::~CVXObjectFeedback() {
-  for (THandle h : shown) {
-    if (CVXMapObj* object = MapObjectOf(h)) {
+  for (const TShown& s : shown) {
+    if (CVXMapObj* object = s.Resolve()) {
       object->RefreshVisible();
       EditorDeleteObject(object);
     }
   }
   shown.clear();
-  g_FeedbackList = nullptr;
+  g_LatestFeedback = nullptr;
 }
 
 void CVXObjectFeedback::OnThread(TVXThread& thread) {
@@ -173,7 +173,7 @@ bool CVXObjectFeedback::IsPlacementValid(CVXMapObj& object) {
     message = "Object is out of map";
     return false;
   }
-  const bool shift = FeedbackShiftHeld();
+  const bool shift = heldShift >= 0 ? heldShift != 0 : FeedbackShiftHeld();
   const CVXScriptClass* cls = object.GetScriptClass();
   // The kinds are asked only where the terrain makes them matter: most
   // checks are of objects on dry land.
@@ -257,20 +257,20 @@ void CVXObjectFeedback::Untint(CVXMapObj& object) {
 void CVXObjectFeedback::AddObject(CVXMapObj& object) {
   if (object.handle == HANDLE_NONE) return;
   Tint(object);
-  shown.push_front(object.handle);
+  shown.push_front(ShownOf(object));
 }
 
 CVXMapObj* CVXObjectFeedback::CreateObject(TPoint at, CVXScriptClass& scriptClass, i32 player) {
   CVXMapObj* object = EditorCreateObject(at, scriptClass, player);
   if (!object) return nullptr;
-  shown.push_front(object->handle);
+  shown.push_front(ShownOf(*object));
   Tint(*object);
   return object;
 }
 
 void CVXObjectFeedback::RemoveObject(CVXMapObj& object, bool erase) {
-  const auto it = std::find(shown.begin(), shown.end(), object.handle);
-  if (object.handle == HANDLE_NONE || it == shown.end()) return;
+  const auto it = std::find_if(shown.begin(), shown.end(), [&](const TShown& s) { return s.object == &object; });
+  if (object.handle == HANDLE_NONE || it == shown.end() || it->Resolve() != &object) return;
   shown.erase(it);
   Untint(object);
   object.InvalidateVisible();
@@ -278,11 +278,17 @@ void CVXObjectFeedback::RemoveObject(CVXMapObj& object, bool erase) {
 }
 
 bool CVXObjectFeedback::AllPlaceable() {
-  for (THandle h : shown) {
-    CVXMapObj* object = MapObjectOf(h);
-    if (object && !IsPlacementValid(*object)) return false;
+  heldShift = FeedbackShiftHeld() ? 1 : 0;
+  bool all = true;
+  for (const TShown& s : shown) {
+    CVXMapObj* object = s.Resolve();
+    if (object && !IsPlacementValid(*object)) {
+      all = false;
+      break;
+    }
   }
-  return true;
+  heldShift = -1;
+  return all;
 }
 
 void CVXObjectFeedback::SetOwner(i32 player) {
@@ -299,21 +305,24 @@ void CVXObjectFeedback::MoveObject(CVXMapObj& object, TPoint at) {
 }
 
 bool CVXObjectFeedback::IsShown(const CVXMapObj& object) const {
-  return object.handle != HANDLE_NONE && std::find(shown.begin(), shown.end(), object.handle) != shown.end();
+  return object.handle != HANDLE_NONE && std::any_of(shown.begin(), shown.end(), [&](const TShown& s) {
+           return s.object == &object && s.Resolve() == &object;
+         });
 }
 
 std::deque<CVXMapObj*> CVXObjectFeedback::GetObjects() const {
   std::deque<CVXMapObj*> out;
-  for (THandle h : shown) {
-    if (CVXMapObj* object = MapObjectOf(h)) out.push_back(object);
+  for (const TShown& s : shown) {
+    if (CVXMapObj* object = s.Resolve()) out.push_back(object);
   }
   return out;
 }
 
-bool IsFeedbackObject(const CVXMapObj& object) {
-  return g_FeedbackList && object.handle != HANDLE_NONE &&
-         std::find(g_FeedbackList->begin(), g_FeedbackList->end(), object.handle) != g_FeedbackList->end();
+CVXObjectFeedback::TShown CVXObjectFeedback::ShownOf(CVXMapObj& object) {
+  return {object.handle, HandleGet(object.handle), &object};
 }
+
+bool IsFeedbackObject(const CVXMapObj& object) { return g_LatestFeedback && g_LatestFeedback->IsShown(object); }
 
 CVXMapObj* FindSettlementBuildingNear(CVXMapObj& object) { return SearchSettlements(object).nearestMember; }
 

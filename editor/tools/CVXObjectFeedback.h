@@ -72,10 +72,22 @@ class CVXObjectFeedback : public CVXThreadable {
   // Only the owner's colour.
   static void Untint(CVXMapObj& object);
 
+  // A shown object: alive while its handle still names the same object
+  // (compared as the handle table keeps it, never read through when gone).
+  struct TShown {
+    THandle handle = HANDLE_NONE;
+    const CHandleObject* base = nullptr;
+    CVXMapObj* object = nullptr;
+    CVXMapObj* Resolve() const { return HandleGet(handle) == base ? object : nullptr; }
+  };
+  static TShown ShownOf(CVXMapObj& object);
+
   const char* message = "Left click to place";
-  std::deque<THandle> shown;
+  std::deque<TShown> shown;
   i32 playerOverride = -1;
   CVXSettlement* foundSettlement = nullptr;
+  // The Shift state read once for all objects of one AllPlaceable; -1 outside.
+  i32 heldShift = -1;
 
  private:
   bool SettlementDistanceAllows(CVXMapObj& object);

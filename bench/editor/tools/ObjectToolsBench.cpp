@@ -4,7 +4,8 @@
 //   positions (the entity, the map's rect, the terrain type and the pass bit
 //   read straight from the objects). Goal: within 1.5 times.
 // - A rubber band over 5,000 units (one drag step picking the units under a
-//   quarter of the map's width and height) beside a scan of all 5,000
+//   quarter of the map's width and height, about 400, the band held where
+//   the last step left it as a slow drag does) beside a scan of all 5,000
 //   objects testing each position against the same map rect. Goal: faster.
 #include <benchmark/benchmark.h>
 
@@ -125,7 +126,7 @@ void BM_RubberBandOver5000(benchmark::State& state) {
   size_t picked = 0;
   for (auto _ : state) {
     tool.OnLeftDrag(band.right, band.bottom);
-    picked = tool.GetPending().size();
+    picked = tool.GetPendingCount();
     benchmark::DoNotOptimize(picked);
   }
   tool.OnLeftUp(band.right, band.bottom);
