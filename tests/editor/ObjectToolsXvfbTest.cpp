@@ -106,6 +106,15 @@ void ObjectsDrag(TPoint from, TPoint to) {
 
 void ObjectsClick(TPoint at) { ObjectsDrag(at, at); }
 
+// A click pushed at once: buttons of the command bar and of modal questions,
+// whose loop may pass no messages by the watch that spaces events.
+void ObjectsClickNow(TPoint at) {
+  const u32 id = ObjectsWindowId();
+  PushMotion(id, at.x, at.y);
+  PushButton(id, SDL_BUTTON_LEFT, 1, at.x, at.y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 1, at.x, at.y, false);
+}
+
 bool ObjectsEditorRuns() { return g_EditGame != nullptr && g_EditGame->GetMap() != nullptr && g_VisibleManager; }
 bool ObjectsModal() { return g_Desktop && g_Desktop->GetModal(); }
 CVXDefaultToolWnd* ObjectsTool() { return ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); }
@@ -201,10 +210,9 @@ TEST_F(ObjectToolsXvfbTest, AUserSelectsDragsCopiesAndDeletes) {
        [&] {
          watch.deleted = placedAt(0) && placedAt(1) && placedAt(2);
          KeepProgramPicture("editor_objects_deleted.bmp");
-         PushMotion(ObjectsWindowId(), OBJECTS_QUIT_X, OBJECTS_BAR_Y);
-         ObjectsClick({OBJECTS_QUIT_X, OBJECTS_BAR_Y});
+         ObjectsClickNow({OBJECTS_QUIT_X, OBJECTS_BAR_Y});
        }},
-      {"quit asks", ObjectsModal, [] { ObjectsClick({OBJECTS_NO_X, OBJECTS_NO_Y}); }},
+      {"quit asks", ObjectsModal, [] { ObjectsClickNow({OBJECTS_NO_X, OBJECTS_NO_Y}); }},
   };
   g_ObjectsWatch = &watch;
   CShellTraceScope trace;
