@@ -43,12 +43,6 @@ constexpr char TOWNHALL_QUESTION[] = "Do you realy want to delete this townhall 
 // The least reach of the pick by ground point.
 constexpr i32 PICK_MIN_RADIUS = 24;
 
-i32 DefaultToolClassInt(const CVXScriptClass* cls, i32 CVXScriptClass::*member) {
-  if (!cls) return 0;
-  const i32 v = cls->*member;
-  return v == CLASS_INT_UNSET ? 0 : v;
-}
-
 bool HasImportSettlement(const CVXMapObj& object) {
   const CVXScriptClass* cls = object.GetScriptClass();
   return cls && !cls->importSettlement.empty() && cls->importSettlement != CLASS_TEXT_UNSET;
@@ -313,7 +307,7 @@ CVXMapObj* CVXDefaultToolWnd::PickAt(i32 x, i32 y) {
   const TRect area{ground.x - reach, ground.y - reach, ground.x + reach, ground.y + reach};
   WalkMapMembersInRect(*g_CurrentMap, area, ~0u, [&](CVXMapObj* object) {
     if (ObjectCast<CVXArea>(object)) return true;
-    const i32 r = std::max(PICK_MIN_RADIUS, DefaultToolClassInt(object->GetScriptClass(), &CVXScriptClass::radius));
+    const i32 r = std::max(PICK_MIN_RADIUS, ClassIntOrZero(object->GetScriptClass(), &CVXScriptClass::radius));
     const i64 dx = i64{object->Pos.x} - ground.x, dy = i64{object->Pos.y} - ground.y;
     const i64 sq = dx * dx + dy * dy;
     if (sq <= i64{r} * r && sq < bestSq) best = object, bestSq = sq;
@@ -343,7 +337,7 @@ void CVXDefaultToolWnd::StartMove(CVXMapObj& object, i32 x, i32 y, bool copy) {
   if (copy) {
     ClearSelectionFlags(pending);
     for (CVXMapObj* source : GetSelection()) {
-      if (DefaultToolClassInt(source->GetScriptClass(), &CVXScriptClass::canBeCloned) == 0) continue;
+      if (ClassIntOrZero(source->GetScriptClass(), &CVXScriptClass::canBeCloned) == 0) continue;
       CVXMapObj* copyObject = source->Clone();
       if (!copyObject || copyObject->handle == HANDLE_NONE) {
         delete copyObject;
@@ -359,7 +353,7 @@ void CVXDefaultToolWnd::StartMove(CVXMapObj& object, i32 x, i32 y, bool copy) {
       auto* building = ObjectCast<CVXBuilding>(copyObject);
       if (CVXSettlement* settlement = building ? building->GetSettlement() : nullptr) {
         const i64 limit = i64{settlement->maxPopulation} +
-                          DefaultToolClassInt(copyObject->GetScriptClass(), &CVXScriptClass::housePopBonus);
+                          ClassIntOrZero(copyObject->GetScriptClass(), &CVXScriptClass::housePopBonus);
         settlement->maxPopulation = static_cast<i32>(std::clamp<i64>(limit, 0, INT32_MAX));
       }
     }
@@ -600,8 +594,8 @@ void CVXDefaultToolWnd::DeleteSelection() {
     if (!object || Listed(centres, h)) continue;
     auto* building = ObjectCast<CVXBuilding>(object);
     const CVXScriptClass* cls = object->GetScriptClass();
-    if (building && DefaultToolClassInt(cls, &CVXScriptClass::isCentralBuilding) != 0) {
-      if (DefaultToolClassInt(cls, &CVXScriptClass::isSingleBuilding) != 0) {
+    if (building && ClassIntOrZero(cls, &CVXScriptClass::isCentralBuilding) != 0) {
+      if (ClassIntOrZero(cls, &CVXScriptClass::isSingleBuilding) != 0) {
         auto* hall = ObjectCast<CVXTownHall>(object);
         if (hall && cls->IsKindOfName("Inn") && g_Environment) {
           const std::string path = hall->GetInnPath();
@@ -633,7 +627,7 @@ void CVXDefaultToolWnd::DeleteSelection() {
     }
     if (building) {
       if (CVXSettlement* settlement = building->GetSettlement()) {
-        const i32 bonus = DefaultToolClassInt(cls, &CVXScriptClass::housePopBonus);
+        const i32 bonus = ClassIntOrZero(cls, &CVXScriptClass::housePopBonus);
         settlement->maxPopulation = static_cast<i32>(std::max<i64>(0, i64{settlement->maxPopulation} - bonus));
         settlement->RemoveBuilding(h);
       }

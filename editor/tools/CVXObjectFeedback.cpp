@@ -31,12 +31,6 @@ constexpr i32 POINT_KIND_EXIT = 2;
 // What the settlement search adds to the class radius and the distance.
 constexpr i32 SETTLEMENT_SEARCH_MARGIN = 512;
 
-i32 FeedbackClassInt(const CVXScriptClass* cls, i32 CVXScriptClass::*member) {
-  if (!cls) return 0;
-  const i32 v = cls->*member;
-  return v == CLASS_INT_UNSET ? 0 : v;
-}
-
 bool FeedbackShiftHeld() { return (CVXToolWnd::ModifierKeys() & ACTION_MOD_SHIFT) != 0; }
 
 i32 OwnerValue(const CVXMapObj& object) {
@@ -72,7 +66,7 @@ TSettlementSearch SearchSettlements(CVXMapObj& object) {
   if (!map || !self) return found;
   const i32 reach = KindOf(object, "Tower") ? CVXObjectFeedback::TOWER_SETTLEMENT_DISTANCE
                                             : CVXObjectFeedback::SETTLEMENT_DISTANCE;
-  const i64 radius = i64{FeedbackClassInt(object.GetScriptClass(), &CVXScriptClass::radius)} + reach +
+  const i64 radius = i64{ClassIntOrZero(object.GetScriptClass(), &CVXScriptClass::radius)} + reach +
                      SETTLEMENT_SEARCH_MARGIN;
   const TCircleArea area(object.Pos.x, object.Pos.y, static_cast<i32>(std::clamp<i64>(radius, 0, INT32_MAX)));
   map->VisitObjectsInArea(area, MAPOBJ_BUILDING, [&](CVXMapObj* other) {
@@ -86,7 +80,7 @@ TSettlementSearch SearchSettlements(CVXMapObj& object) {
       found.nearestCentre = other;
       found.centreDistance = distance;
     }
-    if (centre && FeedbackClassInt(centre->GetScriptClass(), &CVXScriptClass::isSingleBuilding) == 0 &&
+    if (centre && ClassIntOrZero(centre->GetScriptClass(), &CVXScriptClass::isSingleBuilding) == 0 &&
         (!found.nearestMember || distance < found.memberDistance)) {
       found.nearestMember = other;
       found.memberDistance = distance;
@@ -114,6 +108,12 @@ bool BuildingPointsClear(CVXMap& map, CVXMapObj& object, TVXEntityDesc& entity) 
 }
 
 }  // namespace
+
+i32 ClassIntOrZero(const CVXScriptClass* cls, i32 CVXScriptClass::*member) {
+  if (!cls) return 0;
+  const i32 v = cls->*member;
+  return v == CLASS_INT_UNSET ? 0 : v;
+}
 
 CVXMapObj* MapObjectOf(THandle handle) {
   return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXMapObj>(HandleGet(handle));
@@ -181,7 +181,7 @@ bool CVXObjectFeedback::IsPlacementValid(CVXMapObj& object) {
   if (!shift) {
     const u32 terrain = map->GetTerrain().GetTypeAt(object.Pos.x, object.Pos.y);
     const bool water = terrain == TERRAIN_WATER_TYPE || terrain == TERRAIN_DEEP_WATER;
-    if (FeedbackClassInt(cls, &CVXScriptClass::waterUnit) != 0 && !shipyard()) {
+    if (ClassIntOrZero(cls, &CVXScriptClass::waterUnit) != 0 && !shipyard()) {
       if (terrain != TERRAIN_DEEP_WATER) {
         message = "Object must be placed on deep water";
         return false;
@@ -216,7 +216,7 @@ bool CVXObjectFeedback::IsPlacementValid(CVXMapObj& object) {
 
 bool CVXObjectFeedback::SettlementDistanceAllows(CVXMapObj& object) {
   const TSettlementSearch found = SearchSettlements(object);
-  if (FeedbackClassInt(object.GetScriptClass(), &CVXScriptClass::isCentralBuilding) != 0) {
+  if (ClassIntOrZero(object.GetScriptClass(), &CVXScriptClass::isCentralBuilding) != 0) {
     if (!found.nearestCentre) return true;
     CVXSettlement* own = SettlementOf(&object);
     if (own && own == SettlementOf(found.nearestCentre)) return true;
@@ -298,7 +298,7 @@ void CVXObjectFeedback::SetOwner(i32 player) {
 }
 
 void CVXObjectFeedback::MoveObject(CVXMapObj& object, TPoint at) {
-  const i32 snap = FeedbackClassInt(object.GetScriptClass(), &CVXScriptClass::snapDistance);
+  const i32 snap = ClassIntOrZero(object.GetScriptClass(), &CVXScriptClass::snapDistance);
   if (snap > 0) at = {at.x / snap * snap, at.y / snap * snap};
   object.SetPosition(at, true, true);
   if (object.Visible) Tint(object);

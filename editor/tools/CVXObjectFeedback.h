@@ -106,5 +106,7 @@ CVXMapObj* EditorCreateObject(TPoint at, CVXScriptClass& scriptClass, i32 player
 // Takes the object off the map (its footprint's passability recomputed)
 // and deletes it; null does nothing.
 void EditorDeleteObject(CVXMapObj* object);
+// A class's integer property, 0 while unset (or without a class).
+i32 ClassIntOrZero(const CVXScriptClass* cls, i32 CVXScriptClass::*member);
 // The object under a handle when it is a map object, else null.
 CVXMapObj* MapObjectOf(THandle handle);
