@@ -6,9 +6,11 @@
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CUIAdvMapsListPage.h"
 #include "editor/CVXEditBar.h"
+#include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/BrushToolFactories.h"
 #include "editor/tools/CBrowser.h"
+#include "editor/tools/CVXDefaultToolWnd.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
@@ -265,6 +267,9 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   // The map tools' edits set the session's modified flag.
   SetToolEditHandler(&SetEditorModified);
   RegisterBrushToolFactories();
+  RegisterDefaultToolFactory();
+  g_DefaultToolHooks.askYesNo = &AskYesNo;
+  g_DefaultToolHooks.notifyPages = &NotifyAllPages;
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) playerData[n] = settings.playerdata[n];
   (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);

@@ -222,6 +222,13 @@ void CVXToolWnd::OnMouse(u32 event, const TWinPoint* point) {
 
 void CVXToolWnd::OnViewScrolled(i32 dx, i32 dy) { DispatchMove(cursorX + dx, cursorY + dy); }
 
+u32 CVXToolWnd::ModifierKeys() {
+  COSApp* app = g_Desktop ? g_Desktop->GetOSApp() : nullptr;
+  return ActionModifiers(app) | g_ToolModifiers;
+}
+
+void CVXToolWnd::NoteModifierKey(u32 event, std::uintptr_t key) { NoteModifier(event, key); }
+
 void CVXToolWnd::InvalidateScreenRect(const TRect& rect) {
   if (g_VisibleManager && !rect.IsEmpty()) (void)g_VisibleManager->InvalidateRect(rect);
 }

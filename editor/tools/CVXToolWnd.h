@@ -54,6 +54,11 @@ class CVXToolWnd : public CWindow {
 
   // Marks a screen rect of the map view dirty.
   static void InvalidateScreenRect(const TRect& rect);
+  // The Ctrl, Alt and Shift keys held (ACTION_MOD_*): the platform's key
+  // state joined with what the tools' key messages told.
+  static u32 ModifierKeys();
+  // Follows a modifier key's press or release from a tool's key message.
+  static void NoteModifierKey(u32 event, std::uintptr_t key);
 
   bool IsLeftHeld() const { return leftHeld != 0; }
   bool IsRightHeld() const { return rightHeld != 0; }
