@@ -68,10 +68,8 @@ void CMessageHeap::CancelAt(u32 position) {
 }
 
 i32 CMessageHeap::Cancel(std::uintptr_t object, bool anyId, u32 id) {
-  const u32 count = heap.GetCount();
-  for (u32 i = 0; i < count; ++i) {
-    TMessage* msg = Entry(i);
-    if (!anyId && msg->id != id) continue;
+  const auto cancel = [&](TMessage* msg) {
+    if (!anyId && msg->id != id) return;
     if (msg->receiver == object) {
       msg->receiverKind = RECEIVER_NONE;
       msg->receiver = 0;
@@ -80,7 +78,12 @@ i32 CMessageHeap::Cancel(std::uintptr_t object, bool anyId, u32 id) {
       msg->senderKind = RECEIVER_NONE;
       msg->sender = 0;
     }
-  }
+  };
+  const u32 count = heap.GetCount();
+  for (u32 i = 0; i < count; ++i) cancel(Entry(i));
+  // A record being sent was popped (or never queued): the queue alone would
+  // let it reach a receiver that is gone.
+  for (TInFlight* at = inFlight; at; at = at->outer) cancel(at->msg);
   return static_cast<i32>(count);
 }
 
@@ -125,10 +128,19 @@ TErrorId CMessageHeap::Post(const TMessage& msg) {
 
 i32 CMessageHeap::Send(TMessage* msg) {
   if (msg->receiverKind == RECEIVER_NONE) return 0;
+  TInFlight entry{msg, inFlight};
+  inFlight = &entry;
+  struct TLeave {
+    TInFlight*& head;
+    TInFlight* outer;
+    ~TLeave() { head = outer; }
+  } leave{inFlight, entry.outer};
   // A filter may add or remove filters; the count is read again each round.
+  // One may also destroy the receiver (cancelling the message).
   for (i16 i = 0; i < filterCount; ++i) {
     i32 result = 0;
     if (filters[i].filter(msg, &result) == 0) return result;
+    if (msg->receiverKind == RECEIVER_NONE) return 0;
   }
   return Deliver(msg);
 }
