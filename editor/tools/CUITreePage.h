@@ -43,7 +43,8 @@ class CUITreePage : public CUIIniDialog {
 
   [[nodiscard]] TErrorId LoadFromIni(const char* path, const char* name, const char* params,
                                      const TUIControlType* table) override;
-  // The INI dialog's open, then the layout record of the page's layout id;
+  // The INI dialog's open (the page drawn over its dialog's backdrop), then
+  // the layout record of the page's layout id;
   // its error is kept (GetOpenError).
   void Open() override;
   void Paint(CDC* dc, const TWinRect& clip) override { CUIDialog::Paint(dc, clip); }
