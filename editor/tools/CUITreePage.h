@@ -58,6 +58,7 @@ class CUITreePage : public CUIIniDialog {
   void SetHook(TTreePageHook newHook) { hook = std::move(newHook); }
   CUIPageBrowseable* GetOwner() const { return owner; }
   void ForgetOwner() { owner = nullptr; }
+  void SetOwner(CUIPageBrowseable* newOwner) { owner = newOwner; }
   u32 GetWord() const { return word; }
   const TTreePageLayout& GetLayout() const { return layout; }
 

@@ -460,6 +460,14 @@ void EditorRefreshView() {
   ShowMapToolStatus();
 }
 
+void MoveMapToolSelection(CMapToolBrowseable& item) {
+  if (!g_MapToolsBrowser || !g_MapToolsBrowser->IsInTree(&item)) return;
+  auto* selected = dynamic_cast<CMapToolBrowseable*>(g_MapToolsBrowser->GetCurrent());
+  if (selected == &item) return;
+  if (selected) selected->HandPageTo(item);
+  g_MapToolsBrowser->SetCurrentQuietly(&item);
+}
+
 bool RunMapToolAction(i32 action) {
   if (!g_MapToolsBrowser) return false;
   const bool toolKey = (action >= ACTION_TOOL_PREV && action <= ACTION_TOOL10) || action == ACTION_TOOL_DEFAULT;

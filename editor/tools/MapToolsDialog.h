@@ -182,6 +182,10 @@ void CloseMapToolsDialog();
 void ShowMapToolStatus();
 // "Edit objects" selected, then the status shown.
 void EditorRefreshView();
+// The item becomes the tree's selection without telling any item: the open
+// page passes to it from the selected item and the current tool stays (the
+// terrain painter's picks move the tree so).
+void MoveMapToolSelection(CMapToolBrowseable& item);
 // The tool keys: toolprev, toolnext, toolup, tooldown, tool1..tool10 and
 // tooldefault move the tree's current item; true when the action was one
 // of them and the dialog is open.

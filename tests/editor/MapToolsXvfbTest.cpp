@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ struct TToolsWatch {
   u32 before = 0;
   u32 raised = 0;
   std::vector<std::string> sizesShown;
+  CVXToolWnd* painter = nullptr;
+  bool pageKept = false;
+  bool painterKept = false;
 };
 TToolsWatch* g_ToolsWatch = nullptr;
 
@@ -119,6 +123,18 @@ std::string SizeListText() {
   char text[32] = "";
   if (!list || !list->GetTextField() || list->GetTextField()->GetText(text, sizeof text)) return "none";
   return text;
+}
+
+// The category node of the type where the right drag ended.
+CUITreeBrowseable* PickedCategory() {
+  auto* painter = dynamic_cast<CVXTerrainToolWnd*>(g_CurrentToolWnd);
+  if (!painter || !g_TerrainsItem || painter->GetPaintCategory() == 6) return nullptr;
+  for (CUITreeBrowseable* c = g_TerrainsItem->GetFirstChild(); c; c = c->GetNextSibling()) {
+    auto* node = dynamic_cast<CMapToolBrowseable*>(c);
+    const auto& values = node ? node->GetValues() : std::vector<i32>{};
+    if (std::find(values.begin(), values.end(), painter->GetPickedType()) != values.end()) return node;
+  }
+  return nullptr;
 }
 
 i32 WatchTools(TMessage*, i32*) {
@@ -209,8 +225,25 @@ TEST_F(MapToolsXvfbTest, ToolsPickedInTheTreeRaiseTheGroundUndoRedoAndGiveWayToT
       {"roads picked", [] { return Current({"Terrains", "Roads"}) && dynamic_cast<CVXTerrainToolWnd*>(g_CurrentToolWnd); },
        [] {}},
       {"painter shown", [] { return dynamic_cast<CVXTerrainToolWnd*>(g_CurrentToolWnd) != nullptr; },
-       [] {
+       [&w] {
          KeepProgramPicture("editor_maptools_roads.bmp");
+         w.painter = g_CurrentToolWnd;
+         // A right drag picks the ground's type: its category's node becomes
+         // the selection, with the page, and the painter stays.
+         PushMotion(WindowId(), MAP_X, MAP_Y);
+         PushButton(WindowId(), SDL_BUTTON_RIGHT, 1, MAP_X, MAP_Y, true);
+       }},
+      // One move a view frame: the drag and the release come later.
+      {"right held", [] { return g_CurrentToolWnd != nullptr; },
+       [] { PushMotion(WindowId(), MAP_X + 120, MAP_Y); }},
+      {"right dragged", [] { return g_CurrentToolWnd != nullptr; },
+       [] { PushButton(WindowId(), SDL_BUTTON_RIGHT, 1, MAP_X + 120, MAP_Y, false); }},
+      {"ground picked", [&w] { return PickedCategory() && g_MapToolsBrowser->GetCurrent() == PickedCategory(); },
+       [&w] {
+         auto* picked = dynamic_cast<CUIPageBrowseable*>(g_MapToolsBrowser->GetCurrent());
+         w.pageKept = picked && picked->GetPage() && picked->GetPage() == g_ToolOptionsPanel;
+         w.painterKept = g_CurrentToolWnd == w.painter;
+         KeepProgramPicture("editor_maptools_picked.bmp");
          ClickAt(TOOLS_QUIT_X, TOOLS_BAR_Y);
        }},
       {"quit asks", [] { return g_Desktop && g_Desktop->GetModal(); }, [] { ClickAt(TOOLS_NO_X, TOOLS_NO_Y); }},
@@ -229,6 +262,8 @@ TEST_F(MapToolsXvfbTest, ToolsPickedInTheTreeRaiseTheGroundUndoRedoAndGiveWayToT
   EXPECT_EQ(watch.done.size(), watch.steps.size()) << done << "tool: " << watch.state;
   // The page's list shows the brush size: at first and after "+".
   EXPECT_EQ(watch.sizesShown, (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(watch.pageKept) << "the picked category shows the page the roads had";
+  EXPECT_TRUE(watch.painterKept);
 }
 
 }  // namespace
