@@ -377,6 +377,23 @@ void CMapToolsDlg::ToggleCollapsed() {
   SetRect(r, 1, 1);
 }
 
+TMapToolsDialogState CMapToolsDlg::GetState() const {
+  TMapToolsDialogState state;
+  GetRect(&state.rect);
+  state.collapsed = collapsed;
+  state.savedHeight = savedHeight;
+  state.visible = HasStyle(WS_VISIBLE) != 0;
+  return state;
+}
+
+void CMapToolsDlg::SetState(const TMapToolsDialogState& state) {
+  if (collapsed != state.collapsed) ToggleCollapsed();
+  if (state.collapsed) savedHeight = state.savedHeight;
+  SetRect(state.rect, 1, 1);
+  const bool shown = HasStyle(WS_VISIBLE) != 0;
+  if (shown != state.visible) ModifyStyle(state.visible ? WS_VISIBLE : 0, state.visible ? 0 : WS_VISIBLE, 1);
+}
+
 i32 CMapToolsDlg::OnMessage(TMessage* msg) {
   if (msg && (msg->id == UIM_COMMAND || msg->id == (UIM_COMMAND | UI_PASSED_UP))) {
     const u32 control = static_cast<u32>(msg->param1);

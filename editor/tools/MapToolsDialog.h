@@ -136,6 +136,15 @@ class CMapToolBrowseable : public CUIPageBrowseable {
   std::string wallSet;
 };
 
+// What the editor's view state keeps of the dialog around a test play: its
+// rectangle, whether it is collapsed and its height before, whether shown.
+struct TMapToolsDialogState {
+  TWinRect rect;
+  bool collapsed = false;
+  i16 savedHeight = 0;
+  bool visible = true;
+};
+
 // The dialog: close buttons hide it (back to "Edit objects"), 0x5000
 // collapses it to its top and expands it again.
 class CMapToolsDlg : public CUIIniDialog {
@@ -148,6 +157,10 @@ class CMapToolsDlg : public CUIIniDialog {
   bool IsCollapsed() const { return collapsed; }
   // Collapses or expands.
   void ToggleCollapsed();
+  TMapToolsDialogState GetState() const;
+  // Collapsed or expanded as noted (expanding later gives the noted height
+  // back), then the noted rectangle and visibility.
+  void SetState(const TMapToolsDialogState& state);
 
  private:
   bool collapsed = false;
