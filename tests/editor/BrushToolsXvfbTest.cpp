@@ -186,7 +186,8 @@ TEST_F(BrushToolsXvfbTest, AUserRaisesPaintsScattersAndUndoes) {
        [] { (void)ClickMapToolsItem(BrushWindowId(), {"Terrains"}); }},
       {"terrains listed", [] { return MapToolsItemShown({"Terrains", "Roads"}); },
        [] { (void)ClickMapToolsItem(BrushWindowId(), {"Terrains", "Roads"}); }},
-      {"roads picked", [] { return BrushPicked({"Terrains", "Roads"}); },
+      {"roads picked", [] { return BrushPicked({"Terrains", "Roads"}); }, [] { BrushGrow(2); }},
+      {"road brush grown", [] { return BrushSizeStep() == 2; },
        [] {
          // Right of the map tools dialog, below the minimap.
          BrushDrag({{360, 640}, {420, 640}, {480, 640}, {540, 640}, {600, 640}});
