@@ -128,20 +128,22 @@ TErrorId CMessageHeap::Post(const TMessage& msg) {
 
 i32 CMessageHeap::Send(TMessage* msg) {
   if (msg->receiverKind == RECEIVER_NONE) return 0;
+  // Known while the filters run: one may destroy the receiver (a program-wide
+  // key filter closing a dialog page), which cancels the message here too.
+  // Delivery itself leaves the queue alone afterwards (a receiver may end
+  // the queue's owner).
   TInFlight entry{msg, inFlight};
   inFlight = &entry;
-  struct TLeave {
-    TInFlight*& head;
-    TInFlight* outer;
-    ~TLeave() { head = outer; }
-  } leave{inFlight, entry.outer};
   // A filter may add or remove filters; the count is read again each round.
-  // One may also destroy the receiver (cancelling the message).
   for (i16 i = 0; i < filterCount; ++i) {
     i32 result = 0;
-    if (filters[i].filter(msg, &result) == 0) return result;
-    if (msg->receiverKind == RECEIVER_NONE) return 0;
+    const bool consumed = filters[i].filter(msg, &result) == 0;
+    if (consumed || msg->receiverKind == RECEIVER_NONE) {
+      inFlight = entry.outer;
+      return consumed ? result : 0;
+    }
   }
+  inFlight = entry.outer;
   return Deliver(msg);
 }
 

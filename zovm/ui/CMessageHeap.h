@@ -84,8 +84,8 @@ class CMessageHeap {
   // Cancels the entry at a 1-based heap position; larger positions are ignored.
   virtual void CancelAt(u32 position);
   // Drops every queued message to object and makes every message from it
-  // sender-less; so also for the messages being sent right now (a filter or
-  // handler that destroys a window, say a dialog page, while a message to it
+  // sender-less; so also for the messages whose filters are running (a
+  // filter that destroys a window, say a dialog page, while a message to it
   // is on its way: it is not delivered). Answers the number of queued
   // messages.
   virtual i32 CancelForObject(std::uintptr_t object);
@@ -133,7 +133,8 @@ class CMessageHeap {
   TFilterEntry* filters{nullptr};
   i16 filterCapacity{0};
   i16 filterCount{0};
-  // The innermost message being sent (its record lives in Send's caller).
+  // The innermost message whose filters run (its record lives in Send's
+  // caller).
   TInFlight* inFlight{nullptr};
 };
 
