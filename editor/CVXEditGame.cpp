@@ -14,6 +14,7 @@
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
+#include "editor/tools/TerrainPainter.h"
 #include "editor/tools/ToolOptions.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXPersistStream.h"
@@ -30,6 +31,8 @@
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/randommap/CVXSettlementLayouts.h"
+#include "game/randommap/Shipyards.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/Notes.h"
 #include "game/shell/Installation.h"
@@ -276,6 +279,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   if (g_GameNoteSet) LoadGameNoteSet();
   if (fog) HideFogLayers();
   if (IsNewGamePack(gameName)) TranslateNewGameTexts();
+  NoteShipyardMargin();
   OpenMapTools();
   PaintWholeScreen();
   return nullptr;
@@ -297,7 +301,17 @@ void CVXEditGame::OpenMapTools() {
   RegisterEditorWindow(g_MapToolsDialog, EDITOR_WND_MAP_TOOLS);
 }
 
+void CVXEditGame::NoteShipyardMargin() {
+  g_ShipyardMargin = 0;
+  CVXSettlementLayouts layouts;
+  const CHashIni* ini = Constants();
+  // Without the settlements pack no change reaches further for shipyards.
+  if (!ini || !g_SCRegistry || layouts.LoadSettlementLayouts(*ini)) return;
+  g_ShipyardMargin = ShipyardLayoutsHalfExtent(layouts, *g_SCRegistry);
+}
+
 void CVXEditGame::CloseMapTools() {
+  g_ShipyardMargin = 0;
   SetCurrentTool(nullptr, nullptr);
   if (g_MapToolsDialog) UnregisterEditorWindow(g_MapToolsDialog);
   CloseMapToolsDialog();

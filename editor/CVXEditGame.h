@@ -137,6 +137,8 @@ class CVXEditGame : public CVXBasicGame {
   // The map tools dialog over the game's classes, decorations and terrains.
   void OpenMapTools();
   void CloseMapTools();
+  // The map tools' shipyard margin from the settlement layouts (0 without).
+  void NoteShipyardMargin();
 
   TVXPlayerData playerData[PLAYER_SLOT_COUNT];
   std::unique_ptr<CVXEditBar> infoBar;

@@ -29,6 +29,8 @@ struct TViewState {
   bool saved = false;
   bool miniMap = false;
   TWinRect miniMapRect;
+  bool mapTools = false;
+  TMapToolsDialogState mapToolsState;
 };
 TViewState g_ViewState;
 
@@ -230,6 +232,8 @@ void EditorSaveViewState() {
   g_ViewState.saved = true;
   g_ViewState.miniMap = g_MiniMap != nullptr;
   if (g_MiniMap) g_MiniMap->GetRect(&g_ViewState.miniMapRect);
+  g_ViewState.mapTools = g_MapToolsDialog != nullptr;
+  if (g_MapToolsDialog) g_ViewState.mapToolsState = g_MapToolsDialog->GetState();
 }
 
 void EditorRestoreViewState() {
@@ -239,5 +243,7 @@ void EditorRestoreViewState() {
   } else if (g_ViewState.miniMap && g_MiniMap) {
     g_MiniMap->SetRect(g_ViewState.miniMapRect, 1, 1);
   }
+  // The new session's map tools dialog as the old one stood.
+  if (g_ViewState.mapTools && g_MapToolsDialog) g_MapToolsDialog->SetState(g_ViewState.mapToolsState);
   g_ViewState.saved = false;
 }

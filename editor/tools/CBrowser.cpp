@@ -126,6 +126,14 @@ TErrorId CUIPageBrowseable::OnSelect() {
   return nullptr;
 }
 
+void CUIPageBrowseable::HandPageTo(CUIPageBrowseable& next) {
+  if (&next == this || !page) return;
+  // A page next had already goes (its kind keeps no values of it here).
+  next.CUIPageBrowseable::OnDeselect();
+  next.page = std::exchange(page, nullptr);
+  next.page->SetOwner(&next);
+}
+
 void CUIPageBrowseable::OnDeselect() {
   CUITreePage* open = std::exchange(page, nullptr);
   if (!open) return;

@@ -138,6 +138,9 @@ class CUIPageBrowseable : public CUITreeBrowseable {
 
   CUITreePage* GetPage() const { return page; }
   const std::string& GetTemplate() const { return pageTemplate; }
+  // The open page becomes next's (an item of the same template): it stays on
+  // screen with its values, and this item has none.
+  void HandPageTo(CUIPageBrowseable& next);
 
  protected:
   // Keeps a page a kind made itself (it forgets the item when it goes).
@@ -180,6 +183,9 @@ class CUITreeBrowser : public CBrowser, public CCommonTreeBox {
   [[nodiscard]] TErrorId SetUp(CGlyphFont* textFont, CUITreeBrowseable* first, const CBitmap* arrows);
 
   void SetCurrent(TTreeItem* item) override;
+  // The tree's current item without telling any item (no page made or
+  // dropped, no tool).
+  void SetCurrentQuietly(TTreeItem* item) { CCommonTreeBox::SetCurrent(item); }
   void Expand(TTreeItem* item, i32 animate, i32 redraw) override;
   void Collapse(TTreeItem* item, i32 animate, i32 redraw) override;
   void OnMouse(u32 event, const TWinPoint* point) override;

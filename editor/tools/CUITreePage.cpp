@@ -60,6 +60,10 @@ TErrorId CUITreePage::LoadFromIni(const char* path, const char* name, const char
 
 void CUITreePage::Open() {
   CUIIniDialog::Open();
+  // A page paints only its controls: what lies under it (its dialog's
+  // backdrop) is drawn first, so a page that goes or comes leaves no pixels of
+  // the one before.
+  ModifyStyle(WS_TRANSPARENT, 0, 0);
   openError = LoadLayout(layoutId);
 }
 

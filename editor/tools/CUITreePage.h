@@ -43,7 +43,8 @@ class CUITreePage : public CUIIniDialog {
 
   [[nodiscard]] TErrorId LoadFromIni(const char* path, const char* name, const char* params,
                                      const TUIControlType* table) override;
-  // The INI dialog's open, then the layout record of the page's layout id;
+  // The INI dialog's open (the page drawn over its dialog's backdrop), then
+  // the layout record of the page's layout id;
   // its error is kept (GetOpenError).
   void Open() override;
   void Paint(CDC* dc, const TWinRect& clip) override { CUIDialog::Paint(dc, clip); }
@@ -57,6 +58,7 @@ class CUITreePage : public CUIIniDialog {
   void SetHook(TTreePageHook newHook) { hook = std::move(newHook); }
   CUIPageBrowseable* GetOwner() const { return owner; }
   void ForgetOwner() { owner = nullptr; }
+  void SetOwner(CUIPageBrowseable* newOwner) { owner = newOwner; }
   u32 GetWord() const { return word; }
   const TTreePageLayout& GetLayout() const { return layout; }
 

@@ -9,7 +9,8 @@
 #include "zovm/base/Random.h"
 
 // What the map tools dialog gives the decoration tool: the way back to the
-// default tool (delete mode's right click) and the path of the selected tree
+// default tool (delete mode's right click; the switch deletes the tool, so it
+// must come after the click's handling) and the path of the selected tree
 // item (the status line). Unset: nothing happens, the line stays empty.
 using TDecorToolLeave = void (*)();
 using TDecorToolStatusPath = std::string (*)();

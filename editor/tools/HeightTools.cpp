@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "editor/tools/BrushCells.h"
+#include "editor/tools/TerrainPainter.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/Heights.h"
 #include "engine/world/Passability.h"
@@ -165,6 +166,7 @@ TRect CHeightStroke::Store(const TRect& limited) {
   r.Inflate(96, 96, 96, 96);
   r.Intersect(map.GetBounds());
   ComputeLightRect(map.GetTerrain(), r);
+  r = WidenRectForShipyards(map, r);
   r.Inflate(32, 32, 32, 32);
   r.Intersect(map.GetBounds());
   RecalcPassabilityRect(map, r);

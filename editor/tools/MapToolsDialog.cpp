@@ -18,6 +18,7 @@
 #include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniTypes.h"
+#include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
 
 TDecorToolSettings* g_DecorToolSettings = nullptr;
@@ -66,7 +67,7 @@ CMapToolBrowseable* MakeItem(EMapToolKind kind, const char* name, const char* pa
 
 CUIComboBox* SizeList(CUIDialog* page) {
   auto* list = page ? static_cast<CUIComboBox*>(page->GetControl(TOOL_PAGE_SIZE_LIST, CUIComboBox::CLASS_ID)) : nullptr;
-  if (list && list->GetList() && list->GetCurSel() < 0) {
+  if (list && list->GetList() && list->GetList()->GetCount() == 0) {
     // A page's template leaves the sizes to the code.
     for (i32 i = 0; i < SIZE_ENTRY_COUNT; ++i) (void)list->AddItem(SIZE_ENTRIES[i], static_cast<u32>(i));
   }
@@ -311,6 +312,9 @@ TErrorId CMapToolBrowseable::OnSelect() {
   TErrorId err = nullptr;
   if (listing || !values.empty()) err = CUIPageBrowseable::OnSelect();
   CUIDialog* options = GetPage();
+  // Every page's brush size list (the height pages' too) lists the steps
+  // before a tool shows its step there.
+  (void)SizeList(options);
   if (kind == EMapToolKind::Decoration && !values.empty() && g_DecorToolSettings) {
     if (CUITextW* density = DensityText(options)) {
       (void)density->SetText(std::to_string(g_DecorToolSettings->savedDensity).c_str(), 1);
@@ -371,6 +375,23 @@ void CMapToolsDlg::ToggleCollapsed() {
     control->ModifyStyle(collapsed ? STYLE_DISABLED : WS_VISIBLE, collapsed ? WS_VISIBLE : STYLE_DISABLED, 1);
   }
   SetRect(r, 1, 1);
+}
+
+TMapToolsDialogState CMapToolsDlg::GetState() const {
+  TMapToolsDialogState state;
+  GetRect(&state.rect);
+  state.collapsed = collapsed;
+  state.savedHeight = savedHeight;
+  state.visible = HasStyle(WS_VISIBLE) != 0;
+  return state;
+}
+
+void CMapToolsDlg::SetState(const TMapToolsDialogState& state) {
+  if (collapsed != state.collapsed) ToggleCollapsed();
+  if (state.collapsed) savedHeight = state.savedHeight;
+  SetRect(state.rect, 1, 1);
+  const bool shown = HasStyle(WS_VISIBLE) != 0;
+  if (shown != state.visible) ModifyStyle(state.visible ? WS_VISIBLE : 0, state.visible ? 0 : WS_VISIBLE, 1);
 }
 
 i32 CMapToolsDlg::OnMessage(TMessage* msg) {
@@ -454,6 +475,14 @@ void ShowMapToolStatus() {
 void EditorRefreshView() {
   SelectItem(g_EditObjectsItem);
   ShowMapToolStatus();
+}
+
+void MoveMapToolSelection(CMapToolBrowseable& item) {
+  if (!g_MapToolsBrowser || !g_MapToolsBrowser->IsInTree(&item)) return;
+  auto* selected = dynamic_cast<CMapToolBrowseable*>(g_MapToolsBrowser->GetCurrent());
+  if (selected == &item) return;
+  if (selected) selected->HandPageTo(item);
+  g_MapToolsBrowser->SetCurrentQuietly(&item);
 }
 
 bool RunMapToolAction(i32 action) {

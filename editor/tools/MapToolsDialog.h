@@ -136,6 +136,15 @@ class CMapToolBrowseable : public CUIPageBrowseable {
   std::string wallSet;
 };
 
+// What the editor's view state keeps of the dialog around a test play: its
+// rectangle, whether it is collapsed and its height before, whether shown.
+struct TMapToolsDialogState {
+  TWinRect rect;
+  bool collapsed = false;
+  i16 savedHeight = 0;
+  bool visible = true;
+};
+
 // The dialog: close buttons hide it (back to "Edit objects"), 0x5000
 // collapses it to its top and expands it again.
 class CMapToolsDlg : public CUIIniDialog {
@@ -148,6 +157,10 @@ class CMapToolsDlg : public CUIIniDialog {
   bool IsCollapsed() const { return collapsed; }
   // Collapses or expands.
   void ToggleCollapsed();
+  TMapToolsDialogState GetState() const;
+  // Collapsed or expanded as noted (expanding later gives the noted height
+  // back), then the noted rectangle and visibility.
+  void SetState(const TMapToolsDialogState& state);
 
  private:
   bool collapsed = false;
@@ -182,6 +195,10 @@ void CloseMapToolsDialog();
 void ShowMapToolStatus();
 // "Edit objects" selected, then the status shown.
 void EditorRefreshView();
+// The item becomes the tree's selection without telling any item: the open
+// page passes to it from the selected item and the current tool stays (the
+// terrain painter's picks move the tree so).
+void MoveMapToolSelection(CMapToolBrowseable& item);
 // The tool keys: toolprev, toolnext, toolup, tooldown, tool1..tool10 and
 // tooldefault move the tree's current item; true when the action was one
 // of them and the dialog is open.

@@ -4,6 +4,8 @@
 
 #include "editor/tools/BrushCells.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/Heights.h"
 #include "engine/world/Passability.h"
 #include "engine/world/TerrainGrids.h"
@@ -66,6 +68,22 @@ void PaintLand(CVXMap& map, TPoint centre, i32 radius, const TTerrainPaint& pain
 
 }  // namespace
 
+i32 g_ShipyardMargin = 0;
+
+TRect WidenRectForShipyards(CVXMap& map, const TRect& rect) {
+  if (g_ShipyardMargin <= 0 || rect.IsEmpty()) return rect;
+  TRect reach = rect;
+  reach.Inflate(g_ShipyardMargin, g_ShipyardMargin, g_ShipyardMargin, g_ShipyardMargin);
+  reach.Intersect(map.GetBounds());
+  const TMapObjFilter isShipyard = [](CVXMapObj* object, void*) -> int {
+    const CVXScriptClass* c = object ? object->GetScriptClass() : nullptr;
+    return c && c->IsKindOfName("BaseShipyard") ? 1 : 0;
+  };
+  TMapObjList shipyards;
+  map.FindObjectsInRect(shipyards, reach, ~0u, isShipyard, nullptr, -1);
+  return shipyards.empty() ? rect : reach;
+}
+
 TTerrainPaintResult PaintTerrain(CVXMap& map, CHeightWorkspace& work, TPoint at, i32 radius,
                                  const TTerrainPaint& paint, CRandom& random) {
   const i32 r = std::clamp(radius, 0, BRUSH_MAX_RADIUS);
@@ -88,6 +106,7 @@ TTerrainPaintResult PaintTerrain(CVXMap& map, CHeightWorkspace& work, TPoint at,
       ClearDecorGridRect(map, square);
     }
   }
+  if (!paint.shift) result.changed = WidenRectForShipyards(map, result.changed);
   RecalcPassabilityRect(map, result.changed);
   RemoveMisplacedObjects(map, result.changed, result.removedScreen);
   return result;

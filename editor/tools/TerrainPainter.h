@@ -34,6 +34,16 @@ inline i32 SnapToTerrainCell(i32 v) { return (v + 32) & ~63; }
 // ground with its slopes and the passability redone around them.
 inline i32 TerrainUndoRadius(i32 radius) { return (radius + 7) * 64; }
 
+// How far a change reaches shipyards: the largest half extent of the
+// shipyard layouts, set by whoever holds the settlement layouts (0: nothing
+// widens). Main thread.
+extern i32 g_ShipyardMargin;
+// The rectangle grown by the shipyard margin on every side when an object of
+// a shipyard class ("BaseShipyard" or derived) stands within that margin of
+// it (its redraw, passability and fit then take the shipyard in); else as
+// given. Clipped to the map.
+TRect WidenRectForShipyards(CVXMap& map, const TRect& rect);
+
 // What one painting step paints.
 struct TTerrainPaint {
   // The type of single-type mode (and of a water pick); -1 for none.

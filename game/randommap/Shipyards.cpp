@@ -119,3 +119,14 @@ TErrorId CShipyardPlacement::PlaceShipyards(const CHashIni& constants, u32& plac
   labels.reset();
   return nullptr;
 }
+
+i32 ShipyardLayoutsHalfExtent(const CVXSettlementLayouts& layouts, const CVXSCRegistry& classes) {
+  i32 half = 0;
+  classes.ForEachClass([&](const CVXScriptClass& c) {
+    if (!c.IsKindOfName("BaseShipyard") || c.importSettlement.empty() || c.importSettlement == CLASS_TEXT_UNSET) return;
+    for (const TSettlementLayout& layout : layouts.GetLayouts()) {
+      if (layout.name == c.importSettlement) half = std::max(half, std::max(layout.width, layout.height) / 2);
+    }
+  });
+  return half;
+}

@@ -11,6 +11,7 @@
 class CHashIni;
 class CRandom;
 class CVXMap;
+class CVXSCRegistry;
 class CVXScriptClass;
 class CVXSettlementLayouts;
 
@@ -65,3 +66,8 @@ class CShipyardPlacement {
   std::unique_ptr<CCoastLabels> labels;
   std::vector<TCoast> coasts;
 };
+
+// The largest half extent (half the larger side) of the layouts that the
+// shipyard classes ("BaseShipyard" and derived) import: how far the editor's
+// changes reach a shipyard. 0 without such layouts.
+i32 ShipyardLayoutsHalfExtent(const CVXSettlementLayouts& layouts, const CVXSCRegistry& classes);

@@ -1,7 +1,8 @@
 // The editor's map tools as a user drives them, on a real X display over the
-// packs the build makes: "zvgame -edit" opens the empty scenario; a height
-// tool raises a hill by a mouse drag, the terrain painter paints a road and a lake,
-// the decoration tool scatters a group, Ctrl+Z takes the scatter back and
+// packs the build makes: "zvgame -edit" opens the empty scenario; each tool is
+// picked in the map tools dialog's tree and set up by its keys: raise/lower
+// raises a hill by a mouse drag, the roads and the water paint a road and a
+// lake, a decoration group is scattered, Ctrl+Z takes the scatter back and
 // Ctrl+Y brings it again. Screenshots are kept in the build folder
 // (editor_tools_*.bmp).
 
@@ -25,6 +26,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/editor/MapToolsClicks.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CDesktop.h"
@@ -105,22 +107,30 @@ bool BrushEditorRuns() { return g_EditGame != nullptr && g_EditGame->GetMap() !=
 CVXMap& BrushMap() { return *g_EditGame->GetMap(); }
 bool BrushModal() { return g_Desktop && g_Desktop->GetModal(); }
 
-// A road type of the loaded terrain list (category 6), else type 1.
-i32 BrushRoadType() {
-  if (!g_TerrainTypes) return 1;
-  for (u32 t = 0; t < g_TerrainTypes->GetLoadedCount(); ++t) {
-    if ((*g_TerrainTypes)[t].terrainClass == 6) return static_cast<i32>(t);
+void BrushKeys(SDL_Keycode key, SDL_Scancode scancode, i32 times) {
+  for (i32 i = 0; i < times; ++i) {
+    PushKey(BrushWindowId(), key, scancode, 0, true);
+    PushKey(BrushWindowId(), key, scancode, 0, false);
   }
-  return 1;
 }
-
-// The first few decoration types loaded.
-std::vector<u32> BrushDecorTypes() {
-  std::vector<u32> types;
-  for (u32 t : g_DecorTypes.typeOrder) {
-    if (types.size() < 4 && g_DecorTypes.entities[t]) types.push_back(t);
-  }
-  return types;
+// "+" a few times, with the mouse on the map so that the brush has the keys.
+void BrushGrow(i32 times) {
+  PushMotion(BrushWindowId(), 700, 300);
+  BrushKeys(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, times);
+}
+bool BrushPicked(std::initializer_list<const char*> names) {
+  return g_MapToolsBrowser && MapToolsItem(names) && g_MapToolsBrowser->GetCurrent() == MapToolsItem(names) &&
+         g_CurrentToolWnd;
+}
+i32 BrushSizeStep() {
+  auto* brush = dynamic_cast<CVXBrushToolWnd*>(g_CurrentToolWnd);
+  return brush ? brush->GetSizeStep() : -1;
+}
+// The first decoration group the tree lists.
+std::string BrushDecorGroup() {
+  CMapToolBrowseable* decorations = MapToolsItem({"Decorations"});
+  CUITreeBrowseable* group = decorations ? decorations->GetFirstChild() : nullptr;
+  return group ? group->GetDisplayText() : "";
 }
 
 i32 WatchBrushes(TMessage*, i32*) {
@@ -150,21 +160,35 @@ TEST_F(BrushToolsXvfbTest, AUserRaisesPaintsScattersAndUndoes) {
   watch.steps = {
       // The session's first frames make its dialogs and pick its first tool.
       {"opened", BrushEditorRuns, [] {}},
-      {"settled", BrushEditorRuns,
+      {"settled", [] { return BrushEditorRuns() && MapToolsItemShown({"Height"}); },
        [&] {
          KeepProgramPicture("editor_tools_start.bmp");
          watch.heights = BrushGridHash(BrushMap().GetTerrain().heights);
-         g_HeightToolShared.level = 100;
-         g_HeightToolShared.sizeStep = 4;
-         SetCurrentTool(nullptr, new CVXHeightToolWnd(THeightMode::RAISE_LOWER, false));
-         BrushDrag({{560, 420}, {600, 430}, {640, 440}, {680, 450}});
+         (void)ClickMapToolsItem(BrushWindowId(), {"Height"});
        }},
+      {"heights listed", [] { return MapToolsItemShown({"Height", "Raise/lower"}); },
+       [] { (void)ClickMapToolsItem(BrushWindowId(), {"Height", "Raise/lower"}); }},
+      {"raise/lower picked", [] { return BrushPicked({"Height", "Raise/lower"}); },
+       [] {
+         BrushGrow(4);
+         BrushKeys(SDLK_KP_MULTIPLY, SDL_SCANCODE_KP_MULTIPLY, 5);
+       }},
+      {"raise/lower set", [] { return g_HeightToolShared.level == 100 && BrushSizeStep() == 4; },
+       [] { BrushDrag({{560, 420}, {600, 430}, {640, 440}, {680, 450}}); }},
       {"hill raised", [&] { return BrushGridHash(BrushMap().GetTerrain().heights) != watch.heights; },
        [&] {
          KeepProgramPicture("editor_tools_hill.bmp");
          watch.terrain = BrushGridHash(BrushMap().GetTerrain().terrain);
-         const i32 road = BrushRoadType();
-         SetCurrentTool(nullptr, new CVXTerrainToolWnd(&road, 1));
+         // Closed again, so that the terrains fit the tree's view.
+         (void)ClickMapToolsItem(BrushWindowId(), {"Height"});
+       }},
+      {"heights closed", [] { return !MapToolsItemShown({"Height", "Raise/lower"}) && MapToolsItemShown({"Terrains"}); },
+       [] { (void)ClickMapToolsItem(BrushWindowId(), {"Terrains"}); }},
+      {"terrains listed", [] { return MapToolsItemShown({"Terrains", "Roads"}); },
+       [] { (void)ClickMapToolsItem(BrushWindowId(), {"Terrains", "Roads"}); }},
+      {"roads picked", [] { return BrushPicked({"Terrains", "Roads"}); }, [] { BrushGrow(2); }},
+      {"road brush grown", [] { return BrushSizeStep() == 2; },
+       [] {
          // Right of the map tools dialog, below the minimap.
          BrushDrag({{360, 640}, {420, 640}, {480, 640}, {540, 640}, {600, 640}});
        }},
@@ -173,23 +197,24 @@ TEST_F(BrushToolsXvfbTest, AUserRaisesPaintsScattersAndUndoes) {
          KeepProgramPicture("editor_tools_road.bmp");
          watch.terrain = BrushGridHash(BrushMap().GetTerrain().terrain);
          // The water category: deep water where water surrounds it.
-         const i32 water[] = {12, 13};
-         auto* tool = new CVXTerrainToolWnd(water, 2);
-         tool->SetSizeStep(4);
-         SetCurrentTool(nullptr, tool);
-         BrushDrag({{380, 230}, {420, 250}, {460, 270}, {500, 290}});
+         (void)ClickMapToolsItem(BrushWindowId(), {"Terrains", "Water"});
        }},
+      {"water picked", [] { return BrushPicked({"Terrains", "Water"}); }, [] { BrushGrow(4); }},
+      {"water brush grown", [] { return BrushSizeStep() == 4; },
+       [] { BrushDrag({{380, 230}, {420, 250}, {460, 270}, {500, 290}}); }},
       {"lake painted", [&] { return BrushGridHash(BrushMap().GetTerrain().terrain) != watch.terrain; },
        [&] {
          KeepProgramPicture("editor_tools_lake.bmp");
          watch.decorations = BrushGridHash(BrushMap().GetDecorGrid());
-         const std::vector<u32> types = BrushDecorTypes();
-         auto* tool = new CVXDecorToolWnd(types.data(), static_cast<i32>(types.size()));
-         tool->SetSizeStep(3);
-         tool->SetDensity(60);
-         SetCurrentTool(nullptr, tool);
-         BrushClick(760, 520);
+         (void)ClickMapToolsItem(BrushWindowId(), {"Terrains"});
        }},
+      {"terrains closed", [] { return !MapToolsItemShown({"Terrains", "Roads"}) && MapToolsItemShown({"Decorations"}); },
+       [] { (void)ClickMapToolsItem(BrushWindowId(), {"Decorations"}); }},
+      {"decorations listed", [] { return !BrushDecorGroup().empty() && MapToolsItemShown({"Decorations", BrushDecorGroup().c_str()}); },
+       [] { (void)ClickMapToolsItem(BrushWindowId(), {"Decorations", BrushDecorGroup().c_str()}); }},
+      {"group picked", [] { return BrushPicked({"Decorations", BrushDecorGroup().c_str()}); }, [] { BrushGrow(3); }},
+      {"group brush grown", [] { return BrushSizeStep() == 3; },
+       [] { BrushClick(760, 520); }},
       {"scattered", [&] { return BrushGridHash(BrushMap().GetDecorGrid()) != watch.decorations; },
        [&] {
          watch.scattered = BrushGridHash(BrushMap().GetDecorGrid());

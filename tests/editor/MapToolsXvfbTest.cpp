@@ -1,32 +1,39 @@
 // The map tools in the running editor, on a real X display: "zvgame -edit"
 // shows the map tools dialog with its tree; the bar's button hides and shows
-// it; a brush tool chosen in the tree takes the map view's mouse and keys:
-// "+" grows its brush, a press on the map raises the ground in one undo
-// stroke, Ctrl+Z takes it back and Ctrl+Y brings it again. The brush is this
-// test's own (the real painters register in the same factory slot).
-// Screenshots are kept in the build folder (editor_maptools_*.bmp).
+// it; the user opens "Height", picks "Raise/lower" (its page shows the brush
+// sizes), "+" grows the brush, "*" raises the amount, a press on the map
+// raises the ground in one undo stroke, Ctrl+Z takes it back and Ctrl+Y
+// brings it again; then "Terrains" and its roads: the height tool's page goes
+// and the painter takes the map. Screenshots are kept in the build folder
+// (editor_maptools_*.bmp).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
+#include "editor/tools/CVXHeightToolWnd.h"
+#include "editor/tools/CVXTerrainToolWnd.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
-#include "engine/world/Heights.h"
+#include "engine/world/TerrainGrids.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/editor/MapToolsClicks.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CUIComboBox.h"
+#include "zovm/ui/CUITextW.h"
 #include "zovm/ui/CWin32Window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,38 +46,13 @@ namespace {
 constexpr i32 TOOLS_BAR_Y = 40;
 constexpr i32 MAP_TOOLS_X = 106;
 constexpr i32 TOOLS_QUIT_X = 674;
+// The quit question's No button.
+constexpr i32 TOOLS_NO_X = 512;
+constexpr i32 TOOLS_NO_Y = 437;
 // Where the brush works: open ground right of the dialog.
 constexpr i32 MAP_X = 560;
 constexpr i32 MAP_Y = 420;
 constexpr u32 TOOLS_SETTLE = 60;
-constexpr u32 RAISED = 90;
-
-// A brush that raises the 32-unit nodes within its radius to RAISED, one
-// undo record a press.
-class CRaiseBrush : public CVXBrushToolWnd {
- public:
-  CRaiseBrush() { undoEnabled = 1; }
-  i32 GetCellSize() override { return 32; }
-  void OnLeftDown(i32 x, i32 y) override {
-    if (!g_CurrentMap) return;
-    const TPoint p = SnappedMapPoint(x, y);
-    const i32 r = OutlineRadius(GetBrushSize());
-    EditorUndoPushAround(p.x, p.y, r + 32, true, UNDO_HEIGHTS);
-    CVXTerrainGrids& t = g_CurrentMap->GetTerrain();
-    before = t.GetHeight(static_cast<u32>(p.x) / 32, static_cast<u32>(p.y) / 32);
-    for (i32 dy = -r; dy <= r; dy += 32) {
-      for (i32 dx = -r; dx <= r; dx += 32) {
-        const i32 nx = (p.x + dx) / 32, ny = (p.y + dy) / 32;
-        if (dx * dx + dy * dy <= r * r && nx > 0 && ny > 0) t.SetHeight(static_cast<u32>(nx), static_cast<u32>(ny), RAISED);
-      }
-    }
-    ComputeLightRect(t, {p.x - r - 32, p.y - r - 32, p.x + r + 32, p.y + r + 32});
-    pressed = p;
-    OnRedone();
-  }
-  TPoint pressed{-1, -1};
-  u32 before = 0;
-};
 
 struct TToolsStep {
   const char* name;
@@ -84,6 +66,13 @@ struct TToolsWatch {
   u32 wait = 0;
   std::vector<std::string> done;
   std::string state;
+  TPoint pressed{-1, -1};
+  u32 before = 0;
+  u32 raised = 0;
+  std::vector<std::string> sizesShown;
+  CVXToolWnd* painter = nullptr;
+  bool pageKept = false;
+  bool painterKept = false;
 };
 TToolsWatch* g_ToolsWatch = nullptr;
 
@@ -99,20 +88,53 @@ void ClickAt(i32 x, i32 y) {
   PushButton(WindowId(), SDL_BUTTON_LEFT, 1, x, y, false);
 }
 
+void TypeKey(SDL_Keycode key, SDL_Scancode scancode) {
+  PushKey(WindowId(), key, scancode, 0, true);
+  PushKey(WindowId(), key, scancode, 0, false);
+}
+
+// The program reads Ctrl from SDL's modifier state, which pushed events do
+// not change: it is set here until LetCtrlGo.
 void CtrlKey(SDL_Keycode key, SDL_Scancode scancode) {
+  SDL_SetModState(KMOD_LCTRL);
   PushKey(WindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL, true);
   PushKey(WindowId(), key, scancode, KMOD_LCTRL, true);
   PushKey(WindowId(), key, scancode, KMOD_LCTRL, false);
 }
-void LetCtrlGo() { PushKey(WindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0, false); }
+void LetCtrlGo() {
+  PushKey(WindowId(), SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0, false);
+  SDL_SetModState(KMOD_NONE);
+}
 
 bool ToolsShown() { return g_EditGame && g_MapToolsDialog && g_MapToolsDialog->HasStyle(WS_VISIBLE); }
-CRaiseBrush* Brush() { return dynamic_cast<CRaiseBrush*>(g_CurrentToolWnd); }
-u32 HeightUnderBrush() {
-  CRaiseBrush* brush = Brush();
-  if (!brush || !g_CurrentMap || brush->pressed.x < 0) return 0;
-  return g_CurrentMap->GetTerrain().GetHeight(static_cast<u32>(brush->pressed.x) / 32,
-                                              static_cast<u32>(brush->pressed.y) / 32);
+CVXHeightToolWnd* HeightTool() { return dynamic_cast<CVXHeightToolWnd*>(g_CurrentToolWnd); }
+bool Current(std::initializer_list<const char*> names) {
+  return g_MapToolsBrowser && MapToolsItem(names) && g_MapToolsBrowser->GetCurrent() == MapToolsItem(names);
+}
+u32 HeightAt(TPoint p) {
+  if (!g_CurrentMap || p.x < 0) return 0;
+  return g_CurrentMap->GetTerrain().GetHeight(static_cast<u32>(p.x) / 32, static_cast<u32>(p.y) / 32);
+}
+// The text the options page's size list shows.
+std::string SizeListText() {
+  auto* list = g_ToolOptionsPanel ? static_cast<CUIComboBox*>(g_ToolOptionsPanel->GetControl(
+                                        TOOL_PAGE_SIZE_LIST, CUIComboBox::CLASS_ID))
+                                  : nullptr;
+  char text[32] = "";
+  if (!list || !list->GetTextField() || list->GetTextField()->GetText(text, sizeof text)) return "none";
+  return text;
+}
+
+// The category node of the type where the right drag ended.
+CUITreeBrowseable* PickedCategory() {
+  auto* painter = dynamic_cast<CVXTerrainToolWnd*>(g_CurrentToolWnd);
+  if (!painter || !g_TerrainsItem || painter->GetPaintCategory() == 6) return nullptr;
+  for (CUITreeBrowseable* c = g_TerrainsItem->GetFirstChild(); c; c = c->GetNextSibling()) {
+    auto* node = dynamic_cast<CMapToolBrowseable*>(c);
+    const auto& values = node ? node->GetValues() : std::vector<i32>{};
+    if (std::find(values.begin(), values.end(), painter->GetPickedType()) != values.end()) return node;
+  }
+  return nullptr;
 }
 
 i32 WatchTools(TMessage*, i32*) {
@@ -123,10 +145,11 @@ i32 WatchTools(TMessage*, i32*) {
     return 1;
   }
   TToolsStep& step = watch->steps[watch->next];
-  if (CRaiseBrush* brush = Brush()) {
-    watch->state = "size " + std::to_string(brush->GetSizeStep()) +
-                   (g_Desktop->GetFocus() == brush ? ", focused" : ", not focused") + ", height " +
-                   std::to_string(HeightUnderBrush()) + " (before " + std::to_string(brush->before) + "), records " +
+  if (CVXHeightToolWnd* tool = HeightTool()) {
+    watch->state = "size " + std::to_string(tool->GetSizeStep()) + " shown as \"" + SizeListText() + "\"" +
+                   (g_Desktop->GetFocus() == tool ? ", focused" : ", not focused") + ", level " +
+                   std::to_string(g_HeightToolShared.level) + ", height " + std::to_string(HeightAt(watch->pressed)) +
+                   " (before " + std::to_string(watch->before) + "), records " +
                    std::to_string(g_UndoStack ? g_UndoStack->GetUndoCount() : 99) + ", undone " +
                    std::to_string(g_UndoStack ? g_UndoStack->GetUndoneCount() : 99);
   }
@@ -142,14 +165,13 @@ i32 WatchTools(TMessage*, i32*) {
 
 using MapToolsXvfbTest = ProgramXvfbTest;
 
-TEST_F(MapToolsXvfbTest, ABrushChosenInTheTreeRaisesTheGroundAndTheKeysUndoAndRedoIt) {
+TEST_F(MapToolsXvfbTest, ToolsPickedInTheTreeRaiseTheGroundUndoRedoAndGiveWayToThePainter) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
   const CEditorRun editor;
-  g_MapToolFactories.height = [](i32) { return new CRaiseBrush(); };
-  std::string firstStatus;
   TToolsWatch watch;
+  TToolsWatch& w = watch;
   watch.steps = {
       {"tools shown", [] { return ToolsShown() && g_EditObjectsItem && g_EditGame->GetMap(); }, [] {}},
       {"tools drawn", ToolsShown,
@@ -158,42 +180,73 @@ TEST_F(MapToolsXvfbTest, ABrushChosenInTheTreeRaisesTheGroundAndTheKeysUndoAndRe
          ClickAt(MAP_TOOLS_X, TOOLS_BAR_Y);
        }},
       {"tools hidden", [] { return g_MapToolsDialog && !ToolsShown(); }, [] { ClickAt(MAP_TOOLS_X, TOOLS_BAR_Y); }},
-      {"tools back", ToolsShown,
-       [] {
-         // The tree's item as the mouse would pick it.
-         auto* root = dynamic_cast<CMapToolBrowseable*>(g_MapToolsBrowser->GetRoot());
-         CMapToolBrowseable* smooth = root ? root->FindChild("Height") : nullptr;
-         smooth = smooth ? smooth->FindChild("Smooth") : nullptr;
-         if (smooth) g_MapToolsBrowser->SetCurrent(smooth);
+      {"tools back", [] { return ToolsShown() && MapToolsItemShown({"Terrains"}); },
+       [] { (void)ClickMapToolsItem(WindowId(), {"Terrains"}); }},
+      {"terrains listed", [] { return MapToolsItemShown({"Terrains", "Roads"}) && MapToolsItemShown({"Height"}); },
+       [] { (void)ClickMapToolsItem(WindowId(), {"Height"}); }},
+      {"heights listed", [] { return MapToolsItemShown({"Height", "Raise/lower"}); },
+       [] { (void)ClickMapToolsItem(WindowId(), {"Height", "Raise/lower"}); }},
+      {"raise/lower picked",
+       [] { return Current({"Height", "Raise/lower"}) && HeightTool() && g_ToolOptionsPanel; },
+       [&w] {
+         w.sizesShown.push_back(SizeListText());
+         KeepProgramPicture("editor_maptools_page.bmp");
          PushMotion(WindowId(), MAP_X, MAP_Y);
+         TypeKey(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS);
+         for (i32 i = 0; i < 3; ++i) TypeKey(SDLK_KP_MULTIPLY, SDL_SCANCODE_KP_MULTIPLY);
        }},
-      {"brush current", [] { return Brush() != nullptr; },
-       [] {
-         PushKey(WindowId(), SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, true);
-         PushKey(WindowId(), SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, false);
-       }},
-      {"brush grown", [] { return Brush() && Brush()->GetSizeStep() == 1; },
-       [] {
+      {"brush grown", [] { return HeightTool() && HeightTool()->GetSizeStep() == 1 && g_HeightToolShared.level == 60; },
+       [&w] {
+         w.sizesShown.push_back(SizeListText());
          KeepProgramPicture("editor_maptools_brush.bmp");
+         w.pressed = CVXVisibleManager::ScreenToMap(MAP_X, MAP_Y);
+         w.before = HeightAt(w.pressed);
          ClickAt(MAP_X, MAP_Y);
        }},
-      {"raised", [] { return HeightUnderBrush() == RAISED; },
-       [] {
+      {"raised", [&w] { return HeightAt(w.pressed) > w.before; },
+       [&w] {
+         w.raised = HeightAt(w.pressed);
          KeepProgramPicture("editor_maptools_raised.bmp");
          CtrlKey(SDLK_z, SDL_SCANCODE_Z);
        }},
-      {"undone", [] { return Brush() && Brush()->before != RAISED && HeightUnderBrush() == Brush()->before; },
+      {"undone", [&w] { return HeightAt(w.pressed) == w.before; },
        [] {
          LetCtrlGo();
          KeepProgramPicture("editor_maptools_undone.bmp");
          CtrlKey(SDLK_y, SDL_SCANCODE_Y);
        }},
-      {"redone", [] { return HeightUnderBrush() == RAISED; },
+      {"redone", [&w] { return HeightAt(w.pressed) == w.raised; },
        [] {
          LetCtrlGo();
          KeepProgramPicture("editor_maptools_redone.bmp");
+         // The height tool's page goes with its item; the painter comes next.
+         (void)ClickMapToolsItem(WindowId(), {"Terrains", "Roads"});
+       }},
+      {"roads picked", [] { return Current({"Terrains", "Roads"}) && dynamic_cast<CVXTerrainToolWnd*>(g_CurrentToolWnd); },
+       [] {}},
+      {"painter shown", [] { return dynamic_cast<CVXTerrainToolWnd*>(g_CurrentToolWnd) != nullptr; },
+       [&w] {
+         KeepProgramPicture("editor_maptools_roads.bmp");
+         w.painter = g_CurrentToolWnd;
+         // A right drag picks the ground's type: its category's node becomes
+         // the selection, with the page, and the painter stays.
+         PushMotion(WindowId(), MAP_X, MAP_Y);
+         PushButton(WindowId(), SDL_BUTTON_RIGHT, 1, MAP_X, MAP_Y, true);
+       }},
+      // One move a view frame: the drag and the release come later.
+      {"right held", [] { return g_CurrentToolWnd != nullptr; },
+       [] { PushMotion(WindowId(), MAP_X + 120, MAP_Y); }},
+      {"right dragged", [] { return g_CurrentToolWnd != nullptr; },
+       [] { PushButton(WindowId(), SDL_BUTTON_RIGHT, 1, MAP_X + 120, MAP_Y, false); }},
+      {"ground picked", [&w] { return PickedCategory() && g_MapToolsBrowser->GetCurrent() == PickedCategory(); },
+       [&w] {
+         auto* picked = dynamic_cast<CUIPageBrowseable*>(g_MapToolsBrowser->GetCurrent());
+         w.pageKept = picked && picked->GetPage() && picked->GetPage() == g_ToolOptionsPanel;
+         w.painterKept = g_CurrentToolWnd == w.painter;
+         KeepProgramPicture("editor_maptools_picked.bmp");
          ClickAt(TOOLS_QUIT_X, TOOLS_BAR_Y);
        }},
+      {"quit asks", [] { return g_Desktop && g_Desktop->GetModal(); }, [] { ClickAt(TOOLS_NO_X, TOOLS_NO_Y); }},
   };
   g_ToolsWatch = &watch;
   CShellTraceScope trace;
@@ -203,10 +256,14 @@ TEST_F(MapToolsXvfbTest, ABrushChosenInTheTreeRaisesTheGroundAndTheKeysUndoAndRe
   std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=4000"};
   EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
   g_ToolsWatch = nullptr;
-  g_MapToolFactories = {};
+  g_HeightToolShared = {};
   std::string done;
   for (const std::string& step : watch.done) done += step + "; ";
-  EXPECT_EQ(watch.done.size(), watch.steps.size()) << done << "brush: " << watch.state;
+  EXPECT_EQ(watch.done.size(), watch.steps.size()) << done << "tool: " << watch.state;
+  // The page's list shows the brush size: at first and after "+".
+  EXPECT_EQ(watch.sizesShown, (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(watch.pageKept) << "the picked category shows the page the roads had";
+  EXPECT_TRUE(watch.painterKept);
 }
 
 }  // namespace

@@ -68,10 +68,8 @@ void CMessageHeap::CancelAt(u32 position) {
 }
 
 i32 CMessageHeap::Cancel(std::uintptr_t object, bool anyId, u32 id) {
-  const u32 count = heap.GetCount();
-  for (u32 i = 0; i < count; ++i) {
-    TMessage* msg = Entry(i);
-    if (!anyId && msg->id != id) continue;
+  const auto cancel = [&](TMessage* msg) {
+    if (!anyId && msg->id != id) return;
     if (msg->receiver == object) {
       msg->receiverKind = RECEIVER_NONE;
       msg->receiver = 0;
@@ -80,7 +78,12 @@ i32 CMessageHeap::Cancel(std::uintptr_t object, bool anyId, u32 id) {
       msg->senderKind = RECEIVER_NONE;
       msg->sender = 0;
     }
-  }
+  };
+  const u32 count = heap.GetCount();
+  for (u32 i = 0; i < count; ++i) cancel(Entry(i));
+  // A record being sent was popped (or never queued): the queue alone would
+  // let it reach a receiver that is gone.
+  for (TInFlight* at = inFlight; at; at = at->outer) cancel(at->msg);
   return static_cast<i32>(count);
 }
 
@@ -125,11 +128,22 @@ TErrorId CMessageHeap::Post(const TMessage& msg) {
 
 i32 CMessageHeap::Send(TMessage* msg) {
   if (msg->receiverKind == RECEIVER_NONE) return 0;
+  // Known while the filters run: one may destroy the receiver (a program-wide
+  // key filter closing a dialog page), which cancels the message here too.
+  // Delivery itself leaves the queue alone afterwards (a receiver may end
+  // the queue's owner).
+  TInFlight entry{msg, inFlight};
+  inFlight = &entry;
   // A filter may add or remove filters; the count is read again each round.
   for (i16 i = 0; i < filterCount; ++i) {
     i32 result = 0;
-    if (filters[i].filter(msg, &result) == 0) return result;
+    const bool consumed = filters[i].filter(msg, &result) == 0;
+    if (consumed || msg->receiverKind == RECEIVER_NONE) {
+      inFlight = entry.outer;
+      return consumed ? result : 0;
+    }
   }
+  inFlight = entry.outer;
   return Deliver(msg);
 }
 

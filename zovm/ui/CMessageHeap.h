@@ -84,7 +84,10 @@ class CMessageHeap {
   // Cancels the entry at a 1-based heap position; larger positions are ignored.
   virtual void CancelAt(u32 position);
   // Drops every queued message to object and makes every message from it
-  // sender-less. Answers the number of queued messages.
+  // sender-less; so also for the messages whose filters are running (a
+  // filter that destroys a window, say a dialog page, while a message to it
+  // is on its way: it is not delivered). Answers the number of queued
+  // messages.
   virtual i32 CancelForObject(std::uintptr_t object);
   // "Unknown error" when the filter list is full or has no storage.
   [[nodiscard]] virtual TErrorId AddFilter(TMessageFilter filter, i32 priority);
@@ -93,7 +96,8 @@ class CMessageHeap {
   // Queues a copy. A cancelled message (receiver kind 0) is not queued.
   // MHFULLHEAP when no record can be had; the heap's error when it cannot grow.
   [[nodiscard]] virtual TErrorId Post(const TMessage& msg);
-  // Filters, then delivery; a cancelled message answers 0.
+  // Filters, then delivery; a cancelled message answers 0, also one whose
+  // receiver was cancelled while a filter ran.
   virtual i32 Send(TMessage* msg);
   // Null when out of memory.
   virtual TMessage* AllocRecord();
@@ -115,6 +119,12 @@ class CMessageHeap {
     TMessageFilter filter{nullptr};
   };
 
+  // A message being sent, in the chain of the sends it is nested in.
+  struct TInFlight {
+    TMessage* msg;
+    TInFlight* outer;
+  };
+
   i32 Cancel(std::uintptr_t object, bool anyId, u32 id);
   TMessage* Entry(u32 index) { return static_cast<TMessage*>(heap.GetElements()[index]); }
 
@@ -123,6 +133,9 @@ class CMessageHeap {
   TFilterEntry* filters{nullptr};
   i16 filterCapacity{0};
   i16 filterCount{0};
+  // The innermost message whose filters run (its record lives in Send's
+  // caller).
+  TInFlight* inFlight{nullptr};
 };
 
 // Sends a notice of the OS layer (the application or an OS window): the

@@ -11,7 +11,7 @@
 #include "engine/render/ViewServices.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/EdgeScroll.h"
-#include "tests/editor/tools/MapToolsFixture.h"
+#include "tests/editor/tools/MapViewFixture.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "tests/zovm/ui/HeadlessOS.h"
@@ -19,7 +19,6 @@
 
 namespace {
 
-using map_tools_test::MapToolsTest;
 
 // The keys the map view was handed.
 class TKeyLogInput final : public IVXMapWndInput {
@@ -66,40 +65,9 @@ class CProbeBrush : public CVXBrushToolWnd {
   std::string name;
 };
 
-constexpr char SHORTCUTS[] =
-    "<table>\n"
-    " <shortcut ctrl=\"yes\" key=\"z\" action=\"undo\"/>\n"
-    " <shortcut ctrl=\"yes\" key=\"y\" action=\"redo\"/>\n"
-    " <shortcut key=\"-\" action=\"brushminus\"/>\n"
-    " <shortcut key=\"+\" action=\"brushplus\"/>\n"
-    "</table>\n";
-
-// A headless 640 x 480 desktop with the map view over all of it, a map of
-// 2048 units under it (flat, so screen and map points agree on x) and the
-// editor's shortcuts; the view at the screen's origin.
-class ToolWndTest : public MapToolsTest {
+// The view's fixture with the keys the view is handed logged.
+class ToolWndTest : public map_tools_test::MapViewTest {
  protected:
-  void SetUp() override {
-    MapToolsTest::SetUp();
-    ASSERT_EQ(FileSystemInit(32), nullptr);
-    ASSERT_EQ(RegisterWinFileService(), nullptr);
-    const std::string table = dir.Path() + "/vxAction.xml";
-    std::ofstream(table) << SHORTCUTS;
-    ASSERT_EQ(g_ActionShortcuts.Load(table.c_str()), nullptr);
-    manager = std::make_unique<CVXVisibleManager>();
-    manager->SetScrollBounds({0, 0, 8191, 8191});
-    view = MakeWindow<CVXMapWnd>(host.desktop, manager.get(), TWinRect{0, 0, 639, 479});
-  }
-  void TearDown() override {
-    SetCurrentTool(nullptr, nullptr);
-    delete view;
-    manager.reset();
-    g_ActionShortcuts.Clear();
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-    MapToolsTest::TearDown();
-  }
-
   CProbeBrush* Install(const char* name) {
     auto* tool = MakeWindow<CProbeBrush>(log, name);
     SetCurrentTool(nullptr, tool);
@@ -118,11 +86,7 @@ class ToolWndTest : public MapToolsTest {
     host.app.keysDown[VKEY_CONTROL] = false;
   }
 
-  TempDir dir;
   TServiceScope<IVXMapWndInput, TKeyLogInput> input{g_MapWndInput};
-  THeadlessDesktop host{640, 480};
-  std::unique_ptr<CVXVisibleManager> manager;
-  CVXMapWnd* view = nullptr;
   std::vector<std::string> log;
 };
 

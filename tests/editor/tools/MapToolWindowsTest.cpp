@@ -3,49 +3,39 @@
 #include <array>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "editor/tools/BrushToolFactories.h"
 #include "editor/tools/CVXDecorToolWnd.h"
 #include "editor/tools/CVXHeightToolWnd.h"
 #include "editor/tools/CVXTerrainToolWnd.h"
 #include "editor/tools/EditorUndo.h"
+#include "editor/tools/MapToolsDialog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/Passability.h"
 #include "game/modes/ActionShortcuts.h"
-#include "tests/editor/tools/MapToolsFixture.h"
+#include "tests/editor/tools/MapViewFixture.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/ui/CDesktop.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
 
-using map_tools_test::MapToolsTest;
 using map_tools_test::ReadGrids;
 
-constexpr char BRUSH_SHORTCUTS[] =
-    "<table>\n"
-    " <shortcut ctrl=\"yes\" key=\"z\" action=\"undo\"/>\n"
-    " <shortcut ctrl=\"yes\" key=\"y\" action=\"redo\"/>\n"
-    "</table>\n";
-
-// The map tools on a headless 640 x 480 desktop whose map view covers it,
-// over the fixture's flat map of 2048 units: a map point (x, y) shows at
-// (x, y * 181 / 256).
-class MapToolWindowsTest : public MapToolsTest {
+// The view's fixture with the terrain list's water types and a loaded
+// map's passability.
+class MapToolWindowsTest : public map_tools_test::MapViewTest {
  protected:
   void SetUp() override {
-    MapToolsTest::SetUp();
-    ASSERT_EQ(FileSystemInit(32), nullptr);
-    ASSERT_EQ(RegisterWinFileService(), nullptr);
-    const std::string table = dir.Path() + "/vxAction.xml";
-    std::ofstream(table) << BRUSH_SHORTCUTS;
-    ASSERT_EQ(g_ActionShortcuts.Load(table.c_str()), nullptr);
-    manager = std::make_unique<CVXVisibleManager>();
-    manager->SetScrollBounds({0, 0, 8191, 8191});
-    view = MakeWindow<CVXMapWnd>(host.desktop, manager.get(), TWinRect{0, 0, 639, 479});
+    MapViewTest::SetUp();
     terrainTypes[12].terrainClass = 4;
     terrainTypes[13].terrainClass = 4;
     terrainTypes[13].displayName = "Deep water";
@@ -57,12 +47,7 @@ class MapToolWindowsTest : public MapToolsTest {
     SetCurrentTool(nullptr, nullptr);
     g_TerrainTypes = nullptr;
     g_HeightToolShared = {};
-    delete view;
-    manager.reset();
-    g_ActionShortcuts.Clear();
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-    MapToolsTest::TearDown();
+    MapViewTest::TearDown();
   }
 
   template <class TTool>
@@ -93,10 +78,6 @@ class MapToolWindowsTest : public MapToolsTest {
   }
   u32 TypeAt(i32 x, i32 y) { return map->GetTerrain().GetTypeAt(x, y); }
 
-  TempDir dir;
-  THeadlessDesktop host{640, 480};
-  std::unique_ptr<CVXVisibleManager> manager;
-  CVXMapWnd* view = nullptr;
   CVXTerrainTypeList terrainTypes;
 };
 
@@ -228,6 +209,120 @@ TEST_F(MapToolWindowsTest, DeleteModeErasesTheBrush) {
   for (i32 x = 0; x <= 1024; x += 64) {
     EXPECT_EQ(map->GetDecorGrid().Get(x, 320), std::abs(x - 320) <= 5 * 64 ? 0u : DecorValue(9, 0)) << x;
   }
+}
+
+// The map tools' tree (without its dialog, so without pages) over a terrain
+// list of its own, the brush tools registered as the session does.
+class MapToolsTreeWindowsTest : public MapToolWindowsTest {
+ protected:
+  static constexpr u32 VOID_TYPE = 0, MEADOW = 1, MOSS = 2, GRAVEL = 3;
+
+  void SetUp() override {
+    MapToolWindowsTest::SetUp();
+    // Layers 0 void, 1 meadow and 2 moss (grass), 3 gravel (roads), 12 and
+    // 13 water; the rest never listed.
+    std::string xml = "<layers>";
+    for (u32 i = 0; i < 14; ++i) {
+      const char* layers[][2] = {{"0", "Void"}, {"1", "Meadow"}, {"1", "Moss"}, {"6", "Gravel"}};
+      const bool water = i == 12 || i == 13;
+      const char* category = i < 4 ? layers[i][0] : water ? "4" : "7";
+      const std::string name = i < 4 ? layers[i][1] : water ? (i == 12 ? "Water" : "Deep water") : "Hidden";
+      xml += "<layer type=\"" + std::string(category) + "\" display=\"" + name + "\"/>";
+    }
+    xml += "</layers>";
+    CGrowFile file;
+    file.bytes.assign(xml.begin(), xml.end());
+    ASSERT_EQ(terrainTypes.Load(file), nullptr);
+    RegisterBrushToolFactories();
+    root = BuildMapToolsTree(browser, {&decor, &terrainTypes, nullptr, false});
+  }
+  void TearDown() override {
+    SetCurrentTool(nullptr, nullptr);
+    g_MapToolFactories = {};
+    g_DecorToolLeave = nullptr;
+    g_DecorToolStatusPath = nullptr;
+    CVXTerrainToolWnd::SetTree(nullptr);
+    g_MapToolsBrowser = nullptr;
+    g_EditObjectsItem = nullptr;
+    g_TerrainsItem = nullptr;
+    browserHolder.reset();
+    DeleteAllBrowseables();
+    MapToolWindowsTest::TearDown();
+  }
+
+  CMapToolBrowseable* Item(std::initializer_list<const char*> names) {
+    CMapToolBrowseable* item = root;
+    for (const char* name : names) item = item ? item->FindChild(name) : nullptr;
+    return item;
+  }
+  std::string Current() { return browser.GetCurrent() ? browser.GetCurrent()->GetDisplayText() : "none"; }
+  void Paint(u32 type, i32 mapX, i32 mapY) { map->GetTerrain().SetType(mapX / 64, mapY / 64, type); }
+
+  std::unique_ptr<CUITreeBrowser> browserHolder = std::make_unique<CUITreeBrowser>(nullptr, nullptr, 0, BROWSER_TREE_ID);
+  CUITreeBrowser& browser = *browserHolder;
+  TDecorTypes decor;
+  CMapToolBrowseable* root = nullptr;
+};
+
+TEST_F(MapToolsTreeWindowsTest, ThePaintersPicksMoveTheTreeAndKeepThePainter) {
+  Paint(MOSS, 640, 320);
+  Paint(GRAVEL, 320, 320);
+  struct Case {
+    const char* name;
+    std::vector<const char*> selected;
+    TPoint press;
+    TPoint dragTo;  // (-1, -1): a click
+    const char* current;
+    bool categoryOpen;
+    i32 picked;
+    i32 category;  // what the painter paints after: 0 the picked type
+  };
+  const Case cases[] = {
+      {"a leaf: the picked type's leaf, its category opened", {"Terrains", "Grass", "Meadow"}, {640, 320}, {-1, -1},
+       "Moss", true, MOSS, 0},
+      {"a category: dragged onto a road, the roads' node, closed", {"Terrains", "Grass"}, {640, 320}, {320, 320},
+       "Roads", false, GRAVEL, 6},
+      {"a type no node lists: the tree stays", {"Terrains", "Grass", "Moss"}, {100, 100}, {-1, -1}, "Moss", true,
+       VOID_TYPE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMapToolBrowseable* selected = root;
+    for (const char* name : c.selected) selected = selected->FindChild(name);
+    ASSERT_NE(selected, nullptr);
+    browser.SetCurrent(selected);
+    auto* painter = dynamic_cast<CVXTerrainToolWnd*>(g_CurrentToolWnd);
+    ASSERT_NE(painter, nullptr);
+    Mouse(*painter, UIM_RBUTTONDOWN, c.press.x, c.press.y);
+    const TPoint end = c.dragTo.x < 0 ? c.press : c.dragTo;
+    if (c.dragTo.x >= 0) Mouse(*painter, UIM_MOUSEMOVE, end.x, end.y);
+    Mouse(*painter, UIM_RBUTTONUP, end.x, end.y);
+    EXPECT_EQ(g_CurrentToolWnd, painter) << "no new tool";
+    EXPECT_EQ(Current(), c.current);
+    CUITreeBrowseable* category = browser.GetCurrent()->GetFirstChild() ? browser.GetCurrent()
+                                                                         : browser.GetCurrent()->GetParent();
+    EXPECT_EQ((category->GetStateBits() & BROWSE_EXPANDED) != 0, c.categoryOpen);
+    EXPECT_EQ(painter->GetPickedType(), c.picked);
+    EXPECT_EQ(painter->GetPaintCategory(), c.category);
+  }
+}
+
+TEST_F(MapToolsTreeWindowsTest, TheErasersRightClickGoesBackToEditObjectsAfterItsHandling) {
+  // The switch is posted to the desktop's queue.
+  struct TDesktopScope {
+    CDesktop* saved;
+    ~TDesktopScope() { g_Desktop = saved; }
+  } desktopScope{std::exchange(g_Desktop, host.desktop)};
+  browser.SetCurrent(Item({"Decorations", "Delete decorations"}));
+  auto* eraser = dynamic_cast<CVXDecorToolWnd*>(g_CurrentToolWnd);
+  ASSERT_NE(eraser, nullptr);
+  Mouse(*eraser, UIM_RBUTTONDOWN, 500, 500);
+  // Still the eraser while its press is handled: the switch deletes it.
+  EXPECT_EQ(g_CurrentToolWnd, eraser);
+  EXPECT_EQ(Current(), "Delete decorations");
+  host.heap.DispatchDue(OsClockTicks() + 1, 16);
+  EXPECT_EQ(Current(), "Edit objects");
+  EXPECT_EQ(g_CurrentToolWnd, nullptr) << "no default tool registered";
 }
 
 }  // namespace

@@ -283,6 +283,44 @@ TEST(MapToolsDlg, CollapseKeepsTheTopAndCloseOnlyHides) {
   EXPECT_TRUE(dialog->HasStyle(WS_VISIBLE)) << "closing hides; the dialog stays";
 }
 
+TEST(MapToolsDlg, ANewDialogTakesTheNotedStateAndExpandsToTheNotedHeight) {
+  THeadlessDesktop host{800, 700};
+  const auto make = [&](TWinRect r) {
+    auto* dialog = MakeWindow<CMapToolsDlg>(host.desktop);
+    dialog->SetRect(r, 0, 1);
+    dialog->ModifyStyle(WS_VISIBLE, 0, 0);
+    return dialog;
+  };
+  struct Case {
+    const char* name;
+    bool collapse;
+    bool hide;
+  };
+  const Case cases[] = {{"collapsed and hidden", true, true}, {"expanded and shown", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMapToolsDlg* old = make({40, 120, 342, 670});
+    if (c.collapse) old->ToggleCollapsed();
+    if (c.hide) old->ModifyStyle(0, WS_VISIBLE, 0);
+    const TMapToolsDialogState noted = old->GetState();
+    delete old;
+    // The next session's dialog stands elsewhere, expanded and shown.
+    CMapToolsDlg* next = make({10, 100, 312, 650});
+    next->SetState(noted);
+    TWinRect r;
+    next->GetRect(&r);
+    EXPECT_EQ(r, noted.rect);
+    EXPECT_EQ(next->IsCollapsed(), c.collapse);
+    EXPECT_EQ(next->HasStyle(WS_VISIBLE) != 0, !c.hide);
+    if (c.collapse) {
+      next->ToggleCollapsed();
+      next->GetRect(&r);
+      EXPECT_EQ(r.bottom, 670) << "expanded to the height before the first collapse";
+    }
+    delete next;
+  }
+}
+
 TEST(MapToolsSettings, ListValuesKeepIndexFourAsFive) {
   struct Case {
     i32 index;

@@ -1,7 +1,10 @@
 #include "editor/tools/TerrainPainter.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "engine/world/CVXMapObj.h"
 #include "engine/world/Heights.h"
 #include "engine/world/Passability.h"
 #include "tests/editor/tools/MapToolFixture.h"
@@ -146,6 +149,56 @@ TEST_F(TerrainPainterTest, PassabilityFollowsThePaintedWater) {
   EXPECT_TRUE(m.IsPassBlocked(1040, 1040));
   Paint({1024, 1024}, 2, Single(GRASS));
   EXPECT_FALSE(m.IsPassBlocked(1040, 1040));
+}
+
+TEST_F(TerrainPainterTest, ShipyardsNearAChangeWidenItsRectangle) {
+  MakeMap(4096);
+  for (const auto& [name, parent] : {std::pair{"BaseShipyard", ""}, std::pair{"Dock", "BaseShipyard"}}) {
+    auto c = std::make_unique<CVXScriptClass>();
+    c->name = name;
+    c->parentName = parent;
+    classes->AddClass(std::move(c));
+  }
+  ASSERT_EQ(classes->ResolveParents(), nullptr);
+  const auto place = [&](const char* className, TPoint at) {
+    CVXMapObj* object = nullptr;
+    EXPECT_EQ(classes->Instantiate(className, &object), nullptr);
+    object->SetPosition(at, 0, 0);
+    return object;
+  };
+  const TRect change{1000, 1000, 1200, 1200};
+  struct Case {
+    const char* name;
+    i32 margin;
+    const char* className;
+    TPoint at;
+    bool widened;
+  };
+  const Case cases[] = {
+      {"a shipyard within the margin", 300, "Dock", {1450, 1100}, true},
+      {"a shipyard past the margin", 300, "Dock", {1600, 1100}, false},
+      {"another object within the margin", 300, "Unit", {1450, 1100}, false},
+      {"no margin", 0, "Dock", {1450, 1100}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ShipyardMargin = c.margin;
+    // A fresh map each time (the map's cells own the object).
+    MakeMap(4096);
+    (void)place(c.className, c.at);
+    const TRect got = WidenRectForShipyards(*map, change);
+    const TRect want = c.widened ? TRect{700, 700, 1500, 1500} : change;
+    EXPECT_EQ(got, want);
+  }
+  // The painter widens unless Shift is held.
+  MakeMap(4096);
+  (void)place("Dock", {1450, 1100});
+  g_ShipyardMargin = 300;
+  const TRect plain = Paint({1088, 1088}, 0, Single(ROAD, true)).changed;
+  const TRect widened = Paint({1088, 1088}, 0, Single(ROAD)).changed;
+  g_ShipyardMargin = 0;
+  EXPECT_EQ(widened.left, plain.left - 300);
+  EXPECT_EQ(widened.bottom, plain.bottom + 300);
 }
 
 }  // namespace

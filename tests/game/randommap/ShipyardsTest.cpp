@@ -161,3 +161,22 @@ TEST_F(ShipyardsTest, PlacesAlongTheCoastAndNeedsItsKeys) {
   EXPECT_EQ(badKey, "SYMinDistSameBound");
   EXPECT_EQ(random.draws, 0u);
 }
+
+TEST_F(ShipyardsTest, TheShipyardMarginIsHalfTheLargestShipyardLayout) {
+  EXPECT_EQ(ShipyardLayoutsHalfExtent(layouts, *classes), 0) << "no layouts";
+  struct TLayout {
+    const char* name;
+    i32 width, height;
+  };
+  // The yards' own layouts count by their larger side; a rock's and an
+  // unnamed one's do not, however large.
+  for (const TLayout& l : {TLayout{"Harbour of RYard", 600, 900}, TLayout{"Harbour of GYard2", 1300, 400},
+                           TLayout{"Harbour of Rock", 5000, 5000}, TLayout{"Elsewhere", 7000, 100}}) {
+    TSettlementLayout layout;
+    layout.name = l.name;
+    layout.width = l.width;
+    layout.height = l.height;
+    layouts.GetLayouts().push_back(layout);
+  }
+  EXPECT_EQ(ShipyardLayoutsHalfExtent(layouts, *classes), 650);
+}

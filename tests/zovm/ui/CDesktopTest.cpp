@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/zovm/ui/HeadlessOS.h"
@@ -549,3 +551,48 @@ TEST(CDesktop, IdleUpdatesHoverAndTheCursor) {
 }
 
 }  // namespace
+
+// What the filter below does: destroy this window (with its children) when a
+// message of the id goes through the queue, as a program-wide key or tools
+// filter may close a dialog page.
+CWindow* g_DestroyedByFilter = nullptr;
+u32 g_DestroyingId = 0;
+
+i32 DestroyOnMessage(TMessage* msg, i32*) {
+  if (msg->id == g_DestroyingId && g_DestroyedByFilter) delete std::exchange(g_DestroyedByFilter, nullptr);
+  return 1;
+}
+
+TEST(CDesktop, AMessageOnItsWayToAWindowDestroyedMeanwhileIsNotDelivered) {
+  struct Case {
+    const char* name;
+    bool posted;
+    bool parentGoes;
+  };
+  const Case cases[] = {
+      {"posted to a child of the destroyed page", true, true},
+      {"sent to a child of the destroyed page", false, true},
+      {"posted to the destroyed window itself", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScene s;
+    ASSERT_EQ(s.heap.AddFilter(&DestroyOnMessage, 5), nullptr);
+    g_DestroyedByFilter = c.parentGoes ? static_cast<CWindow*>(s.w) : s.c;
+    g_DestroyingId = 0x77;
+    s.c->answer = 9;
+    if (c.posted) {
+      ASSERT_EQ(s.a->PostMessage(s.c, 0x77, 0, 0, 0), nullptr);
+      s.heap.DispatchDue(OsClockTicks() + 1, 10);
+    } else {
+      EXPECT_EQ(s.a->SendMessage(s.c, 0x77, 0, 0, 0), 0) << "a cancelled message answers 0";
+    }
+    EXPECT_EQ(g_DestroyedByFilter, nullptr) << "the filter ran";
+    EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "c msg 119"), 0);
+    // Other windows still get theirs.
+    ASSERT_EQ(s.a->PostMessage(s.a, 0x78, 0, 0, 0), nullptr);
+    s.heap.DispatchDue(OsClockTicks() + 1, 10);
+    EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "a msg 120"), 1);
+    (void)s.heap.RemoveFilter(&DestroyOnMessage);
+  }
+}

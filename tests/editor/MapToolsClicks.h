@@ -1,0 +1,52 @@
+#pragma once
+
+// The map tools dialog's tree as a user picks from it in the running editor:
+// an item found by its shown names from the top, the point of its row and a
+// left click there pushed as SDL events.
+
+#include <initializer_list>
+
+#include "editor/tools/MapToolsDialog.h"
+#include "tests/zovm/ui/SdlTestSupport.h"
+
+// The item at the end of the names from the top item's children down
+// ("Height", "Raise/lower"); null when one is missing.
+inline CMapToolBrowseable* MapToolsItem(std::initializer_list<const char*> names) {
+  auto* item = g_MapToolsBrowser ? dynamic_cast<CMapToolBrowseable*>(g_MapToolsBrowser->GetRoot()) : nullptr;
+  for (const char* name : names) item = item ? item->FindChild(name) : nullptr;
+  return item;
+}
+
+// A point of the tree that the tree answers with the item (its row in view,
+// right of its indentation); (-1, -1) when there is none.
+inline TWinPoint MapToolsItemPoint(const CMapToolBrowseable* item) {
+  if (!g_MapToolsBrowser || !item) return {-1, -1};
+  TWinRect r;
+  g_MapToolsBrowser->GetRect(&r);
+  const auto x = static_cast<i16>(r.left + r.Width() / 3);
+  i32 first = -1, last = -1;
+  for (i32 y = r.top; y <= r.bottom; ++y) {
+    if (g_MapToolsBrowser->ItemFromPoint({x, static_cast<i16>(y)}) != item) continue;
+    if (first < 0) first = y;
+    last = y;
+  }
+  // The row's middle.
+  if (first < 0) return {-1, -1};
+  return {x, static_cast<i16>((first + last) / 2)};
+}
+
+// Whether the item's row can be clicked now.
+inline bool MapToolsItemShown(std::initializer_list<const char*> names) {
+  return MapToolsItemPoint(MapToolsItem(names)).x >= 0;
+}
+
+// A left click on the item's row (which selects it, and opens or closes an
+// item with children); false when its row is not in view.
+inline bool ClickMapToolsItem(u32 windowId, std::initializer_list<const char*> names) {
+  const TWinPoint p = MapToolsItemPoint(MapToolsItem(names));
+  if (p.x < 0) return false;
+  PushMotion(windowId, p.x, p.y);
+  PushButton(windowId, SDL_BUTTON_LEFT, 1, p.x, p.y, true);
+  PushButton(windowId, SDL_BUTTON_LEFT, 1, p.x, p.y, false);
+  return true;
+}
