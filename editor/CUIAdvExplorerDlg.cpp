@@ -38,6 +38,14 @@ bool IsOpenExplorer(const CUIAdvPropertyDlg* dialog) {
   return std::find(g_OpenExplorers.begin(), g_OpenExplorers.end(), dialog) != g_OpenExplorers.end();
 }
 
+// Whether window lies inside holder (at any depth).
+bool IsWithin(const CWindow* window, const CWindow* holder) {
+  for (const CWindow* up = window ? window->GetParent() : nullptr; up; up = up->GetParent()) {
+    if (up == holder) return true;
+  }
+  return false;
+}
+
 // The trees of the open explorers, in opening order.
 std::vector<CUITreeBrowser*> ExplorerTrees() {
   std::vector<CUITreeBrowser*> trees;
@@ -248,14 +256,60 @@ void CloseAllExplorers() {
   }
 }
 
+// --- Around a test play ------------------------------------------------------------
+
+std::vector<TExplorerView> NoteExplorerViews() {
+  std::vector<TExplorerView> views;
+  CWindow* focus = g_Desktop ? g_Desktop->GetFocus() : nullptr;
+  for (CUIAdvPropertyDlg* dialog : g_OpenExplorers) {
+    auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+    if (!explorer) continue;
+    TExplorerView& view = views.emplace_back();
+    explorer->GetRect(&view.rect);
+    view.place = explorer->GetPlace();
+    CUITreeBrowser* tree = explorer->GetTree();
+    if (CUITreeBrowseable* current = tree ? tree->GetCurrent() : nullptr) view.path = ItemPathOf(current);
+    if (auto* page = ObjectCast<CUIIniDialog>(explorer->GetCurrentPageWindow())) view.tab = page->GetCurrentPage();
+    if (IsWithin(focus, explorer)) {
+      view.focusId = focus->GetId();
+      if (auto* field = ObjectCast<CUITextW>(focus)) view.caret = field->GetCaret();
+    }
+  }
+  return views;
+}
+
+void ReopenExplorerViews(const std::vector<TExplorerView>& views) {
+  for (const TExplorerView& view : views) {
+    CUIAdvExplorerDlg* explorer = CUIAdvExplorerDlg::Open(view.place.x, view.place.y);
+    if (!explorer) return;
+    explorer->SetRect(view.rect, 1, 1);
+    CUITreeBrowser* tree = explorer->GetTree();
+    if (CUITreeBrowseable* item = tree ? FindItemByPath(tree, view.path, true) : nullptr) {
+      for (CUITreeBrowseable* up = item->GetParent(); up; up = up->GetParent()) tree->Expand(up, 0, 0);
+      tree->SetCurrent(item);
+      tree->ScrollToItem(item, 0, 1);
+    }
+    auto* page = ObjectCast<CUIIniDialog>(explorer->GetCurrentPageWindow());
+    if (page && view.tab) page->ShowPage(view.tab);
+    if (view.focusId < 0 || !g_Desktop) continue;
+    const u32 id = static_cast<u32>(view.focusId);
+    CWindow* control = explorer->FindChild(id);
+    if (!control && page) control = page->FindChild(id);
+    if (!control) continue;
+    g_Desktop->SetFocus(control);
+    if (auto* field = ObjectCast<CUITextW>(control); field && view.caret >= 0) field->SetCaret(view.caret, 1, 0);
+  }
+}
+
 // --- Paths ------------------------------------------------------------------------
 
-CUITreeBrowseable* FindItemByPath(CBrowser* browser, const std::string& path) {
+CUITreeBrowseable* FindItemByPath(CBrowser* browser, const std::string& path, bool populate) {
   auto* tree = dynamic_cast<CUITreeBrowser*>(browser);
   CUITreeBrowseable* item = tree ? tree->GetRoot() : nullptr;
   if (!item) return nullptr;
   size_t at = 0;
   while (at < path.size()) {
+    if (populate && !item->HasChildren()) item->Populate();
     CUITreeBrowseable* match = nullptr;
     for (CUITreeBrowseable* child = item->GetFirstChild(); child; child = child->GetNextSibling()) {
       const std::string& name = PathNameOf(child);

@@ -115,8 +115,30 @@ void ShowExplorers();
 // Destroys every open explorer (the session closes).
 void CloseAllExplorers();
 
-// The item at path in browser, null without one; "" is the root.
-CUITreeBrowseable* FindItemByPath(CBrowser* browser, const std::string& path);
+// What a test play keeps of one open explorer: its rectangle and the place
+// it was opened with, the path of its current item, the tab its page shows
+// (0: none), and the id of the control in it that had the focus with the
+// caret of a text field (-1 for both when the focus was elsewhere; the
+// caret -1 for another control).
+struct TExplorerView {
+  TWinRect rect;
+  TWinPoint place{0, 0};
+  std::string path;
+  u32 tab = 0;
+  i64 focusId = -1;
+  i32 caret = -1;
+};
+// The views of the open explorers in opening order.
+std::vector<TExplorerView> NoteExplorerViews();
+// Opens an explorer for each view and gives it back its rectangle, current
+// item (expanded to, made late where needed, scrolled into view), tab,
+// focus and caret. A path the new tree lacks leaves its explorer on the
+// map item.
+void ReopenExplorerViews(const std::vector<TExplorerView>& views);
+
+// The item at path in browser, null without one; "" is the root. With
+// populate an item without children makes them before it is walked into.
+CUITreeBrowseable* FindItemByPath(CBrowser* browser, const std::string& path, bool populate = false);
 // The path of item in its tree.
 std::string ItemPathOf(const CUITreeBrowseable* item);
 // "%s/%u" with the number as unsigned 16-bit.

@@ -1,7 +1,9 @@
 #include "editor/EditorWindows.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "editor/CUIAdvExplorerDlg.h"
 #include "editor/tools/MapToolsDialog.h"
 #include "engine/render/CVXMiniMap.h"
 #include "game/modes/ActionShortcuts.h"
@@ -27,6 +29,7 @@ u32 g_LastReshow = 0;
 // What a test play keeps of the windows.
 struct TViewState {
   bool saved = false;
+  std::vector<TExplorerView> explorers;
   bool miniMap = false;
   TWinRect miniMapRect;
   bool mapTools = false;
@@ -229,6 +232,7 @@ i32 EditorKeyAction(u32 message, i32 action, u32 now, bool textFocus) {
 void EditorSaveViewState() {
   ShowHiddenEditorWindows(EDITOR_WND_ALL, true);
   g_ViewState = TViewState{};
+  g_ViewState.explorers = NoteExplorerViews();
   g_ViewState.saved = true;
   g_ViewState.miniMap = g_MiniMap != nullptr;
   if (g_MiniMap) g_MiniMap->GetRect(&g_ViewState.miniMapRect);
@@ -238,6 +242,7 @@ void EditorSaveViewState() {
 
 void EditorRestoreViewState() {
   if (!g_ViewState.saved) return;
+  ReopenExplorerViews(std::exchange(g_ViewState.explorers, {}));
   if (!g_ViewState.miniMap && g_MiniMap) {
     delete g_MiniMap;
   } else if (g_ViewState.miniMap && g_MiniMap) {

@@ -179,7 +179,10 @@ void CUITreeBrowser::InsertItem(CBrowseable* item, CBrowseable* reference, TBrow
   node->flags = node->firstChild ? BROWSE_EXPAND_MARK : 0;
   TErrorId err = nullptr;
   if (where == BROWSE_LAST_CHILD && ref && ref->firstChild) {
-    TTreeItem* last = ref->firstChild;
+    // Children are mostly appended one after another: the item appended last
+    // is still the last child unless something was linked after it.
+    TTreeItem* last = lastAppended && lastAppended->parent == ref && !lastAppended->nextSibling ? lastAppended
+                                                                                               : ref->firstChild;
     while (last->nextSibling) last = last->nextSibling;
     err = CCommonTreeBox::InsertItem(node, last, TREE_INSERT_AFTER);
   } else if (where == BROWSE_LAST_CHILD && !ref) {
@@ -192,12 +195,18 @@ void CUITreeBrowser::InsertItem(CBrowseable* item, CBrowseable* reference, TBrow
   } else {
     err = CCommonTreeBox::InsertItem(node, ref, where == BROWSE_BEFORE ? TREE_INSERT_BEFORE : TREE_INSERT_AFTER);
   }
-  if (err) node->SetTreeBrowser(nullptr);
+  if (err) {
+    node->SetTreeBrowser(nullptr);
+  } else if (where == BROWSE_LAST_CHILD) {
+    lastAppended = node;
+  }
 }
 
 void CUITreeBrowser::RemoveItem(CBrowseable* item) {
   auto* node = ObjectCast<CUITreeBrowseable>(item);
   if (!node || !IsInTree(node)) return;
+  // A removed item may be destroyed next: it is never walked from again.
+  lastAppended = nullptr;
   if (node->flags & BROWSE_EXPANDED) node->OnCollapse();
   TTreeItem* above = node->parent;
   const bool wasCurrent = (node->flags & BROWSE_CURRENT) != 0;

@@ -189,6 +189,11 @@ class CUITreeBrowser : public CBrowser, public CCommonTreeBox {
   void Expand(TTreeItem* item, i32 animate, i32 redraw) override;
   void Collapse(TTreeItem* item, i32 animate, i32 redraw) override;
   void OnMouse(u32 event, const TWinPoint* point) override;
+
+ private:
+  // The item last appended as a last child (null after a removal): where the
+  // next append under the same parent goes without walking the siblings.
+  TTreeItem* lastAppended = nullptr;
 };
 
 // Keeps item for DeleteAllBrowseables and answers it; a null item is

@@ -29,6 +29,7 @@
 #include "editor/RandomMapDialog.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXZoomMap.h"
 #include "engine/render/MapLabels.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/services/GameRequests.h"
@@ -180,6 +181,15 @@ struct TEditorWatch {
   TPoint labelBefore{-1, -1};
   TPoint labelAfter{-1, -1};
   TPoint labelInFile{-1, -1};
+  // The labels the test game's zoom map reads, and whether it was shown.
+  TPoint labelInGame{-1, -1};
+  std::string labelTextInGame;
+  bool gameZoomMapShown = false;
+  i32 labelPixelsInGame = 0;
+  // The explorers after the second test play: their current items and the
+  // front one's tab.
+  std::vector<std::string> explorersBack;
+  i32 tabBack = -1;
   TWinPoint dragFrom{0, 0};
   // The command bar's stretch of the picture at the start, before the test
   // play, during it and back in the editor.
@@ -505,8 +515,44 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
       {"placing closed", [] { return !Modal() && FrontMapPage(); },
        [] {
          KeepProgramPicture("editor_label_placed.bmp");
-         Click(QUIT_X, BAR_Y);
+         Click(TEST_X, BAR_Y);
        }},
+      // Saved before the test play; the test game's zoom map shows the label.
+      {"save before test asked", Modal, [] { Click(BOX_YES_X, BOX_NO_Y); }},
+      {"second test game shown", TestGameShown,
+       [] { PushKey(EditorWindowId(), SDLK_SPACE, SDL_SCANCODE_SPACE, 0, true); }},
+      {"game zoom map", [] { return TestGameShown() && g_ZoomMapInterface && g_ZoomMapInterface->IsShown(); }, [] {}},
+      {"game zoom map shown", [] { return TestGameShown() && g_ZoomMapInterface && g_ZoomMapInterface->IsShown(); },
+       [&] {
+         KeepProgramPicture("game_zoom_map_label.bmp");
+         watch.gameZoomMapShown = true;
+         TMapLabelList stored;
+         if (!LoadMapLabels(MAP_LABELS_PATH, stored) && !stored.empty()) {
+           watch.labelInGame = TPoint{stored[0].x, stored[0].y};
+           watch.labelTextInGame = stored[0].text;
+         }
+         if (CBitmap* base = g_ZoomMapInterface->TakeBaseImage(false, nullptr)) {
+           (void)SaveBmp((BinaryDir() + "/game_zoom_map_base.bmp").c_str(), base);
+           for (i32 y = 0; y < base->GetHeight(); ++y) {
+             for (i32 x = 0; x < base->GetWidth(); ++x) watch.labelPixelsInGame += base->GetPixel(x, y) == 0x7FFF ? 1 : 0;
+           }
+         }
+         PushKey(EditorWindowId(), SDLK_SPACE, SDL_SCANCODE_SPACE, 0, false);
+         PushWindowEvent(EditorWindowId(), SDL_WINDOWEVENT_CLOSE);
+       }},
+      {"back after the second test", [] { return EditorLoopRuns() && !g_GameRequests.testPlay; }, [] {}},
+      {"explorers back", [] { return EditorLoopRuns() && OpenExplorers().size() == 2 && FrontMapPage(); },
+       [&] {
+         KeepProgramPicture("editor_back_with_explorers.bmp");
+         for (CUIAdvPropertyDlg* dialog : OpenExplorers()) {
+           auto* explorer = ObjectCast<CUIAdvExplorerDlg>(dialog);
+           CUITreeBrowser* tree = explorer ? explorer->GetTree() : nullptr;
+           watch.explorersBack.push_back(tree && tree->GetCurrent() ? ItemPathOf(tree->GetCurrent()) : "");
+         }
+         watch.tabBack = static_cast<i32>(FrontMapPage()->GetCurrentPage());
+         Click(SEASON_X, BAR_Y);
+       }},
+      {"changed after the test", [] { return EditorRuns() && IsEditorModified(); }, [] { Click(QUIT_X, BAR_Y); }},
       {"quit asks", Modal, [] {}},
       {"question shown", Modal,
        [] {
@@ -553,6 +599,15 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
   EXPECT_GT(watch.labelAfter.y, watch.labelBefore.y);
   EXPECT_EQ(watch.labelInFile.x, watch.labelAfter.x);
   EXPECT_EQ(watch.labelInFile.y, watch.labelAfter.y);
+  // Saved and played: the test game's zoom map reads the placed label, and
+  // the explorers come back as they were, the front one on the labels tab.
+  EXPECT_TRUE(watch.gameZoomMapShown);
+  EXPECT_EQ(watch.labelInGame.x, watch.labelAfter.x);
+  EXPECT_EQ(watch.labelInGame.y, watch.labelAfter.y);
+  EXPECT_EQ(watch.labelTextInGame, "<New label>");
+  EXPECT_GT(watch.labelPixelsInGame, 0);
+  EXPECT_EQ(watch.explorersBack.size(), 2u);
+  EXPECT_EQ(watch.tabBack, 3);
   EXPECT_FALSE(watch.mapNameShown.empty());
   // Opened from the tab: the explorer is rebuilt on the same item, tab and
   // row, and the row of the new map is marked open.

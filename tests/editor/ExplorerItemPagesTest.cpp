@@ -14,8 +14,11 @@
 #include "editor/CMapLabelPlaceDlg.h"
 #include "editor/CMapLabelsPanel.h"
 #include "editor/CUIAdvAdventurePage.h"
+#include "editor/CUIAdvExplorerDlg.h"
+#include "editor/CUIAdvMapsListPage.h"
 #include "editor/CUIAdvScenarioPage.h"
 #include "editor/CVXEditGame.h"
+#include "editor/EditorWindows.h"
 #include "engine/render/MapLabels.h"
 #include "engine/world/CVXMap.h"
 #include "game/frontend/GameSetup.h"
@@ -471,3 +474,92 @@ TEST_F(AdventurePageTest, AnyPictureBecomesTheGlobalMapAndABrokenOneIsRefused) {
 }
 
 }  // namespace
+
+// --- Around a test play ------------------------------------------------------------
+
+// Two explorers over an adventure as the user left them before a test play:
+// the first on the map item's labels tab, moved; the second on the top
+// item with the caret in the author's field.
+class ExplorerViewTest : public CExplorerPageFixture {
+ protected:
+  void SetUp() override {
+    CExplorerPageFixture::SetUp();
+    fs::create_directories("adventures");
+    fs::copy_file(fs::path(BinaryDir()) / "run/Packs/emptyadv.BFZP", "adventures/test.bfzp");
+    // The tree lays out its rows with its arrow strip.
+    fs::create_directories("editorres");
+    fs::copy_file(fs::path(BinaryDir()) / "content/editorart/EditorRes/TreeArrows.bmp", "editorres/treearrows.bmp");
+    ASSERT_TRUE(OpenSession("adventures/test"));
+    ResetExplorerCascade();
+  }
+  struct TSeen {
+    TWinRect rect;
+    std::string path;
+    u32 tab = 0;
+  };
+  static TSeen Seen(const CUIAdvExplorerDlg& explorer) {
+    TSeen seen;
+    explorer.GetRect(&seen.rect);
+    CUITreeBrowseable* current = explorer.GetTree() ? explorer.GetTree()->GetCurrent() : nullptr;
+    seen.path = current ? ItemPathOf(current) : "<none>";
+    auto* page = ObjectCast<CUIIniDialog>(explorer.GetCurrentPageWindow());
+    seen.tab = page ? page->GetCurrentPage() : 0;
+    return seen;
+  }
+};
+
+TEST_F(ExplorerViewTest, ExplorersComeBackWithTheirItemsTabsAndFocusAfterATestPlay) {
+  // Saved as the test play asks first, so the author's text is there again.
+  game->gameData.author = "Someone";
+  ASSERT_EQ(game->Save("adventures/test"), nullptr);
+  CUIAdvExplorerDlg* first = CUIAdvExplorerDlg::Open(-1, -1);
+  ASSERT_NE(first, nullptr);
+  auto* mapPage = dynamic_cast<CUIAdvCurrentMapPage*>(first->GetCurrentPageWindow());
+  ASSERT_NE(mapPage, nullptr) << Seen(*first).path << " " << first->GetTree() << " " << first->GetCurrentPageWindow();
+  mapPage->ShowPage(3);
+  TWinRect moved;
+  first->GetRect(&moved);
+  moved.left = static_cast<i16>(moved.left + 13);
+  moved.right = static_cast<i16>(moved.right + 13);
+  moved.top = static_cast<i16>(moved.top + 17);
+  moved.bottom = static_cast<i16>(moved.bottom + 17);
+  first->SetRect(moved, 1, 1);
+  CUIAdvExplorerDlg* second = CUIAdvExplorerDlg::Open(-1, -1);
+  ASSERT_NE(second, nullptr);
+  second->GetTree()->SetCurrent(second->GetTree()->GetRoot());
+  auto* topPage = ObjectCast<CUIIniDialog>(second->GetCurrentPageWindow());
+  ASSERT_NE(topPage, nullptr);
+  auto* author = ObjectCast<CUITextW>(topPage->FindChild(ADVENTURE_AUTHOR));
+  ASSERT_NE(author, nullptr);
+  screen.desktop->SetFocus(author);
+  author->SetCaret(3, 0, 0);
+  const TSeen before[] = {Seen(*first), Seen(*second)};
+  ASSERT_EQ(before[0].tab, 3u);
+  ASSERT_EQ(before[1].path, "");
+
+  EditorSaveViewState();
+  // The test play ends this session; the editor comes back in a new one.
+  ASSERT_EQ(Open("adventures/test"), nullptr);
+  ASSERT_TRUE(OpenExplorers().empty());
+  g_Desktop = screen.desktop;
+  EditorRestoreViewState();
+
+  ASSERT_EQ(OpenExplorers().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto* reopened = ObjectCast<CUIAdvExplorerDlg>(OpenExplorers()[i]);
+    ASSERT_NE(reopened, nullptr);
+    const TSeen after = Seen(*reopened);
+    EXPECT_EQ(std::vector<i32>({after.rect.left, after.rect.top, after.rect.right, after.rect.bottom}),
+              std::vector<i32>({before[i].rect.left, before[i].rect.top, before[i].rect.right, before[i].rect.bottom}));
+    EXPECT_EQ(after.path, before[i].path);
+    EXPECT_EQ(after.tab, before[i].tab);
+  }
+  auto* back = ObjectCast<CUITextW>(screen.desktop->GetFocus());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetId(), static_cast<u32>(ADVENTURE_AUTHOR));
+  EXPECT_EQ(back->GetCaret(), 3);
+  // A second restore has nothing left to open.
+  EditorRestoreViewState();
+  EXPECT_EQ(OpenExplorers().size(), 2u);
+}

@@ -22,9 +22,9 @@ class CExplorerPageFixture : public CEditorSessionFixture {
  protected:
   static constexpr u32 BACKDROP_PIXEL = 0x1234;
 
-  // Opens pack and selects item in a new explorer; the page it made.
-  template <class TPage>
-  TPage* OpenItem(const char* pack, CUIAdvBrowseable& item) {
+  // Opens pack in a session over the screen, with the explorer's and the
+  // pages' templates; false (the failure added) when it cannot open.
+  bool OpenSession(const char* pack) {
     namespace fs = std::filesystem;
     const std::string data = SourceDir() + "/content/packs/data";
     const auto copy = [](const std::string& from, const char* to) {
@@ -37,9 +37,16 @@ class CExplorerPageFixture : public CEditorSessionFixture {
     copy(BinaryDir() + "/content/fonts/data/fonts", "data/fonts");
     if (TErrorId err = Open(pack)) {
       ADD_FAILURE() << pack << ": " << err;
-      return nullptr;
+      return false;
     }
     g_Desktop = screen.desktop;
+    return true;
+  }
+
+  // Opens pack and selects item in a new explorer; the page it made.
+  template <class TPage>
+  TPage* OpenItem(const char* pack, CUIAdvBrowseable& item) {
+    if (!OpenSession(pack)) return nullptr;
     // The session closes every explorer with the map.
     const TWinRect whole{0, 0, 1023, 767};
     explorer = new CUIAdvExplorerDlg(screen.desktop);

@@ -108,6 +108,35 @@ TEST_F(BrowserTest, LastChildOfALeafIsItsOnlyChildAndShowsTheMark) {
   EXPECT_EQ(a->GetStateBits() & (BROWSE_EXPAND_MARK | BROWSE_EXPANDED), BROWSE_EXPANDED);
 }
 
+// Appending remembers where the last append went: whatever changed the
+// siblings since, the next append still lands after the real last child.
+TEST_F(BrowserTest, AppendsLandLastAfterTheSiblingsChanged) {
+  BuildTree();
+  CBrowseable* c = root->GetFirstChild()->GetNextSibling()->GetNextSibling();
+  // Linked after the item appended last.
+  browser.InsertItem(Make("after c"), c, BROWSE_AFTER);
+  browser.InsertItem(Make("d"), root, BROWSE_LAST_CHILD);
+  EXPECT_EQ(Children(root), "a b c after c d");
+  // The item appended last removed and destroyed.
+  CBrowseable* d = root->GetFirstChild();
+  while (d->GetNextSibling()) d = d->GetNextSibling();
+  browser.RemoveItem(d);
+  std::erase_if(items, [d](const auto& item) { return item.get() == d; });
+  browser.InsertItem(Make("e"), root, BROWSE_LAST_CHILD);
+  EXPECT_EQ(Children(root), "a b c after c e");
+  // Children sorted so that the item appended last is no longer last.
+  browser.SortChildren(root, [](const TTreeItem* x, const TTreeItem* y) -> i16 {
+    return static_cast<i16>(-std::string(static_cast<const TTreeBoxItem*>(x)->text)
+                                 .compare(static_cast<const TTreeBoxItem*>(y)->text));
+  }, 0);
+  browser.InsertItem(Make("f"), root, BROWSE_LAST_CHILD);
+  EXPECT_EQ(Children(root), "e c b after c a f");
+  // An append under another parent, then under the first again.
+  browser.InsertItem(Make("b2"), root->GetFirstChild()->GetNextSibling()->GetNextSibling(), BROWSE_LAST_CHILD);
+  browser.InsertItem(Make("g"), root, BROWSE_LAST_CHILD);
+  EXPECT_EQ(Children(root), "e c b after c a f g");
+}
+
 TEST_F(BrowserTest, RemovingTheLastChildClearsTheParentsMarks) {
   BuildTree();
   auto* b = static_cast<CLoggedItem*>(root->GetFirstChild()->GetNextSibling());
