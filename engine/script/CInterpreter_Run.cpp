@@ -783,6 +783,17 @@ call:
       pc += length;
       ZV_NEXT();
     }
+    case EInline::POINT_X:
+    case EInline::POINT_Y: {
+      // A point's x then y: the field moved down to where the point began.
+      const TScriptSlotInfo& si = slots[f];
+      if (si.pop != 8 || si.push != 4) break;
+      sp -= 8;
+      if (inlineOps[f] == static_cast<u8>(EInline::POINT_Y)) std::memmove(sp, sp + 4, 4);
+      sp += 4;
+      pc += length;
+      ZV_NEXT();
+    }
     case EInline::INT_ADD:
     case EInline::INT_SUB:
     case EInline::INT_MUL: {

@@ -628,6 +628,8 @@ EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler) {
       {IntCompare<Ge>, E::INT_GE},
       {RawCopy<8>, E::COPY_8},
       {RawAssign<8>, E::POINT_ASSIGN},
+      {ScriptPointXHandler, E::POINT_X},
+      {ScriptPointYHandler, E::POINT_Y},
   };
   if (!handler) return E::NONE;
   for (const TEntry& e : ENTRIES) {

@@ -67,6 +67,8 @@ enum class EScriptInlineOp : u8 {
   INT_GE,
   COPY_8,          // push the 8 bytes at the operand (float, point)
   POINT_ASSIGN,    // "=" (point*, point)
+  POINT_X,         // point::x of a point value
+  POINT_Y,         // point::y of a point value
 };
 // The inline form of a handler, NONE for any other handler.
 EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler);
