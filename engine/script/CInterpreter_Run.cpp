@@ -405,16 +405,20 @@ u32 CInterpreter::RunLoop(typename MODE::TArgs args) {
     }
     return ScriptRefAddress(ref, size);
   };
-  // The same for writing an int: never into a destructible value, whose heap
-  // index would be lost (the check is one compare while no such value lies above).
-  const auto intTarget = [](const CInterpreter* in, u8* stackBase, const u8* plainFloor, const u8* at) -> u8* {
+  // ScriptRefPlainAddress of the reference stored at `at`, for writing a plain
+  // value of SIZE bytes: never into a destructible value, whose heap index
+  // would be lost (the check is one compare while no such value lies above).
+  const auto plainTarget = []<u32 SIZE>(const CInterpreter* in, u8* stackBase, const u8* plainFloor, const u8* at) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
     if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &in->stackMemory) {
-      if (ref.offset > (in->stackSize + 1) || 4 > (in->stackSize + 1) - ref.offset) return nullptr;
+      if (ref.offset > (in->stackSize + 1) || SIZE > (in->stackSize + 1) - ref.offset) return nullptr;
       u8* to = stackBase + ref.offset;
-      return to >= plainFloor || !ScriptStackOverlapsChain(in->stack, to, 4) ? to : nullptr;
+      return to >= plainFloor || !ScriptStackOverlapsChain(in->stack, to, SIZE) ? to : nullptr;
     }
-    return ScriptRefPlainAddress(ref, 4);
+    return ScriptRefPlainAddress(ref, SIZE);
+  };
+  const auto intTarget = [plainTarget](const CInterpreter* in, u8* stackBase, const u8* plainFloor, const u8* at) {
+    return plainTarget.template operator()<4>(in, stackBase, plainFloor, at);
   };
   // The fused operation starting at pc (set where ZV_GO finds one).
   TScriptFastOp* fusedOp = nullptr;
@@ -595,6 +599,9 @@ ZV_OP(CONS_A): {
   if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
     std::memmove(sp, base + st, 4);
     sp += 4;
+  } else if (inlineOps[f] == static_cast<u8>(EInline::COPY_8) && slots[f].pop == 0 && slots[f].push == 8) {
+    std::memmove(sp, base + st, 8);
+    sp += 8;
   } else {
     if (ZV_CALL_HANDLER(f, base + st) == SCRIPT_STOP) goto stop;
   }
@@ -764,6 +771,26 @@ call:
         std::memcpy(at, &result, 4);
       }
       PushRaw(sp, result);
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::POINT_ASSIGN: {
+      // As RawAssign<8>: the value above the reference, stored where it resolves.
+      const TScriptSlotInfo& si = slots[f];
+      if (si.pop != SCRIPT_REF_SIZE + 8 || si.push != 0) break;
+      sp -= SCRIPT_REF_SIZE + 8;
+      if (u8* at = plainTarget.template operator()<8>(cur, base, floor, sp)) std::memmove(at, sp + SCRIPT_REF_SIZE, 8);
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::POINT_X:
+    case EInline::POINT_Y: {
+      // A point's x then y: the field moved down to where the point began.
+      const TScriptSlotInfo& si = slots[f];
+      if (si.pop != 8 || si.push != 4) break;
+      sp -= 8;
+      if (inlineOps[f] == static_cast<u8>(EInline::POINT_Y)) std::memmove(sp, sp + 4, 4);
+      sp += 4;
       pc += length;
       ZV_NEXT();
     }

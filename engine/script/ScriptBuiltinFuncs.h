@@ -20,6 +20,10 @@ class CScriptVM;
 // Point, point::x/y (value and reference forms), point::Set, SetLen, Len,
 // Rot, InRect, IntoRect, Dist, and Dist.
 [[nodiscard]] TErrorId RegisterBuiltinPointFuncs(CScriptVM& vm);
+// The value forms of point::x and point::y: pop a point, push the field
+// (the dispatch loop performs them inline).
+i32 ScriptPointXHandler(TScriptStack& stack, const void* operand);
+i32 ScriptPointYHandler(TScriptStack& stack, const void* operand);
 // rect::left/top/right/bottom, width, height, the reference forms of the
 // four bounds, rect::Set, Center, IntersectRects, AddRects.
 [[nodiscard]] TErrorId RegisterBuiltinRectFuncs(CScriptVM& vm);

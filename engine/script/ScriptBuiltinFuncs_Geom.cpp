@@ -50,14 +50,6 @@ i32 PointHandler(TScriptStack& stack, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-i32 PointXHandler(TScriptStack& stack, const void*) {
-  stack.Push(stack.PopPoint().x);
-  return SCRIPT_CONTINUE;
-}
-i32 PointYHandler(TScriptStack& stack, const void*) {
-  stack.Push(stack.PopPoint().y);
-  return SCRIPT_CONTINUE;
-}
 
 // A reference to a field: the receiver's reference moved by the field's offset.
 template <u32 OFFSET>
@@ -277,6 +269,15 @@ u32 ReducePio2(double x, double& y0, double& y1) {
 
 }  // namespace
 
+i32 ScriptPointXHandler(TScriptStack& stack, const void*) {
+  stack.Push(stack.PopPoint().x);
+  return SCRIPT_CONTINUE;
+}
+i32 ScriptPointYHandler(TScriptStack& stack, const void*) {
+  stack.Push(stack.PopPoint().y);
+  return SCRIPT_CONTINUE;
+}
+
 u32 ScriptISqrt(u32 value) {
   // A correctly rounded square root is within one of the answer; fix it up exactly.
   u32 r = static_cast<u32>(std::sqrt(static_cast<double>(value)));
@@ -316,8 +317,8 @@ TErrorId RegisterBuiltinPointFuncs(CScriptVM& vm) {
   constexpr TScriptType RECT = SCRIPT_TYPE_RECT;
   constexpr TScriptType VOID = SCRIPT_TYPE_VOID;
   if (TErrorId err = vm.RegisterFunction(PointHandler, "Point", POINT, {INT, INT})) return err;
-  if (TErrorId err = vm.RegisterFunction(PointXHandler, "point::x", INT, {POINT})) return err;
-  if (TErrorId err = vm.RegisterFunction(PointYHandler, "point::y", INT, {POINT})) return err;
+  if (TErrorId err = vm.RegisterFunction(ScriptPointXHandler, "point::x", INT, {POINT})) return err;
+  if (TErrorId err = vm.RegisterFunction(ScriptPointYHandler, "point::y", INT, {POINT})) return err;
   if (TErrorId err = vm.RegisterFunction(FieldRefHandler<0>, "point::x", INT_REF, {POINT_REF})) return err;
   if (TErrorId err = vm.RegisterFunction(FieldRefHandler<4>, "point::y", INT_REF, {POINT_REF})) return err;
   if (TErrorId err = vm.RegisterFunction(PointSetHandler, "point::Set", POINT, {POINT_REF, INT, INT})) return err;

@@ -595,6 +595,12 @@ TScriptHandler ScriptStrHandler(EScriptStrHandler which) {
   }
 }
 
+TErrorId ScriptRegisterIntValueType(CScriptVM& vm, const char* name, u16 typeId) {
+  const TErrorId error = vm.RegisterType(name, typeId, 4, ZeroConstruct<4>, RawCopy<4>, RawDestroy<4>, IntTruth, nullptr);
+  vm.SetBaseType(typeId, SCRIPT_TYPE_INT);
+  return error;
+}
+
 EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler) {
   using E = EScriptInlineOp;
   struct TEntry {
@@ -620,6 +626,10 @@ EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler) {
       {IntCompare<Gt>, E::INT_GT},
       {IntCompare<Le>, E::INT_LE},
       {IntCompare<Ge>, E::INT_GE},
+      {RawCopy<8>, E::COPY_8},
+      {RawAssign<8>, E::POINT_ASSIGN},
+      {ScriptPointXHandler, E::POINT_X},
+      {ScriptPointYHandler, E::POINT_Y},
   };
   if (!handler) return E::NONE;
   for (const TEntry& e : ENTRIES) {

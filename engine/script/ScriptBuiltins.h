@@ -31,6 +31,12 @@ i32 ScriptObjDestroy(TScriptStack& stack, const void* operand);
 i32 ScriptObjTruth(TScriptStack& stack, const void* operand);
 i32 ScriptObjAssign(TScriptStack& stack, const void* operand);
 
+// Registers a 4-byte value type that behaves as an int (made 0, copied and
+// dropped as its 4 bytes, true when not 0), with int as its base type. It
+// takes the int type's own handlers, so that the dispatch loop and translated
+// code run its copies and tests inline as they run an int's.
+TErrorId ScriptRegisterIntValueType(CScriptVM& vm, const char* name, u16 typeId);
+
 // Native argument handlers of pstr and str.
 bool ScriptPstrFromArg(TScriptStack& stack, const TScriptArg& arg);
 bool ScriptPstrToText(const u8* value, void* buffer, u32 bufferSize);
@@ -59,6 +65,10 @@ enum class EScriptInlineOp : u8 {
   INT_GT,
   INT_LE,
   INT_GE,
+  COPY_8,          // push the 8 bytes at the operand (float, point)
+  POINT_ASSIGN,    // "=" (point*, point)
+  POINT_X,         // point::x of a point value
+  POINT_Y,         // point::y of a point value
 };
 // The inline form of a handler, NONE for any other handler.
 EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler);

@@ -259,7 +259,7 @@ void TVXSquad::Look() {
 CVXArmy* GetPlayerArmy(i32 player) {
   if (player < 0 || player >= AI_PLAYER_COUNT) return nullptr;
   CVXPlayer* record = g_GamePlayers->PlayerOfIndex(player);
-  return record ? dynamic_cast<CVXArmy*>(record->army.get()) : nullptr;
+  return record ? ObjectCast<CVXArmy>(record->army.get()) : nullptr;
 }
 
 TVXSquad* GetPlayerSquad(i32 player, u32 index) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -865,6 +866,56 @@ TEST_F(InterpreterTest, InlinedAssignmentsResolveEveryKindOfReference) {
   nullIn->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
   EXPECT_EQ(nullIn->GetEndState(), SCRIPT_FINISHED);
   EXPECT_EQ(g_Probe.ints, (std::vector<i32>{42, 41, 0, 0, 41}));
+}
+
+// The point "=" and copy run inline as well: stores through the own stack,
+// another interpreter's stack and the null reference, none past the end of
+// the stack nor over a str on it (whose string stays owned), translated or not.
+TEST_F(InterpreterTest, InlinedPointStoresResolveEveryKindOfReference) {
+  ScriptAsm holder;
+  holder.End();
+  BlockPtr holderBlock = Block(holder, 16);
+  const u16 assign = Fn("=", {POINT | REF, POINT});
+  const u16 make = Fn("Point", {INT, INT});
+  const u16 x = Fn("point::x", {POINT});
+  const u16 y = Fn("point::y", {POINT});
+  const u16 record = Fn("Record", {INT});
+  ScriptAsm a;
+  a.header.paramCount = 1;
+  a.header.paramTypes[0] = POINT | REF;
+  a.header.paramBytes = SCRIPT_REF_SIZE;
+  // Own point at 6, a str at 14.
+  a.ConsV(Cons(POINT)).ConsV(Cons(STR));
+  a.PushA(6).ConsI(IntLit(), 3).ConsI(IntLit(), -4).Call(make).Call(assign);
+  a.ConsA(Copy(POINT), 6).Call(x).Call(record).ConsA(Copy(POINT), 6).Call(y).Call(record);
+  // The parameter's point.
+  a.ConsA(vm->GetTables().ptrSlot, 0).ConsI(IntLit(), 5).ConsI(IntLit(), 6).Call(make).Call(assign);
+  // Over the str and past the end of the stack (48 + 1 bytes): nothing is written.
+  a.PushA(14).ConsI(IntLit(), 7).ConsI(IntLit(), 8).Call(make).Call(assign);
+  a.PushA(44).ConsI(IntLit(), 9).ConsI(IntLit(), 10).Call(make).Call(assign);
+  a.ConsA(Copy(STR), 14).Call(Fn("RecordStr", {STR}));
+  a.ConsA(Copy(POINT), 6).Call(x).Call(record).End();
+  BlockPtr block = Block(a, 48);
+  ASSERT_EQ(ScriptVerifyBlock(*vm, block.get(), a.TotalSize()), nullptr);
+  for (const bool translated : {true, false}) {
+    SCOPED_TRACE(translated ? "translated" : "not translated");
+    CFastCodeSwitch fast(translated);
+    auto other = Make(holderBlock.get());
+    const TScriptArg args[] = {TScriptArg::Ref(TScriptObjRef{other->GetStackHandle(), 4})};
+    const TScriptArg nullArgs[] = {TScriptArg::Ref(TScriptObjRef{})};
+    for (const auto& given : {std::span<const TScriptArg>(args), std::span<const TScriptArg>(nullArgs)}) {
+      g_Probe = {};
+      auto in = Make(block.get(), given);
+      in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
+      EXPECT_EQ(g_Probe.ints, (std::vector<i32>{3, -4, 3}));
+      EXPECT_EQ(g_Probe.strs, std::vector<std::string>{""});
+    }
+    i32 stored[2];
+    std::memcpy(stored, other->GetStackBase() + 4, 8);
+    EXPECT_EQ(stored[0], 5);
+    EXPECT_EQ(stored[1], 6);
+  }
 }
 
 }  // namespace
