@@ -9,6 +9,7 @@
 #include "game/ai/CVXArmy.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/TVXSquad.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXShip.h"
 #include "game/objects/CVXScriptObj.h"
@@ -29,8 +30,14 @@ CVXArmy* OwnerArmy(const CVXUnit& unit) { return GetPlayerArmy(unit.GetPlayerInd
 
 u32 NowOf(const TVXSquad& squad) { return squad.GetThreadManager() ? squad.GetThreadManager()->CurrentTime : 0; }
 
-// The water area a ship is counted in: where it stands (inside a holder, where the holder stands).
+// The water area a ship is counted in: inside a holder, the water area of
+// its settlement's central building (a shipyard's, found by the map
+// analysis); else where it stands.
 u32 ShipLSA(const CVXUnit& ship) {
+  if (const CVXSettlement* home = CVXSettlement::FromHandle(ship.GetHolderSettlement())) {
+    const CVXBuilding* main = home->GetCentralBuilding();
+    if (main && main->lsaWater != BUILDING_NO_AREA) return main->lsaWater;
+  }
   TPoint at;
   ship.GetMapPos(at);
   return g_GlobalAI ? g_GlobalAI->GetLSAAt(at.x, at.y) : 0;
@@ -45,9 +52,14 @@ void AIOnUnitAdded(CHandleObject* object) {
   if (!unit || AIEnabled == 0 || g_WorldMode->IsEditor() || !TakesPart(*unit)) return;
   const i32 owner = unit->GetPlayerIndex();
   if (g_GlobalAI && owner >= 0 && IsShip(*unit)) {
+    // A ship is told again when it goes into a holder as it is placed there
+    // (its first move, before it has a squad): it counts once.
     const u32 lsa = ShipLSA(*unit);
-    g_GlobalAI->SetShipCount(owner, lsa, g_GlobalAI->GetShipCount(owner, lsa) + 1);
-    g_GlobalAI->AddShip(*unit, lsa);
+    const ObjList* listed = g_GlobalAI->GetShips(lsa);
+    if (!listed || !listed->Contains(unit->handle)) {
+      g_GlobalAI->SetShipCount(owner, lsa, g_GlobalAI->GetShipCount(owner, lsa) + 1);
+      g_GlobalAI->AddShip(*unit, lsa);
+    }
   }
   if (owner < 0) return;
   if (!g_GlobalAI) {

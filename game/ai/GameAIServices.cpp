@@ -4,11 +4,14 @@
 #include "game/ai/AIConfig.h"
 #include "game/ai/AIShared.h"
 #include "game/ai/AINotifications.h"
+#include "game/ai/AIPresence.h"
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/AreaEvaluation.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/SiegeSpots.h"
+#include "game/ai/TVXSquad.h"
 #include "game/objects/CVXUnit.h"
+#include "game/services/CVXPlayer.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -71,9 +74,24 @@ i32 CVXConsoleAIServices::GAIKAAt(TPoint mapPoint) {
 }
 
 i32 CVXConsoleAIServices::EnemySquadsIn(i32 gaika, i32 player1, i32 player2) {
-  // No squad has a presence in an area until squads are made.
-  (void)gaika, (void)player1, (void)player2;
-  return 0;
+  if (!KnownGAIKA(gaika)) return 0;
+  const u16 g = static_cast<u16>(gaika);
+  const TVXGAIKA& area = g_GlobalAI->GetGAIKA(g);
+  if (!area.squads) return 0;
+  i32 count = 0;
+  for (u32 word : *area.squads) {
+    const TVXSquad* squad = GetSquadOfWord(word);
+    if (!squad) continue;
+    i32 relation = SquadAreaRelation(squad, g, true);
+    // Player 2's view narrows what it reports of squads coming or leaving.
+    if (player2 >= 1) relation = RefineEnemyRelation(relation, squad, g, player2 - 1);
+    if (relation == AI_NOT_THERE) continue;
+    const CVXPlayer* owner = g_GamePlayers->PlayerOfIndex(squad->GetPlayer());
+    const bool allied = player1 >= 1 && player1 <= AI_PLAYER_COUNT && owner &&
+                        (owner->relations[player1 - 1] & RELATION_CEASE_FIRE) != 0;
+    if (!allied) ++count;
+  }
+  return count;
 }
 
 std::string CVXConsoleAIServices::StrategyOf(i32 gaika, i32 player) {

@@ -36,8 +36,7 @@ class CVXGameAIServices : public IVXGameAI, public IVXQueryProgram {
 CVXGameAIServices& GameAIServices();
 
 // What the global AI shows the developer console and the AI's further script
-// bindings (players 1..16, GAIKAs by index). Squads are not made yet: the
-// squad answers stay "none".
+// bindings (players 1..16, GAIKAs by index).
 class CVXConsoleAIServices : public IVXConsoleAI {
  public:
   bool Exists() override;
@@ -47,6 +46,9 @@ class CVXConsoleAIServices : public IVXConsoleAI {
   // (16-bit 5-6-5, top row first), written through a temporary file.
   [[nodiscard]] TErrorId SaveGAIKABitmap(const char* path) override;
   i32 GAIKAAt(TPoint mapPoint) override;
+  // The squads listed in the area with a presence there (coming, leaving or
+  // staying; as player2's view judges them when player2 is 1..16) whose
+  // owner is not allied (cease-fire) with player1; 0 for an unknown area.
   i32 EnemySquadsIn(i32 gaika, i32 player1, i32 player2) override;
   // The name of the strategy constant; "" without an AI for the player.
   std::string StrategyOf(i32 gaika, i32 player) override;

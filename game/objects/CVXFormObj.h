@@ -30,6 +30,10 @@ struct TVXFormCollisionDelete {
 enum EVXFormPart : u8 { FORMPART_CENTRAL = 0, FORMPART_FRONT = 1, FORMPART_LEFT = 2, FORMPART_RIGHT = 3 };
 inline constexpr u32 FORMPART_COUNT = 4;
 
+// The saved-game version from which a formation keeps whether its sample
+// path has length to go; older saves work it out from the path.
+inline constexpr i32 FORMATION_PATH_OPEN_SAVE_VERSION = 108;
+
 class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   ZV_CLASS(CVXFormObj, CVXPersistent)
 
@@ -146,7 +150,7 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   CVXUnit* maxunit = nullptr;                      // fastest member at the last speed computation
   std::vector<CVXUnit*> UnitCacheList;             // joined since the last rebuild, in joining order
   std::unique_ptr<CVXPathRetry> samplepath;        // the formation's own path; null without destination
-  i32 samplePathOpen = 0;                          // the sample path has length to go (not saved)
+  i32 samplePathOpen = 0;                          // the sample path has length to go
   i32 should_lock = 1;                             // lock flag of the last change of destination
   THandle blocking_gate = HANDLE_NONE;             // a gate on the path; HANDLE_NONE none
   // The placements' distance grid, its buffer reused (not saved).

@@ -9,6 +9,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXPathRetry.h"
+#include "engine/world/WorldLoadState.h"
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXFormationTable.h"
 #include "game/objects/CVXHero.h"
@@ -39,7 +40,8 @@ void FormPersistRelinkPath(CVXPath* path, CVXFormObj* formation) {
   if (retry && retry->GetKind() == RETRY_KIND_SLOT) retry->SetFormation(formation);
 }
 
-// Whether the sample path still has length to go (derived, not saved).
+// Whether the sample path still has length to go, as a save without the
+// flag lets it be worked out.
 i32 FormPersistPathOpen(const CVXPathRetry* path) {
   if (!path || !path->GetInner()) return 1;
   return path->GetInner()->GetRemaining() > 0 ? 1 : 0;
@@ -78,7 +80,6 @@ void CVXFormObj::Persist(CVXPersistStream& stream) {
     if (path) stream.ClaimOwnership(path);
     samplepath.reset(ObjectCast<CVXPathRetry>(path));
   }
-  samplePathOpen = FormPersistPathOpen(samplepath.get());
   if (!stream.loading) {
     std::string className = shape ? shape->Name : std::string();
     stream.PersistString(className, "class");
@@ -184,6 +185,15 @@ void CVXFormObj::Persist(CVXPersistStream& stream) {
   stream.PersistInt(min_duration, "min_duration");
   stream.PersistInt(should_lock, "should_lock");
   stream.PersistUShort(blocking_gate, "blocking_gate");
+  // The flag is kept as the formation set it: worked out from the path again
+  // it could differ (a path that ended or was just found), and a saved game
+  // would go on otherwise than the running one. A save never touches it.
+  if (!stream.loading || g_SavedGameVersion >= FORMATION_PATH_OPEN_SAVE_VERSION) {
+    stream.PersistInt(samplePathOpen, "samplepathopen");
+    if (stream.loading && samplePathOpen != 0 && samplePathOpen != 1) ThrowPersistError(ERR_INVALIDFORMAT);
+  } else {
+    samplePathOpen = FormPersistPathOpen(samplepath.get());
+  }
   if (!stream.loading) return;
   for (auto& [unit, record] : placed) {
     record->unit = unit;

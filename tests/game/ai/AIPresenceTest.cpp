@@ -10,6 +10,7 @@
 #include "game/ai/AIPresence.h"
 #include "game/ai/CExecutionAI.h"
 #include "game/ai/CVXAI.h"
+#include "game/ai/GameAIServices.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/game/ai/SquadFixture.h"
 
@@ -248,6 +249,49 @@ TEST_F(PresenceTest, OwnOrAlliedForcesRevealAnAreaAndTheirLeavingStampsTheEnemyS
   owner.ExecutionAI->Todo.clear();
   for (TVXSquad* s : {&waiting, &leaving}) s->Order = -1;
   SetPlayerAI(2, nullptr);
+}
+
+// The console's count of enemy squads in an area: every squad the area
+// lists with a presence there, less those allied with the first player,
+// narrowed by the second player's view when one is named.
+TEST_F(PresenceTest, TheConsoleCountsTheSquadsInAnAreaNotAlliedWithAPlayer) {
+  SquadAt("Footman", 0, {1100, 100}).DestGAIKA = 2;   // player 0's own, staying
+  SquadAt("Footman", 2, {1300, 600}).DestGAIKA = 2;   // an enemy staying
+  TVXSquad& peaceful = SquadAt("Peasant", 2, {1800, 1800});
+  peaceful.DestGAIKA = 2;
+  peaceful.Flags |= SF_PEACEFUL;
+  TVXSquad& coming = SquadAt("Footman", 2, {300, 1800});  // 1,459 from area 2's centre
+  coming.DestGAIKA = 2;
+  globalAI.SetSquadDest(coming.Id, 0, 2);
+  SquadAt("Footman", 3, {1900, 100}).DestGAIKA = 2;  // player 3 keeps a cease-fire with 0
+  players->players[3].relations[0] |= RELATION_CEASE_FIRE;
+  ais[0]->Difficulty = AI_DIFFICULTY_EASY;           // player 0's view reaches 1,000
+  CVXConsoleAIServices console;
+  struct TCase {
+    const char* what;
+    i32 gaika, player1, player2;
+    i32 want;
+  };
+  const TCase cases[] = {
+      {"not allied with player 1: the three of player 2", 2, 1, 0, 3},
+      {"player 1's easy view drops the far coming squad", 2, 1, 1, 2},
+      {"a view without an AI judges nothing", 2, 1, 3, 3},
+      {"not allied with player 3: players 0 and 3", 2, 3, 0, 2},
+      {"not allied with player 4: players 0 and 2", 2, 4, 0, 4},
+      {"no such player: allied with none", 2, 0, 0, 5},
+      {"player 17 is no player either", 2, 17, 0, 5},
+      {"area 1 lists the coming squad as leaving", 1, 1, 0, 1},
+      {"area 0", 0, 1, 0, 0},
+      {"an area past the list", 3, 1, 0, 0},
+      {"a negative area", -1, 1, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(console.EnemySquadsIn(c.gaika, c.player1, c.player2), c.want);
+  }
+  g_GlobalAI = nullptr;
+  EXPECT_EQ(console.EnemySquadsIn(2, 1, 0), 0) << "no global AI";
+  g_GlobalAI = &globalAI;
 }
 
 TEST_F(PresenceTest, UpdatesOutsideTheAreasChangeNothing) {

@@ -94,7 +94,7 @@ TEST_F(ConsoleAIServicesTest, AreaCommandsAnswerFromTheRunningGlobalAI) {
   Run("LSA; ESG(1, 0); ESG(2, 2); GS(2); GS(3); GS(17);");
   const std::string g = std::to_string(gaika);
   EXPECT_EQ(console.impl.lines, (std::vector<std::string>{
-                                    "Enemy squads in GAIKA " + g + " = 0",  // no squads are made yet
+                                    "Enemy squads in GAIKA " + g + " = 0",  // no squad stands or goes there
                                     "Enemy squads in GAIKA " + g + " = 0",
                                     "GAIKA " + g + " is running GS_WATCH",
                                     "GAIKA " + g + " is running ",  // player 3 has no AI

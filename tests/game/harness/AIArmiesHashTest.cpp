@@ -2,11 +2,14 @@
 // ships on the nearest deep water, wagons and ranks of soldiers) fight on
 // the sample map with the AI running for the Romans as a computer player,
 // the AI check on at every tick: the AI's accounts never differ from the
-// units. A second run agrees tick by tick on the game's words and on a word
-// folded over the AI's accounts (armies, squads, areas' lists); saves taken
-// at ticks drawn from a fixed seed (where both runs empty the computed
-// queries' results, as a load finds them), each loaded into a fresh game,
-// save again to the same bytes and run on to the first run's words. The number of ticks
+// units. The first run saves at ticks drawn from a fixed seed and at a tick
+// where a save once changed what followed (a marching army's formation);
+// a second run that never saves agrees with it tick by tick on the game's
+// words and on a word folded over the AI's accounts (armies, squads, areas'
+// lists): a save changes nothing. Both runs empty the computed queries'
+// results at those ticks, as a load finds them. Each save, loaded into a
+// fresh game, saves again to the same bytes and runs on to the first run's
+// words. The number of ticks
 // is AI_ARMIES_TICKS (the sanitizer build plays a short stretch, the release
 // build the whole), or the environment's "ZV_AI_ARMIES_TICKS".
 #include <gtest/gtest.h>
@@ -37,13 +40,16 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr u32 AI_ARMIES_TICKS = 400;
+constexpr u32 AI_ARMIES_TICKS = 420;
 constexpr u32 AI_ARMIES_SAVES = 2;
 #else
 constexpr u32 AI_ARMIES_TICKS = 20000;
 constexpr u32 AI_ARMIES_SAVES = 4;
 #endif
 constexpr u32 AI_ARMIES_SAVE_SEED = 110;
+// A save here once worked a formation's sample-path flag out anew, and the
+// next tick a member searched a route where the unsaved run's stepped on.
+constexpr u32 AI_ARMIES_SPLIT_TICK = 417;
 // The parts of the AI check run at every tick: members, strength sums (the
 // objects report health and attribute changes to the AI) and areas.
 constexpr u32 AI_ARMIES_CHECKED = AICHECK_ALL;
@@ -213,14 +219,12 @@ class AIArmiesHashTest : public ::testing::Test {
 
   harness_run::TTickWords Observe() { return {harness.Hashes(), FoldAIArmiesAccounts()}; }
 
-  // A tick of any run; at a save tick, the save (every run saves there: a
-  // save still changes what follows in a game with a computer player, see
-  // the test) and the computed queries' results emptied, as a load finds them.
+  // A tick of any run; at a save tick, the save when saves are asked for,
+  // and the computed queries' results emptied, as a load finds them.
   void RunTick(u32 tick, std::vector<TSave>* saves) {
     ASSERT_TRUE(harness.Tick()) << "tick " << tick << " " << harness.AIDifference();
     if (!std::binary_search(saveTicks.begin(), saveTicks.end(), tick)) return;
-    THarnessSave save = harness.SaveSettled();
-    if (saves) saves->push_back({tick, std::move(save)});
+    if (saves) saves->push_back({tick, harness.SaveSettled()});
     ClearComputedQueryResults();
   }
 
@@ -253,8 +257,17 @@ class AIArmiesHashTest : public ::testing::Test {
   i32 savedEnabled = 0;
   std::set<std::pair<i32, i32>> taken;
   i32 ships = 0, wagons = 0, heroMen = 0;
+  // The seeded save ticks and the split tick when the run reaches past it.
+  static std::vector<u32> AIArmiesSaveTicks(u32 ticks) {
+    std::vector<u32> out = harness_run::SaveTicks(AI_ARMIES_SAVE_SEED, ticks, AI_ARMIES_SAVES);
+    if (AI_ARMIES_SPLIT_TICK < ticks) out.push_back(AI_ARMIES_SPLIT_TICK);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
   u32 ticks = AIArmiesRunTicks();
-  std::vector<u32> saveTicks = harness_run::SaveTicks(AI_ARMIES_SAVE_SEED, ticks, AI_ARMIES_SAVES);
+  std::vector<u32> saveTicks = AIArmiesSaveTicks(ticks);
 };
 
 TEST_F(AIArmiesHashTest, TheAIsAccountsFollowTheUnitsAndRunsAndReloadsAgreeTickByTick) {
@@ -272,10 +285,11 @@ TEST_F(AIArmiesHashTest, TheAIsAccountsFollowTheUnitsAndRunsAndReloadsAgreeTickB
   std::printf("\n");
   ASSERT_EQ(saves.size(), saveTicks.size());
 
+  // The second run saves nothing: a save changes nothing that follows.
   const std::vector<harness_run::TTickWords> second = Run(nullptr);
   ASSERT_FALSE(HasFatalFailure());
   for (u32 tick = 0; tick <= ticks; ++tick) {
-    ASSERT_TRUE(second[tick] == first[tick]) << "the runs part at tick " << tick << ": "
+    ASSERT_TRUE(second[tick] == first[tick]) << "the unsaved run parts at tick " << tick << ": "
                                              << DescribeAIArmiesTick(second[tick], first[tick]);
   }
 

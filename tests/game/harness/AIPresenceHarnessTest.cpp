@@ -14,13 +14,19 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/script/CInterpreter.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
 #include "game/ai/AIConfig.h"
 #include "game/ai/CVXAI.h"
 #include "game/ai/CVXArmy.h"
 #include "game/ai/CVXGlobalAI.h"
 #include "game/ai/GameAIServices.h"
 #include "game/ai/TVXSquad.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXShip.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitEval.h"
@@ -216,6 +222,46 @@ TEST_F(AIPresenceHarnessTest, TheAccountsFollowTheUnitsThroughFightsOwnerChanges
   bool fought = false;
   for (const auto& squad : GetPlayerArmy(PRESENCE_AI_PLAYER)->Squads) fought = fought || squad->LastFight > 0;
   EXPECT_TRUE(fought) << "the computer player's squads met no fight";
+}
+
+// A ship entering the game inside Onoba's shipyard (placed in its holder by
+// a script) counts in the water area of the shipyard, not in the land area
+// its hall stands in; erased there, it leaves that count again.
+TEST_F(AIPresenceHarnessTest, AShipInTheShipyardCountsInTheShipyardsWaterArea) {
+  CVXSettlement* onoba = harness.Settlement("Onoba");
+  ASSERT_NE(onoba, nullptr);
+  const CVXBuilding* yard = onoba->GetCentralBuilding();
+  ASSERT_NE(yard, nullptr);
+  const u16 water = yard->lsaWater;
+  ASSERT_NE(water, BUILDING_NO_AREA) << "the analysis gives the shipyard its water";
+  const u16 land = g_GlobalAI->GetLSAAt(yard->GetPos().x, yard->GetPos().y);
+  ASSERT_NE(land, water);
+  const i32 owner = onoba->GetPlayerIndex();
+  const i32 inWater = g_GlobalAI->GetShipCount(owner, water), onLand = g_GlobalAI->GetShipCount(owner, land);
+  const size_t listed = g_GlobalAI->GetShips(water)->handles.size();
+
+  const std::string text = "PlaceInHolder(\"ShipL\", \"Onoba\", " + std::to_string(owner + 1) + ");";
+  TScriptBlock* block = ScriptCompile(text.c_str(), "void", nullptr);
+  ASSERT_NE(block, nullptr);
+  {
+    CInterpreter interpreter(g_ScriptVM, block, {});
+    interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED);
+  }
+  ScriptBlockFree(block);
+
+  EXPECT_EQ(g_GlobalAI->GetShipCount(owner, water), inWater + 1);
+  EXPECT_EQ(g_GlobalAI->GetShipCount(owner, land), onLand);
+  const ObjList* ships = g_GlobalAI->GetShips(water);
+  ASSERT_EQ(ships->handles.size(), listed + 1);
+  auto* ship = ObjectCast<CVXShip>(HandleGet(ships->handles.back()));
+  ASSERT_NE(ship, nullptr);
+  EXPECT_TRUE(ship->IsInHolder());
+  EXPECT_EQ(ship->GetHolderSettlement(), onoba->handle);
+
+  ship->Erase();
+  EXPECT_EQ(g_GlobalAI->GetShipCount(owner, water), inWater);
+  EXPECT_EQ(g_GlobalAI->GetShips(water)->handles.size(), listed);
 }
 
 }  // namespace

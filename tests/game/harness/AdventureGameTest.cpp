@@ -128,9 +128,17 @@ TEST_F(AdventureGameTest, TheMapChangeCounterIsReadFromVersion102On) {
   harness_run::MarkPathSearchState();
   // Nor the talk wait list (from 106 on): its block, made to stand out, too.
   harness_run::MarkTalkWaitList();
-  Bytes written = PersistSave([&](CVXPersistStream& stream) { Game().Persist(stream); });
+  // Nor the formations' sample-path flags (from 108 on).
+  Bytes written;
+  size_t formations = 0;
+  {
+    const harness_run::TMarkedFormationFlags marked;
+    formations = marked.Count();
+    written = PersistSave([&](CVXPersistStream& stream) { Game().Persist(stream); });
+  }
   ASSERT_TRUE(harness_run::CutTalkWaitList(written));
   ASSERT_TRUE(harness_run::CutPathSearchState(written));
+  ASSERT_EQ(harness_run::CutFormationFlags(written), formations);
   // The visited maps: a count, then each name with its length; the counter
   // follows them (found by their bytes: other blocks may come first).
   Bytes visited;

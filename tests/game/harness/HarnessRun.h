@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/world/CVXMap.h"
@@ -15,6 +16,7 @@
 #include "engine/world/SharedRoutes.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/objects/CVXFormObj.h"
 #include "game/services/CVXTalkWaitList.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/base/Random.h"
@@ -135,6 +137,39 @@ inline bool CutPathSearchState(std::vector<u8>& bytes) {
   if (at == bytes.end()) return false;
   bytes.erase(at, at + 28);
   return true;
+}
+
+// Saves of the versions before formations kept whether their sample path
+// has length to go: while the scope lasts every formation's flag stands out
+// (a word no formation sets), and CutFormationFlags takes those words out of
+// a save's bytes (the number cut).
+inline constexpr u8 MARKED_FORMATION_FLAG[4] = {0xF1, 0xA5, 0xF1, 0xA5};
+class TMarkedFormationFlags {
+ public:
+  TMarkedFormationFlags() {
+    for (CVXFormObj* formation : g_FormationList) {
+      kept.emplace_back(formation, formation->samplePathOpen);
+      formation->samplePathOpen = static_cast<i32>(0xA5F1A5F1u);
+    }
+  }
+  ~TMarkedFormationFlags() {
+    for (auto [formation, flag] : kept) formation->samplePathOpen = flag;
+  }
+  TMarkedFormationFlags(const TMarkedFormationFlags&) = delete;
+  TMarkedFormationFlags& operator=(const TMarkedFormationFlags&) = delete;
+  size_t Count() const { return kept.size(); }
+
+ private:
+  std::vector<std::pair<CVXFormObj*, i32>> kept;
+};
+inline size_t CutFormationFlags(std::vector<u8>& bytes) {
+  size_t cut = 0;
+  for (auto at = bytes.begin();;) {
+    at = std::search(at, bytes.end(), std::begin(MARKED_FORMATION_FLAG), std::end(MARKED_FORMATION_FLAG));
+    if (at == bytes.end()) return cut;
+    at = bytes.erase(at, at + 4);
+    ++cut;
+  }
 }
 
 }  // namespace harness_run

@@ -359,11 +359,19 @@ TEST_F(SavedGamesTest, DamagedSavesAreRefusedBeforeTheGameIsTouched) {
   harness_run::MarkPathSearchState();
   // Nor the talk wait list: its block, made to stand out, is cut out too.
   harness_run::MarkTalkWaitList();
-  ASSERT_EQ(SaveGame(Path("plain.sav").c_str()), nullptr);
+  // Nor the formations' sample-path flags: made to stand out and cut too.
+  size_t formations = 0;
+  {
+    const harness_run::TMarkedFormationFlags marked;
+    formations = marked.Count();
+    ASSERT_EQ(SaveGame(Path("plain.sav").c_str()), nullptr);
+  }
+  EXPECT_GT(formations, 0u) << "the heroes' formations";
   Bytes older = ReadStream(Path("plain.sav"));
   older.resize(older.size() - 4);
   ASSERT_TRUE(harness_run::CutTalkWaitList(older));
   ASSERT_TRUE(harness_run::CutPathSearchState(older));
+  ASSERT_EQ(harness_run::CutFormationFlags(older), formations);
   little_endian::PutU32(&older[4], static_cast<u32>(CHECKED_SAVED_GAME_VERSION - 1));
   WriteStreamBytes(Path("older.sav"), older);
   const TErrorId loaded = LoadGame(Path("older.sav").c_str());

@@ -15,6 +15,7 @@
 #include "engine/world/CVXPathRetry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/CVXTilePathfinder.h"
+#include "engine/world/WorldLoadState.h"
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
@@ -369,6 +370,53 @@ TEST_F(FormMoveTest, AFormationSavedMidMarchGoesOnAsIfNeverSaved) {
     EXPECT_EQ(own->GetDestPoint(), unit->FormSlot->sample);
   }
   EXPECT_EQ(March(4), uninterrupted);
+}
+
+// Whether the sample path has length to go is kept as the march left it: a
+// march that ended where its path still had length stays ended through a
+// save (the save itself changes nothing) and a load. A save of a version
+// before the flag works it out from the path; a forged flag is refused.
+TEST_F(FormMoveTest, TheSamplePathFlagIsSavedAsTheMarchLeftIt) {
+  Member({900, 1000}, {0, 100});
+  ASSERT_EQ(formation->ChangeDest(1700, 800, 0, 0, true), 1);
+  ASSERT_TRUE(formation->IsMoving());
+  // The march ended on a step that left the centre where it was.
+  formation->samplePathOpen = 0;
+  const Bytes saved = SaveWithFormation();
+  EXPECT_EQ(formation->samplePathOpen, 0) << "the save changed the flag";
+  ASSERT_EQ(LoadWithFormation(saved), nullptr);
+  ASSERT_NE(formation, nullptr);
+  EXPECT_FALSE(formation->IsMoving());
+  EXPECT_EQ(SaveWithFormation(), saved);
+
+  // The flag's word made to stand out, then cut out or forged.
+  formation->samplePathOpen = static_cast<i32>(0xA5F1A5F1u);
+  const Bytes marked = SaveWithFormation();
+  formation->samplePathOpen = 0;
+  const u8 word[4] = {0xF1, 0xA5, 0xF1, 0xA5};
+  const auto at = std::search(marked.begin(), marked.end(), std::begin(word), std::end(word));
+  ASSERT_NE(at, marked.end());
+  const size_t offset = static_cast<size_t>(at - marked.begin());
+  Bytes older = marked;
+  older.erase(older.begin() + static_cast<std::ptrdiff_t>(offset), older.begin() + static_cast<std::ptrdiff_t>(offset) + 4);
+  g_SavedGameVersion = FORMATION_PATH_OPEN_SAVE_VERSION - 1;
+  const TErrorId olderRead = LoadWithFormation(older);
+  g_SavedGameVersion = SAVED_GAME_VERSION;
+  ASSERT_EQ(olderRead, nullptr);
+  ASSERT_NE(formation, nullptr);
+  EXPECT_TRUE(formation->IsMoving()) << "worked out from a path with length to go";
+  for (const u8 forged : {u8{2}, u8{0xFF}}) {
+    Bytes bad = marked;
+    bad[offset] = forged;
+    bad[offset + 1] = bad[offset + 2] = bad[offset + 3] = forged == 2 ? 0 : 0xFF;
+    EXPECT_EQ(LoadWithFormation(bad), ERR_INVALIDFORMAT) << int{forged};
+    // What the refused load made is left to the handle table: the test ends it.
+    for (u32 h = 0; h + 1 < HANDLE_COUNT; ++h) {
+      if (auto* object = ObjectCast<CVXScriptObj>(HandleGet(static_cast<THandle>(h)))) {
+        made.emplace_back(object->handle, object);
+      }
+    }
+  }
 }
 
 TEST_F(FormMoveTest, SavedSlotsOfDeadOrAbsentUnitsAreDropped) {
