@@ -208,11 +208,8 @@ TEST_F(EditorSessionTest, PlainSaveOfANewOrReadOnlyGameAsksForAName) {
   EXPECT_EQ(g_GameRequests.saveRequest, 0);
   // A pack the user may not write (the service answers as a read-only file
   // does, whoever runs the test).
-  fs::create_directories("readonly");
-  fs::copy_file("scenarios/test.bfzp", "readonly/game.bfzp");
-  CFailingFileService* disk = CFailingFileService::Register("readonly");
+  CFailingFileService* disk = WriteProtectedCopy("readonly");
   ASSERT_NE(disk, nullptr);
-  disk->SetWriteProtected(true);
   ASSERT_EQ(Open("readonly/game"), nullptr);
   ASSERT_TRUE(game->IsReadOnly());
   RunEditorCommand(EDITCMD_SAVE);

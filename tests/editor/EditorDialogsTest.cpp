@@ -199,11 +199,8 @@ TEST_F(EditorDialogsTest, SaveQuestionOfANewGameAsksForANameFirst) {
 
 TEST_F(EditorDialogsTest, SaveQuestionOfAReadOnlyGameAsksForANameFirst) {
   TAnsweringDesktop desk;
-  fs::create_directories("readonly");
-  fs::copy_file("scenarios/test.bfzp", "readonly/game.bfzp");
-  CFailingFileService* disk = CFailingFileService::Register("readonly");
+  CFailingFileService* disk = WriteProtectedCopy("readonly");
   ASSERT_NE(disk, nullptr);
-  disk->SetWriteProtected(true);
   ASSERT_EQ(Open("readonly/game"), nullptr);
   ASSERT_TRUE(game->IsReadOnly());
   SetEditorModified();

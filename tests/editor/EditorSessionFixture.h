@@ -14,6 +14,7 @@
 #include "game/shell/ShellWindow.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/FailingFileService.h"
 #include "tests/support/XvfbFixture.h"
 
 // A file's whole bytes; empty when it cannot be read.
@@ -59,6 +60,17 @@ class CEditorSessionFixture : public ::testing::Test {
     game->constants = harness->Constants();
     if ((err = game->LoadGameData())) return err;
     return game->Init(*settings);
+  }
+  // "scenarios/test" copied as folder + "/game" behind a write-protected
+  // service (as a read-only file answers, whoever runs the test); null when
+  // the service cannot be registered.
+  CFailingFileService* WriteProtectedCopy(const char* folder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    fs::copy_file("scenarios/test.bfzp", fs::path(folder) / "game.bfzp");
+    CFailingFileService* disk = CFailingFileService::Register(folder);
+    if (disk) disk->SetWriteProtected(true);
+    return disk;
   }
   void Close() {
     if (!game) return;

@@ -295,6 +295,19 @@ i32 WatchEditor(TMessage*, i32*) {
   return 1;
 }
 
+// Runs the program with these arguments while the watch takes its steps;
+// every step must have been taken.
+void RunWatchedEditor(TEditorWatch& watch, std::vector<const char*> args) {
+  g_EditorWatch = &watch;
+  CShellTraceScope trace;
+  trace.onEvent = [](const std::string& event) {
+    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchEditor, 0);
+  };
+  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  g_EditorWatch = nullptr;
+  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+}
+
 using EditorXvfbTest = ProgramXvfbTest;
 
 TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
@@ -566,15 +579,7 @@ TEST_F(EditorXvfbTest, AUserMakesSavesTestsAndQuitsAnAdventure) {
        }},
       {"quit asks again", Modal, [] { Click(BOX_NO_X, BOX_NO_Y); }},
   };
-  g_EditorWatch = &watch;
-  CShellTraceScope trace;
-  trace.onEvent = [](const std::string& event) {
-    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchEditor, 0);
-  };
-  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=6000", "-screenshot=editor_end.bmp"};
-  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
-  g_EditorWatch = nullptr;
-  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+  RunWatchedEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=6000", "-screenshot=editor_end.bmp"});
   EXPECT_EQ(watch.helpText, "Quit the editor");
   EXPECT_NE(watch.hiddenAfterToggle & EDITOR_WND_MINIMAP, 0u);
   EXPECT_EQ(watch.season, 2);
@@ -684,16 +689,7 @@ TEST_F(EditorXvfbTest, ClosingTheWindowAsksToSaveAndFollowsTheAnswer) {
                              }});
       watch.steps.push_back({"asked again", Modal, [] { Click(BOX_NO_X, BOX_NO_Y); }});
     }
-    g_EditorWatch = &watch;
-    CShellTraceScope trace;
-    trace.onEvent = [](const std::string& event) {
-      if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchEditor, 0);
-    };
-    std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=3000"};
-    EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
-    g_EditorWatch = nullptr;
-    EXPECT_EQ(watch.done.size(), watch.steps.size())
-        << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+    RunWatchedEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=3000"});
     EXPECT_EQ(watch.stayedAfterCancel, c.answer == ECloseAnswer::Cancel);
     // Yes wrote the pack before the program ended; No and Cancel left it.
     EXPECT_EQ(ReadFileBytes("scenarios/closetest.bfzp") != before, c.saved);
@@ -761,15 +757,7 @@ TEST_F(EditorXvfbTest, ARandomMapReplacesTheEditedMapAndIsSaved) {
        }},
       {"quit asks", Modal, [] { Click(BOX_YES_X, BOX_NO_Y); }},
   };
-  g_EditorWatch = &watch;
-  CShellTraceScope trace;
-  trace.onEvent = [](const std::string& event) {
-    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchEditor, 0);
-  };
-  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=3000"};
-  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
-  g_EditorWatch = nullptr;
-  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+  RunWatchedEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=3000"});
   // The dialog's first size is "Normal".
   EXPECT_EQ(widthAfter, 16384u);
   EXPECT_TRUE(ReadFileBytes("scenarios/rmtest.bfzp") != before) << "the pack was not saved";
