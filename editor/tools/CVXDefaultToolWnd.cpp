@@ -134,14 +134,6 @@ void THandleList::assign(const std::vector<THandle>& handles) {
   for (THandle h : handles) push_back(h);
 }
 
-void EditorModalIdle() {
-  if (!g_Game || !g_Game->UpdateFrame()) return;
-  CLog& log = GetLog();
-  if (!log.enabled) return;
-  log.Printf("\r\n ");
-  log.PrintLine("An error occured during play");
-}
-
 CVXDefaultToolWnd::CVXDefaultToolWnd() {
   feedback.Start();
   shiftHeld = (ModifierKeys() & ACTION_MOD_SHIFT) ? 1 : 0;

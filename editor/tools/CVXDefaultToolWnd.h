@@ -157,8 +157,5 @@ class CVXDefaultToolWnd : public CVXToolWnd {
 
 // Deletes the settlement's buildings, then its slot on the map.
 void DeleteSettlementAndBuildings(CVXSettlement& settlement);
-// The idle work of the editor's modal questions: the session's frame runs
-// on ("An error occured during play" in the log when it fails).
-void EditorModalIdle();
 // Fills the map tools dialog's "Edit objects" slot with this tool.
 void RegisterDefaultToolFactory();
