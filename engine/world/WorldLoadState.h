@@ -6,7 +6,7 @@
 extern bool g_LoadingSavedGame;
 // The "version" of the saved game being read (objects read older layouts by
 // it); the version this program writes while no older save is read.
-inline constexpr int SAVED_GAME_VERSION = 108;
+inline constexpr int SAVED_GAME_VERSION = 109;
 // The first version that saves the pathfinder's search budget (the routes
 // it turned away, PathBudget.h); older saves load with none carried.
 inline constexpr int PATH_BUDGET_SAVE_VERSION = 105;

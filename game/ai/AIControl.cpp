@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/GameTimers.h"
+#include "engine/render/LocalPlayer.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
@@ -24,10 +25,11 @@
 #include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
-#include "game/modes/TVXPlayerData.h"
+#include "game/commands/CVXCmdBase.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"
+#include "game/objects/PlaceNatives.h"
 #include "game/objects/UnitFight.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/services/CVXPlayer.h"
@@ -178,9 +180,22 @@ bool AIStopPlayerById(i32 idPlayer) {
   return true;
 }
 
+void AIAssistPlayer(i32 player) {
+  AITakeOverPlayer(player, AI_ASSIST_PROFILE, AI_ASSIST_DIFFICULTY);
+  if (CVXAI* ai = player >= 0 && player < AI_PLAYER_COUNT ? GetPlayerAI(player) : nullptr) ai->Assisted = true;
+}
+
+void PostAIAssist() {
+  const i32 local = g_LocalPlayer->Index();
+  if (local < 0 || local >= AI_PLAYER_COUNT) return;
+  auto command = std::make_unique<CVXCmdAIAssist>();
+  command->Init(local);
+  g_ScriptCommandPost->PostCommand(std::move(command));
+}
+
 bool AIShowsItsWork(i32 player) {
-  const CVXPlayer* record = ControlPlayerRecord(player);
-  return record && GetPlayerAI(player) && record->control != ctrComputer;
+  const CVXAI* ai = player >= 0 && player < AI_PLAYER_COUNT ? GetPlayerAI(player) : nullptr;
+  return ai && ai->Assisted;
 }
 
 bool CVXTakeOverServices::AIRunsPlayer(i32 player) {
@@ -190,6 +205,8 @@ bool CVXTakeOverServices::AIRunsPlayer(i32 player) {
 void CVXTakeOverServices::AITakeOverPlayer(i32 player, const char* profile, i32 mode) {
   ::AITakeOverPlayer(player, profile, mode);
 }
+
+void CVXTakeOverServices::AIAssistPlayer(i32 player) { ::AIAssistPlayer(player); }
 
 // ---------------------------------------------------------------------------
 // Units and places
@@ -401,6 +418,11 @@ i32 ControlNatAIStart(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+i32 ControlNatAIAssist(TScriptStack&, const void*) {
+  PostAIAssist();
+  return SCRIPT_CONTINUE;
+}
+
 i32 ControlNatAIStop(TScriptStack& s, const void*) {
   (void)AIStopPlayerById(s.Pop<i32>());
   return SCRIPT_CONTINUE;
@@ -459,6 +481,7 @@ i32 RegisterAIUnitTableNatives(CScriptVM& vm) {
 i32 RegisterAIStartNatives(CScriptVM& vm) {
   constexpr TScriptType INT = SCRIPT_TYPE_INT;
   constexpr TScriptType STR = SCRIPT_TYPE_STR;
+  RegisterNative(vm, &ControlNatAIAssist, "AIAssist", SCRIPT_TYPE_VOID, {});
   RegisterNative(vm, &ScriptReadsCurrent<&ControlNatAIStart<1>>, "AIStart", SCRIPT_TYPE_VOID, {INT});
   RegisterNative(vm, &ScriptReadsCurrent<&ControlNatAIStart<2>>, "AIStart", SCRIPT_TYPE_VOID, {INT, STR});
   RegisterNative(vm, &ScriptReadsCurrent<&ControlNatAIStart<3>>, "AIStart", SCRIPT_TYPE_VOID, {INT, STR, INT});

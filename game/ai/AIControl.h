@@ -45,9 +45,21 @@ inline constexpr i32 AI_START_KEEP = -1000;
 bool AIStartPlayer(i32 idPlayer, const char* profile, i32 difficulty);
 // "AIStop" of a 1-based player, refused the same way.
 bool AIStopPlayerById(i32 idPlayer);
-// Whether the player (0-based) has an AI though its record's control is not
-// the computer's: a person's side handed to the computer (by "AIAssist",
-// "AIStart" or as a dropped player). The same answer on every machine.
+// What a side handed over by "AIAssist" is played with.
+inline constexpr const char* AI_ASSIST_PROFILE = "Default";
+inline constexpr i32 AI_ASSIST_DIFFICULTY = 3;
+// The player's (0-based) side handed to a fresh AI at its own request
+// (AI_ASSIST_PROFILE, AI_ASSIST_DIFFICULTY), marked as assisting the player.
+// Nothing for a player outside 0..15 or without a global AI.
+void AIAssistPlayer(i32 player);
+// "AIAssist": the local player's request, posted as its command so that every
+// machine hands over the same side at the same tick (a script asking it runs
+// on every machine, each with a local player of its own). Nothing for a local
+// player outside 0..15 or without a game to take the command.
+void PostAIAssist();
+// Whether the player (0-based) is played by an AI its player asked for by
+// "AIAssist" (not one of the setup, "AIStart" or a dropped player's). The
+// same answer on every machine.
 bool AIShowsItsWork(i32 player);
 
 // Keeps the type's bit of the mask up to date against max (negative: always
@@ -72,6 +84,7 @@ class CVXTakeOverServices : public IVXBuildingSpellGame {
  public:
   bool AIRunsPlayer(i32 player) override;
   void AITakeOverPlayer(i32 player, const char* profile, i32 mode) override;
+  void AIAssistPlayer(i32 player) override;
 };
 
 // The script functions, in the groups their rows take in the AI's table:
@@ -83,6 +96,6 @@ i32 RegisterAIUnitBuiltNative(CScriptVM& vm);
 i32 RegisterAIViewSlotNative(CScriptVM& vm);
 i32 RegisterAIUnitTableNatives(CScriptVM& vm);
 i32 RegisterAIProtectionNative(CScriptVM& vm);
-// "AIStart" (three forms) and "AIStop"; "IsAIPlayer".
+// "AIAssist", "AIStart" (three forms) and "AIStop"; "IsAIPlayer".
 i32 RegisterAIStartNatives(CScriptVM& vm);
 i32 RegisterIsAIPlayerNative(CScriptVM& vm);

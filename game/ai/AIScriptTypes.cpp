@@ -74,8 +74,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // Military units and strength by side, settlements of each kind by side,
   // units per class.
   (void)RegisterStrengthCountNatives(vm);
-  // -> land and water areas. The computer taking a side ("AIAssist" still
-  // to come).
+  // -> land and water areas. The computer taking a side ("AIAssist",
+  // "AIStart", "AIStop").
   (void)RegisterAIStartNatives(vm);
   // The nearest settlements, a player's settlements, economy scripts, a
   // settlement's area, the end of its supplies, its repairs.

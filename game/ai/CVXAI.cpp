@@ -13,6 +13,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/WorldLoadState.h"
 #include "game/ai/AIConfig.h"
 #include "game/ai/CExecutionAI.h"
 #include "game/ai/CVXArmy.h"
@@ -170,6 +171,12 @@ void CVXAI::Persist(CVXPersistStream& stream) {
   stream.PersistInt(Player, "player");
   stream.PersistString(Profile, "profile");
   stream.PersistUShort(Difficulty, "difficulty");
+  if (!stream.loading || g_SavedGameVersion >= AI_ASSIST_SAVE_VERSION) {
+    u8 assisted = Assisted ? 1 : 0;
+    stream.PersistUChar(assisted, "assisted");
+    if (assisted > 1) ThrowPersistError(ERR_INVALIDFORMAT);
+    Assisted = assisted != 0;
+  }
   PersistCountedList<i32>(stream, "Vars", "Var", Vars, &CVXPersistStream::PersistInt);
   PersistCountedList<u16>(stream, "SettlementES", "SES", SettlementES, &CVXPersistStream::PersistUShort);
   PersistCountedList<u16>(stream, "GAIKAMap", "GM", GAIKAMap, &CVXPersistStream::PersistUShort);

@@ -56,6 +56,10 @@ struct LAIKA {
   void Persist(CVXPersistStream& stream);
 };
 
+// The saved-game version from which an AI keeps whether it plays a side its
+// player handed over ("assisted"); older saves had no such hand-over.
+inline constexpr i32 AI_ASSIST_SAVE_VERSION = 109;
+
 // The AI of one player. Class number 62.
 class CVXAI : public CVXScriptable {
   ZV_CLASS(CVXAI, CVXScriptable)
@@ -74,9 +78,10 @@ class CVXAI : public CVXScriptable {
   // script". Once, right after construction.
   void Start();
 
-  // "Scriptable", the order queue, "player", "profile", "difficulty", then
-  // the sections "Vars", "SettlementES", "GAIKAMap" and "LAIKAs". A load
-  // checks that the lists fit each other and the slot count.
+  // "Scriptable", the order queue, "player", "profile", "difficulty",
+  // "assisted" (one byte, 0 or 1; from AI_ASSIST_SAVE_VERSION), then the
+  // sections "Vars", "SettlementES", "GAIKAMap" and "LAIKAs". A load checks
+  // that the lists fit each other and the slot count.
   void Persist(CVXPersistStream& stream) override;
   // Thread 1 runs the order step; the engine's reserved id is reported; every
   // other id is a script thread.
@@ -122,6 +127,9 @@ class CVXAI : public CVXScriptable {
   std::vector<u16> GAIKAMap;
   std::string Profile;
   u16 Difficulty = 3;
+  // Whether this AI plays a side its own player handed over ("AIAssist"),
+  // the same on every machine.
+  bool Assisted = false;
   std::vector<u16> SettlementES;
   std::vector<i32> Vars;
 

@@ -39,8 +39,9 @@ class IVXTownHallSpells {
 };
 extern TService<IVXTownHallSpells> g_TownHallSpells;
 
-// What the Stonehenge spells ask of the AI: whether it runs a player, and
-// its take-over. The defaults answer while no AI runs.
+// What the Stonehenge spells, the transport and the commands ask of the AI:
+// whether it runs a player, and its take-overs. The defaults answer while no
+// AI runs.
 class IVXBuildingSpellGame {
  public:
   virtual ~IVXBuildingSpellGame() = default;
@@ -51,5 +52,8 @@ class IVXBuildingSpellGame {
   }
   // The AI takes over the player index with a profile and mode. Default: nothing.
   virtual void AITakeOverPlayer(i32 player, const char* profile, i32 mode) { (void)player, (void)profile, (void)mode; }
+  // The player's side handed to the computer at the player's own request
+  // (the "AIAssist" command). Default: nothing.
+  virtual void AIAssistPlayer(i32 player) { (void)player; }
 };
 extern TService<IVXBuildingSpellGame> g_BuildingSpellGame;

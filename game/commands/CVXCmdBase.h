@@ -43,7 +43,8 @@ enum ECmdType : i32 {
   CMD_NETWORK_SPLIT = 20,
   CMD_SET_FOG = 21,
   CMD_CONV_STEP = 22,
-  CMD_TYPE_LIMIT = 23,
+  CMD_AI_ASSIST = 23,
+  CMD_TYPE_LIMIT = 24,
 };
 
 class CVXCmdBase : public CVXPersistent {
@@ -227,6 +228,14 @@ class CVXCmdConvStep : public CVXCmdBase {
   i32 conversation = 0;
   i32 step = 0;
   i32 choice = -1;
+};
+
+// The player's side handed to the computer (a fresh computer player with
+// the assisting profile), taken at one tick on every machine: a script asks
+// it for the local player, whose number differs from machine to machine.
+// Nothing on the wire beyond the player.
+class CVXCmdAIAssist : public CVXCmdBase {
+  ZV_CLASS(CVXCmdAIAssist, CVXCmdBase)
 };
 
 class CVXCmdSummonObject : public CVXCmdBase {

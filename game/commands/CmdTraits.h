@@ -43,6 +43,8 @@ class IVXCmdExecution {
   virtual void SetFog(CVXCmdSetFog&) {}
   // The running conversation's step (through g_ConvSteps).
   virtual void ConvStep(CVXCmdConvStep& command);
+  // The player's side handed to the computer. Default: nothing (no game).
+  virtual void AIAssist(CVXCmdAIAssist&) {}
 };
 extern TService<IVXCmdExecution> g_CmdExecution;
 
@@ -110,7 +112,8 @@ void Execute(CVXCmdBase& command) {
   ROW(CMD_SURRENDER, CVXCmdPlayerSurrender, Surrender, true)                  \
   ROW(CMD_NETWORK_SPLIT, CVXNetworkSplit, NetworkSplit, true)                 \
   ROW(CMD_SET_FOG, CVXCmdSetFog, SetFog, false)                               \
-  ROW(CMD_CONV_STEP, CVXCmdConvStep, ConvStep, true)
+  ROW(CMD_CONV_STEP, CVXCmdConvStep, ConvStep, true)                         \
+  ROW(CMD_AI_ASSIST, CVXCmdAIAssist, AIAssist, true)
 
 // Every command type, in type order.
 inline constexpr TVXCmdTraits CMD_TRAITS[] = {

@@ -277,6 +277,13 @@ void CVXGameCommandServices::Surrender(CVXCmdPlayerSurrender& command) {
   if (IsPlayerIndex(command.player)) game.CheckPlayersDefeat(command.player, 1);
 }
 
+void CVXGameCommandServices::AIAssist(CVXCmdAIAssist& command) {
+  // Only a side still in the game is handed over: a command of a player who
+  // lost, won or never played (as a peer may send) does nothing.
+  const CVXPlayer* player = PlayerOf(command);
+  if (player && player->status == PLAYER_STATUS_PLAYING) g_BuildingSpellGame->AIAssistPlayer(command.player);
+}
+
 void CVXGameCommandServices::NetworkSplit(CVXNetworkSplit& command) {
   const u32 dropped = command.forgetMask & PLAYER_BITS;
   if (!dropped) return;

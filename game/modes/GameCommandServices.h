@@ -108,6 +108,9 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // IVXCmdExecution: the summon makes its object (SummonObjectAt; an owner
   // outside 0-15, as a peer may send, makes nothing).
   void Summon(CVXCmdSummonObject& command) override;
+  // IVXCmdExecution: the command's player, while it plays, handed to the
+  // computer as its assistant (g_BuildingSpellGame's AIAssistPlayer).
+  void AIAssist(CVXCmdAIAssist& command) override;
 
  private:
   // The command's own player record; null without one.

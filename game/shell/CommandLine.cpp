@@ -79,6 +79,25 @@ bool ParseNetFaults(const char* text, TNetFaults& faults) {
   return true;
 }
 
+// The switches whose value is a game tick from 1 on, and where each goes.
+struct TTickSwitch {
+  const char* name;
+  u32 TStartOptions::*tick;
+};
+constexpr TTickSwitch TICK_SWITCHES[] = {
+    {"-loneorder=", &TStartOptions::loneOrderTick}, {"-ticks=", &TStartOptions::ticks},
+    {"-freezeat=", &TStartOptions::freezeTick},     {"-surrenderat=", &TStartOptions::surrenderTick},
+    {"-assistat=", &TStartOptions::assistTick},
+};
+
+// The option a token of a tick switch sets; null for any other token.
+u32* TickSwitch(const std::string& token, TStartOptions& options) {
+  for (const TTickSwitch& s : TICK_SWITCHES) {
+    if (token.compare(0, std::strlen(s.name), s.name) == 0) return &(options.*s.tick);
+  }
+  return nullptr;
+}
+
 // The value of "name" + value tokens of the text; tokens are split at blanks,
 // a double-quoted run staying whole (quotes dropped).
 void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
@@ -140,24 +159,9 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
     } else if (const char* v9 = value("-feed=")) {
       options.feed = ParseFrameCount(v9, options.feedSeed);
       if (!options.feed) refuse("the seed must be a decimal number below 2^32");
-    } else if (const char* v13 = value("-loneorder=")) {
-      if (!ParseFrameCount(v13, options.loneOrderTick) || options.loneOrderTick == 0) {
-        options.loneOrderTick = 0;
-        refuse("the tick must be a decimal number from 1 to 2^32 - 1");
-      }
-    } else if (const char* v15 = value("-ticks=")) {
-      if (!ParseFrameCount(v15, options.ticks) || options.ticks == 0) {
-        options.ticks = 0;
-        refuse("the tick must be a decimal number from 1 to 2^32 - 1");
-      }
-    } else if (const char* v16 = value("-freezeat=")) {
-      if (!ParseFrameCount(v16, options.freezeTick) || options.freezeTick == 0) {
-        options.freezeTick = 0;
-        refuse("the tick must be a decimal number from 1 to 2^32 - 1");
-      }
-    } else if (const char* v14 = value("-surrenderat=")) {
-      if (!ParseFrameCount(v14, options.surrenderTick) || options.surrenderTick == 0) {
-        options.surrenderTick = 0;
+    } else if (u32* tick = TickSwitch(token, options)) {
+      if (!ParseFrameCount(token.c_str() + token.find('=') + 1, *tick) || *tick == 0) {
+        *tick = 0;
         refuse("the tick must be a decimal number from 1 to 2^32 - 1");
       }
     } else if (const char* v11 = value("-password=")) {

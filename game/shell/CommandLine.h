@@ -86,6 +86,9 @@ struct TStartOptions {
   u32 loneOrderTick = 0;
   // "-surrenderat=TICK": the local player surrenders at that tick (0: never).
   u32 surrenderTick = 0;
+  // "-assistat=TICK": the local player's side is handed to the computer at
+  // that tick ("AIAssist", posted as the player's own order; 0: never).
+  u32 assistTick = 0;
   // The network lobby: "-host"/"-join" open the front end's setup pages
   // (no password); "-lobbyconsole" runs the console lobby instead, which
   // reads its commands from the standard input ("say TEXT", "kick SLOT",
@@ -99,7 +102,7 @@ struct TStartOptions {
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
   // "-netaddr=" that is no dotted address, a "-feed=" without a decimal
-  // seed, a "-loneorder=", "-ticks=" or "-freezeat=" without a decimal tick above 0, a "-netfaults=" that is not five numbers, a "-password=" over 15
+  // seed, a "-loneorder=", "-ticks=", "-freezeat=", "-surrenderat=" or "-assistat=" without a decimal tick above 0, a "-netfaults=" that is not five numbers, a "-password=" over 15
   // characters); empty
   // when all can.
   std::string error;

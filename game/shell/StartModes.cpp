@@ -7,6 +7,7 @@
 
 #include "engine/render/Colours.h"
 #include "game/ai/AICheck.h"
+#include "game/commands/CVXCmdBase.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/GameSetup.h"
@@ -116,12 +117,14 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   if (options.feed) feed.emplace(options.feedSeed);
   std::optional<CLoneOrder> loneOrder;
   if (options.loneOrderTick) loneOrder.emplace(options.loneOrderTick);
-  std::optional<CSurrenderOrder> surrender;
-  if (options.surrenderTick) surrender.emplace(options.surrenderTick);
+  std::optional<CPlayerOrderAt> surrender;
+  if (options.surrenderTick) surrender.emplace(options.surrenderTick, CMD_SURRENDER);
+  std::optional<CPlayerOrderAt> assist;
+  if (options.assistTick) assist.emplace(options.assistTick, CMD_AI_ASSIST);
   bool frozen = false;
   std::optional<CAICheckRun> aiCheck;
   if (options.aiCheck) aiCheck.emplace();
-  run.beforeFrame = [&feed, &loneOrder, &surrender, &options, &frozen, &aiCheck] {
+  run.beforeFrame = [&feed, &loneOrder, &surrender, &assist, &options, &frozen, &aiCheck] {
     ProfilerFrameTrigger();
     if (aiCheck && g_Game) aiCheck->Frame(g_Game->gameTime.tickCount);
     if (!g_Game || IsReplayPlayback()) return;
@@ -139,6 +142,9 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
     }
     if (surrender) {
       if (const u32 tick = surrender->Frame(*g_Game)) std::printf("  surrender: posted at tick %u\n", tick);
+    }
+    if (assist) {
+      if (const u32 tick = assist->Frame(*g_Game)) std::printf("  assist: posted at tick %u\n", tick);
     }
   };
   // A pass rests as a player's run does, so that a scripted run of N frames

@@ -8,6 +8,7 @@
 #include "engine/world/CVXMap.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
@@ -71,14 +72,15 @@ TErrorId CCommandFeed::Frame(CVXBasicGame& game) {
   return nullptr;
 }
 
-u32 CSurrenderOrder::Frame(CVXBasicGame& game) {
+u32 CPlayerOrderAt::Frame(CVXBasicGame& game) {
   const u32 now = game.GetGameTime().tickCount;
   const CVXPlayer* local = game.GetLocalPlayer();
-  if (posted || now + 1 < tick || !local) return 0;
+  const TVXCmdTraits* traits = FindCmdTraits(type);
+  if (posted || now + 1 < tick || !local || !traits) return 0;
   posted = true;
-  auto surrender = std::make_unique<CVXCmdPlayerSurrender>();
-  surrender->Init(local->ID);
-  if (game.PostCommand(std::move(surrender))) return 0;
+  TCmdPtr command = traits->make();
+  command->Init(local->ID);
+  if (game.PostCommand(std::move(command))) return 0;
   return now + 1;
 }
 

@@ -42,17 +42,20 @@ class CCommandFeed {
 // the peers: the game runs it as it enters the next tick and from there on
 // this machine's words differ from everyone else's. For testing desync
 // reports.
-// "-surrenderat=TICK" of scripted runs: the local player surrenders, posted
-// as its own order once the game stands at tick - 1 or later.
-class CSurrenderOrder {
+// "-surrenderat=TICK" and "-assistat=TICK" of scripted runs: one command of
+// the local player without arguments (a type number of the command traits:
+// its surrender, its side handed to the computer), posted as its own order
+// once the game stands at tick - 1 or later.
+class CPlayerOrderAt {
  public:
-  explicit CSurrenderOrder(u32 atTick) : tick(atTick) {}
-  // Once per frame of a running game; the tick the surrender was posted at,
+  CPlayerOrderAt(u32 atTick, i32 commandType) : tick(atTick), type(commandType) {}
+  // Once per frame of a running game; the tick the command was posted at,
   // 0 before and after.
   u32 Frame(CVXBasicGame& game);
 
  private:
   u32 tick;
+  i32 type;
   bool posted = false;
 };
 

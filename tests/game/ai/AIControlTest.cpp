@@ -11,14 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/render/LocalPlayer.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "game/ai/AIControl.h"
 #include "game/ai/AIProfiles.h"
 #include "game/ai/AIScriptTypes.h"
 #include "game/ai/AreaSquadScans.h"
 #include "game/ai/CVXAI.h"
+#include "game/commands/CVXCmdBase.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXPlayerData.h"
+#include "game/objects/PlaceNatives.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/game/ai/AINativeCall.h"
 #include "tests/game/ai/SquadFixture.h"
@@ -146,18 +149,73 @@ TEST_F(AIControlTest, AIStartChecksPlayerProfileAndDifficultyAndAIStopEndsTheAI)
   g_AIProfiles.clear();
 }
 
-TEST_F(AIControlTest, TheAIShowsItsWorkOnlyForAPersonsSide) {
+// Only a side its own player handed over by "AIAssist" shows the AI's work:
+// not a computer player of the setup, nor a side taken by "AIStart" or as a
+// dropped player, and not once another take-over or "AIStop" replaced it.
+TEST_F(AIControlTest, TheAIShowsItsWorkOnlyForASideHandedOverByItsPlayer) {
   players->players[1].control = ctrComputer;
-  players->players[3].control = ctrHuman;
-  AITakeOverPlayer(1, nullptr, 0);
-  AITakeOverPlayer(3, "Default", 3);
-  EXPECT_FALSE(AIShowsItsWork(1)) << "a computer player of the setup";
-  EXPECT_TRUE(AIShowsItsWork(3)) << "a person's side handed over";
-  EXPECT_FALSE(AIShowsItsWork(0)) << "no AI";
-  EXPECT_FALSE(AIShowsItsWork(-1));
-  EXPECT_FALSE(AIShowsItsWork(16));
+  g_AIProfiles = {"DEFAULT", "RAIDER"};
+  struct TStep {
+    const char* what;
+    void (*act)();
+    bool shown[3];  // players 1, 3, 5
+  };
+  const TStep steps[] = {
+      {"a computer player of the setup", [] { AITakeOverPlayer(1, nullptr, 0); }, {false, false, false}},
+      {"player 3 asks for the computer", [] { AIAssistPlayer(3); }, {false, true, false}},
+      {"a dropped player", [] { AITakeOverPlayer(5, nullptr, 0); }, {false, true, false}},
+      {"player 5 asks too", [] { AIAssistPlayer(5); }, {false, true, true}},
+      {"AIStart replaces the assistant", [] { (void)AIStartPlayer(4, "raider", AI_START_KEEP); }, {false, false, true}},
+      {"asked again", [] { AIAssistPlayer(3); }, {false, true, true}},
+      {"AIStop ends it", [] { (void)AIStopPlayerById(6); }, {false, true, false}},
+      {"a take-over with the same profile and difficulty is no assist", [] { AITakeOverPlayer(1, "Default", 3); },
+       {false, true, false}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(AIShowsItsWork(1), step.shown[0]);
+    EXPECT_EQ(AIShowsItsWork(3), step.shown[1]);
+    EXPECT_EQ(AIShowsItsWork(5), step.shown[2]);
+  }
+  ASSERT_NE(AIOf(3), nullptr);
+  EXPECT_EQ(AIOf(3)->Profile, "DEFAULT");
+  EXPECT_EQ(AIOf(3)->Difficulty, 3);
+  for (i32 p : {-1, 16}) {
+    AIAssistPlayer(p);
+    EXPECT_FALSE(AIShowsItsWork(p));
+  }
   // Outside an AI script: false.
   EXPECT_EQ(CallAINative("IsAIShow", {}), 0);
+  g_AIProfiles.clear();
+}
+
+// "AIAssist" hands nothing over at once: it posts the local player's command,
+// which every machine runs at the same tick; a local player outside 0..15
+// (no game) posts nothing.
+TEST_F(AIControlTest, AIAssistPostsTheLocalPlayersCommand) {
+  struct TPosts : IVXScriptCommandPost, IVXLocalPlayer {
+    void PostCommand(std::unique_ptr<CVXCmdBase> command) override { posted.push_back(std::move(command)); }
+    i32 Index() override { return local; }
+    std::vector<std::unique_ptr<CVXCmdBase>> posted;
+    i32 local = 0;
+  } posts;
+  TServiceRegistration<IVXScriptCommandPost> postRegistration(g_ScriptCommandPost, posts);
+  TServiceRegistration<IVXLocalPlayer> localRegistration(g_LocalPlayer, posts);
+  for (const i32 local : {4, 0, 15, 16, -1}) {
+    SCOPED_TRACE(local);
+    posts.local = local;
+    posts.posted.clear();
+    (void)CallAINative("AIAssist", {});
+    if (local < 0 || local > 15) {
+      EXPECT_TRUE(posts.posted.empty());
+      continue;
+    }
+    ASSERT_EQ(posts.posted.size(), 1u);
+    EXPECT_EQ(posts.posted[0]->GetClassId(), CVXCmdAIAssist::CLASS_ID);
+    EXPECT_EQ(posts.posted[0]->player, local);
+    EXPECT_EQ(AIOf(local), nullptr) << "taken over only when the command runs";
+  }
 }
 
 TEST_F(AIControlTest, UnitTablesAndEnabledMasks) {

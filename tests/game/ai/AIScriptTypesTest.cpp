@@ -254,6 +254,7 @@ constexpr TAIRow AI_TABLE_BUILT[] = {
     {"AIH_UnitBuilt", "void, Unit unit"},
     {"AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight"},
     {"ViewSlot", "point"},
+    {"AIAssist", "void"},
     {"AIStart", "void, int"},
     {"AIStart", "void, int, str"},
     {"AIStart", "void, int, str, int"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/script/CInterpreter.h"
+#include "engine/world/WorldLoadState.h"
 #include "game/ai/CExecutionAI.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/ai/AIFixture.h"
@@ -255,6 +256,7 @@ TEST_F(AITest, SaveLoadSaveIsByteIdentical) {
   ai.ExecutionAI->AddOrder(7, AIORDER_TRAIN, 1, 0, 4, "Swordsman");
   ai.ExecutionAI->AddOrder(3, AIORDER_UPGRADE_SETTLEMENT, 2, 0, 0);
   ai.ExecutionAI->CancelOrder(1);
+  ai.Assisted = true;
   // As a game saves: the handles, the time, then the object.
   const auto save = [&](CVXAI& object) {
     return PersistSave([&](CVXPersistStream& stream) {
@@ -288,6 +290,7 @@ TEST_F(AITest, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(save(loaded), first);
   EXPECT_EQ(loaded.Player, 3);
   EXPECT_EQ(loaded.Profile, "LOOPING");
+  EXPECT_TRUE(loaded.Assisted);
   EXPECT_EQ(loaded.GAIKAMap, (std::vector<u16>{0, 2, 3, 4, 5, 1}));
   EXPECT_EQ(loaded.LAIKAs[2].enemies, 0xDEADBEEFu);
   EXPECT_EQ(loaded.ExecutionAI->Todo[0].UnitType, "Swordsman");
@@ -302,6 +305,64 @@ TEST_F(AITest, SaveLoadSaveIsByteIdentical) {
   EXPECT_NE(loaded.FindThread(AI_ORDER_THREAD_ID), nullptr);
   SetPlayerAI(3, nullptr);
   loaded.KillAllThreads();
+}
+
+// Whether the AI plays a side its player handed over is one byte, 0 or 1:
+// another value is refused; a save of the version before it has no byte and
+// loads as no hand-over.
+TEST_F(AITest, TheAssistFlagIsOneByteAndOlderSavesHaveNone) {
+  const auto save = [&](bool assisted) {
+    CVXAI ai(&timers->syncManager, 0, 4);
+    ai.Assisted = assisted;
+    return PersistSave([&](CVXPersistStream& stream) {
+      timers->Persist(stream);
+      stream.PersistEmbedded(ai, "ai");
+    });
+  };
+  const Bytes off = save(false);
+  const Bytes on = save(true);
+  ASSERT_EQ(off.size(), on.size());
+  size_t at = off.size();
+  for (size_t i = 0; i < off.size(); ++i) {
+    if (off[i] != on[i]) {
+      ASSERT_EQ(at, off.size()) << "more than one byte differs";
+      at = i;
+    }
+  }
+  ASSERT_LT(at, off.size());
+  EXPECT_EQ(on[at], 1);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    i32 version;
+    TErrorId error;
+    bool assisted;
+  };
+  Bytes forged = on;
+  forged[at] = 2;
+  Bytes older = off;
+  older.erase(older.begin() + static_cast<std::ptrdiff_t>(at));
+  const Case cases[] = {
+      {"set", on, SAVED_GAME_VERSION, nullptr, true},
+      {"clear", off, SAVED_GAME_VERSION, nullptr, false},
+      {"forged 2", forged, SAVED_GAME_VERSION, ERR_INVALIDFORMAT, false},
+      {"the version before, without the byte", older, AI_ASSIST_SAVE_VERSION - 1, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_SavedGameVersion = c.version;
+    CVXAI loaded;
+    EXPECT_EQ(PersistLoad(c.bytes,
+                          [&](CVXPersistStream& stream) {
+                            timers->Persist(stream);
+                            stream.PersistEmbedded(loaded, "ai");
+                          }),
+              c.error);
+    if (!c.error) {
+      EXPECT_EQ(loaded.Assisted, c.assisted);
+    }
+  }
+  g_SavedGameVersion = SAVED_GAME_VERSION;
 }
 
 // A save whose lists do not fit each other is refused.

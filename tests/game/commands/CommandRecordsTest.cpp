@@ -171,6 +171,8 @@ TEST_F(CommandRecordsTest, EveryTypeWritesItsRecordAndReadsBackTheSame) {
       {"conversation step", [](CommandRecordsTest&) {
          return Make<CVXCmdConvStep>(0, Fill<CVXCmdConvStep>([](CVXCmdConvStep& c) { c.conversation = 2, c.step = 3, c.choice = -1; }));
        }, {22, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"computer assist", [](CommandRecordsTest&) { return Make<CVXCmdAIAssist>(7, Fill<CVXCmdAIAssist>([](auto&) {})); },
+       {23, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +222,8 @@ TEST_F(CommandRecordsTest, RefusesRecordsThatCannotBeRun) {
   };
   const Case cases[] = {
       {"type 11 is not used", {11, 0}, ERR_UNKNOWN},
-      {"type 23 is past the last", {23, 0}, ERR_UNKNOWN},
+      {"type 24 is past the last", {24, 0}, ERR_UNKNOWN},
+      {"an assist of player 16", {23, 16}, ERR_INVALIDFORMAT},
       {"player 16", {4, 16}, ERR_INVALIDFORMAT},
       {"player 255", {19, 255}, ERR_INVALIDFORMAT},
       {"modifier bits 5-7", {1, 0, 0x20}, ERR_INVALIDFORMAT},
@@ -312,6 +315,7 @@ struct TCmdExecutionNotes : IVXCmdExecution {
   void NetworkSplit(CVXNetworkSplit& c) override { Note(c, "CVXNetworkSplit"); }
   void SetFog(CVXCmdSetFog& c) override { Note(c, "CVXCmdSetFog"); }
   void ConvStep(CVXCmdConvStep& c) override { Note(c, "CVXCmdConvStep"); }
+  void AIAssist(CVXCmdAIAssist& c) override { Note(c, "CVXCmdAIAssist"); }
   std::vector<std::string> ran;
 };
 
@@ -330,7 +334,7 @@ constexpr TCmdTypeOnWire CMD_TYPES_ON_WIRE[] = {
     {13, "CVXCmdSummonObject", true}, {14, "CVXCmdMessage", true},       {15, "CVXCmdUIMultiple", true},
     {16, "CVXChatMessage", true},    {17, "CVXDiplomacyChange", true},   {18, "CVXPlayerWantsToQuit", true},
     {19, "CVXCmdPlayerSurrender", true}, {20, "CVXNetworkSplit", true}, {21, "CVXCmdSetFog", false},
-    {22, "CVXCmdConvStep", true},
+    {22, "CVXCmdConvStep", true},        {23, "CVXCmdAIAssist", true},
 };
 
 TEST_F(CommandRecordsTest, EveryCommandTypeHasExactlyOneTraitRowAndTheRegistryAgrees) {

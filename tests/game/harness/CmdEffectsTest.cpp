@@ -70,6 +70,7 @@ class CWitness : public IVXCmdEffectParts,
     events.push_back("computer takes " + std::to_string(player) + " profile " + (profile ? profile : "none") +
                      " mode " + std::to_string(mode));
   }
+  void AIAssistPlayer(i32 player) override { events.push_back("computer assists " + std::to_string(player)); }
   void PrintConsole(const std::string& text) override { events.push_back("console " + text); }
   void PlaySoundFile(const char* file, i32 priority, i32 category, TPoint pos, u32 flags, i32 volume) override {
     events.push_back("sound " + std::string(file) + " " + std::to_string(priority) + " " + std::to_string(category) +
@@ -655,6 +656,15 @@ void TwoPlayersDroppedDuringPlayback(CmdEffectsTest& t) {
 }
 void TransportDrops(CmdEffectsTest& t) { EXPECT_EQ(t.witness.events, TEvents{"transport drops"}); }
 
+// The player's side handed to the computer: only while the player plays
+// (a peer may send it for a player who lost or never played).
+template <i32 PLAYER, i32 STATUS>
+TCmdPtr Assist(CmdEffectsTest& t) {
+  if (PLAYER >= 0 && PLAYER < PLAYER_COUNT) t.Player(PLAYER).status = STATUS;
+  return New<CVXCmdAIAssist>(PLAYER);
+}
+void ComputerAssistsPlayerTwo(CmdEffectsTest& t) { EXPECT_EQ(t.witness.events, TEvents{"computer assists 2"}); }
+
 // ---- the command-bar orders reach the dispatch
 
 TCmdPtr DefaultOrderOnTheGround(CmdEffectsTest& t) {
@@ -779,6 +789,9 @@ const TEffectRow EFFECT_ROWS[] = {
     {"SplitOfARunningGameWithoutTransport", &Split<0x0005, false, false>, &NothingHappens},
     {"SplitBitsAboveFifteenIgnored", &Split<0xFFFF0000u, true, true>, &NothingHappens},
     {"SplitOfNobody", &Split<0, true, true>, &NothingHappens},
+    {"AssistOfAPlayingPlayer", &Assist<2, PLAYER_STATUS_PLAYING>, &ComputerAssistsPlayerTwo},
+    {"AssistOfAPlayerWhoLostDoesNothing", &Assist<2, PLAYER_STATUS_LOST>, &NothingHappens},
+    {"AssistOfAPlayerWhoNeverPlayedDoesNothing", &Assist<2, PLAYER_STATUS_NONE>, &NothingHappens},
     {"DefaultOrderReachesTheDispatch", &DefaultOrderOnTheGround, &SelectedUnitMoves},
     {"RepeatedOrderRunsCountTimes", &MoveRepeated<3>, &MovesQueued<3>},
     {"RepeatedOrderOfCountZeroDoesNothing", &MoveRepeated<0>, &MovesQueued<0>},

@@ -66,7 +66,8 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
       "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77 "
-      "-loneorder=40 -netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole -surrenderat=300 -ticks=10000 -freezeat=90 -AIcheck");
+      "-loneorder=40 -netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole -surrenderat=300 -ticks=10000 -freezeat=90 -AIcheck "
+      "-assistat=45");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -84,6 +85,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.feedSeed, 77u);
   EXPECT_EQ(options.loneOrderTick, 40u);
   EXPECT_EQ(options.surrenderTick, 300u);
+  EXPECT_EQ(options.assistTick, 45u);
   EXPECT_EQ(options.ticks, 10000u);
   EXPECT_EQ(options.freezeTick, 90u);
   EXPECT_EQ(options.password, "open sesame");
@@ -139,6 +141,8 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-feed=", "-feed=: the seed must be a decimal number below 2^32", 0},
       {"-surrenderat=0", "-surrenderat=0: the tick must be a decimal number from 1 to 2^32 - 1", 0},
       {"-surrenderat=1x", "-surrenderat=1x: the tick must be a decimal number from 1 to 2^32 - 1", 0},
+      {"-assistat=0", "-assistat=0: the tick must be a decimal number from 1 to 2^32 - 1", 0},
+      {"-assistat=", "-assistat=: the tick must be a decimal number from 1 to 2^32 - 1", 0},
       {"-ticks=0", "-ticks=0: the tick must be a decimal number from 1 to 2^32 - 1", 0},
       {"-ticks=", "-ticks=: the tick must be a decimal number from 1 to 2^32 - 1", 0},
       {"-freezeat=0", "-freezeat=0: the tick must be a decimal number from 1 to 2^32 - 1", 0},

@@ -99,6 +99,28 @@ TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
   EXPECT_EQ(played.splitMasks, std::vector<u32>{1u << 2});
 }
 
+// The third machine's player hands its side to the computer ("-assistat=",
+// the player's own order, as the script function "AIAssist" posts it): every
+// machine records the request in the same record and hands over the same
+// side there, and all three go on in step to the end, the third player's
+// orders still coming from its feed beside the computer's.
+TEST_F(NetworkGameTest, ASideHandedToTheComputerKeepsTheThreeMachinesInStep) {
+  std::vector<fs::path> folders;
+  three_machines::TRun run;
+  run.all = {"-ticks=90"};
+  run.third = {"-assistat=30"};
+  const TRecordedTicks played = machines.Play(run, "machine", &folders);
+  ASSERT_EQ(played.failure, "");
+  EXPECT_EQ(played.differs, "");
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_NE(MachineOutput(folders[2]).find("  assist: posted at tick "), std::string::npos);
+  ASSERT_EQ(played.assists.size(), 3u);
+  ASSERT_EQ(played.assists[0].size(), 1u);
+  EXPECT_EQ(played.assists[0][0].second, 2) << "the third machine's player (slot 2)";
+  EXPECT_LT(played.assists[0][0].first + 10, played.common) << "the machines ran well past it";
+  for (size_t n = 1; n < 3; ++n) EXPECT_EQ(played.assists[n], played.assists[0]) << "machine " << n;
+}
+
 // The third machine alone runs one order as its game enters a tick: every
 // machine's report names that tick (the compare at the advance two ticks on
 // names the tick before it), the two that agree give their words as "Hash"

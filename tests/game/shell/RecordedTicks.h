@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
 #include "game/commands/TVXTickLog.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -34,6 +36,9 @@ struct TRecordedTicks {
   // The players each network split of the first machine's records forgot
   // (one mask per split).
   std::vector<u32> splitMasks;
+  // For each machine, the record and player of each side handed to the
+  // computer at its player's request ("AIAssist"), in order.
+  std::vector<std::vector<std::pair<size_t, i32>>> assists;
 };
 
 // The tick records of a replay, or the reason they cannot be read.
@@ -97,6 +102,16 @@ inline TRecordedTicks CompareRecordedTicks(const std::vector<std::filesystem::pa
       for (const TCmdPtr& command : list) {
         if (const auto* split = dynamic_cast<const CVXNetworkSplit*>(command.get())) {
           result.splitMasks.push_back(split->forgetMask);
+        }
+      }
+    }
+  }
+  for (const TVXTickLog& log : logs) {
+    result.assists.emplace_back();
+    for (size_t t = 0; t < log.records.size(); ++t) {
+      for (const TCmdList& list : log.records[t].tick.lists) {
+        for (const TCmdPtr& command : list) {
+          if (dynamic_cast<const CVXCmdAIAssist*>(command.get())) result.assists.back().emplace_back(t, command->player);
         }
       }
     }
