@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "engine/core/GameTimers.h"
-#include "engine/render/LocalPlayer.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
@@ -186,7 +185,8 @@ void AIAssistPlayer(i32 player) {
 }
 
 void PostAIAssist() {
-  const i32 local = g_LocalPlayer->Index();
+  // The game's own local player (a view shown or not).
+  const i32 local = g_ViewScriptGame->LocalPlayerNumber() - 1;
   if (local < 0 || local >= AI_PLAYER_COUNT) return;
   auto command = std::make_unique<CVXCmdAIAssist>();
   command->Init(local);

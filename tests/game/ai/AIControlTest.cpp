@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/LocalPlayer.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "game/ai/AIControl.h"
 #include "game/ai/AIProfiles.h"
@@ -23,6 +22,7 @@
 #include "game/modes/TVXPlayerData.h"
 #include "game/objects/PlaceNatives.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/ViewNatives.h"
 #include "tests/game/ai/AINativeCall.h"
 #include "tests/game/ai/SquadFixture.h"
 
@@ -194,14 +194,15 @@ TEST_F(AIControlTest, TheAIShowsItsWorkOnlyForASideHandedOverByItsPlayer) {
 // which every machine runs at the same tick; a local player outside 0..15
 // (no game) posts nothing.
 TEST_F(AIControlTest, AIAssistPostsTheLocalPlayersCommand) {
-  struct TPosts : IVXScriptCommandPost, IVXLocalPlayer {
+  struct TPosts : IVXScriptCommandPost, IVXViewScriptGame {
     void PostCommand(std::unique_ptr<CVXCmdBase> command) override { posted.push_back(std::move(command)); }
-    i32 Index() override { return local; }
+    i32 LocalPlayerNumber() override { return local + 1; }
     std::vector<std::unique_ptr<CVXCmdBase>> posted;
     i32 local = 0;
   } posts;
   TServiceRegistration<IVXScriptCommandPost> postRegistration(g_ScriptCommandPost, posts);
-  TServiceRegistration<IVXLocalPlayer> localRegistration(g_LocalPlayer, posts);
+  TServiceRegistration<IVXViewScriptGame> localRegistration(g_ViewScriptGame, posts);
+  // -1: no local player (number 0).
   for (const i32 local : {4, 0, 15, 16, -1}) {
     SCOPED_TRACE(local);
     posts.local = local;
