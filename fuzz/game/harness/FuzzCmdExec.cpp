@@ -287,6 +287,7 @@ std::vector<TCmdPtrBase> SeedCommands(TPoint c) {
   out.push_back(SeedCmd<CVXCmdPlayerSurrender>(1, [&](CVXCmdPlayerSurrender&) {}));
   out.push_back(SeedCmd<CVXNetworkSplit>(0, [&](CVXNetworkSplit& x) { x.forgetMask = 0x2; }));
   out.push_back(SeedCmd<CVXCmdSetFog>(0, [&](CVXCmdSetFog& x) { x.fog = 0; }));
+  out.push_back(SeedCmd<CVXCmdAIAssist>(0, [&](CVXCmdAIAssist&) {}));
   out.push_back(SeedCmd<CVXCmdUI>(1, [&](CVXCmdUI& x) {
     x.info = attack;
     SeedUser(x, POOL_UNIT, c);
