@@ -11,6 +11,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/Colours.h"
+#include "game/ai/AIConfig.h"
 #include "game/ai/AIProfiles.h"
 #include "game/frontend/SetupServices.h"
 #include "game/modes/TVXPlayerData.h"
@@ -101,6 +102,10 @@ i32 RaceOfPeopleEntry(i32 entry) { return entry >= rRoman && entry <= rIberian ?
 i32 ControlOfEntry(i32 entry) {
   return entry == ctrHuman || entry == ctrBoth || entry == ctrRescue || entry == ctrDisabled ? entry : ctrComputer;
 }
+
+i32 AIBoxDifficultyOf(i32 recordDifficulty) { return recordDifficulty - static_cast<i32>(AI_DIFFICULTY_EASY); }
+
+i32 RecordDifficultyOf(i32 boxDifficulty) { return boxDifficulty + static_cast<i32>(AI_DIFFICULTY_EASY); }
 
 void ControlBoxStates(i32 entry, bool& people, bool& ai) {
   people = entry == ctrHuman || entry == ctrBoth;
@@ -219,7 +224,7 @@ void CUIAdvPlayerPage::Refresh() {
     if (CUIComboBox* control = Combo(PLAYER_CONTROL_BOX)) {
       control->SetCurSel(data->control >= ctrHuman && data->control <= ctrDisabled ? data->control : -1, 0);
     }
-    if (CUIComboBox* ai = Combo(PLAYER_AI)) ai->SetCurSel(FindAIBoxEntry(aiEntries, profiles, data->aiscript, data->difficulty), 0);
+    if (CUIComboBox* ai = Combo(PLAYER_AI)) ai->SetCurSel(FindAIBoxEntry(aiEntries, profiles, data->aiscript, AIBoxDifficultyOf(data->difficulty)), 0);
     startX = data->startx;
     startY = data->starty;
     ShowStart();
@@ -256,7 +261,7 @@ TErrorId CUIAdvPlayerPage::Apply() {
   const i32 chosen = ai ? ai->GetCurSel() : -1;
   if (chosen >= 0 && static_cast<size_t>(chosen) < aiEntries.size() && aiEntries[chosen].profile < profiles.size()) {
     data->aiscript = profiles[aiEntries[chosen].profile];
-    data->difficulty = aiEntries[chosen].difficulty;
+    data->difficulty = RecordDifficultyOf(aiEntries[chosen].difficulty);
   } else {
     data->aiscript.clear();
     data->difficulty = 0;

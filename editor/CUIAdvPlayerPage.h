@@ -66,6 +66,10 @@ i32 RaceOfPeopleEntry(i32 entry);
 // The control an entry stores: 0, 2, 3, 4 as they are, anything else
 // Computer.
 i32 ControlOfEntry(i32 entry);
+// A player record counts difficulties from 1 (easy) to 3 (hard), as the
+// computer players read them; the box from 0.
+i32 AIBoxDifficultyOf(i32 recordDifficulty);
+i32 RecordDifficultyOf(i32 boxDifficulty);
 // Which boxes a control entry leaves enabled: Human the people, Computer the
 // AI, Both both; Rescue, Disabled and none neither.
 void ControlBoxStates(i32 entry, bool& people, bool& ai);

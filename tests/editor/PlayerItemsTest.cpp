@@ -164,6 +164,8 @@ class PlayerItemsTest : public CExplorerPageFixture {
   void TearDown() override {
     CExplorerPageFixture::TearDown();
     g_AIProfiles.clear();
+    // The flag is the program's own: the next test starts unmodified.
+    ClearEditorModified();
   }
   // The session opened again on pack, the item's page and tree gone first.
   TErrorId Reopen(const char* pack) {
@@ -398,15 +400,16 @@ TEST_F(PlayerItemsTest, AnAdventureHidesThePeopleControlAndStartPoint) {
 TEST_F(PlayerItemsTest, ThePageShowsTheStoredProfileAndAppliesEverySetting) {
   ASSERT_NE(OpenItem<CUIAdvPlayerPage>("scenarios/test", playerItem), nullptr);
   TVXPlayerData& data = *game->GetPlayerData(0);
+  // Records count difficulties from 1: 2 is medium, the box's second entry.
   data.aiscript = "RAIDER";
-  data.difficulty = 1;
+  data.difficulty = 2;
   data.race = rCarthage;
   data.control = ctrComputer;
   page->Refresh();
   EXPECT_EQ(Combo(PLAYER_AI)->GetCurSel(), 4);
   EXPECT_EQ(Combo(PLAYER_PEOPLE)->GetCurSel(), 2);
   data.aiscript = "MISSING";
-  data.difficulty = 2;
+  data.difficulty = 3;
   page->Refresh();
   EXPECT_EQ(Combo(PLAYER_AI)->GetCurSel(), 2);
 
@@ -420,7 +423,7 @@ TEST_F(PlayerItemsTest, ThePageShowsTheStoredProfileAndAppliesEverySetting) {
   EXPECT_EQ(data.race, rIberian);
   EXPECT_EQ(data.control, ctrBoth);
   EXPECT_EQ(data.aiscript, "RAIDER");
-  EXPECT_EQ(data.difficulty, 2);
+  EXPECT_EQ(data.difficulty, 3);  // hard, as the computer player reads it
   EXPECT_EQ(data.color, PageColour15(1));
   // The running record follows.
   EXPECT_EQ(Player(0).playername, "Vercingetorix");
