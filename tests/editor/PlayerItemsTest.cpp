@@ -24,6 +24,7 @@
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIFrame.h"
 #include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUITextW.h"
 
 namespace {
 
@@ -198,6 +199,11 @@ class PlayerItemsTest : public CExplorerPageFixture {
     const TWinPoint centre{static_cast<i16>((r.left + r.right) / 2), static_cast<i16>((r.top + r.bottom) / 2)};
     page->OnMouse(event, &centre);
   }
+  std::string ComboShownText(u32 id) {
+    char text[64] = {};
+    CUIComboBox* box = Combo(id);
+    return box && box->GetTextField() && !box->GetTextField()->GetText(text, sizeof text) ? text : "<none>";
+  }
   CUIComboBox* Combo(u32 id) { return static_cast<CUIComboBox*>(page->GetControl(id, CUIComboBox::CLASS_ID)); }
   void Choose(u32 id, i32 index) {
     CUIComboBox* box = Combo(id);
@@ -357,6 +363,11 @@ TEST_F(PlayerItemsTest, APlayerPageFillsItsBoxesAndARightClickOnANewPageShowsCol
   ASSERT_EQ(players->GetAIEntries().size(), 6u);
   EXPECT_EQ(players->GetAIEntries()[3].profile, 2u);
   EXPECT_EQ(Combo(PLAYER_PEOPLE)->GetList()->GetCount(), 4);
+  // A random people is none of the four: no entry shows.
+  game->GetPlayerData(0)->race = rRandom;
+  page->Refresh();
+  EXPECT_EQ(Combo(PLAYER_PEOPLE)->GetCurSel(), -1);
+  EXPECT_EQ(ComboShownText(PLAYER_PEOPLE), "");
   EXPECT_EQ(Combo(PLAYER_CONTROL_BOX)->GetList()->GetCount(), 5);
   PressOn(PLAYER_COLOUR, UIM_RBUTTONDOWN);
   EXPECT_EQ(players->GetColourIndex(), 11);
