@@ -141,19 +141,26 @@ CWindow* ChildAtPoint(CWindow& page, const TWinPoint& point, u32 firstId, u32 la
 
 // --- The branch ------------------------------------------------------------------
 
-void AddDiplomacyBranch(CUITreeBrowser& tree, CUITreeBrowseable* position) {
-  CUITreeBrowseable* at = position ? position : tree.GetRoot();
-  if (!at) return;
-  auto* branch = new CUIAdvBrowseable(DIPLOMACY_BRANCH_NAME, "", DIPLOMACY_BRANCH_KEY, BROWSE_NAME_TRANSLATED);
+void InsertPlayersBranch(CUITreeBrowser& tree, CUITreeBrowseable* at, const char* name, const char* key,
+                         const TPlayerItemMaker& makeItem) {
+  if (!at || !makeItem) return;
+  auto* branch = new CUIAdvBrowseable(name, "", key, BROWSE_NAME_TRANSLATED);
   (void)RegisterBrowseable(branch);
   branch->SetTreeBrowser(&tree);
   tree.InsertItem(branch, at, BROWSE_FIRST_CHILD);
+  // Each goes first below the branch: the last player first, so player 0
+  // ends at the top.
   for (i32 n = EditedPlayerCount() - 1; n >= 0; --n) {
-    auto* item = new CUIAdvDiplomacyItem(n, branch);
+    CUIAdvBrowseable* item = makeItem(n, branch);
     (void)RegisterBrowseable(item);
     item->SetTreeBrowser(&tree);
     tree.InsertItem(item, branch, BROWSE_FIRST_CHILD);
   }
+}
+
+void AddDiplomacyBranch(CUITreeBrowser& tree, CUITreeBrowseable* position) {
+  InsertPlayersBranch(tree, position ? position : tree.GetRoot(), DIPLOMACY_BRANCH_NAME, DIPLOMACY_BRANCH_KEY,
+                      [](i32 n, CUIAdvBrowseable* branch) { return new CUIAdvDiplomacyItem(n, branch); });
 }
 
 CUIAdvDiplomacyItem::CUIAdvDiplomacyItem(i32 playerIndex, CUIAdvBrowseable* branchItem)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,12 @@ bool IsColourClick(u32 event, bool& right);
 // the point (controls that take no mouse included); null otherwise.
 CWindow* ChildAtPoint(CWindow& page, const TWinPoint& point, u32 firstId, u32 lastId);
 
+// Makes a branch item without a page as the first child of at, with an
+// item per edited player below it (made by makeItem with the player's index
+// and the branch), player 0 first; all registered.
+using TPlayerItemMaker = std::function<CUIAdvBrowseable*(i32 index, CUIAdvBrowseable* branch)>;
+void InsertPlayersBranch(CUITreeBrowser& tree, CUITreeBrowseable* at, const char* name, const char* key,
+                         const TPlayerItemMaker& makeItem);
 // Makes the branch ("playersdiplomacy", no page) as the first child of
 // position (the tree's root when null) and the players' items below it,
 // player 0 first; all registered.

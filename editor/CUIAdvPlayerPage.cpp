@@ -134,18 +134,8 @@ void RenamePlayerItems(i32 index, const std::string& shownName) {
 // --- The folder ------------------------------------------------------------------
 
 void BuildPlayersFolder(CUITreeBrowser& tree) {
-  CUITreeBrowseable* root = tree.GetRoot();
-  if (!root) return;
-  auto* folder = new CUIAdvBrowseable(PLAYERS_FOLDER_NAME, "", PLAYERS_FOLDER_KEY, BROWSE_NAME_TRANSLATED);
-  (void)RegisterBrowseable(folder);
-  folder->SetTreeBrowser(&tree);
-  tree.InsertItem(folder, root, BROWSE_FIRST_CHILD);
-  for (i32 n = EditedPlayerCount() - 1; n >= 0; --n) {
-    auto* item = new CUIAdvPlayerItem(n);
-    (void)RegisterBrowseable(item);
-    item->SetTreeBrowser(&tree);
-    tree.InsertItem(item, folder, BROWSE_FIRST_CHILD);
-  }
+  InsertPlayersBranch(tree, tree.GetRoot(), PLAYERS_FOLDER_NAME, PLAYERS_FOLDER_KEY,
+                      [](i32 n, CUIAdvBrowseable*) { return new CUIAdvPlayerItem(n); });
 }
 
 CUIAdvPlayerItem::CUIAdvPlayerItem(i32 playerIndex)

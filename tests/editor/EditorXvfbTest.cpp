@@ -39,6 +39,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/editor/MapToolsClicks.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
@@ -789,18 +790,7 @@ bool FrontTreeShown() {
 // row is not in view.
 TWinPoint TreeRowPoint(const char* path) {
   CUITreeBrowser* tree = FrontTree();
-  CUITreeBrowseable* item = tree ? FindItemByPath(tree, path) : nullptr;
-  if (!item) return {-1, -1};
-  TWinRect r;
-  tree->GetRect(&r);
-  const auto x = static_cast<i16>(r.left + r.Width() / 3);
-  i32 first = -1, last = -1;
-  for (i32 y = r.top; y <= r.bottom; ++y) {
-    if (tree->ItemFromPoint({x, static_cast<i16>(y)}) != item) continue;
-    if (first < 0) first = y;
-    last = y;
-  }
-  return first < 0 ? TWinPoint{-1, -1} : TWinPoint{x, static_cast<i16>((first + last) / 2)};
+  return TreeItemRowPoint(tree, tree ? FindItemByPath(tree, path) : nullptr);
 }
 
 bool ClickTreeRow(const char* path) {

@@ -155,10 +155,7 @@ class PlayerItemsTest : public CExplorerPageFixture {
  protected:
   void SetUp() override {
     CExplorerPageFixture::SetUp();
-    fs::create_directories("adventures");
-    fs::copy_file(fs::path(BinaryDir()) / "run/Packs/emptyadv.BFZP", "adventures/test.bfzp");
-    fs::create_directories("editorres");
-    fs::copy_file(fs::path(BinaryDir()) / "content/editorart/EditorRes/TreeArrows.bmp", "editorres/treearrows.bmp");
+    CopyAdventureAndTreeArrows();
     g_AIProfiles = SAMPLE_AI_PROFILES;
     ResetExplorerCascade();
   }
