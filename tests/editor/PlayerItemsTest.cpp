@@ -476,11 +476,8 @@ TEST_F(PlayerItemsTest, TypingANameRenamesThePlayersItemsInEveryExplorer) {
 }
 
 TEST_F(PlayerItemsTest, PlayersReachThePackOnlyThroughTheSaveAndAFailedSaveKeepsTheOldPackAndTheEdits) {
-  fs::create_directories("full");
-  fs::copy_file("scenarios/test.bfzp", "full/game.bfzp");
-  CFailingFileService* disk = CFailingFileService::Register("full");
+  CFailingFileService* disk = FailingDiskCopy("full");
   ASSERT_NE(disk, nullptr);
-  disk->AnswerFullPaths(true);
   const std::string before = EditorFileBytes("full/game.bfzp");
   ASSERT_NE(OpenItem<CUIAdvPlayerPage>("full/game", playerItem), nullptr);
   Type(PLAYER_NAME, "Kept");
