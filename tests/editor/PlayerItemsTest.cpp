@@ -353,6 +353,33 @@ TEST_F(PlayerItemsTest, AColourClickOnTheDiplomacyPageStepsFromThePlayersColour)
   EXPECT_EQ(Player(0).color, 0x1234);
 }
 
+// The show button of another row passes the one page to that player's item,
+// which becomes current; what the page held for the player shown before is
+// written first.
+TEST_F(PlayerItemsTest, AnotherPlayersShowButtonPassesThePageToItsItem) {
+  ASSERT_TRUE(OpenSession("scenarios/test"));
+  CUIAdvExplorerDlg* made = CUIAdvExplorerDlg::Open(-1, -1);
+  ASSERT_NE(made, nullptr);
+  CUITreeBrowser* tree = made->GetTree();
+  tree->SetCurrent(FindItemByPath(tree, "playersdiplomacy/Player 0"));
+  page = dynamic_cast<CUIAdvDiplomacyPage*>(made->GetCurrentPageWindow());
+  ASSERT_NE(page, nullptr);
+  Player(0).SetDiplomacy(Player(2), 0);
+  page->Refresh();
+  Click(DiplomacyControlId(2, DIPLOMACY_SHARE_SUPPORT));
+  Command(DiplomacyControlId(2, DIPLOMACY_SHOW));
+  EXPECT_EQ(Player(0).relations[2], RELATION_CEASE_FIRE | RELATION_SHARE_SUPPORT);
+  EXPECT_EQ(static_cast<CUIAdvDiplomacyPage*>(page)->GetShownPlayer(), 2);
+  EXPECT_EQ(made->GetCurrentPageWindow(), page);
+  EXPECT_EQ(ItemPathOf(tree->GetCurrent()), "playersdiplomacy/Player 2");
+  EXPECT_EQ(static_cast<CUIAdvBrowseable*>(tree->GetCurrent())->GetAdvPage(), page);
+  // Player 2's row is its own now, player 0's shows what 2 grants 0.
+  EXPECT_FALSE(Enabled(DiplomacyControlId(2, DIPLOMACY_CEASE_FIRE)));
+  EXPECT_TRUE(Enabled(DiplomacyControlId(0, DIPLOMACY_CEASE_FIRE)));
+  page = nullptr;
+  CloseAllExplorers();
+}
+
 TEST_F(PlayerItemsTest, APlayerPageFillsItsBoxesAndARightClickOnANewPageShowsColourEleven) {
   ASSERT_NE(OpenItem<CUIAdvPlayerPage>("scenarios/test", playerItem), nullptr);
   auto* players = static_cast<CUIAdvPlayerPage*>(page);
