@@ -44,6 +44,8 @@ class CEditorSessionFixture : public ::testing::Test {
   }
   void TearDown() override {
     Close();
+    // The modified flag is the program's own: the next test starts clean.
+    ClearEditorModified();
     g_EditorMode = 0;
     g_GameRequests = TGameRequests{};
     config.reset();

@@ -162,8 +162,6 @@ class PlayerItemsTest : public CExplorerPageFixture {
   void TearDown() override {
     CExplorerPageFixture::TearDown();
     g_AIProfiles.clear();
-    // The flag is the program's own: the next test starts unmodified.
-    ClearEditorModified();
   }
   // The session opened again on pack, the item's page and tree gone first.
   TErrorId Reopen(const char* pack) {
