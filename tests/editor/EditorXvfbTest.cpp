@@ -81,10 +81,11 @@ constexpr i32 PAGE_TABS_Y = 663;
 constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
 constexpr i32 SAVE_X = 482;
-// The front explorer's tree rows: the adventure, its current map.
+// The front explorer's tree rows: the adventure, its current map (below the
+// players and their diplomacy).
 constexpr i32 TREE_ROW_X = 240;
 constexpr i32 ADVENTURE_ROW_Y = 170;
-constexpr i32 MAP_ROW_Y = 188;
+constexpr i32 MAP_ROW_Y = 224;
 // The current map page's labels tab and its buttons.
 constexpr i32 LABELS_TAB_X = 811;
 constexpr i32 LABELS_TABS_Y = 649;
