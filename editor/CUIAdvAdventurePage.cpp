@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/CUIAdvDiplomacyPage.h"
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditGame.h"
 #include "engine/core/FileReplacement.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr u32 ADVENTURE_TAB = 1;
-constexpr char PLAYERS_TOPIC[] = "Players";
 constexpr char ADVENTURE_MAPS_TOPIC[] = "MapsList";
 // The preview sits this far below the path field's top-left corner.
 constexpr i16 PREVIEW_OFFSET = 30;
@@ -160,7 +160,7 @@ TErrorId CUIAdvAdventurePage::Apply() {
 
 void CUIAdvAdventurePage::OnTopicChanged(const char* topic) {
   if (!topic) return;
-  for (const char* mine : {ADVENTURE_MAPS_TOPIC, GAME_PROPS_TOPIC, PLAYERS_TOPIC, GLOBAL_MAP_TOPIC}) {
+  for (const char* mine : {ADVENTURE_MAPS_TOPIC, GAME_PROPS_TOPIC, PLAYER_ITEMS_TOPIC, GLOBAL_MAP_TOPIC}) {
     if (std::strcmp(topic, mine) == 0) {
       if (std::strcmp(topic, GLOBAL_MAP_TOPIC) == 0) DropPreview();
       Refresh();

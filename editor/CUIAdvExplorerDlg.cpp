@@ -5,7 +5,9 @@
 
 #include "editor/CUIAdvAdventurePage.h"
 #include "editor/CUIAdvBrowseable.h"
+#include "editor/CUIAdvDiplomacyPage.h"
 #include "editor/CUIAdvMapsListPage.h"
+#include "editor/CUIAdvPlayerPage.h"
 #include "editor/CUIAdvScenarioPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorWindows.h"
@@ -487,6 +489,10 @@ void BuildExplorerTree(CUITreeBrowser& browser, bool adventure) {
   (void)RegisterBrowseable(map);
   map->SetTreeBrowser(&browser);
   browser.InsertItem(map, root, BROWSE_FIRST_CHILD);
+  // The players' branches come first below the top: the players, then
+  // their diplomacy.
+  AddDiplomacyBranch(browser, root);
+  BuildPlayersFolder(browser);
   browser.Expand(root, 0, 0);
   browser.SetCurrent(map);
   browser.Expand(map, 0, 1);

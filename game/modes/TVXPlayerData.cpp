@@ -60,6 +60,12 @@ bool ParseRelations(const std::string& text, u32 (&out)[PLAYER_SLOT_COUNT]) {
   return true;
 }
 
+// A player file's value refused or held to its range, on the log.
+void NotePlayerFile(const std::string& text) {
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("\r\n Player file: %s", text.c_str());
+}
+
 }  // namespace
 
 const char* RaceWord(i32 race) { return race >= 0 && race < static_cast<i32>(std::size(RACE_WORDS)) ? RACE_WORDS[race] : ""; }
@@ -168,11 +174,25 @@ TErrorId TVXPlayerData::ReadPlayerElement(const TXmlElement& element) {
                          default: relationsText = value; break;
                        }
                      });
+  // The colour is 15 bits and the difficulty 0 (none) to 3 (hard): values
+  // past them are held to them.
+  if (color < 0 || color > 0x7FFF) {
+    NotePlayerFile("colour " + std::to_string(color) + " cut to 15 bits");
+    color &= 0x7FFF;
+  }
+  if (difficulty < 0 || difficulty > PLAYER_DIFFICULTY_LIMIT) {
+    NotePlayerFile("difficulty " + std::to_string(difficulty) + " held to 0.." + std::to_string(PLAYER_DIFFICULTY_LIMIT));
+    difficulty = std::clamp(difficulty, 0, PLAYER_DIFFICULTY_LIMIT);
+  }
   // Race, control, allied and the relations change together or not at all.
   const i32 raceValue = RaceOfWord(raceWord);
   const i32 controlValue = ControlOfWord(controlWord);
   u32 relations[PLAYER_SLOT_COUNT];
-  if (raceValue < 0 || controlValue < 0 || !ParseRelations(relationsText, relations)) return ERR_BADPARAMS;
+  const bool relationsRead = ParseRelations(relationsText, relations);
+  if (raceValue < 0) NotePlayerFile("unknown race \"" + raceWord + "\": race, control and relations not taken");
+  if (controlValue < 0) NotePlayerFile("unknown control \"" + controlWord + "\": race, control and relations not taken");
+  if (!relationsRead) NotePlayerFile("relations not of 16 words: race, control and relations not taken");
+  if (raceValue < 0 || controlValue < 0 || !relationsRead) return ERR_BADPARAMS;
   race = raceValue;
   control = controlValue;
   allied = alliedValue;

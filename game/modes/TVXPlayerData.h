@@ -12,6 +12,9 @@ class CVXPlayer;
 inline constexpr i32 PLAYER_SLOT_COUNT = 16;
 // What a slot holds towards itself after its defaults are set.
 inline constexpr u32 PLAYER_SELF_RELATION = 0x35;
+// The highest computer player difficulty of a record (1 easy .. 3 hard; 0
+// none).
+inline constexpr i32 PLAYER_DIFFICULTY_LIMIT = 3;
 
 enum TVXRace : i32 {
   rGaul = 0,
@@ -52,7 +55,11 @@ class TVXPlayerData : public CXmlHandler, public virtual CVXPersistent {
   // and closes the file.
   [[nodiscard]] TErrorId WriteXml(CFile& file) const;
   // Parses an open player file into this record. Only file and XML syntax
-  // errors fail the load (logged); a bad element leaves part of the record.
+  // errors fail the load (logged); a bad element leaves part of the record:
+  // an unknown race or control word or relations that are not 16 words
+  // refuse race, control, alliance flag and relations together, a colour
+  // past 15 bits is cut to them and a difficulty outside 0..3 held to it,
+  // each with a line on the log.
   [[nodiscard]] TErrorId LoadFile(CFile& file);
 
   void OnStartElement(CXmlReader& reader, TXmlElement& element) override;

@@ -44,6 +44,8 @@ class CEditorSessionFixture : public ::testing::Test {
   }
   void TearDown() override {
     Close();
+    // The modified flag is the program's own: the next test starts clean.
+    ClearEditorModified();
     g_EditorMode = 0;
     g_GameRequests = TGameRequests{};
     config.reset();
@@ -70,6 +72,17 @@ class CEditorSessionFixture : public ::testing::Test {
     fs::copy_file("scenarios/test.bfzp", fs::path(folder) / "game.bfzp");
     CFailingFileService* disk = CFailingFileService::Register(folder);
     if (disk) disk->SetWriteProtected(true);
+    return disk;
+  }
+  // "scenarios/test" copied as folder + "/game" on a disk whose room the
+  // test sets (CFailingFileService::SetBudget); null when the service cannot
+  // be registered.
+  CFailingFileService* FailingDiskCopy(const char* folder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    fs::copy_file("scenarios/test.bfzp", fs::path(folder) / "game.bfzp");
+    CFailingFileService* disk = CFailingFileService::Register(folder);
+    if (disk) disk->AnswerFullPaths(true);
     return disk;
   }
   void Close() {

@@ -20,9 +20,11 @@
 
 #include "editor/CMapLabelPlaceDlg.h"
 #include "editor/CUIAdvAdventurePage.h"
+#include "editor/CUIAdvDiplomacyPage.h"
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CUIAdvScenarioPage.h"
 #include "editor/CUIAdvMapsListPage.h"
+#include "editor/CUIAdvPlayerPage.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
 #include "editor/EditorWindows.h"
@@ -32,15 +34,18 @@
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/MapLabels.h"
 #include "game/modes/GameStatusLine.h"
+#include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/editor/MapToolsClicks.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/CUIList.h"
@@ -75,10 +80,12 @@ constexpr i32 DESCRIPTION_TAB_X = 538;
 constexpr i32 PAGE_TABS_Y = 663;
 constexpr i32 SECOND_MAP_ROW_Y = 202;
 constexpr i32 QUIT_X = 674;
-// The front explorer's tree rows: the adventure, its current map.
+constexpr i32 SAVE_X = 482;
+// The front explorer's tree rows: the adventure, its current map (below the
+// players and their diplomacy).
 constexpr i32 TREE_ROW_X = 240;
 constexpr i32 ADVENTURE_ROW_Y = 170;
-constexpr i32 MAP_ROW_Y = 188;
+constexpr i32 MAP_ROW_Y = 224;
 // The current map page's labels tab and its buttons.
 constexpr i32 LABELS_TAB_X = 811;
 constexpr i32 LABELS_TABS_Y = 649;
@@ -761,6 +768,194 @@ TEST_F(EditorXvfbTest, ARandomMapReplacesTheEditedMapAndIsSaved) {
   // The dialog's first size is "Normal".
   EXPECT_EQ(widthAfter, 16384u);
   EXPECT_TRUE(ReadFileBytes("scenarios/rmtest.bfzp") != before) << "the pack was not saved";
+}
+
+// --- The players --------------------------------------------------------------------
+
+// The front explorer's tree.
+CUITreeBrowser* FrontTree() {
+  if (OpenExplorers().empty()) return nullptr;
+  auto* front = ObjectCast<CUIAdvExplorerDlg>(OpenExplorers().back());
+  return front ? front->GetTree() : nullptr;
+}
+
+TWinPoint TreeRowPoint(const char* path);
+
+// The front explorer is on the screen with its players' folder in view.
+bool FrontTreeShown() {
+  if (OpenExplorers().empty() || !OpenExplorers().back()->HasStyle(WS_VISIBLE)) return false;
+  return EditorLoopRuns() && TreeRowPoint(PLAYERS_FOLDER_KEY).x >= 0;
+}
+
+// The middle of the row of the front tree's item at path; (-1, -1) when the
+// row is not in view.
+TWinPoint TreeRowPoint(const char* path) {
+  CUITreeBrowser* tree = FrontTree();
+  return TreeItemRowPoint(tree, tree ? FindItemByPath(tree, path) : nullptr);
+}
+
+bool ClickTreeRow(const char* path) {
+  const TWinPoint p = TreeRowPoint(path);
+  if (p.x < 0) return false;
+  Click(p.x, p.y);
+  return true;
+}
+
+// The middle of a control of the front page.
+bool ClickPageControl(u32 id) {
+  CWindow* control = FrontPage() ? FrontPage()->FindChild(id) : nullptr;
+  if (!control) return false;
+  TWinRect r;
+  control->GetRect(&r);
+  Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return true;
+}
+
+CUIComboBox* FrontCombo(u32 id) {
+  return FrontPage() ? static_cast<CUIComboBox*>(FrontPage()->GetControl(id, CUIComboBox::CLASS_ID)) : nullptr;
+}
+
+std::string FrontFieldText(u32 id) {
+  auto* field = FrontPage() ? ObjectCast<CUITextW>(FrontPage()->FindChild(id)) : nullptr;
+  char text[256] = {};
+  return field && !field->GetText(text, sizeof text) ? text : "";
+}
+
+// The steps that pick an entry from a page's combo box clicked open.
+void AddComboChoiceSteps(TEditorWatch& watch, u32 id, i32 entry) {
+  watch.steps.push_back({"box open", [id] { return FrontCombo(id) && FrontCombo(id)->IsOpen(); },
+                         [id, entry] {
+                           TWinRect r;
+                           if (FrontCombo(id)->GetList()->GetItemRect(entry, &r)) return;
+                           Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                         }});
+  watch.steps.push_back({"entry chosen", [id, entry] { return FrontCombo(id) && FrontCombo(id)->GetCurSel() == entry; },
+                         [] {}});
+}
+
+// The steps that name a player and pick its computer profile on its page:
+// its row under "Players", the name field emptied and typed, the AI box
+// opened and its entry chosen, then the page's timed apply.
+void AddPlayerSteps(TEditorWatch& watch, i32 index, const char* name, i32 entry, const char* profile) {
+  const std::string key = "players/Player " + std::to_string(index);
+  const auto onPage = [index] {
+    auto* page = dynamic_cast<CUIAdvPlayerPage*>(FrontPage());
+    return page && FrontTree() && FrontTree()->GetCurrent() &&
+           ItemPathOf(FrontTree()->GetCurrent()) == "players/Player " + std::to_string(index);
+  };
+  watch.steps.push_back({"player row shown", [key] { return TreeRowPoint(key.c_str()).x >= 0; },
+                         [key] { (void)ClickTreeRow(key.c_str()); }});
+  watch.steps.push_back({"player page", onPage, [] {
+                           (void)ClickPageControl(PLAYER_NAME);
+                           Press(SDLK_END, SDL_SCANCODE_END, 0);
+                           for (int i = 0; i < 12; ++i) Press(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0);
+                         }});
+  watch.steps.push_back({"name emptied", [] { return FrontFieldText(PLAYER_NAME).empty(); },
+                         [name] { PushText(EditorWindowId(), name); }});
+  watch.steps.push_back({"name typed", [name] { return FrontFieldText(PLAYER_NAME) == name; },
+                         [] { (void)ClickPageControl(PLAYER_CONTROL_BOX); }});
+  AddComboChoiceSteps(watch, PLAYER_CONTROL_BOX, ctrComputer);
+  watch.steps.push_back({"computer control", [] { return FrontCombo(PLAYER_AI) && !FrontCombo(PLAYER_AI)->HasStyle(UIS_DISABLED); },
+                         [] { (void)ClickPageControl(PLAYER_AI); }});
+  AddComboChoiceSteps(watch, PLAYER_AI, entry);
+  watch.steps.push_back({"AI chosen and applied",
+                         [index, profile] {
+                           const TVXPlayerData* data = g_EditGame ? g_EditGame->GetPlayerData(index) : nullptr;
+                           return data && data->aiscript == profile;
+                         },
+                         [] {}});
+}
+
+// A user names two players and gives them computer profiles on their pages,
+// makes a mutual cease fire between them on the diplomacy page, saves and
+// quits; the editor opened again on the scenario shows what was made.
+TEST_F(EditorXvfbTest, PlayersNamedGivenProfilesAndACeaseFireStandAfterASave) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  std::filesystem::create_directory("scenarios");
+  std::filesystem::copy_file(std::filesystem::path(BinaryDir()) / "run/Packs/emptyscn.BFZP", "scenarios/players.bfzp");
+  const std::string before = ReadFileBytes("scenarios/players.bfzp");
+  dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nResolution=1\n[Editor]\nLastMap=scenarios/players\n");
+  const CEditorRun editor;
+  const auto applied = [](i32 index, const char* name, const char* profile) {
+    const TVXPlayerData* data = g_EditGame ? g_EditGame->GetPlayerData(index) : nullptr;
+    return data && data->name == name && data->aiscript == profile;
+  };
+  const auto ceaseFire = [] {
+    const CVXPlayer* first = g_EditGame ? g_EditGame->GetPlayer(0) : nullptr;
+    const CVXPlayer* second = g_EditGame ? g_EditGame->GetPlayer(1) : nullptr;
+    return first && second && (first->relations[1] & RELATION_CEASE_FIRE) && (second->relations[0] & RELATION_CEASE_FIRE);
+  };
+  {
+    TEditorWatch watch;
+    watch.steps = {
+        {"opened", [] { return EditorLoopRuns() && g_EditGame->GetPackName() == "scenarios/players"; },
+         [] {
+           // Both players start at war.
+           for (const auto& [a, b] : {std::pair{0u, 1u}, std::pair{1u, 0u}}) {
+             g_EditGame->GetPlayer(a)->SetDiplomacy(*g_EditGame->GetPlayer(b), 0);
+             g_EditGame->GetPlayerData(static_cast<i32>(a))->relation[b] = 0;
+           }
+           Click(EXPLORER_X, BAR_Y);
+         }},
+        {"explorer open", FrontTreeShown, [] {}},
+        {"explorer shown", FrontTreeShown, [] { (void)ClickTreeRow(PLAYERS_FOLDER_KEY); }},
+    };
+    AddPlayerSteps(watch, 0, "Brenna", 4, "RAIDER");
+    watch.steps.push_back({"first player shown", [&] { return applied(0, "Brenna", "RAIDER"); },
+                           [] { KeepProgramPicture("editor_player_page.bmp"); }});
+    AddPlayerSteps(watch, 1, "Cassius", 0, "BUILDER");
+    watch.steps.push_back({"second player shown", [&] { return applied(1, "Cassius", "BUILDER"); },
+                           [] { (void)ClickTreeRow(DIPLOMACY_BRANCH_KEY); }});
+    watch.steps.push_back({"diplomacy open", [] { return TreeRowPoint("playersdiplomacy/Player 0").x >= 0; },
+                           [] { (void)ClickTreeRow("playersdiplomacy/Player 0"); }});
+    watch.steps.push_back({"diplomacy page", [] { return dynamic_cast<CUIAdvDiplomacyPage*>(FrontPage()) != nullptr; },
+                           [] { (void)ClickPageControl(DiplomacyControlId(1, DIPLOMACY_CEASE_FIRE)); }});
+    watch.steps.push_back({"cease fire ticked",
+                           [] {
+                             auto* page = dynamic_cast<CUIAdvDiplomacyPage*>(FrontPage());
+                             return page && (page->GetEditedWord(1) & RELATION_CEASE_FIRE);
+                           },
+                           [] { (void)ClickPageControl(DiplomacyControlId(1, DIPLOMACY_MUTUAL)); }});
+    watch.steps.push_back({"cease fire applied", ceaseFire, [] {}});
+    watch.steps.push_back({"cease fire shown", ceaseFire,
+                           [] {
+                             KeepProgramPicture("editor_diplomacy_page.bmp");
+                             Click(SAVE_X, BAR_Y);
+                           }});
+    watch.steps.push_back({"saved", [] { return EditorRuns() && !IsEditorModified(); }, [] { Click(QUIT_X, BAR_Y); }});
+    RunWatchedEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=6000"});
+  }
+  EXPECT_TRUE(ReadFileBytes("scenarios/players.bfzp") != before) << "the pack was not saved";
+
+  // Opened again: the names, profiles and the cease fire stand.
+  static std::string names;
+  static bool stood = false;
+  names.clear();
+  stood = false;
+  TEditorWatch again;
+  again.steps = {
+      {"reopened", [] { return EditorLoopRuns() && g_EditGame->GetPackName() == "scenarios/players"; },
+       [&] {
+         stood = applied(0, "Brenna", "RAIDER") && applied(1, "Cassius", "BUILDER") && ceaseFire();
+         Click(EXPLORER_X, BAR_Y);
+       }},
+      {"explorer again", FrontTreeShown, [] {}},
+      {"explorer shown again", FrontTreeShown, [] { (void)ClickTreeRow(PLAYERS_FOLDER_KEY); }},
+      {"players listed", [] { return TreeRowPoint("players/Player 1").x >= 0; },
+       [] {
+         KeepProgramPicture("editor_players_reopened.bmp");
+         for (CUITreeBrowseable* c = FindItemByPath(FrontTree(), PLAYERS_FOLDER_KEY)->GetFirstChild(); c;
+              c = c->GetNextSibling()) {
+           names += c->GetDisplayText() + ";";
+         }
+         Click(QUIT_X, BAR_Y);
+       }},
+  };
+  RunWatchedEditor(again, {"./zvgame", "-edit", "-nosplash", "-frames=3000"});
+  EXPECT_TRUE(stood);
+  EXPECT_EQ(names.substr(0, 15), "Brenna;Cassius;");
 }
 
 }  // namespace

@@ -484,11 +484,7 @@ class ExplorerViewTest : public CExplorerPageFixture {
  protected:
   void SetUp() override {
     CExplorerPageFixture::SetUp();
-    fs::create_directories("adventures");
-    fs::copy_file(fs::path(BinaryDir()) / "run/Packs/emptyadv.BFZP", "adventures/test.bfzp");
-    // The tree lays out its rows with its arrow strip.
-    fs::create_directories("editorres");
-    fs::copy_file(fs::path(BinaryDir()) / "content/editorart/EditorRes/TreeArrows.bmp", "editorres/treearrows.bmp");
+    CopyAdventureAndTreeArrows();
     ASSERT_TRUE(OpenSession("adventures/test"));
     ResetExplorerCascade();
   }

@@ -43,6 +43,16 @@ class CExplorerPageFixture : public CEditorSessionFixture {
     return true;
   }
 
+  // The build's new-adventure template as "adventures/test", and the tree's
+  // arrow strip (the tree lays out its rows with it).
+  static void CopyAdventureAndTreeArrows() {
+    namespace fs = std::filesystem;
+    fs::create_directories("adventures");
+    fs::copy_file(fs::path(BinaryDir()) / "run/Packs/emptyadv.BFZP", "adventures/test.bfzp");
+    fs::create_directories("editorres");
+    fs::copy_file(fs::path(BinaryDir()) / "content/editorart/EditorRes/TreeArrows.bmp", "editorres/treearrows.bmp");
+  }
+
   // Opens pack and selects item in a new explorer; the page it made.
   template <class TPage>
   TPage* OpenItem(const char* pack, CUIAdvBrowseable& item) {

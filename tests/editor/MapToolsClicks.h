@@ -17,16 +17,16 @@ inline CMapToolBrowseable* MapToolsItem(std::initializer_list<const char*> names
   return item;
 }
 
-// A point of the tree that the tree answers with the item (its row in view,
+// A point of a tree that the tree answers with the item (its row in view,
 // right of its indentation); (-1, -1) when there is none.
-inline TWinPoint MapToolsItemPoint(const CMapToolBrowseable* item) {
-  if (!g_MapToolsBrowser || !item) return {-1, -1};
+inline TWinPoint TreeItemRowPoint(const CUITree* tree, const TTreeItem* item) {
+  if (!tree || !item) return {-1, -1};
   TWinRect r;
-  g_MapToolsBrowser->GetRect(&r);
+  tree->GetRect(&r);
   const auto x = static_cast<i16>(r.left + r.Width() / 3);
   i32 first = -1, last = -1;
   for (i32 y = r.top; y <= r.bottom; ++y) {
-    if (g_MapToolsBrowser->ItemFromPoint({x, static_cast<i16>(y)}) != item) continue;
+    if (tree->ItemFromPoint({x, static_cast<i16>(y)}) != item) continue;
     if (first < 0) first = y;
     last = y;
   }
@@ -34,6 +34,8 @@ inline TWinPoint MapToolsItemPoint(const CMapToolBrowseable* item) {
   if (first < 0) return {-1, -1};
   return {x, static_cast<i16>((first + last) / 2)};
 }
+
+inline TWinPoint MapToolsItemPoint(const CMapToolBrowseable* item) { return TreeItemRowPoint(g_MapToolsBrowser, item); }
 
 // Whether the item's row can be clicked now.
 inline bool MapToolsItemShown(std::initializer_list<const char*> names) {

@@ -303,6 +303,63 @@ TEST_F(GameRecordsTest, PlayerOddFiles) {
   EXPECT_NE(ReadPlayer(other, "<playerdata id=\"4\""), nullptr);
 }
 
+// What the log says while a player file is read.
+std::string g_PlayerFileLog;
+void PlayerFileEcho(const char* piece) { g_PlayerFileLog += piece; }
+
+// Values a player file cannot hold are refused or held to their range, and
+// the log says which.
+TEST_F(GameRecordsTest, PlayerFileValuesOutOfRangeAreRefusedOrHeldWithALine) {
+  const std::string rel = Relations(0x35, 1);
+  const struct {
+    const char* name;
+    std::string attributes;
+    TErrorId element;
+    i32 race;
+    i32 color;
+    i32 difficulty;
+    const char* line;  // null: the log says nothing
+  } cases[] = {
+      {"all in range", "race=\"Iberian\" control=\"Human\" color=\"32767\" difficulty=\"3\" relations=\"" + rel + "\"",
+       nullptr, rIberian, 0x7FFF, 3, nullptr},
+      {"race past the peoples", "race=\"Viking\" control=\"Human\" relations=\"" + rel + "\"", ERR_BADPARAMS, rMutable, 0,
+       3, "unknown race \"Viking\""},
+      {"control past the table", "race=\"Gaul\" control=\"Spectator\" relations=\"" + rel + "\"", ERR_BADPARAMS, rMutable,
+       0, 3, "unknown control \"Spectator\""},
+      {"relations cut", "race=\"Gaul\" control=\"Human\" relations=\"0035\"", ERR_BADPARAMS, rMutable, 0, 3,
+       "relations not of 16 words"},
+      {"colour past 15 bits", "race=\"Gaul\" control=\"Human\" color=\"98303\" relations=\"" + rel + "\"", nullptr, rGaul,
+       0x7FFF, 3, "colour 98303 cut to 15 bits"},
+      {"negative colour", "race=\"Gaul\" control=\"Human\" color=\"-1\" relations=\"" + rel + "\"", nullptr, rGaul, 0x7FFF,
+       3, "colour -1 cut to 15 bits"},
+      {"difficulty past hard", "race=\"Gaul\" control=\"Human\" difficulty=\"9\" relations=\"" + rel + "\"", nullptr,
+       rGaul, 0, 3, "difficulty 9 held to 0..3"},
+      {"negative difficulty", "race=\"Gaul\" control=\"Human\" difficulty=\"-2\" relations=\"" + rel + "\"", nullptr,
+       rGaul, 0, 0, "difficulty -2 held to 0..3"},
+  };
+  GetLog().enabled = 1;
+  GetLog().echo = &PlayerFileEcho;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_PlayerFileLog.clear();
+    TVXPlayerData record;
+    record.race = rMutable;
+    record.color = 0;
+    ASSERT_EQ(ReadPlayer(record, PlayerText(c.attributes)), nullptr);
+    EXPECT_EQ(record.GetElementResult(), c.element);
+    EXPECT_EQ(record.race, c.race);
+    EXPECT_EQ(record.color, c.color);
+    EXPECT_EQ(record.difficulty, c.difficulty);
+    if (c.line) {
+      EXPECT_NE(g_PlayerFileLog.find(std::string("Player file: ") + c.line), std::string::npos) << g_PlayerFileLog;
+    } else {
+      EXPECT_EQ(g_PlayerFileLog.find("Player file"), std::string::npos) << g_PlayerFileLog;
+    }
+  }
+  GetLog().echo = nullptr;
+  GetLog().enabled = 0;
+}
+
 TEST_F(GameRecordsTest, PlayerWriterStopsAtTheFirstFailure) {
   const TVXPlayerData record = GoldenPlayer();
   Bytes small(40);
