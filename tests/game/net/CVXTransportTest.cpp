@@ -489,6 +489,52 @@ TEST_F(TransportTest, RequestsAreAnsweredWithTheOwnRecordAndRelayedOnes) {
   EXPECT_TRUE(c.Drain().empty());
 }
 
+// A record that needs a series keeps its owner's number in every piece, both
+// when a peer relays it here and when this machine relays it on.
+TEST_F(TransportTest, ARelayedSeriesLandsWholeInItsOwnersSlot) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  const u8 ownerC = 2;
+  struct Case {
+    const char* name;
+    u32 recordLength;
+    u32 datagrams;
+  };
+  // 6 header bytes + CONTROL + ANSWER leave 412 data bytes in the first piece,
+  // and the later pieces carry ANSWER and the fragment number.
+  const Case cases[] = {{"two pieces", 413, 2}, {"three pieces", 1000, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Make({B_IP, C_IP});
+    RunTo(1, {});
+    (void)b.Drain();
+    (void)c.Drain();
+    const std::vector<u8> record =
+        Record(7, 0, std::vector<u8>(k.recordLength - TRANSPORT_RECORD_FIELDS - 2, 0x3C));
+    ASSERT_EQ(record.size(), k.recordLength);
+    // C's own datagrams never came; B relays C's record.
+    b.SendRecord(1, record, &ownerC);
+    Poll();
+    EXPECT_TRUE(transport->Slot(1, 2).IsComplete());
+    EXPECT_EQ(transport->Slot(1, 2).record, record);
+    EXPECT_FALSE(transport->Slot(1, 1).IsComplete());
+    EXPECT_TRUE(transport->Slot(1, 1).fragments.empty());
+    // B asks this machine for C's record again: every piece names C.
+    b.SendNack(1, ownerC);
+    Poll();
+    auto got = b.Drain();
+    ASSERT_EQ(got.size(), k.datagrams);
+    TVXPeerTickSlot relayed;
+    for (auto& packet : got) {
+      ASSERT_NE(packet->view.answer, nullptr);
+      EXPECT_EQ(*packet->view.answer, ownerC);
+      (void)AddFragment(relayed, packet->view);
+    }
+    EXPECT_EQ(relayed.record, record);
+    EXPECT_TRUE(c.Drain().empty());
+  }
+}
+
 TEST_F(TransportTest, RequestSpacingNoticesAndTheSplitOfASilentPeer) {
   CPlainPeer b(B_IP, PORT);
   CPlainPeer c(C_IP, PORT);
