@@ -59,6 +59,15 @@ class IVXTransport {
   virtual void TransportPlayerDropped() = 0;
   // What the transport adds to the names of the run's logs.
   virtual const char* LogStemPart() const = 0;
+  // The local game ran its last tick and runs no more (a run to a tick
+  // count): called again and again until it answers true, before the
+  // transport closes. Meanwhile the peers' datagrams are taken in and their
+  // requests answered, so a peer that lost a record of this machine still
+  // gets it and need not split the network.
+  virtual bool ServeLastTick() {
+    TransportPoll();
+    return true;
+  }
 };
 
 // Who makes the transport of a multiplayer game. Without a network linked

@@ -212,6 +212,36 @@ void CVXTransport::TransportPoll() {
   }
 }
 
+bool CVXTransport::ServeLastTick() {
+  TransportPoll();
+  if (stopped || !socket) return true;
+  const u32 now = Now();
+  const i32 tick = static_cast<i32>(current.tick);
+  if (!lastTick.serving) {
+    lastTick = TLastTickWait{};
+    lastTick.serving = true;
+    lastTick.since = lastTick.nackAt = now;
+    TransportLog("%10d - LAST TICK - tick %d - serving the peers\n", LogTime(), tick);
+  }
+  if (TickComplete(current.tick)) {
+    if (!lastTick.peersIn) {
+      lastTick.peersIn = true;
+      lastTick.peersInAt = now;
+      TransportLog("%10d - LAST TICK - tick %d - every peer is there\n", LogTime(), tick);
+    }
+    return now - lastTick.peersInAt >= TRANSPORT_LAST_TICK_GRACE_MS;
+  }
+  if (now - lastTick.since >= config.quitSubsequentMs) {
+    TransportLog("%10d - LAST TICK - tick %d - leaving without every peer\n", LogTime(), tick);
+    return true;
+  }
+  if (now - lastTick.nackAt >= config.minNackTime) {
+    lastTick.nackAt = now;
+    (void)SendNacks(current.tick, true);
+  }
+  return false;
+}
+
 void CVXTransport::ProcessDatagram(const TVXPacket& packet) {
   const i32 sender = socket->FindPeer(packet.source);
   const u32 now = Now();

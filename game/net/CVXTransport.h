@@ -37,6 +37,10 @@ inline constexpr u32 TRANSPORT_RECORD_FIELDS = 4 + 2 + 1 + 2;
 inline constexpr u32 TRANSPORT_RECORD_LEAST = 7;
 // Fields and commands of one record (its checksum follows).
 inline constexpr u32 TRANSPORT_RECORD_BODY_MAX = TRANSPORT_RECORD_MAX - 2;
+// How long a machine at its last tick goes on answering once every peer's
+// record of that tick is in (ms): a peer that lost this machine's record of
+// it asks for it at least every "MinNackTime" meanwhile.
+inline constexpr u32 TRANSPORT_LAST_TICK_GRACE_MS = 1000;
 
 // The section "NetWork" of "Config.ini". The two tick sizes and "Log" belong
 // to each transport; the others are kept for the process (a later transport
@@ -145,6 +149,17 @@ class CVXTransport final : public IVXTransport {
   u8 LobbyPlayerMask() const override { return remoteMask; }
   void TransportPlayerDropped() override;
   const char* LogStemPart() const override { return logStemPart.c_str(); }
+  // Serves the peers after the local game's last tick: polls, answers their
+  // requests (the own and the relayed records of this tick and the one
+  // before stay kept) and, while a peer's record of this tick is missing,
+  // asks every peer for it at most every "MinNackTime". True once every
+  // active peer's record of this tick has been in for
+  // TRANSPORT_LAST_TICK_GRACE_MS (each peer then stands at this tick and
+  // needs no older record of this machine), or when the quit time-out
+  // ("mSecondsBeforeQuitSubsequent") has passed since the first call: a peer
+  // silent for that long would split this machine off anyway. Nothing is
+  // split and no tick runs.
+  bool ServeLastTick() override;
 
   // Announces a pause toggle asked for by the peers of mask.
   void ApplyPauseToggle(u8 mask);
@@ -230,6 +245,16 @@ class CVXTransport final : public IVXTransport {
   i64 desyncTick = -1;
   u32 compared = 0;
   std::string logStemPart;
+  // ServeLastTick's wait: when it began, when every peer's record was in
+  // (peersIn), the last request pass.
+  struct TLastTickWait {
+    bool serving = false;
+    bool peersIn = false;
+    u32 since = 0;
+    u32 peersInAt = 0;
+    u32 nackAt = 0;
+  };
+  TLastTickWait lastTick;
   // Local commands taken out of the pump for one tick (see BuildLocalTickData).
   TCmdList heldCommands;
   i32 heldPlayer = -1;

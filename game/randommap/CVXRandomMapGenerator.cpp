@@ -20,6 +20,7 @@
 #include "game/randommap/Shipyards.h"
 #include "game/randommap/TerrainPainting.h"
 #include "zovm/base/Random.h"
+#include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -321,6 +322,9 @@ TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, cons
                            TVillageSites* sites, TPlacementOutcome* placement) {
   failure = {};
   DebugTrace("\n** Generating Random Map ...\n");
+  // The developer trace's running time only; nothing generated depends on it.
+  u64 started = 0;
+  TimerNow(started);
   if (TErrorId err = settings.Validate()) {
     failure = {err, "request", 0};
     return err;
@@ -334,7 +338,7 @@ TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, cons
     failure = {ERR_ALLOCFAIL, settings.randommapXML, 0};
     return ERR_ALLOCFAIL;
   }
-  DebugTrace("** Random Map generated\n");
+  DebugTrace("** Random Map generated for %lums\n", static_cast<unsigned long>(TimerElapsed(started) / 1000));
   return nullptr;
 }
 

@@ -61,10 +61,6 @@ namespace {
 // nothing: nobody watches its frames, so it need not pace them; the game's
 // clock (and a network game's transport) still decides when each tick runs.
 constexpr u32 UNWATCHED_PASS_REST_MS = 1;
-// How long a network game's machine that reached its tick count still
-// answers its peers before it leaves: one whose copy of the last records was
-// lost asks for them again (requests come at least every 100 ms).
-constexpr u32 TICK_LIMIT_LINGER_MS = 3000;
 
 // "-aicheck": the AI's accounts rebuilt once a tick; the first difference
 // ends the run as a failed unattended run (on the standard error, status 1).
@@ -104,13 +100,11 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
     std::printf("  tick limit: reached at tick %u\n", g_Game ? g_Game->gameTime.tickCount : 0u);
     std::fflush(stdout);
     if (!g_Transport) return;
-    u64 since = 0;
-    TimerNow(since);
-    while (TimerElapsed(since) < TICK_LIMIT_LINGER_MS) {
-      // Polls only: the game is not due, so no tick runs.
-      g_Transport->TransportPoll();
-      TimerSleep(UNWATCHED_PASS_REST_MS);
-    }
+    // A network game's machine stays until every peer reached the tick too:
+    // one that lost a record of this machine asks for it again, and left
+    // unanswered it would split the network after its quit time-out. The
+    // game is not due meanwhile, so no tick runs.
+    while (!g_Transport->ServeLastTick()) TimerSleep(UNWATCHED_PASS_REST_MS);
   };
   const u32 rest = options.ticks && DisplayShowsNothing() ? UNWATCHED_PASS_REST_MS : PASS_REST_MS;
   std::optional<CCommandFeed> feed;

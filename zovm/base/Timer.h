@@ -6,8 +6,9 @@
 
 // Stores the millisecond tick count in the low half, 0 in the high half.
 void TimerNow(u64& stamp);
-// Microseconds since the stamp: (ticks now - the stamp's low half) * 1000, as
-// a 32-bit count.
+// Microseconds, not milliseconds, since the stamp: (ticks now - the stamp's
+// low half) * 1000, as a 32-bit count. Divide by 1000 to print milliseconds
+// (the random map generator's trace does).
 u32 TimerElapsed(u64 stamp);
 // The local date: year - 1900, month 1..12, day of the month. All 0 when the
 // clock cannot be read.

@@ -103,10 +103,14 @@ TErrorId BuildPacketSeries(u32 tag, const TVXPacketView& view, std::vector<std::
     placed += count;
     packet->length = at + count;
     if (placed == dataLength) break;
+    // Every later piece of a relayed record names its owner too: a receiver
+    // files each datagram by itself, and without the byte the piece would go
+    // to the relaying machine's slot.
     auto next = std::make_unique<TVXPacket>();
-    WriteTransportHeader(*next, TRANSPORT_FLAG_FRAGMENT, tag);
-    next->data[TRANSPORT_HEADER_SIZE] = static_cast<u8>(out.size());
-    at = TRANSPORT_HEADER_SIZE + 1;
+    WriteTransportHeader(*next, TRANSPORT_FLAG_FRAGMENT | (view.answer ? TRANSPORT_FLAG_ANSWER : 0), tag);
+    at = TRANSPORT_HEADER_SIZE;
+    if (view.answer) next->data[at++] = *view.answer;
+    next->data[at++] = static_cast<u8>(out.size());
     packet = next.get();
     out.push_back(std::move(next));
   }

@@ -489,6 +489,52 @@ TEST_F(TransportTest, RequestsAreAnsweredWithTheOwnRecordAndRelayedOnes) {
   EXPECT_TRUE(c.Drain().empty());
 }
 
+// A record that needs a series keeps its owner's number in every piece, both
+// when a peer relays it here and when this machine relays it on.
+TEST_F(TransportTest, ARelayedSeriesLandsWholeInItsOwnersSlot) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  const u8 ownerC = 2;
+  struct Case {
+    const char* name;
+    u32 recordLength;
+    u32 datagrams;
+  };
+  // 6 header bytes + CONTROL + ANSWER leave 412 data bytes in the first piece,
+  // and the later pieces carry ANSWER and the fragment number.
+  const Case cases[] = {{"two pieces", 413, 2}, {"three pieces", 1000, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Make({B_IP, C_IP});
+    RunTo(1, {});
+    (void)b.Drain();
+    (void)c.Drain();
+    const std::vector<u8> record =
+        Record(7, 0, std::vector<u8>(k.recordLength - TRANSPORT_RECORD_FIELDS - 2, 0x3C));
+    ASSERT_EQ(record.size(), k.recordLength);
+    // C's own datagrams never came; B relays C's record.
+    b.SendRecord(1, record, &ownerC);
+    Poll();
+    EXPECT_TRUE(transport->Slot(1, 2).IsComplete());
+    EXPECT_EQ(transport->Slot(1, 2).record, record);
+    EXPECT_FALSE(transport->Slot(1, 1).IsComplete());
+    EXPECT_TRUE(transport->Slot(1, 1).fragments.empty());
+    // B asks this machine for C's record again: every piece names C.
+    b.SendNack(1, ownerC);
+    Poll();
+    auto got = b.Drain();
+    ASSERT_EQ(got.size(), k.datagrams);
+    TVXPeerTickSlot relayed;
+    for (auto& packet : got) {
+      ASSERT_NE(packet->view.answer, nullptr);
+      EXPECT_EQ(*packet->view.answer, ownerC);
+      (void)AddFragment(relayed, packet->view);
+    }
+    EXPECT_EQ(relayed.record, record);
+    EXPECT_TRUE(c.Drain().empty());
+  }
+}
+
 TEST_F(TransportTest, RequestSpacingNoticesAndTheSplitOfASilentPeer) {
   CPlainPeer b(B_IP, PORT);
   CPlainPeer c(C_IP, PORT);
@@ -910,3 +956,92 @@ TEST_F(TransportTest, ARecordNamingThisMachineIsRefused) {
 }
 
 }  // namespace
+
+// The end of a run to a tick count as it stalled under loss: this machine
+// and C reached the last tick (12), B still stands at 11 having lost this
+// machine's record of 11, and asks for it only when its own tick is due. A
+// machine that left as soon as it reached its last tick never answered,
+// and B split the network off after its quit time-out.
+TEST_F(TransportTest, AMachineAtItsLastTickAnswersUntilEveryPeerReachedIt) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  Make({B_IP, C_IP});
+  RunTo(12, {&b, &c});
+  (void)b.Drain();
+  (void)c.Drain();
+  c.SendRecord(12, Record(transport->Current().hash));
+  const auto serve = [&] {
+    bool done = false;
+    for (int n = 0; n < 3; ++n) done = transport->ServeLastTick();
+    return done;
+  };
+  EXPECT_FALSE(serve());
+
+  clock += 800;
+  b.SendNack(11, 0);
+  b.SendNack(11, 2);
+  EXPECT_FALSE(serve());
+  std::vector<i32> answered;
+  for (const auto& packet : b.Drain()) {
+    if (!packet->view.answer) continue;
+    const u8 about = *packet->view.answer;
+    answered.push_back(about);
+    EXPECT_EQ(TransportTag(packet->view), 11u);
+    const std::vector<u8> data(packet->view.data, packet->view.data + packet->view.dataLength);
+    EXPECT_EQ(data, transport->Slot(11, about).record);
+  }
+  // The own record and the one of C that B also lacks.
+  EXPECT_EQ(answered, (std::vector<i32>{0, 2}));
+
+  // B's record of 12 is asked of every peer, a pass at most every
+  // "MinNackTime" (100 ms).
+  (void)c.Drain();
+  std::vector<u32> asked;
+  for (u32 step = 0; step < 50; ++step) {
+    clock += 10;
+    EXPECT_FALSE(serve());
+    (void)b.Drain();
+    for (const auto& packet : c.Drain()) {
+      ASSERT_NE(packet->view.nack, nullptr);
+      EXPECT_EQ(*packet->view.nack, 1);
+      EXPECT_EQ(TransportTag(packet->view), 12u);
+      asked.push_back((step + 1) * 10);
+    }
+  }
+  EXPECT_EQ(asked, (std::vector<u32>{100, 200, 300, 400, 500}));
+
+  // B reaches the tick: the machine still answers for a moment (B may have
+  // lost its record of 12), then leaves; nobody was split off.
+  b.SendRecord(12, Record(transport->Current().hash));
+  EXPECT_FALSE(serve());
+  clock += TRANSPORT_LAST_TICK_GRACE_MS - 1;
+  b.SendNack(12, 0);
+  EXPECT_FALSE(serve());
+  bool own12 = false;
+  for (const auto& packet : b.Drain()) own12 |= packet->view.answer && *packet->view.answer == 0;
+  EXPECT_TRUE(own12);
+  clock += 1;
+  EXPECT_TRUE(serve());
+  EXPECT_EQ(transport->CurrentTick(), 12u);
+  EXPECT_EQ(transport->ConnectedPeerMask(), 0x06);
+  EXPECT_TRUE(computer.impl.takenOver.empty());
+  const std::string log = ClosedLog();
+  EXPECT_NE(log.find("LAST TICK - tick 12 - every peer is there"), std::string::npos);
+}
+
+// A peer that never reaches the last tick holds the machine no longer than
+// it would wait for that peer's record in play, and splits nothing.
+TEST_F(TransportTest, ALastTickWaitEndsAtTheQuitTimeOutWithoutASplit) {
+  CPlainPeer b(B_IP, PORT);
+  Make({B_IP});
+  RunTo(12, {&b});
+  EXPECT_FALSE(transport->ServeLastTick());
+  clock += transport->Config().quitSubsequentMs - 1;
+  EXPECT_FALSE(transport->ServeLastTick());
+  clock += 1;
+  EXPECT_TRUE(transport->ServeLastTick());
+  EXPECT_EQ(transport->CurrentTick(), 12u);
+  EXPECT_EQ(transport->ConnectedPeerMask(), 0x02);
+  EXPECT_TRUE(computer.impl.takenOver.empty());
+  EXPECT_NE(ClosedLog().find("LAST TICK - tick 12 - leaving without every peer"), std::string::npos);
+}

@@ -155,9 +155,14 @@ TEST(TransportPacketTest, SeriesStartsWhereHeaderAndDataReach420) {
         EXPECT_EQ(p.view.fragment, nullptr);
         EXPECT_EQ(p.view.answer != nullptr, c.answer != nullptr);
       } else {
-        EXPECT_EQ(p.data[1], TRANSPORT_FLAG_FRAGMENT);
+        // A relayed series names its owner in every piece, before the
+        // fragment number.
+        EXPECT_EQ(p.data[1], TRANSPORT_FLAG_FRAGMENT | (c.answer ? TRANSPORT_FLAG_ANSWER : 0));
         ASSERT_NE(p.view.fragment, nullptr);
         EXPECT_EQ(*p.view.fragment, i);
+        EXPECT_EQ(p.data[6], c.answer ? *c.answer : i);
+        ASSERT_EQ(p.view.answer != nullptr, c.answer != nullptr);
+        if (c.answer) EXPECT_EQ(*p.view.answer, *c.answer);
       }
       joined.insert(joined.end(), p.view.data, p.view.data + p.view.dataLength);
     }
