@@ -12,6 +12,7 @@
 #include "game/ai/AreaEvaluation.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
+#include "game/ai/CounterUnits.h"
 #include "game/ai/GoldReserves.h"
 #include "game/ai/ResearchNatives.h"
 #include "game/ai/SettlementQueryNatives.h"
@@ -89,6 +90,9 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
   (void)RegisterAIProtectionNative(vm);
+  // -> whether the soldiers need training. The units that counter the
+  // enemy's army.
+  (void)RegisterCounterUnitNatives(vm);
   (void)RegisterIsAIPlayerNative(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);

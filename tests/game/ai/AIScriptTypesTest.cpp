@@ -264,6 +264,7 @@ constexpr TAIRow AI_TABLE_BUILT[] = {
     {"UEnabled", "bool, int mask, int bit"},
     {"CheckUEnabled", "bool, int *mask, int idPlayer, int max, int nType, int nRace"},
     {"IsProtected", "bool, int player, point pos, str class"},
+    {"GetCounterUnits", "void, Settlement pSet, IntArray *pW"},
     {"IsAIPlayer", "bool, int"},
     // Registered by the game's own registrar in the table's notes.
     {"Squad::GetLastAttacker", "Obj, Squad"},

@@ -409,6 +409,8 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "GAIKA::Neighbors",
     "GAIKA::Neighbor",
     "IsAIPlayer",
+    // The AI's counter units.
+    "GetCounterUnits",
     // The AI's strength and holdings counts.
     "MilUnits",
     "MilEval",
