@@ -18,6 +18,7 @@
 #include "game/ai/CounterUnits.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/game/ai/SettlementWorld.h"
+#include "tests/support/BuildPaths.h"
 
 namespace settle_ai_test {
 namespace {
@@ -348,6 +349,29 @@ TEST_F(CounterSumsTest, GetCounterUnitsAddsToTheScriptsArray) {
   HandleFree(memory.handle);
   g_ScriptHeap.Remove(index);
   ScriptContainerDelete(array);
+}
+
+TEST_F(CounterUnitsTest, TheShippedTableLoadsAndAnswersLegionariesWithSlingers) {
+  ASSERT_TRUE(LoadCounterUnitsFrom((SourceDir() + "/content/packs/data/data/CounterUnits.xml").c_str()));
+  EXPECT_TRUE(GetAIFaults().empty());
+  const TCounterTable& table = GetCounterTable();
+  // The sample trains two basic units of each of its two peoples.
+  for (i32 people = 0; people < COUNTER_PEOPLES; ++people) {
+    for (i32 slot = 0; slot < COUNTER_SLOTS; ++slot) {
+      const bool trained = (people == 0 && (slot == 1 || slot == 2)) || (people == 1 && slot <= 1);
+      EXPECT_EQ(table.basic[people][slot] >= 0, trained) << people << "/" << slot;
+    }
+  }
+  CVXSettlement* gauls = Settlement(0, {});
+  ASSERT_NE(gauls, nullptr);
+  players->players[0].race = 0;
+  Army(4).ClassCount["RomanLegionary"] = 8;
+  const std::array<i64, COUNTER_SLOTS> wanted = CalcCounterUnits(*gauls);
+  EXPECT_GT(wanted[1], wanted[2]);  // slingers before axemen
+  EXPECT_GT(wanted[2], 0);
+  // Slingers already in the army answer them.
+  Army(0).ClassCount["GaulSlinger"] = 8;
+  EXPECT_EQ(CalcCounterUnits(*gauls), (std::array<i64, COUNTER_SLOTS>{}));
 }
 
 }  // namespace
