@@ -4,7 +4,7 @@
 // the hall the training by the unit's name. With the shipped table the
 // Romans train what it wants most; with a damaged one the fault is reported
 // with its file and line, the computer trains its people's units in turn,
-// and the game goes on.
+// and the game goes on. A loaded game reads the table too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +111,12 @@ TEST_F(AICounterUnitsHarnessTest, TheRomansTrainWhatTheTableWantsAgainstTheGauls
   ASSERT_GE(trained.size(), 2u);
   // Trained in turn the legionary would come first.
   EXPECT_EQ(trained[0], "RArcher");
+  // A game loaded reads the table as a new one does.
+  const THarnessSave save = harness.SaveSettled();
+  ResetCounterUnits();
+  const TErrorId loaded = harness.LoadSettled(save);
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  EXPECT_TRUE(GetCounterTable().loaded);
 }
 
 TEST_F(AICounterUnitsHarnessTest, ADamagedTableIsReportedAndTheComputerTrainsItsUnitsInTurn) {
