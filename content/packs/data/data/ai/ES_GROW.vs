@@ -9,7 +9,11 @@
    enemies' armies ("GetCounterUnits"), or, when it wants none (no enemy
    worth countering, or no table), the people's units in turn. The order
    goes through the player's order queue ("AIO_Train", run by
-   "AIOTrain.vs"). It lasts while the settlement keeps it. */
+   "AIOTrain.vs").
+   Once a minute of the game has passed, a stronghold that can pay raises
+   the level of its barrack with the longest queue, which lets the player's
+   soldiers train further ("maxtrainlevel"); its idle squads train
+   ("TrainSquads.vs"). It lasts while the settlement keeps it. */
 str tech;
 str cmd;
 IntArray want;
@@ -62,5 +66,7 @@ while (1) {
       }
     }
   }
+  if (set.IsStronghold() && set.CanAfford(300, 150)) set.UpgradeBestBarrack(0);
+  if (set.IsStronghold()) set.AIRun("TrainSquads.vs");
   Sleep(3000);
 }
