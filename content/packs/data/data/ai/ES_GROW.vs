@@ -66,7 +66,7 @@ while (1) {
       }
     }
   }
-  if (set.IsStronghold() && set.CanAfford(300, 150)) set.UpgradeBestBarrack(0);
+  if (set.IsStronghold() && set.CanAfford(30, 10)) set.UpgradeBestBarrack(0);
   if (set.IsStronghold()) set.AIRun("TrainSquads.vs");
   Sleep(3000);
 }
