@@ -471,6 +471,14 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
     EXPECT_EQ(info->param, unit) << name;
     EXPECT_GT(info->costGold, 0) << name;
   }
+  // The barracks' levels, read last.
+  for (const char* name : {"Barrack Level 1", "Barrack Level 2", "GBarrack Level 3", "RBarrack Level 3"}) {
+    all.push_back(name);
+    const TVXCmdInfo* info = registry->FindUICmd(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(info->method, "barracklevel") << name;
+    EXPECT_GT(info->costGold, 0) << name;
+  }
   EXPECT_EQ(registry->GetUICmdCount(), all.size());
   for (u32 i = 0; i < all.size(); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, all[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
