@@ -148,6 +148,7 @@ std::string AIFolderOf(const std::string& profile) {
 
 const std::vector<TAIFault>& GetAIFaults() { return g_Faults; }
 void ClearAIFaults() { g_Faults.clear(); }
+void ReportAIFault(const std::string& file, u32 line, const std::string& message) { Report(file, line, message); }
 
 void CollectAIIniNames(const CHashIni& ini, TAINames& names) {
   for (const TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {

@@ -42,6 +42,9 @@ struct TAIFault {
 // order met. Every fault is also written to the log.
 const std::vector<TAIFault>& GetAIFaults();
 void ClearAIFaults();
+// Keeps a fault of another AI data file (line 0 when not tied to one) and
+// writes it to the log.
+void ReportAIFault(const std::string& file, u32 line, const std::string& message);
 
 // The names one or more "ai.ini" files declare.
 struct TAINames {

@@ -1,8 +1,6 @@
 #include "game/ai/AIDebugNatives.h"
 
-#include <algorithm>
 #include <cstdarg>
-#include <iterator>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "game/ai/CVXAI.h"
 #include "game/ai/CVXArmy.h"
 #include "game/ai/CVXGlobalAI.h"
+#include "game/ai/CounterUnits.h"
 #include "game/ai/TVXSquad.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
@@ -34,14 +33,18 @@ namespace {
 
 constexpr i32 DEBUG_LOCAL_NONE = 15;
 constexpr const char* DEBUG_MASK_PREFIX = "AIMV_";
-// The classes "DbgArmy" names first, in this order: the four peoples' six
-// basic units, then the hired and special ones.
-constexpr const char* DEBUG_ARMY_CLASSES[] = {
-    "GSwordsman",     "GArcher",         "GAxeman",         "GSpearman", "GHorseman",      "GWFighter",
-    "RHastatus",      "RArcher",         "RGladiator",      "RPrinciple", "RScout",        "RPraetorian",
-    "CLibyanFootman", "CJavelinThrower", "CBerberAssassin", "CMaceman",  "CNumidianRider", "CNoble",
-    "IMilitiaman",    "IArcher",         "IDefender",       "ICavalry",  "ISlinger",       "IEliteGuard",
-    "GVikingLord",    "RLiberatus",      "TeutonWolf"};
+// The classes "DbgArmy" names after the peoples' basic units (AI_BASIC_UNITS):
+// the hired and special ones.
+constexpr const char* DEBUG_ARMY_EXTRA_CLASSES[] = {"GVikingLord", "RLiberatus", "TeutonWolf"};
+
+// Calls visit with every class "DbgArmy" names first, in its order.
+template <class F>
+void ForDebugArmyClasses(F visit) {
+  for (const auto& people : AI_BASIC_UNITS) {
+    for (const TAIUnitName& unit : people) visit(unit.unit);
+  }
+  for (const char* name : DEBUG_ARMY_EXTRA_CLASSES) visit(name);
+}
 
 void ConsoleLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConsoleLine(const char* format, ...) {
@@ -165,10 +168,10 @@ i32 DebugArmy(TScriptStack& s, const void*) {
     auto add = [&text](const std::string& name, i32 count) {
       if (count != 0) text += "  " + name + ": " + std::to_string(count) + "\n";
     };
-    for (const char* name : DEBUG_ARMY_CLASSES) add(name, army->GetClassCount(name));
+    ForDebugArmyClasses([&](const char* name) { add(name, army->GetClassCount(name)); });
     for (const auto& [name, count] : army->ClassCount) {
-      const bool named = std::any_of(std::begin(DEBUG_ARMY_CLASSES), std::end(DEBUG_ARMY_CLASSES),
-                                     [&name](const char* n) { return name == n; });
+      bool named = false;
+      ForDebugArmyClasses([&](const char* n) { named |= name == n; });
       if (!named && !name.empty()) add(name, count);
     }
   }

@@ -12,6 +12,7 @@
 #include "game/ai/AreaEvaluation.h"
 #include "game/ai/AreaNatives.h"
 #include "game/ai/AreaSquadScans.h"
+#include "game/ai/CounterUnits.h"
 #include "game/ai/GoldReserves.h"
 #include "game/ai/ResearchNatives.h"
 #include "game/ai/SettlementQueryNatives.h"
@@ -20,6 +21,7 @@
 #include "game/ai/SquadNatives.h"
 #include "game/ai/SquadListNatives.h"
 #include "game/ai/StrengthNatives.h"
+#include "game/ai/Training.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -49,6 +51,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   (void)RegisterAreaNeighbourNatives(vm);
   (void)RegisterSettlementHolderEvalNative(vm);
   RegisterSquadListNatives(vm);
+  // A list's units sent to train or to enter, and regrouped.
+  (void)RegisterSquadListTrainNative(vm);
   // The settlements: defences, kinds, relations, supply, ruins.
   (void)RegisterSettlementKindNatives(vm);
   (void)RegisterSettlementBarrackNative(vm);
@@ -64,6 +68,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   (void)RegisterAIUnitBuiltNative(vm);
   (void)RegisterAIOrderBindings(vm);
   (void)RegisterAIViewSlotNative(vm);
+  // New squads of a list of objects.
+  (void)RegisterSquadizeNative(vm);
   // Research states and costs, affordability, research starts, reserves and
   // budgets.
   (void)RegisterUpgradeStateNatives(vm);
@@ -80,6 +86,8 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // The nearest settlements, a player's settlements, economy scripts, a
   // settlement's area, the end of its supplies, its repairs.
   (void)RegisterSettlementQueryNatives(vm);
+  // -> the gates' sides. The next barrack level; the repairs.
+  (void)RegisterUpgradeBestBarrackNative(vm);
   (void)RegisterRepairAllNative(vm);
   // -> manoeuvres.
   // The strength near a point and of a named group.
@@ -89,6 +97,10 @@ i32 RegisterAIBindings(CScriptVM& vm) {
   // The area scans' fire-support and protection places.
   (void)RegisterAreaSquadScanNatives(vm);
   (void)RegisterAIProtectionNative(vm);
+  // Whether the soldiers need training; the units that counter the enemy's
+  // army.
+  (void)RegisterNeedTrainingNative(vm);
+  (void)RegisterCounterUnitNatives(vm);
   (void)RegisterIsAIPlayerNative(vm);
   // The squad function the game's own registrar would add.
   (void)RegisterSquadAttackerNative(vm);

@@ -16,6 +16,7 @@
 #include "game/ai/AreaAnalysis.h"
 #include "game/ai/CVXAI.h"
 #include "game/ai/CVXArmy.h"
+#include "game/ai/CounterUnits.h"
 #include "game/ai/TVXSquad.h"
 #include "game/commands/GameHashes.h"
 #include "game/objects/CVXUnit.h"
@@ -436,6 +437,8 @@ void CreateGameAI(const TVXGameAIContext& context) {
     return;
   }
   AIInitted = 1;
+  // The counter-unit table, read once; a damaged one is tried again with the next AI.
+  (void)LoadCounterUnits();
   g_OwnedGlobalAI = std::make_unique<CVXGlobalAI>();
   g_GlobalAI = g_OwnedGlobalAI.get();
   if (g_CurrentMap) {
@@ -528,6 +531,7 @@ void VXAIPersist(CVXPersistStream& stream, std::span<CVXPlayer> players) {
   }
   // With the AI switched off the block is read and dropped.
   if (AIEnabled == 0) return;
+  (void)LoadCounterUnits();
   g_OwnedGlobalAI = std::move(loaded);
   g_GlobalAI = g_OwnedGlobalAI.get();
   for (size_t i = 0; i < players.size() && i < AI_PLAYER_COUNT; ++i) {

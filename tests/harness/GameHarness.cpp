@@ -115,6 +115,7 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()), aiCheck(Test
     fs::copy(data + "/" + part, here + "/data/" + part, fs::copy_options::recursive);
   }
   fs::copy_file(data + "/Const.ini", here + "/data/Const.ini");
+  fs::copy_file(data + "/CounterUnits.xml", here + "/data/CounterUnits.xml");
   fs::copy_file(data + "/bonus.xml", here + "/" + ATTACK_BONUS_FILE);
   fs::copy_file(data + "/formations.xml", here + "/" + FORMATIONS_FILE);
   fs::copy_file(data + "/items.xml", here + "/data/items.xml");

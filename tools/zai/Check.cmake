@@ -7,7 +7,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "zai -check of the shipped files: status ${status}\n${out}\n${err}")
 endif()
 foreach(expected "profiles: BUILDER DEFAULT RAIDER _TEUTON" "  ES_GROW +1\n" "  GS_HOLD +6\n" "  SS_IDLE +0\n"
-                 "variables of _TEUTON" "  ArmyMargin +0 / 25 / 150\n" "\nok\n")
+                 "variables of _TEUTON" "  ArmyMargin +0 / 25 / 150\n" "counter units: 10 classes\n" "\nok\n")
   if(NOT out MATCHES "${expected}")
     message(FATAL_ERROR "zai -check of the shipped files: [${expected}] missing in\n${out}")
   endif()
@@ -26,6 +26,7 @@ foreach(expected "data/ai/BROKEN/ai.ini:4: neither a section"
                  "data/ai/NOCOMPILE/Main.vs:3: Error compiling data/ai/NOCOMPILE/Main.vs: "
                  "data/ai/NOMAIN/Main.vs: Error compiling data/ai/NOMAIN/Main.vs: "
                  "data/ai/LOOPING/CalcGAIKAPriority.vs:1: the hook's signature is not"
+                 "data/CounterUnits.xml:4: the class name \"RomanLegionaries\" is longer than 15"
                  "variables of BROKEN" "  Courage +12 / 12 / 12\n" "  Courage +10 / 20 / 30\n")
   if(NOT out MATCHES "${expected}")
     message(FATAL_ERROR "zai -check of the damaged profiles: [${expected}] missing in\n${out}")

@@ -13,6 +13,7 @@
 #include "game/ai/AIHooks.h"
 #include "game/ai/AIProfiles.h"
 #include "game/ai/CVXAI.h"
+#include "game/ai/CounterUnits.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/MountPacks.h"
 #include "tools/common/ToolFileSystem.h"
@@ -142,6 +143,12 @@ int ZaiCheck() {
     CheckProfileScripts({}, faults);
     for (const std::string& p : g_AIProfiles) CheckProfileScripts(p, faults);
   }
+  // The counter-unit table, read as a game's AI reads it.
+  ClearAIFaults();
+  ResetCounterUnits();
+  const bool counters = LoadCounterUnits();
+  for (const TAIFault& f : GetAIFaults()) faults.push_back(f);
+  std::printf("counter units: %d classes%s\n", counters ? GetCounterTable().count : 0, counters ? "" : ", not loaded");
   seams.reset();
   (void)ShutdownGameModules();
   HandleTableReset();

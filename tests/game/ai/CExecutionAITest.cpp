@@ -443,7 +443,7 @@ TEST_F(OrderQueueTest, ScriptsEnterOrdersIntoTheirPlayersQueue) {
 }
 
 // The shipped order scripts compile with the queue's signatures and report
-// what they were given through the debug print.
+// what they were given through the debug print (but the trainer).
 TEST_F(OrderQueueTest, TheShippedOrderScriptsReportTheirArguments) {
   CVXAI& ai = MakeOrderAI();
   struct Case {
@@ -454,8 +454,8 @@ TEST_F(OrderQueueTest, TheShippedOrderScriptsReportTheirArguments) {
   } const cases[] = {
       // It marches the list's squads (the sample game's computer run shows it); no list, nothing.
       {"AIOSendSquad.vs", "void, SquadList l, GAIKA g", {TScriptArg::Int(-1), TScriptArg::Int(7)}, ""},
-      {"AIOTrain.vs", "void, int nSetIdx, str UnitType, int nCount",
-       {TScriptArg::Int(2), TScriptArg::Text("Archer"), TScriptArg::Int(4)}, "AIOTrain: settlement 2, 4 x Archer\n"},
+      // "AIOTrain.vs" trains (it needs the objects' functions this machine lacks): the sample game's
+      // computer run shows it (AICounterUnitsHarnessTest), and zai_check compiles it.
       {"AIOUpgradeSet.vs", "void, int nSetIdx", {TScriptArg::Int(1)}, "AIOUpgradeSet: settlement 1\n"},
       {"AIOSupplySet.vs", "void, int nSetSrc, int nSetDst", {TScriptArg::Int(0), TScriptArg::Int(-1)},
        "AIOSupplySet: from settlement 0 to settlement -1\n"},

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
@@ -414,6 +415,11 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   const char* const upgrades[] = {"palisade", "ironworking"};
   // The info bar's own orders, which no class offers.
   const char* const infoBar[] = {"attach"};
+  // The computer players' trainings by unit name, which no class offers: each
+  // trains the class its parameter names.
+  const std::pair<const char*, const char*> aiTrainings[] = {
+      {"trainGAxeman", "GAxeman"}, {"trainGArcher", "GArcher"}, {"trainRSwordsman", "RHastatus"},
+      {"trainRArcher", "RArcher"}};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -456,6 +462,23 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   std::vector<std::string> all(std::begin(orders), std::end(orders));
   all.insert(all.end(), std::begin(upgrades), std::end(upgrades));
   all.insert(all.end(), std::begin(infoBar), std::end(infoBar));
+  for (const auto& [name, unit] : aiTrainings) {
+    all.push_back(name);
+    const TVXCmdInfo* info = registry->FindUICmd(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(info->train, 1) << name;
+    EXPECT_EQ(info->method, "train") << name;
+    EXPECT_EQ(info->param, unit) << name;
+    EXPECT_GT(info->costGold, 0) << name;
+  }
+  // The barracks' levels, read last.
+  for (const char* name : {"Barrack Level 1", "Barrack Level 2", "GBarrack Level 3", "RBarrack Level 3"}) {
+    all.push_back(name);
+    const TVXCmdInfo* info = registry->FindUICmd(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(info->method, "barracklevel") << name;
+    EXPECT_GT(info->costGold, 0) << name;
+  }
   EXPECT_EQ(registry->GetUICmdCount(), all.size());
   for (u32 i = 0; i < all.size(); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, all[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());

@@ -51,6 +51,8 @@ inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_P
                                        "IsResearched", "IsResearching", "GetCmdCost", "GetTrainGold",
                                        "GetClassHealt", "NearestHospital", "NearestStronghold", "NearestSet", "GetSettlements",
                                        "IsAIPlayer",
+                                       // The AI's training and squad forming; its counter units.
+                                       "NeedTraining", "Squadize", "GetCounterUnits",
                                        // The AI's strength and holdings counts.
                                        "MilUnits", "MilEval", "AllyMilUnits", "AllyMilEval", "EnemyMilUnits",
                                        "EnemyMilEval", "EnemyPlayersEval", "Strongholds", "AllyStrongholds",

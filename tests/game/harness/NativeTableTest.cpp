@@ -334,6 +334,7 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "SquadList::Rewind",
     "SquadList::Select",
     "SquadList::Size",
+    "SquadList::Train",
     "SquadList::Unlock",
     // The AI's sieges and fire-support positions.
     "ObjList::Siege",
@@ -409,6 +410,11 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "GAIKA::Neighbors",
     "GAIKA::Neighbor",
     "IsAIPlayer",
+    // The AI's training, squad forming and barrack levels; its counter units.
+    "NeedTraining",
+    "Settlement::UpgradeBestBarrack",
+    "Squadize",
+    "GetCounterUnits",
     // The AI's strength and holdings counts.
     "MilUnits",
     "MilEval",
@@ -709,6 +715,8 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"SquadList::Unlock", -1, "none", "", 0},
     {"SquadList::Add", -1, "none", "", 0},
     {"SquadList::Select", -1, "none", "", 0},
+    // A round may start with no unit to train (a start at 0 or below).
+    {"SquadList::Train", -1, "any", "", 0},
     // Fire support and protection: no unit, or no squad in an area, finds
     // nothing, without a report.
     {"Unit::BestMDPos", -1, "(-1,-1)", "", 0},

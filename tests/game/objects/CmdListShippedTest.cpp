@@ -20,7 +20,9 @@
 #include "game/objects/CVXHero.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/objects/UnitKinds.h"
+#include "game/objects/UnitNatives.h"
 #include "game/queries/ObjListNatives.h"
+#include "game/services/EnvNatives.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
@@ -86,7 +88,10 @@ class CmdListShippedTest : public ScriptObjTest {
     ResetCmdPrototypes();
     const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterObjListFunctions,
                                         &RegisterHeroBindings,          &RegisterTeleportStandIns,
-                                        &RegisterDruidBindings,         &RegisterFlyingBindings};
+                                        &RegisterDruidBindings,         &RegisterFlyingBindings,
+                                        // The units' and the environment's, which the soldiers' training
+                                        // and the barrack levels call.
+                                        &RegisterUnitBindings,          &RegisterEnvBindings};
     ASSERT_EQ(g_ScriptVM.Init(natives, std::size(natives), nullptr), nullptr);
     scripts = std::make_unique<CScriptRegistry>();
     g_ScriptRegistry = scripts.get();
@@ -166,9 +171,14 @@ TEST_F(CmdListShippedTest, UnitsShowTheirOrdersAndTakeTheRightOneOnAClick) {
   EXPECT_EQ(Shown(*classes->FindClass("ShipL")), "unloadship move attack stop");
   EXPECT_EQ(Shown(*classes->FindClass("Shipyard")), "build_large_ship build_small_ship");
   EXPECT_EQ(Shown(*classes->FindClass("Peasant")), "move attack stop enter repair");
-  for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) {
+  for (const char* name : {"GaulHall", "RomanHall"}) {
     EXPECT_EQ(Shown(*classes->FindClass(name)), "train train_ranged train_crew catapult") << name;
   }
+  // The barracks learn their levels too, the third each people's own.
+  EXPECT_EQ(Shown(*classes->FindClass("GaulBarracks")),
+            "train train_ranged train_crew catapult Barrack Level 1 Barrack Level 2 GBarrack Level 3");
+  EXPECT_EQ(Shown(*classes->FindClass("RomanBarracks")),
+            "train train_ranged train_crew catapult Barrack Level 1 Barrack Level 2 RBarrack Level 3");
 
   TServiceScope<IVXCmdClassChecks, TCmdListShippedChecks> checks(g_CmdClassChecks);
   CVXScriptObj* axeman = Make("GaulAxeman", 0);

@@ -1,9 +1,10 @@
 // void, Obj this
 /* A hall or a camp trains one of its people's fighters: the order's
-   parameter says which ("melee", "ranged" or "crew", a catapult crewman),
-   the settlement paid for it when the order was given. The training takes
-   the order's delay; the fighter then steps out before the building's front
-   and walks a little way on, where it keeps watch. */
+   parameter says which ("melee", "ranged" or "crew", a catapult crewman,
+   or one of the people's fighters by the short name the computer players
+   train it under), the settlement paid for it when the order was given.
+   The training takes the order's delay; the fighter then steps out before
+   the building's front and walks a little way on, where it keeps watch. */
 str kind;
 str cls;
 int race;
@@ -15,10 +16,12 @@ race = this.race();
 if (race == 0) {
 	if (kind == "ranged") cls = "GaulSlinger";
 	else if (kind == "crew") cls = "GaulCrew";
+	else if (kind == "GAxeman" || kind == "GArcher") cls = kind;
 	else cls = "GaulAxeman";
 } else if (race == 1) {
 	if (kind == "ranged") cls = "RomanJavelineer";
 	else if (kind == "crew") cls = "RomanCrew";
+	else if (kind == "RHastatus" || kind == "RArcher") cls = kind;
 	else cls = "RomanLegionary";
 } else {
 	return;
