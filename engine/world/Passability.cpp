@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
@@ -35,6 +36,42 @@ bool AnyDeepWaterUnder(const CVXTerrainGrids& t, i32 x0, i32 y0, i32 x1, i32 y1)
   }
   return false;
 }
+
+// Writes the passability cells of one row left to right, a word at a time:
+// the cells of a word are gathered and the word written once.
+class CPassRowWriter {
+ public:
+  CPassRowWriter(TPassGrid& grid, i32 y)
+      : words(grid.GetData() + static_cast<size_t>(static_cast<u32>(y) / 16) * grid.GetRowStride() * 4) {}
+  CPassRowWriter(const CPassRowWriter&) = delete;
+  CPassRowWriter& operator=(const CPassRowWriter&) = delete;
+  ~CPassRowWriter() { Flush(); }
+
+  void Set(i32 x, bool blocked) {
+    const u32 column = static_cast<u32>(x) / 16, word = column / 32, shift = column % 32;
+    if (word != wordIndex) {
+      Flush();
+      wordIndex = word;
+    }
+    mask |= 1u << shift;
+    bits |= u32{blocked} << shift;
+  }
+
+ private:
+  void Flush() {
+    if (!mask) return;
+    u32 word;
+    std::memcpy(&word, words + size_t{wordIndex} * 4, 4);
+    word = (word & ~mask) | bits;
+    std::memcpy(words + size_t{wordIndex} * 4, &word, 4);
+    mask = bits = 0;
+  }
+
+  u8* words;
+  u32 wordIndex = 0;
+  u32 mask = 0;
+  u32 bits = 0;
+};
 
 void SetBit(CVXMap& map, TPoint p) {
   if (p.IsInRect(map.GetBounds())) map.SetPassBlocked(p.x, p.y, true);
@@ -105,6 +142,7 @@ void MarkTerrainBlockedRect(CVXMap& map, const TRect& rect) {
   const bool deepNear = AnyDeepWaterUnder(t, std::max(rect.left, bounds.left) - 16 + 32,
                                           std::max(rect.top, bounds.top) - 16 + 32, right + 16 + 32, bottom + 16 + 32);
   for (i32 y = std::max(rect.top, bounds.top); y <= bottom && y + 32 < height; y += 16) {
+    CPassRowWriter row(pass, y);
     for (i32 x = std::max(rect.left, bounds.left); x <= right && x + 32 < width; x += 16) {
       const TTerrainType& type = t.types[PassTerrainTypeAt(t, x + 32, y + 32)];
       bool blocked = type.passable == 0;
@@ -120,7 +158,7 @@ void MarkTerrainBlockedRect(CVXMap& map, const TRect& rect) {
           }
         }
       }
-      GridSetAt(pass, x, y, blocked ? 1u : 0u);
+      row.Set(x, blocked);
     }
   }
 }
@@ -155,7 +193,8 @@ void RecalcPassabilityRect(CVXMap& map, TRect rect) {
   if (rect.IsEmpty()) return;
   TPassGrid& pass = map.GetPassGrid();
   for (i32 y = rect.top; y <= rect.bottom; y += 16) {
-    for (i32 x = rect.left; x <= rect.right; x += 16) GridSetAt(pass, x, y, 0u);
+    CPassRowWriter row(pass, y);
+    for (i32 x = rect.left; x <= rect.right; x += 16) row.Set(x, false);
   }
   MarkTerrainBlockedRect(map, rect);
   TRect wide = rect;
