@@ -40,14 +40,28 @@ u8* RowAt(const VXGrid<CELL, BITS>& grid, u32 row, u32 column) {
   return grid.GetData() + static_cast<size_t>(row) * grid.GetRowStride() * 4 + static_cast<size_t>(column) * sizeof(TValue);
 }
 
+// A row's bytes: rows of a brush's rectangle are a few bytes long, which
+// fixed-size overlapping copies move without a call into the library.
+void CopyRow(u8* to, const u8* from, size_t n) {
+  if (n >= 4 && n <= 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 template <class TValue, u32 CELL, u32 BITS>
 void ReadCells(const VXGrid<CELL, BITS>& grid, const TRect& r, std::vector<TValue>& out) {
   u32 firstColumn = 0, firstRow = 0, columns = 0, rows = 0;
   if (!CellRows<TValue>(grid, r, firstColumn, firstRow, columns, rows)) return;
   out.resize(static_cast<size_t>(columns) * rows);
   for (u32 row = 0; row < rows; ++row) {
-    std::memcpy(out.data() + static_cast<size_t>(row) * columns, RowAt<TValue>(grid, firstRow + row, firstColumn),
-                columns * sizeof(TValue));
+    CopyRow(reinterpret_cast<u8*>(out.data() + static_cast<size_t>(row) * columns),
+            RowAt<TValue>(grid, firstRow + row, firstColumn), columns * sizeof(TValue));
   }
 }
 
@@ -57,8 +71,8 @@ void WriteCells(VXGrid<CELL, BITS>& grid, const TRect& r, const std::vector<TVal
   if (!CellRows<TValue>(grid, r, firstColumn, firstRow, columns, rows)) return;
   if (in.size() != static_cast<size_t>(columns) * rows) return;
   for (u32 row = 0; row < rows; ++row) {
-    std::memcpy(RowAt<TValue>(grid, firstRow + row, firstColumn), in.data() + static_cast<size_t>(row) * columns,
-                columns * sizeof(TValue));
+    CopyRow(RowAt<TValue>(grid, firstRow + row, firstColumn),
+            reinterpret_cast<const u8*>(in.data() + static_cast<size_t>(row) * columns), columns * sizeof(TValue));
   }
 }
 
