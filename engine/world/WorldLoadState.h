@@ -17,6 +17,9 @@ inline constexpr int WAIT_LIST_SAVE_VERSION = 106;
 // and the walks' searches that reached nothing (SharedRoutes.h); older
 // saves load with none kept.
 inline constexpr int SHARED_ROUTES_SAVE_VERSION = 107;
+// The first version that saves a shared route's search status (a partial
+// route is shared too); older saves kept only routes that reached the place.
+inline constexpr int SHARED_ROUTE_STATUS_SAVE_VERSION = 109;
 extern int g_SavedGameVersion;
 
 // Sets g_LoadingSavedGame for its lifetime and restores the previous value.
