@@ -449,22 +449,29 @@ void CObjPropsDlg::FillGeneral(const std::vector<CVXScriptObj*>& live) {
   } else if (!live.empty()) {
     WriteFieldText(OBJP_LINES, ObjectLine(*live.back()));
   }
+  // The walk ends on what the last object sets (the name: the last one
+  // that has one); the fields are written once with that.
   i32 common = -2;
+  std::string name;
   for (CVXScriptObj* object : live) {
-    WriteFieldText(OBJP_HEALTH, std::to_string(HealthPercent(*object)));
-    const std::string name = object->GetName();
-    if (!name.empty()) WriteFieldText(OBJP_NAME, name);
-    const bool named = (object->dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) != 0;
-    WriteFieldText(OBJP_DISPLAY_NAME, named ? object->GetDisplayName() : std::string());
-    if (CWindow* inn = FindChild(OBJP_INN)) {
-      if (!InnHall(object)) {
-        inn->ModifyStyle(0, WS_VISIBLE, 1);
-      } else {
-        inn->ModifyStyle(name.empty() ? UIS_DISABLED : 0, name.empty() ? 0 : UIS_DISABLED, 1);
-      }
-    }
+    if (std::string own = object->GetName(); !own.empty()) name = std::move(own);
     const i32 player = object->GetPlayerIndex();
     common = common == -2 ? player : common == player ? common : -1;
+  }
+  if (!live.empty()) {
+    CVXScriptObj* last = live.back();
+    WriteFieldText(OBJP_HEALTH, std::to_string(HealthPercent(*last)));
+    if (!name.empty()) WriteFieldText(OBJP_NAME, name);
+    const bool named = (last->dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) != 0;
+    WriteFieldText(OBJP_DISPLAY_NAME, named ? last->GetDisplayName() : std::string());
+    if (CWindow* inn = FindChild(OBJP_INN)) {
+      const bool unnamed = last->GetName().empty();
+      if (!InnHall(last)) {
+        inn->ModifyStyle(0, WS_VISIBLE, 1);
+      } else {
+        inn->ModifyStyle(unnamed ? UIS_DISABLED : 0, unnamed ? 0 : UIS_DISABLED, 1);
+      }
+    }
   }
   if (CUIComboBox* box = Combo(OBJP_OWNER)) box->SetCurSel(common >= 0 ? common : -1, 0);
 }
@@ -472,23 +479,22 @@ void CObjPropsDlg::FillGeneral(const std::vector<CVXScriptObj*>& live) {
 void CObjPropsDlg::FillGroups(const std::vector<CVXScriptObj*>& live) {
   std::vector<std::string> names;
   std::vector<std::string> held;
-  // Per handle: 0 not listed, else the number of the last group that
-  // counted it (a member listed twice in a group counts once).
-  std::vector<u32> mark(HANDLE_COUNT, 0);
-  for (CVXScriptObj* object : live) mark[object->handle] = 1;
+  std::vector<THandle> listed;
+  listed.reserve(live.size());
+  for (CVXScriptObj* object : live) listed.push_back(object->handle);
+  std::sort(listed.begin(), listed.end());
   if (g_pGroupRegistry) {
-    u32 stamp = 1;
+    std::vector<THandle> found;
     for (CVXGroupQuery* group : g_pGroupRegistry->GetQueries()) {
       const std::string name = GroupName(group);
       names.push_back(ShownGroupName(name));
-      i32 inGroup = 0;
-      ++stamp;
+      // The listed objects in the group, each once.
+      found.clear();
       for (THandle member : group->GetList().handles) {
-        if (mark[member] != 0 && mark[member] != stamp) {
-          mark[member] = stamp;
-          ++inGroup;
-        }
+        if (std::binary_search(listed.begin(), listed.end(), member)) found.push_back(member);
       }
+      std::sort(found.begin(), found.end());
+      const i32 inGroup = static_cast<i32>(std::unique(found.begin(), found.end()) - found.begin());
       if (inGroup == 0) continue;
       held.push_back(live.size() == 1 ? ShownGroupName(name)
                                          : FormatLine("%s1 (%d2 / %d3)", ShownGroupName(name), inGroup,
