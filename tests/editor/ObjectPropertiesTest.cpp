@@ -627,3 +627,25 @@ TEST_F(ObjectPropertiesTest, EditsReachThePackOnlyThroughTheSave) {
 }
 
 }  // namespace obj_props_test
+
+namespace obj_props_test {
+
+TEST_F(ObjectPropertiesTest, TheFrameAndItsPagePaint) {
+  CVXScriptObj* unit = Put(UNIT_CLASS);
+  ASSERT_NE(Open(Handles({unit})), nullptr);
+  Flush();
+  TWinRect r;
+  ObjPropsFrames().back()->GetRect(&r);
+  const std::vector<u32> pixels = Pixels();
+  i32 lit = 0;
+  for (i32 y = r.top; y <= r.bottom; ++y) {
+    for (i32 x = r.left; x <= r.right; ++x) lit += pixels[static_cast<size_t>(y) * 1024 + x] != 0 ? 1 : 0;
+  }
+  EXPECT_GT(lit, r.Width() * r.Height() / 2);
+  TWinRect page;
+  DialogOf(ObjPropsFrames().back())->GetRect(&page);
+  EXPECT_EQ(page.left - r.left, 8);
+  EXPECT_EQ(page.top - r.top, 52);
+}
+
+}  // namespace obj_props_test
