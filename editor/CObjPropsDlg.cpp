@@ -89,18 +89,25 @@ std::string FormatLine(const char* key, const TArgs&... args) {
   char line[512] = "";
   if (g_GameTranslationTable) return g_GameTranslationTable->Format(line, sizeof line, key, args...);
   std::string out;
+  out.reserve(64);
   const TTransArg list[] = {TTransArg(args)...};
+  const char* plain = key;
   for (const char* c = key; *c; ++c) {
     const bool directive = c[0] == '%' && (c[1] == 's' || c[1] == 'd') && c[2] >= '1' && c[2] <= '9';
     const size_t index = directive ? static_cast<size_t>(c[2] - '1') : 0;
-    if (!directive || index >= sizeof...(TArgs)) {
-      out += *c;
-      continue;
+    if (!directive || index >= sizeof...(TArgs)) continue;
+    out.append(plain, static_cast<size_t>(c - plain));
+    if (list[index].GetKind() == TTransArg::TEXT) {
+      out += list[index].GetText();
+    } else {
+      char number[24];
+      out.append(number, static_cast<size_t>(std::snprintf(number, sizeof number, "%lld",
+                                                           static_cast<long long>(list[index].GetNumber()))));
     }
-    out += list[index].GetKind() == TTransArg::TEXT ? std::string(list[index].GetText())
-                                                     : std::to_string(list[index].GetNumber());
     c += 2;
+    plain = c + 1;
   }
+  out += plain;
   return out;
 }
 
@@ -137,16 +144,13 @@ void SetObjectFlag(CVXScriptObj& object, u32 flag, bool on) {
 }
 
 // Three states: 0 every unit (object) without, 1 with, 2 mixed or none.
-i16 CommonCheck(const std::vector<CVXScriptObj*>& live, bool unitsOnly,
-                const std::function<bool(CVXScriptObj&)>& has) {
-  i32 on = 0, off = 0;
-  for (CVXScriptObj* object : live) {
-    if (unitsOnly && !AsUnitObject(object)) continue;
-    (has(*object) ? on : off) += 1;
-  }
-  if (on + off == 0 || (on && off)) return 2;
-  return on ? 1 : 0;
-}
+// The units' state of one check box, counted in one walk.
+struct TCheckCount {
+  i32 on = 0;
+  i32 off = 0;
+  void Add(bool has) { (has ? on : off) += 1; }
+  i16 State() const { return on + off == 0 || (on && off) ? 2 : on ? 1 : 0; }
+};
 
 CVXSettlement* SettlementOf(CVXScriptObj* object) {
   auto* building = object && (object->dwFlags & MAPOBJ_BUILDING) ? ObjectCast<CVXBuilding>(object) : nullptr;
@@ -453,8 +457,8 @@ void CObjPropsDlg::FillGeneral(const std::vector<CVXScriptObj*>& live) {
   // that has one); the fields are written once with that.
   i32 common = -2;
   std::string name;
+  for (auto it = live.rbegin(); it != live.rend() && name.empty(); ++it) name = (*it)->GetName();
   for (CVXScriptObj* object : live) {
-    if (std::string own = object->GetName(); !own.empty()) name = std::move(own);
     const i32 player = object->GetPlayerIndex();
     common = common == -2 ? player : common == player ? common : -1;
   }
@@ -548,16 +552,23 @@ void CObjPropsDlg::FillState(const std::vector<CVXScriptObj*>& live) {
     WriteFieldText(OBJP_CARGO, std::to_string(wagon->amount));
     SetRadioSelection(wagon->type == RESOURCE_GOLD ? OBJP_CARGO_GOLD : OBJP_CARGO_FOOD, 0);
   }
-  const auto check = [&](u32 id, i16 state) {
-    if (auto* box = ObjectCast<CUIButton>(FindChild(id))) box->SetCheck(state, 1);
-  };
-  const auto objectFlag = [](u32 flag) { return [flag](CVXScriptObj& o) { return (o.dwFlags & flag) != 0; }; };
-  check(OBJP_TEMPLATE, CommonCheck(live, true, objectFlag(SCRIPTOBJ_TEMPLATE)));
-  check(OBJP_MESSENGER, CommonCheck(live, true, objectFlag(SCRIPTOBJ_MESSENGER)));
-  check(OBJP_PARTY, CommonCheck(live, true, objectFlag(MAPOBJ_PARTY)));
-  check(OBJP_NO_AI, CommonCheck(live, true, [](CVXScriptObj& o) { return AsUnitObject(&o)->HasFlag(UNITFLAG_NOAI) != 0; }));
-  check(OBJP_NO_FOOD,
-        CommonCheck(live, true, [](CVXScriptObj& o) { return AsUnitObject(&o)->HasFlag(UNITFLAG_FEEDS) == 0; }));
+  // Only units take part.
+  TCheckCount templates, messengers, party, noAI, noFood;
+  for (CVXScriptObj* object : live) {
+    CVXUnit* unit = AsUnitObject(object);
+    if (!unit) continue;
+    templates.Add((unit->dwFlags & SCRIPTOBJ_TEMPLATE) != 0);
+    messengers.Add((unit->dwFlags & SCRIPTOBJ_MESSENGER) != 0);
+    party.Add((unit->dwFlags & MAPOBJ_PARTY) != 0);
+    noAI.Add(unit->HasFlag(UNITFLAG_NOAI) != 0);
+    noFood.Add(unit->HasFlag(UNITFLAG_FEEDS) == 0);
+  }
+  const std::pair<u32, const TCheckCount*> boxes[] = {
+      {OBJP_TEMPLATE, &templates}, {OBJP_MESSENGER, &messengers}, {OBJP_PARTY, &party},
+      {OBJP_NO_AI, &noAI},         {OBJP_NO_FOOD, &noFood}};
+  for (const auto& [id, count] : boxes) {
+    if (auto* box = ObjectCast<CUIButton>(FindChild(id))) box->SetCheck(count->State(), 1);
+  }
 }
 
 void CObjPropsDlg::FillPicture(const std::vector<CVXScriptObj*>& live) {
