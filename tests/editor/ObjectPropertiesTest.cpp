@@ -626,9 +626,6 @@ TEST_F(ObjectPropertiesTest, EditsReachThePackOnlyThroughTheSave) {
   EXPECT_EQ(cart->type, RESOURCE_FOOD);
 }
 
-}  // namespace obj_props_test
-
-namespace obj_props_test {
 
 TEST_F(ObjectPropertiesTest, TheFrameAndItsPagePaint) {
   CVXScriptObj* unit = Put(UNIT_CLASS);
@@ -642,10 +639,10 @@ TEST_F(ObjectPropertiesTest, TheFrameAndItsPagePaint) {
     for (i32 x = r.left; x <= r.right; ++x) lit += pixels[static_cast<size_t>(y) * 1024 + x] != 0 ? 1 : 0;
   }
   EXPECT_GT(lit, r.Width() * r.Height() / 2);
-  TWinRect page;
-  DialogOf(ObjPropsFrames().back())->GetRect(&page);
-  EXPECT_EQ(page.left - r.left, 8);
-  EXPECT_EQ(page.top - r.top, 52);
+  TWinRect inside;
+  DialogOf(ObjPropsFrames().back())->GetRect(&inside);
+  EXPECT_EQ(inside.left - r.left, 8);
+  EXPECT_EQ(inside.top - r.top, 52);
 }
 
 }  // namespace obj_props_test

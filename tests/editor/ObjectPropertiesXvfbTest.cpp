@@ -33,6 +33,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/editor/SpacedSteps.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
@@ -63,19 +64,7 @@ constexpr u32 PROPS_SETTLE = 60;
 // Events a few rounds apart: the tool takes one move a view frame.
 constexpr u32 PROPS_EVENT_GAP = 12;
 
-struct TPropsStep {
-  const char* name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-
-struct TPropsWatch {
-  std::vector<TPropsStep> steps;
-  size_t next = 0;
-  u32 wait = 0;
-  std::vector<std::string> done;
-  std::vector<std::function<void()>> events;
-  size_t nextEvent = 0;
+struct TPropsWatch : TSpacedSteps {
   std::vector<THandle> placed;
   // The view frame at which the current step was first found ready (-1:
   // not yet): a step acts two frames later, back in the main loop (or at
@@ -173,30 +162,15 @@ CVXUnit* PlacedUnit(size_t i) { return ObjectCast<CVXUnit>(Placed(i)); }
 
 i32 WatchProps(TMessage*, i32*) {
   TPropsWatch* watch = g_PropsWatch;
-  if (!watch || watch->next >= watch->steps.size()) return 1;
-  if (watch->wait > 0) {
-    --watch->wait;
-    return 1;
-  }
-  if (watch->nextEvent < watch->events.size()) {
-    watch->events[watch->nextEvent++]();
-    watch->wait = PROPS_EVENT_GAP;
-    return 1;
-  }
-  TPropsStep& step = watch->steps[watch->next];
-  if (!step.ready()) {
+  if (!watch) return 1;
+  watch->Round(PROPS_SETTLE, PROPS_EVENT_GAP, [watch] {
+    const i32 frame = g_MapWnd ? g_MapWnd->GetUpdateCount() : 0;
+    if (watch->readyFrame < 0) watch->readyFrame = frame;
+    // A modal box holds the view still: its steps act at once.
+    if (frame - watch->readyFrame < 2 && !PropsModal()) return true;
     watch->readyFrame = -1;
-    return 1;
-  }
-  const i32 frame = g_MapWnd ? g_MapWnd->GetUpdateCount() : 0;
-  if (watch->readyFrame < 0) watch->readyFrame = frame;
-  // A modal box holds the view still: its steps act at once.
-  if (frame - watch->readyFrame < 2 && !PropsModal()) return 1;
-  watch->readyFrame = -1;
-  step.act();
-  watch->done.push_back(step.name);
-  ++watch->next;
-  watch->wait = PROPS_SETTLE;
+    return false;
+  });
   return 1;
 }
 
