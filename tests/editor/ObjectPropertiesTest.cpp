@@ -70,7 +70,10 @@ class ObjectPropertiesTest : public CExplorerPageFixture {
   void TearDown() override {
     CloseObjPropsFrames();
     g_ObjPropsHooks = TObjPropsHooks{};
+    g_ActionShortcuts.Clear();
     CExplorerPageFixture::TearDown();
+    // The session's edits leave no modified flag to the tests after.
+    ClearEditorModified();
     editorMode.reset();
   }
 
