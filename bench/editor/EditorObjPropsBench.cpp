@@ -15,12 +15,14 @@
 #include "editor/CObjPropsDlg.h"
 #include "editor/CVXEditGame.h"
 #include "editor/tools/CVXObjectFeedback.h"
+#include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXGroupQuery.h"
+#include "game/shell/ShellWindow.h"
 #include "game/ui/GameControlTypes.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
@@ -47,6 +49,8 @@ struct TPropsSetup {
   bool ok = false;
 
   TPropsSetup() {
+    // The cache stands before the harness's file system and goes after it.
+    resources = std::make_unique<TResourceCacheScope>();
     harness = std::make_unique<CGameHarness>();
     GetLog().enabled = 0;
     fs::create_directories("scenarios");
@@ -62,7 +66,6 @@ struct TPropsSetup {
       fs::create_directories(to);
       fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::skip_existing);
     }
-    resources = std::make_unique<TResourceCacheScope>();
     g_EditorMode = 1;
     if (CreateGameSettings(BENCH_PACK, settings, GAME_KIND_EDIT, nullptr) || !settings) return;
     game = std::make_unique<CVXEditGame>();
@@ -82,12 +85,19 @@ struct TPropsSetup {
     }
     ok = true;
   }
+  // The session goes first, the templates' cache last (as the session tests
+  // leave them).
   ~TPropsSetup() {
     if (game) {
       (void)game->Close();
       (void)game->UnloadGameData();
     }
+    game.reset();
+    HandleTableReset();
     g_EditorMode = 0;
+    settings.reset();
+    harness.reset();
+    resources.reset();
   }
 };
 
