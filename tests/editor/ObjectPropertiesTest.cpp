@@ -630,6 +630,22 @@ TEST_F(ObjectPropertiesTest, EditsReachThePackOnlyThroughTheSave) {
 }
 
 
+TEST_F(ObjectPropertiesTest, AFailedSaveKeepsTheOldPackAndTheEdits) {
+  CFailingFileService* disk = WriteProtectedCopy("readonly");
+  ASSERT_NE(disk, nullptr);
+  ASSERT_TRUE(OpenSession("readonly/game"));
+  CVXScriptObj* unit = Put(UNIT_CLASS);
+  ASSERT_NE(unit, nullptr);
+  const std::string before = EditorFileBytes("readonly/game.bfzp");
+  CObjPropsDlg* dialog = Open(Handles({unit}));
+  ASSERT_NE(dialog, nullptr);
+  TypeInto(*dialog, OBJP_NAME, "Keeper");
+  EXPECT_NE(game->Save("readonly/game"), nullptr);
+  EXPECT_EQ(EditorFileBytes("readonly/game.bfzp"), before);
+  EXPECT_EQ(unit->GetName(), "Keeper");
+  EXPECT_TRUE(IsEditorModified());
+}
+
 TEST_F(ObjectPropertiesTest, TheFrameAndItsPagePaint) {
   CVXScriptObj* unit = Put(UNIT_CLASS);
   ASSERT_NE(Open(Handles({unit})), nullptr);
