@@ -2,15 +2,18 @@
 
 #include <cstring>
 
+#include "editor/CObjPropsDlg.h"
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditGame.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
 #include "editor/RandomMapDialog.h"
+#include "editor/tools/CVXDefaultToolWnd.h"
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMiniMap.h"
+#include "engine/world/CVXMapObj.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/GameRequests.h"
@@ -124,6 +127,14 @@ void RunEditorCommand(u32 command) {
       (void)CUIAdvExplorerDlg::Open(place.x, place.y);
       break;
     }
+    case EDITCMD_OBJECT_PROPERTIES:
+      // With "Edit objects" current: the properties of its selection.
+      if (auto* tool = ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd)) {
+        std::vector<THandle> handles;
+        for (CVXMapObj* object : tool->GetSelection()) handles.push_back(object->handle);
+        ReportObjPropsError(OpenObjectProperties(handles));
+      }
+      break;
     case EDITCMD_HIDE_WINDOWS: ToggleEditorWindows(EDITOR_WND_ALL, true); break;
     case EDITCMD_NEW_SCENARIO: RequestNew(EMPTY_SCENARIO_PACK); break;
     case EDITCMD_NEW_ADVENTURE: RequestNew(EMPTY_ADVENTURE_PACK); break;

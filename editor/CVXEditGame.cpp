@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "editor/CObjPropsDlg.h"
 #include "editor/CUIAdvBrowseable.h"
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CUIAdvMapsListPage.h"
@@ -243,6 +244,8 @@ void CVXEditGame::DestroyGameUI() {
   // change of map (they are closed with the session).
   CloseMapTools();
   SetEditorStatusLines(nullptr, nullptr);
+  // The dialogs hold handles of this map's objects.
+  CloseObjPropsFrames();
   CloseEditorWindows();
   commandBar.reset();
   infoBar.reset();
@@ -273,6 +276,9 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   RegisterDefaultToolFactory();
   g_DefaultToolHooks.askYesNo = &AskYesNo;
   g_DefaultToolHooks.notifyPages = &NotifyAllPages;
+  g_DefaultToolHooks.openProperties = [](const std::vector<THandle>& selection) {
+    ReportObjPropsError(OpenObjectProperties(selection));
+  };
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
   for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) playerData[n] = settings.playerdata[n];
   (void)LoadSequenceInfos(gameSequences, SEQUENCES_OF_GAME);
@@ -331,6 +337,9 @@ void CVXEditGame::TranslateNewGameTexts() {
 TErrorId CVXEditGame::Close() {
   // The tree's items go with the registry below: the dialog first.
   CloseMapTools();
+  // The object dialogs write their names into objects that still stand.
+  CloseObjPropsFrames();
+  ResetObjPropsCascade();
   const TErrorId err = CVXBasicGame::Close();
   if (g_UndoStack == undoStack.get()) g_UndoStack = nullptr;
   undoStack.reset();

@@ -13,6 +13,7 @@ Strips (frames side by side, one column per button state: normal, hover,
 pressed, disabled; frame letters "ABCCD"; rows are check states):
   button.bmp        4 x 1 frames of 120 x 30   push button face (text drawn on top)
   check.bmp         4 x 2 frames of 18 x 18    check box, row 1 checked
+  check3.bmp        4 x 3 frames of 18 x 18    three-state check box, row 2 "mixed"
   grant.bmp         4 x 2 frames of 18 x 18    the check box with its rows swapped (marked at 0)
   radio.bmp         4 x 2 frames of 18 x 18    radio button, row 1 chosen
   scroll_up.bmp, scroll_down.bmp, scroll_left.bmp, scroll_right.bmp
@@ -259,9 +260,9 @@ def thumb(vertical):
     return strip(button_frames(w, h, grip, radius=3))
 
 
-def check_box(radio, mark_first=False):
+def check_box(radio, mark_first=False, mixed=False):
     frames = []
-    for row in range(2):
+    for row in range(3 if mixed else 2):
         cells = []
         for state in range(4):
             top, bottom, light, dark, pressed, rim = state_look(state)
@@ -293,6 +294,12 @@ def check_box(radio, mark_first=False):
                             f.set(x, y, light if lit else dark)
                         else:
                             f.set(x, y, mix(well, SLATE, (y / n) * 0.5))
+            if row == 2:
+                # The third state (the objects differ): a bar across.
+                mark = GREY_LIGHT if state == 3 else GOLD
+                for y in range(8, 10):
+                    for x in range(5, 13):
+                        f.set(x, y, mark)
             if row == 1:
                 mark = GREY_LIGHT if state == 3 else GOLD
                 if radio:
@@ -486,6 +493,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     push_button().save("button.bmp")
     check_box(False).save("check.bmp")
+    check_box(False, mixed=True).save("check3.bmp")
     check_box(True).save("radio.bmp")
     check_box(False, mark_first=True).save("grant.bmp")
     for d in ("up", "down", "left", "right"):

@@ -549,6 +549,12 @@ void CVXDefaultToolWnd::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code
   NoteModifierKey(event, key);
   shiftHeld = (ModifierKeys() & ACTION_MOD_SHIFT) ? 1 : 0;
   if (leftHeld || rightHeld) return;
+  // The press of a key this tool acts on at its release stays here: the
+  // map view would take Enter's press for the chat line.
+  if (event == UIM_KEYDOWN) {
+    const i32 onRelease = FindAction(UIM_KEYUP, (key << 16) | (code & 0xFFFF), 0, ModifierKeys());
+    if (onRelease == ACTION_DEL_OBJECTS || onRelease == ACTION_OBJ_PROPS) return;
+  }
   switch (FindAction(event, (key << 16) | (code & 0xFFFF), 0, ModifierKeys())) {
     case ACTION_DEL_OBJECTS: DeleteSelection(); break;
     case ACTION_OBJ_PROPS: OpenProperties(); break;

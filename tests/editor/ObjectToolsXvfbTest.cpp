@@ -22,6 +22,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/editor/SpacedSteps.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CDesktop.h"
@@ -42,27 +43,13 @@ constexpr i32 OBJECTS_NO_Y = 437;
 constexpr u32 OBJECTS_SETTLE = 60;
 constexpr char OBJECTS_CLASS[] = "GaulAxeman";
 
-struct TObjectsStep {
-  const char* name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-
-struct TObjectsWatch {
-  std::vector<TObjectsStep> steps;
-  size_t next = 0;
-  u32 wait = 0;
-  std::vector<std::string> done;
+struct TObjectsWatch : TSpacedSteps {
   std::vector<THandle> placed;
   TPoint dragTo = g_NoPoint;
   TPoint copyTo = g_NoPoint;
   bool moved = false;
   bool copied = false;
   bool deleted = false;
-  // Events pushed a few rounds apart: the tool handles one move a view
-  // frame, so a drag's moves must not all arrive in one.
-  std::vector<std::function<void()>> events;
-  size_t nextEvent = 0;
 };
 TObjectsWatch* g_ObjectsWatch = nullptr;
 constexpr u32 OBJECTS_EVENT_GAP = 12;
@@ -130,23 +117,7 @@ std::vector<CVXMapObj*> ObjectsOfClass() {
 }
 
 i32 WatchObjects(TMessage*, i32*) {
-  TObjectsWatch* watch = g_ObjectsWatch;
-  if (!watch || watch->next >= watch->steps.size()) return 1;
-  if (watch->wait > 0) {
-    --watch->wait;
-    return 1;
-  }
-  if (watch->nextEvent < watch->events.size()) {
-    watch->events[watch->nextEvent++]();
-    watch->wait = OBJECTS_EVENT_GAP;
-    return 1;
-  }
-  TObjectsStep& step = watch->steps[watch->next];
-  if (!step.ready()) return 1;
-  step.act();
-  watch->done.push_back(step.name);
-  ++watch->next;
-  watch->wait = OBJECTS_SETTLE;
+  if (g_ObjectsWatch) g_ObjectsWatch->Round(OBJECTS_SETTLE, OBJECTS_EVENT_GAP);
   return 1;
 }
 
