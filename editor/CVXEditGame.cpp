@@ -11,6 +11,7 @@
 #include "editor/tools/BrushToolFactories.h"
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXDefaultToolWnd.h"
+#include "editor/tools/CVXObjPlaceTool.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
@@ -167,7 +168,12 @@ TErrorId CVXEditGame::SaveMap() {
   }
   if (TErrorId err = SaveSequenceInfos(mapSequences, SEQUENCES_OF_MAP)) return err;
   if (TErrorId err = mapDescr.WriteXml(MAP_DESCRIPTION_FILE)) return err;
-  return CVXBasicGame::SaveMap();
+  // The placing tool's previews are no part of the map.
+  auto* placing = ObjectCast<CVXObjPlaceTool>(g_CurrentToolWnd);
+  if (placing) placing->StashPreviews();
+  const TErrorId err = CVXBasicGame::SaveMap();
+  if (placing) placing->RestorePreviews();
+  return err;
 }
 
 TErrorId CVXEditGame::CreateWorld(const char* newMapName, i32 newGame) {
@@ -271,6 +277,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   SetToolEditHandler(&SetEditorModified);
   RegisterBrushToolFactories();
   RegisterDefaultToolFactory();
+  RegisterPlaceObjectToolFactory();
   g_DefaultToolHooks.askYesNo = &AskYesNo;
   g_DefaultToolHooks.notifyPages = &NotifyAllPages;
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
@@ -303,16 +310,19 @@ void CVXEditGame::OpenMapTools() {
 
 void CVXEditGame::NoteShipyardMargin() {
   g_ShipyardMargin = 0;
-  CVXSettlementLayouts layouts;
+  auto layouts = std::make_unique<CVXSettlementLayouts>();
   const CHashIni* ini = Constants();
-  // Without the settlements pack no change reaches further for shipyards.
-  if (!ini || !g_SCRegistry || layouts.LoadSettlementLayouts(*ini)) return;
-  g_ShipyardMargin = ShipyardLayoutsHalfExtent(layouts, *g_SCRegistry);
+  // Without the settlements pack no change reaches further for shipyards,
+  // and placed town halls import no layout.
+  if (!ini || !g_SCRegistry || layouts->LoadSettlementLayouts(*ini)) layouts.reset();
+  if (layouts) g_ShipyardMargin = ShipyardLayoutsHalfExtent(*layouts, *g_SCRegistry);
+  placeTools = std::make_unique<CVXPlaceToolSession>(std::move(layouts));
 }
 
 void CVXEditGame::CloseMapTools() {
   g_ShipyardMargin = 0;
   SetCurrentTool(nullptr, nullptr);
+  placeTools.reset();
   if (g_MapToolsDialog) UnregisterEditorWindow(g_MapToolsDialog);
   CloseMapToolsDialog();
 }

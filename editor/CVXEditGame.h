@@ -11,6 +11,7 @@
 
 class CVXConsoleLine;
 class CVXEditBar;
+class CVXPlaceToolSession;
 class CVXUndoStack;
 struct TDecorToolSettings;
 struct TTerrainToolSettings;
@@ -152,6 +153,8 @@ class CVXEditGame : public CVXBasicGame {
   // The map tools' page values, kept over the dialog's rebuilds.
   std::unique_ptr<TDecorToolSettings> decorToolSettings;
   std::unique_ptr<TTerrainToolSettings> terrainToolSettings;
+  // The placing tools' settlement layouts and the teleports' view of them.
+  std::unique_ptr<CVXPlaceToolSession> placeTools;
   bool readOnly = false;
   u32 frameStart = 0;
   bool frameStarted = false;
