@@ -275,7 +275,10 @@ bool CVXObjPlaceTool::PlaceBuilding(CVXBuilding& building) {
   if (cave) {
     CVXTeleport* first = GetPendingCave();
     if (!first) {
+      // The waiting side stands on the map: its ground is taken at once,
+      // as a save's recompute of the whole map would take it.
       pendingCave = cave->handle;
+      MarkObjectFootprint(map, *cave);
       cave->RefreshVisible();
       return true;
     }
