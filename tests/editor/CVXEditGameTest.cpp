@@ -154,11 +154,8 @@ TEST_F(EditorSessionTest, RefusesPackNamesOutsideTheGameFolders) {
 // was, no temporary file is left, and the session keeps its edits, so a
 // save once there is room writes them.
 TEST_F(EditorSessionTest, AFailedSaveKeepsTheOldPackAndTheEdits) {
-  fs::create_directories("full");
-  fs::copy_file("scenarios/test.bfzp", "full/game.bfzp");
-  CFailingFileService* disk = CFailingFileService::Register("full");
+  CFailingFileService* disk = FailingCopy("full");
   ASSERT_NE(disk, nullptr);
-  disk->AnswerFullPaths(true);
   const std::string before = EditorFileBytes("full/game.bfzp");
   ASSERT_EQ(Open("scenarios/test"), nullptr);
   game->gameData.name = "Kept";

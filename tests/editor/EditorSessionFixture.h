@@ -65,12 +65,22 @@ class CEditorSessionFixture : public ::testing::Test {
   // service (as a read-only file answers, whoever runs the test); null when
   // the service cannot be registered.
   CFailingFileService* WriteProtectedCopy(const char* folder) {
+    CFailingFileService* disk = ServedCopy(folder);
+    if (disk) disk->SetWriteProtected(true);
+    return disk;
+  }
+  // The same behind a service whose writes fail when told (a full disk,
+  // answering for the full paths too).
+  CFailingFileService* FailingCopy(const char* folder) {
+    CFailingFileService* disk = ServedCopy(folder);
+    if (disk) disk->AnswerFullPaths(true);
+    return disk;
+  }
+  CFailingFileService* ServedCopy(const char* folder) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     fs::copy_file("scenarios/test.bfzp", fs::path(folder) / "game.bfzp");
-    CFailingFileService* disk = CFailingFileService::Register(folder);
-    if (disk) disk->SetWriteProtected(true);
-    return disk;
+    return CFailingFileService::Register(folder);
   }
   void Close() {
     if (!game) return;

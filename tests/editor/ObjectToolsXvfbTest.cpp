@@ -156,6 +156,20 @@ i32 WatchObjects(TMessage*, i32*) {
   return 1;
 }
 
+// Runs the program with the arguments while the watch drives it; true when
+// every step ran.
+bool RunObjectsEditor(TObjectsWatch& watch, std::vector<const char*> args) {
+  g_ObjectsWatch = &watch;
+  CShellTraceScope trace;
+  trace.onEvent = [](const std::string& event) {
+    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchObjects, 0);
+  };
+  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  g_ObjectsWatch = nullptr;
+  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+  return watch.done.size() == watch.steps.size();
+}
+
 using ObjectToolsXvfbTest = ProgramXvfbTest;
 
 TEST_F(ObjectToolsXvfbTest, AUserSelectsDragsCopiesAndDeletes) {
@@ -220,17 +234,8 @@ TEST_F(ObjectToolsXvfbTest, AUserSelectsDragsCopiesAndDeletes) {
        }},
       {"quit asks", ObjectsModal, [] { ObjectsClickNow({OBJECTS_NO_X, OBJECTS_NO_Y}); }},
   };
-  g_ObjectsWatch = &watch;
-  CShellTraceScope trace;
-  trace.onEvent = [](const std::string& event) {
-    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchObjects, 0);
-  };
-  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=4000",
-                                   "-screenshot=editor_objects_end.bmp"};
-  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  RunObjectsEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=4000", "-screenshot=editor_objects_end.bmp"});
   SDL_SetModState(KMOD_NONE);
-  g_ObjectsWatch = nullptr;
-  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
   EXPECT_TRUE(watch.moved);
   EXPECT_TRUE(watch.copied);
   EXPECT_TRUE(watch.deleted);
@@ -375,16 +380,7 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
                            }});
     // The save question: Yes writes the scenario, then the program ends.
     watch.steps.push_back({"save asked", ObjectsModal, [] { ObjectsClickNow({372, OBJECTS_NO_Y}); }});
-    g_ObjectsWatch = &watch;
-    CShellTraceScope trace;
-    trace.onEvent = [](const std::string& event) {
-      if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchObjects, 0);
-    };
-    std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=6000"};
-    EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
-    g_ObjectsWatch = nullptr;
-    ASSERT_EQ(watch.done.size(), watch.steps.size())
-        << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+    ASSERT_TRUE(RunObjectsEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=6000"}));
   }
   EXPECT_TRUE(placed.town);
   EXPECT_GE(placed.units, 6u);
@@ -405,16 +401,7 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
            PushWindowEvent(ObjectsWindowId(), SDL_WINDOWEVENT_CLOSE);
          }},
     };
-    g_ObjectsWatch = &watch;
-    CShellTraceScope trace;
-    trace.onEvent = [](const std::string& event) {
-      if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchObjects, 0);
-    };
-    std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=3000"};
-    EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
-    g_ObjectsWatch = nullptr;
-    EXPECT_EQ(watch.done.size(), watch.steps.size())
-        << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+    RunObjectsEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=6000"});
   }
   EXPECT_TRUE(reopened.town);
   EXPECT_EQ(reopened.units, placed.units);

@@ -226,11 +226,8 @@ TEST_F(PlaceToolSessionTest, SavingAndReopeningGivesBackWhatRandomPlacingMade) {
 }
 
 TEST_F(PlaceToolSessionTest, AFailedSaveKeepsTheOldPackAndThePlacedObjects) {
-  fs::create_directories("full");
-  fs::copy_file("scenarios/test.bfzp", "full/game.bfzp");
-  CFailingFileService* disk = CFailingFileService::Register("full");
+  CFailingFileService* disk = FailingCopy("full");
   ASSERT_NE(disk, nullptr);
-  disk->AnswerFullPaths(true);
   const std::string before = EditorFileBytes("full/game.bfzp");
   ASSERT_EQ(Open("full/game"), nullptr);
   PlaceAtRandom(7, 60);
