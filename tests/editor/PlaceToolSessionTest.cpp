@@ -28,6 +28,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/shell/ShellServices.h"
 #include "tests/editor/EditorSessionFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
 
 namespace {
@@ -245,6 +246,47 @@ TEST_F(PlaceToolSessionTest, AFailedSaveKeepsTheOldPackAndThePlacedObjects) {
   after.passability = held.passability;
   ExpectSameMap(after, held, "after the failed save");
   disk->SetBudget(CFailingFileService::UNLIMITED);
+}
+
+}  // namespace
+
+namespace {
+
+// A class naming a settlement layout brings the layout where it is placed:
+// its settlement and buildings come, the preview stays the preview.
+TEST_F(PlaceToolSessionTest, AClassNamingALayoutImportsItWhereItIsPlaced) {
+  // The settlements pack the build makes, where the session looks for it.
+  fs::create_directories("Packs");
+  fs::copy_file(fs::path(BinaryDir()) / "run/Packs/RandomMapSettlements.bfzp", "Packs/RandomMapSettlements.bfzp",
+                fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  ASSERT_NE(g_EditorSettlementLayouts, nullptr) << "the session holds the settlement layouts";
+  CVXMap& map = *game->GetMap();
+  const TMapHeld before = HeldOf(map);
+  g_EditorPlayer = 2;
+  CVXObjPlaceTool* tool = Use("GShipyard");
+  ASSERT_NE(tool, nullptr);
+  const TPoint at{2048, 2048};
+  const TPoint s = CVXVisibleManager::MapToScreen(at.x, at.y);
+  tool->OnMouseMove(s.x, s.y);
+  CVXMapObj* preview = tool->GetPreview();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(tool->IsPlacementValid(*preview)) << tool->GetFeedback().GetMessage();
+  tool->OnLeftDown(s.x, s.y);
+  tool->OnLeftUp(s.x, s.y);
+  EXPECT_EQ(tool->GetPreview(), preview);
+  EXPECT_TRUE(tool->GetFeedback().IsShown(*preview));
+  SetCurrentTool(nullptr, nullptr);
+  const TMapHeld after = HeldOf(map);
+  ASSERT_EQ(after.settlements.size(), before.settlements.size() + 1);
+  EXPECT_GT(after.objects.size(), before.objects.size()) << "the layout's buildings (the preview is gone)";
+  // The new settlement is the editor player's and holds the layout's buildings.
+  std::vector<std::tuple<i32, i32, std::string, i32, size_t>> added;
+  std::set_difference(after.settlements.begin(), after.settlements.end(), before.settlements.begin(),
+                      before.settlements.end(), std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(std::get<1>(added[0]), 2);
+  EXPECT_GT(std::get<4>(added[0]), 0u);
 }
 
 }  // namespace
