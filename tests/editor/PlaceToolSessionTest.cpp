@@ -290,3 +290,30 @@ TEST_F(PlaceToolSessionTest, AClassNamingALayoutImportsItWhereItIsPlaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the scenario's 4096-unit map a shipyard may stand from 1024 to 3071 on
+// either axis: 1024 units of map on every side.
+TEST_F(PlaceToolSessionTest, AShipyardNeedsAThousandAndTwentyFourUnitsOfMapOnEverySide) {
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  ASSERT_EQ(game->GetMap()->GetBounds().right, 4095);
+  CVXObjPlaceTool* tool = Use("Shipyard");
+  ASSERT_NE(tool, nullptr);
+  const struct {
+    TPoint at;
+    bool valid;
+  } cases[] = {
+      {{1024, 2048}, true}, {{1023, 2048}, false}, {{3071, 2048}, true}, {{3072, 2048}, false},
+      {{2048, 1024}, true}, {{2048, 1023}, false}, {{2048, 3071}, true}, {{2048, 3072}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::pair{c.at.x, c.at.y}));
+    CVXMapObj* yard = EditorCreateObject(c.at, tool->GetClass(), 0);
+    ASSERT_NE(yard, nullptr);
+    EXPECT_EQ(tool->IsPlacementValid(*yard), c.valid) << tool->GetFeedback().GetMessage();
+    EditorDeleteObject(yard);
+  }
+}
+
+}  // namespace
