@@ -22,6 +22,7 @@
 #include "game/modes/TVXPlayerData.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/services/CVXPlayer.h"
+#include "zovm/file/CLog.h"
 #include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIDialog.h"
 #include "zovm/ui/CUIList.h"
@@ -266,10 +267,15 @@ bool CVXObjPlaceTool::PlaceBuilding(CVXBuilding& building) {
   if (g_EditorSettlementLayouts && cls && HasLayoutName(*cls)) {
     CVXSettlementLayouts& layouts = *g_EditorSettlementLayouts;
     layouts.ReloadWorkHeights(map);
-    (void)layouts.ImportSettlement(map, -1, cls->importSettlement, building.Pos.x, building.Pos.y,
-                                   g_EditorPlayer + 1, true, true);
-    feedback.AddObject(building);
-    return false;
+    const TErrorId err = layouts.ImportSettlement(map, -1, cls->importSettlement, building.Pos.x, building.Pos.y,
+                                                  g_EditorPlayer + 1, true, true);
+    if (!err) {
+      feedback.AddObject(building);
+      return false;
+    }
+    // A layout the pack lacks: the building is placed as it is, not lost.
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("Settlement layout %s: %s", cls->importSettlement.c_str(), err);
   }
   auto* cave = ObjectCast<CVXTeleport>(&building);
   if (cave) {

@@ -46,6 +46,8 @@ const TObjectToolClass OBJECT_TOOL_CLASSES[] = {
     {"EdCave", R"(<class id="EdCave" parent="Teleport" cpp_class="CVXTeleport">
        <properties is_central_building="1"/></class>)"},
     {"EdGrotto", R"(<class id="EdGrotto" parent="Teleport" cpp_class="CVXTeleport"/>)"},
+    {"EdHarbour", R"(<class id="EdHarbour" parent="Building" cpp_class="CVXBuilding">
+       <properties is_central_building="1" importsettlement="No such layout"/></class>)"},
     {"EdChest", R"(<class id="EdChest" parent="Object" cpp_class="CVXItemHolder"/>)"},
     {"EdArea", R"(<class id="EdArea" parent="Object" cpp_class="CVXArea"/>)"},
 };

@@ -252,6 +252,22 @@ TEST_F(PlaceToolTest, APendingCaveSideIsKeptOnlyForAnotherCaveClass) {
   }
 }
 
+TEST_F(PlaceToolTest, AClassWhoseLayoutThePackLacksIsPlacedAsItIs) {
+  CVXPlaceToolSession session(std::make_unique<CVXSettlementLayouts>());
+  ASSERT_NE(g_EditorSettlementLayouts, nullptr);
+  g_EditorPlayer = 4;
+  CVXObjPlaceTool* tool = Use("EdHarbour");
+  ClickAt(*tool, {1000, 1000});
+  const std::vector<CVXMapObj*> placed = OnMap("EdHarbour");
+  ASSERT_EQ(placed.size(), 1u);
+  CVXSettlement* settlement = ObjectCast<CVXBuilding>(placed.front())->GetSettlement();
+  ASSERT_NE(settlement, nullptr);
+  EXPECT_EQ(settlement->GetPlayerIndex(), 4);
+  EXPECT_NE(tool->GetPreview(), placed.front()) << "a fresh preview follows";
+  SetCurrentTool(nullptr, nullptr);
+  EXPECT_EQ(OnMap("EdHarbour").size(), 1u);
+}
+
 TEST_F(PlaceToolTest, AShipyardKeepsItsDistanceFromEveryMapEdge) {
   const TRect b = map->GetBounds();
   const i32 m = SHIPYARD_EDGE_MARGIN;
