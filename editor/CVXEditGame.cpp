@@ -310,6 +310,8 @@ void CVXEditGame::OpenMapTools() {
 
 void CVXEditGame::NoteShipyardMargin() {
   g_ShipyardMargin = 0;
+  // One placing session at a time: its registration ends before the next.
+  placeTools.reset();
   auto layouts = std::make_unique<CVXSettlementLayouts>();
   const CHashIni* ini = Constants();
   // Without the settlements pack no change reaches further for shipyards,

@@ -342,7 +342,8 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
   {
     const CEditorRun editor;
     TObjectsWatch watch;
-    watch.steps.push_back({"opened", [] { return ObjectsEditorRuns() && g_MapToolsBrowser != nullptr; },
+    watch.steps.push_back({"opened",
+                           [] { return ObjectsEditorRuns() && g_EditGame->HasRunFrame() && g_MapToolsBrowser; },
                            [] { KeepProgramPicture("editor_place_start.bmp"); }});
     AddTreeSteps(watch.steps, {{"Structures"}, {"Structures", "Stronghold (Roman)"},
                                {"Structures", "Stronghold (Roman)", "Forum"}});
@@ -392,7 +393,10 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
     const CEditorRun editor;
     TObjectsWatch watch;
     watch.steps = {
-        {"reopened", [] { return ObjectsEditorRuns() && g_EditGame->GetPackName() == "scenarios/objtest"; },
+        {"reopened",
+         [] {
+           return ObjectsEditorRuns() && g_EditGame->HasRunFrame() && g_EditGame->GetPackName() == "scenarios/objtest";
+         },
          [&] { ViewAt(hallAt); }},
         {"town in view", ObjectsEditorRuns,
          [&] {
