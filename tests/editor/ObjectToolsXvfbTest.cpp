@@ -47,6 +47,12 @@ constexpr i32 OBJECTS_NO_X = 512;
 constexpr i32 OBJECTS_NO_Y = 437;
 constexpr u32 OBJECTS_SETTLE = 60;
 constexpr char OBJECTS_CLASS[] = "GaulAxeman";
+// The bar's open scenario and save buttons.
+constexpr i32 OBJECTS_OPEN_SCENARIO_X = 442;
+constexpr i32 OBJECTS_SAVE_X = 482;
+// The open dialog's Open button (editorini/opendlg.ini).
+constexpr i32 OBJECTS_OPEN_BUTTON_X = 139;
+constexpr i32 OBJECTS_OPEN_BUTTON_Y = 364;
 
 struct TObjectsStep {
   const char* name;
@@ -338,7 +344,7 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
   std::filesystem::copy_file(std::filesystem::path(BinaryDir()) / "run/Packs/emptyscn.BFZP", "scenarios/objtest.bfzp");
   dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nResolution=1\n[Editor]\nLastMap=scenarios/objtest\n");
   const TPoint hallAt{1200, 1200}, blockFrom{1100, 1700}, blockTo{1330, 1860}, caveA{2600, 1100}, caveB{2700, 2600};
-  TPlacedState placed;
+  TPlacedState placed, reopened;
   {
     const CEditorRun editor;
     TObjectsWatch watch;
@@ -377,36 +383,39 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
                            [&] {
                              KeepProgramPicture("editor_place_caves.bmp");
                              placed = PlacedState();
+                             ObjectsClickNow({OBJECTS_SAVE_X, OBJECTS_BAR_Y});
+                           }});
+    // Saved under its own name; then opened through the bar's open dialog: a
+    // new session reads the saved pack.
+    // (The running session does not open its own pack again: the saved file
+    // is opened under a second name.)
+    watch.steps.push_back({"saved", [] { return ObjectsEditorRuns() && !IsEditorModified() && !ObjectsModal(); },
+                           [] {
+                             std::filesystem::copy_file("scenarios/objtest.bfzp", "scenarios/objcopy.bfzp");
+                             ObjectsClickNow({OBJECTS_OPEN_SCENARIO_X, OBJECTS_BAR_Y});
+                           }});
+    watch.steps.push_back({"open dialog", ObjectsEditorRuns,
+                           [] {
+                             PushText(ObjectsWindowId(), "objcopy");
+                             g_ObjectsWatch->events.push_back([] { ObjectsClickNow({OBJECTS_OPEN_BUTTON_X, OBJECTS_OPEN_BUTTON_Y}); });
+                           }});
+    watch.steps.push_back({"reopened",
+                           [] {
+                             return ObjectsEditorRuns() && g_EditGame->HasRunFrame() && ObjectsTool() &&
+                                    !ObjectsModal() && g_EditGame->GetPackName() == "scenarios/objcopy";
+                           },
+                           [&] { ViewAt(hallAt); }});
+    watch.steps.push_back({"town in view", ObjectsEditorRuns,
+                           [&] {
+                             KeepProgramPicture("editor_place_reopened.bmp");
+                             reopened = PlacedState();
                              PushWindowEvent(ObjectsWindowId(), SDL_WINDOWEVENT_CLOSE);
                            }});
-    // The save question: Yes writes the scenario, then the program ends.
-    watch.steps.push_back({"save asked", ObjectsModal, [] { ObjectsClickNow({372, OBJECTS_NO_Y}); }});
-    ASSERT_TRUE(RunObjectsEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=6000"}));
+    ASSERT_TRUE(RunObjectsEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=8000"}));
   }
   EXPECT_TRUE(placed.town);
   EXPECT_GE(placed.units, 6u);
   EXPECT_TRUE(placed.caves);
-
-  // Opened again: the town, the block and the caves stand as placed.
-  TPlacedState reopened;
-  {
-    const CEditorRun editor;
-    TObjectsWatch watch;
-    watch.steps = {
-        {"reopened",
-         [] {
-           return ObjectsEditorRuns() && g_EditGame->HasRunFrame() && g_EditGame->GetPackName() == "scenarios/objtest";
-         },
-         [&] { ViewAt(hallAt); }},
-        {"town in view", ObjectsEditorRuns,
-         [&] {
-           KeepProgramPicture("editor_place_reopened.bmp");
-           reopened = PlacedState();
-           PushWindowEvent(ObjectsWindowId(), SDL_WINDOWEVENT_CLOSE);
-         }},
-    };
-    RunObjectsEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=6000"});
-  }
   EXPECT_TRUE(reopened.town);
   EXPECT_EQ(reopened.units, placed.units);
   EXPECT_TRUE(reopened.caves);
