@@ -53,6 +53,7 @@ constexpr i32 OBJECTS_SAVE_X = 482;
 // The open dialog's Open button (editorini/opendlg.ini).
 constexpr i32 OBJECTS_OPEN_BUTTON_X = 139;
 constexpr i32 OBJECTS_OPEN_BUTTON_Y = 364;
+constexpr char OBJECTS_OLD_SESSION[] = "(the session before the open)";
 
 struct TObjectsStep {
   const char* name;
@@ -385,24 +386,24 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
                              placed = PlacedState();
                              ObjectsClickNow({OBJECTS_SAVE_X, OBJECTS_BAR_Y});
                            }});
-    // Saved under its own name; then opened through the bar's open dialog: a
-    // new session reads the saved pack.
-    // (The running session does not open its own pack again: the saved file
-    // is opened under a second name.)
+    // Saved under its own name; then the same pack opened through the bar's
+    // open dialog: a new session reads the saved pack (the name marked in the
+    // running session alone tells the new session from it).
     watch.steps.push_back({"saved", [] { return ObjectsEditorRuns() && !IsEditorModified() && !ObjectsModal(); },
                            [] {
-                             std::filesystem::copy_file("scenarios/objtest.bfzp", "scenarios/objcopy.bfzp");
+                             g_EditGame->gameData.name = OBJECTS_OLD_SESSION;
                              ObjectsClickNow({OBJECTS_OPEN_SCENARIO_X, OBJECTS_BAR_Y});
                            }});
     watch.steps.push_back({"open dialog", ObjectsEditorRuns,
                            [] {
-                             PushText(ObjectsWindowId(), "objcopy");
+                             PushText(ObjectsWindowId(), "objtest");
                              g_ObjectsWatch->events.push_back([] { ObjectsClickNow({OBJECTS_OPEN_BUTTON_X, OBJECTS_OPEN_BUTTON_Y}); });
                            }});
     watch.steps.push_back({"reopened",
                            [] {
                              return ObjectsEditorRuns() && g_EditGame->HasRunFrame() && ObjectsTool() &&
-                                    !ObjectsModal() && g_EditGame->GetPackName() == "scenarios/objcopy";
+                                    !ObjectsModal() && g_EditGame->GetPackName() == "scenarios/objtest" &&
+                                    g_EditGame->gameData.name != OBJECTS_OLD_SESSION;
                            },
                            [&] { ViewAt(hallAt); }});
     watch.steps.push_back({"town in view", ObjectsEditorRuns,
