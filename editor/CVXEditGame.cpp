@@ -12,6 +12,7 @@
 #include "editor/tools/BrushToolFactories.h"
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXDefaultToolWnd.h"
+#include "editor/tools/CVXObjPlaceTool.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
@@ -64,6 +65,9 @@ constexpr i32 STATUS1_X = 10;
 constexpr i32 STATUS1_FROM_BOTTOM = 30;
 constexpr i32 STATUS2_FROM_RIGHT = 100;
 constexpr i32 STATUS2_FROM_BOTTOM = 40;
+// The suffix the game folder's mount opens the pack under.
+constexpr char MOUNTED_PACK_SUFFIX[] = ".BFZP";
+constexpr u16 HOLD_PACK_MODE = FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The shadow store: in the user's folder, where the program keeps its own
 // files; in memory when there is none (nothing is left in the current
@@ -80,6 +84,16 @@ TFilePtr OpenShadowStore(TErrorId* error) {
   }
   if (error) *error = nullptr;
   return std::make_unique<CStoreFile>();
+}
+
+// The session never writes its pack through the mount (the shadow store
+// takes every change, a save replaces the file whole): the view holds the
+// file for reading only, sharing it, so that the pack can be read again
+// while the session lives (the same pack opened again reads its settings
+// first). Without such an open the view keeps the file it holds.
+void HoldPackForReading(CShadowFile& view, const std::string& packFile) {
+  TFilePtr file = FileOpen(packFile.c_str(), HOLD_PACK_MODE, nullptr);
+  if (file) (void)view.SetUnderlying(TFileHold(std::move(file)));
 }
 
 // The scripts' environment as the game's initial one: the binary persist
@@ -168,7 +182,12 @@ TErrorId CVXEditGame::SaveMap() {
   }
   if (TErrorId err = SaveSequenceInfos(mapSequences, SEQUENCES_OF_MAP)) return err;
   if (TErrorId err = mapDescr.WriteXml(MAP_DESCRIPTION_FILE)) return err;
-  return CVXBasicGame::SaveMap();
+  // The placing tool's previews are no part of the map.
+  auto* placing = ObjectCast<CVXObjPlaceTool>(g_CurrentToolWnd);
+  if (placing) placing->StashPreviews();
+  const TErrorId err = CVXBasicGame::SaveMap();
+  if (placing) placing->RestorePreviews();
+  return err;
 }
 
 TErrorId CVXEditGame::CreateWorld(const char* newMapName, i32 newGame) {
@@ -194,6 +213,7 @@ TErrorId CVXEditGame::MountGameFolder(const char* pack) {
     return err;
   }
   readOnly = gameFolder.readOnly != 0;
+  if (gameFolder.shadow) HoldPackForReading(*gameFolder.shadow, name + MOUNTED_PACK_SUFFIX);
   gameName = name;
   maps.clear();
   if (TErrorId err = EnumGameMaps(MAPS_FOLDER, maps)) {
@@ -274,6 +294,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   SetToolEditHandler(&SetEditorModified);
   RegisterBrushToolFactories();
   RegisterDefaultToolFactory();
+  RegisterPlaceObjectToolFactory();
   g_DefaultToolHooks.askYesNo = &AskYesNo;
   g_DefaultToolHooks.notifyPages = &NotifyAllPages;
   g_DefaultToolHooks.openProperties = [](const std::vector<THandle>& selection) {
@@ -309,16 +330,21 @@ void CVXEditGame::OpenMapTools() {
 
 void CVXEditGame::NoteShipyardMargin() {
   g_ShipyardMargin = 0;
-  CVXSettlementLayouts layouts;
+  // One placing session at a time: its registration ends before the next.
+  placeTools.reset();
+  auto layouts = std::make_unique<CVXSettlementLayouts>();
   const CHashIni* ini = Constants();
-  // Without the settlements pack no change reaches further for shipyards.
-  if (!ini || !g_SCRegistry || layouts.LoadSettlementLayouts(*ini)) return;
-  g_ShipyardMargin = ShipyardLayoutsHalfExtent(layouts, *g_SCRegistry);
+  // Without the settlements pack no change reaches further for shipyards,
+  // and placed town halls import no layout.
+  if (!ini || !g_SCRegistry || layouts->LoadSettlementLayouts(*ini)) layouts.reset();
+  if (layouts) g_ShipyardMargin = ShipyardLayoutsHalfExtent(*layouts, *g_SCRegistry);
+  placeTools = std::make_unique<CVXPlaceToolSession>(std::move(layouts));
 }
 
 void CVXEditGame::CloseMapTools() {
   g_ShipyardMargin = 0;
   SetCurrentTool(nullptr, nullptr);
+  placeTools.reset();
   if (g_MapToolsDialog) UnregisterEditorWindow(g_MapToolsDialog);
   CloseMapToolsDialog();
 }
@@ -422,7 +448,9 @@ TErrorId CVXEditGame::Save(const char* pack) {
   // The whole pack aside, synced, then renamed over the target: a save that
   // fails leaves the old pack (and, under another name, the current one) as
   // it was, and the edits stay in the shadow.
-  if (TErrorId err = ReplaceFileWithView(*gameFolder.shadow, (target + EDITOR_PACK_SUFFIX).c_str())) return err;
+  const std::string packFile = target + EDITOR_PACK_SUFFIX;
+  if (TErrorId err = ReplaceFileWithView(*gameFolder.shadow, packFile.c_str())) return err;
+  HoldPackForReading(*gameFolder.shadow, packFile);
   gameName = target;
   readOnly = false;
   gameFolder.readOnly = 0;
@@ -445,7 +473,10 @@ TErrorId CVXEditGame::Load(const char* pack) {
   current.gamedata = read->gamedata;
   for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) current.playerdata[n] = read->playerdata[n];
   mapName.clear();
-  return Init(current);
+  if (TErrorId err = Init(current)) return err;
+  // The edits of the pack that went are not the new pack's.
+  ClearEditorModified();
+  return nullptr;
 }
 
 void CVXEditGame::FillTestSettings(TVXBasicGameSettings& settings) const {

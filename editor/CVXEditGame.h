@@ -11,6 +11,7 @@
 
 class CVXConsoleLine;
 class CVXEditBar;
+class CVXPlaceToolSession;
 class CVXUndoStack;
 struct TDecorToolSettings;
 struct TTerrainToolSettings;
@@ -58,7 +59,8 @@ class CVXEditGame : public CVXBasicGame {
   // Mounts pack + ".bfzp" through a new shadow store: read-write, else
   // read-only with the flag set. The store's open error, FILENOTFOUND,
   // "Unknown error" for a pack that is not a block file, ALLOCFAIL; BADPARAMS
-  // for a pack path that leaves the game folders.
+  // for a pack path that leaves the game folders. The pack stays readable to
+  // others while it is mounted (it is held for reading only).
   [[nodiscard]] TErrorId MountGameFolder(const char* pack) override;
   [[nodiscard]] TErrorId UnmountGameFolder() override;
   // "CurrentGame/Maps/<name>/" as "CurrentMap/"; BADPARAMS for a name that is
@@ -86,7 +88,9 @@ class CVXEditGame : public CVXBasicGame {
   [[nodiscard]] TErrorId Save(const char* pack) override;
   // Closes the session and opens the pack in it. "Unknown error" without
   // the current settings record or for a pack whose settings are not an
-  // editor's; the pack's read errors (the session then has no game).
+  // editor's; the pack's read errors leave the session as it was (an error
+  // after the session closed leaves no game). The session's own pack opens
+  // again as it was last saved.
   [[nodiscard]] TErrorId Load(const char* pack) override;
 
   // Two operations without a function in the editor.
@@ -152,6 +156,8 @@ class CVXEditGame : public CVXBasicGame {
   // The map tools' page values, kept over the dialog's rebuilds.
   std::unique_ptr<TDecorToolSettings> decorToolSettings;
   std::unique_ptr<TTerrainToolSettings> terrainToolSettings;
+  // The placing tools' settlement layouts and the teleports' view of them.
+  std::unique_ptr<CVXPlaceToolSession> placeTools;
   bool readOnly = false;
   u32 frameStart = 0;
   bool frameStarted = false;

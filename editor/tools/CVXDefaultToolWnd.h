@@ -17,8 +17,10 @@ struct TDefaultToolHooks {
   std::function<bool(const char* text)> askYesNo;
   // The object properties dialog over the selection.
   std::function<void(const std::vector<THandle>& selection)> openProperties;
-  // The explorer item of an item holder shown, or removed with the holder.
+  // The explorer item of an item holder shown, added for a holder just
+  // placed, or removed with the holder.
   std::function<void(CVXMapObj& holder)> showItemHolder;
+  std::function<void(CVXMapObj& holder)> itemHolderCreated;
   std::function<void(CVXMapObj& holder)> itemHolderRemoved;
   // Every open explorer page told a topic ("Selection", "ItemsLocator").
   std::function<void(const char* topic)> notifyPages;

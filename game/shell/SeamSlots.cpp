@@ -116,7 +116,7 @@ const TVXSeamSlot SLOTS[] = {
     ZV_SLOT(g_ConversationWindows, GAME, ""),
     ZV_SLOT(g_DefeatParts, GAME, ""),
     ZV_SLOT(g_EditorHost, ELSEWHERE, "the editor, for the run (editor/main.cpp); without it nothing starts the editor"),
-    ZV_SLOT(g_EditorPlaceTool, WAITS, "the editor's object-placing tool; outside the editor no tool is active"),
+    ZV_SLOT(g_EditorPlaceTool, ELSEWHERE, "the editor session while its map tools run (CVXPlaceToolSession); outside the editor no tool is active"),
     ZV_SLOT(g_EmptyBarDialogs, GAME, ""),
     ZV_SLOT(g_EnvironmentGame, GAME, ""),
     ZV_SLOT(g_FogQueries, GAME, ""),

@@ -154,7 +154,7 @@ TEST_F(EditorSessionTest, RefusesPackNamesOutsideTheGameFolders) {
 // was, no temporary file is left, and the session keeps its edits, so a
 // save once there is room writes them.
 TEST_F(EditorSessionTest, AFailedSaveKeepsTheOldPackAndTheEdits) {
-  CFailingFileService* disk = FailingDiskCopy("full");
+  CFailingFileService* disk = FailingCopy("full");
   ASSERT_NE(disk, nullptr);
   const std::string before = EditorFileBytes("full/game.bfzp");
   ASSERT_EQ(Open("scenarios/test"), nullptr);
@@ -197,6 +197,46 @@ TEST_F(EditorSessionTest, CutOrForeignPacksAreRefusedAndTheSessionKeepsItsGame) 
     EXPECT_NE(game->GetMap(), nullptr);
   }
   settings = std::move(g_GameSettings);
+}
+
+// The open dialog on the pack the session holds: the pack opens again as it
+// was last saved, whether the session saved it or not; a pack gone from the
+// disk is refused and the session keeps its game and its edits.
+TEST_F(EditorSessionTest, TheSessionsOwnPackOpensAgainAsSaved) {
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  const std::string original = game->gameData.name;
+  g_GameSettings = std::move(settings);
+  // Unsaved edits are dropped (the user answered No).
+  game->gameData.name = "Unsaved";
+  SetEditorModified();
+  EXPECT_EQ(game->Load("scenarios/test"), nullptr);
+  EXPECT_EQ(game->GetPackName(), "scenarios/test");
+  EXPECT_EQ(game->gameData.name, original);
+  EXPECT_NE(game->GetMap(), nullptr);
+  EXPECT_FALSE(IsEditorModified());
+  // Saved first (Yes): the new file the session holds opens again.
+  game->gameData.name = "Saved";
+  ASSERT_EQ(game->Save("scenarios/test"), nullptr);
+  game->gameData.name = "Unsaved";
+  EXPECT_EQ(game->Load("scenarios/test"), nullptr);
+  EXPECT_EQ(game->gameData.name, "Saved");
+  // Still readable after a second open, and after a save under another name.
+  ASSERT_EQ(game->Save("scenarios/other"), nullptr);
+  EXPECT_EQ(game->Load("scenarios/other"), nullptr);
+  EXPECT_EQ(game->GetPackName(), "scenarios/other");
+  EXPECT_EQ(game->gameData.name, "Saved");
+  // Gone from the disk: refused before the session is touched.
+  game->gameData.name = "Kept";
+  fs::remove("scenarios/other.bfzp");
+  EXPECT_EQ(game->Load("scenarios/other"), ERR_FILENOTFOUND);
+  EXPECT_EQ(game->GetPackName(), "scenarios/other");
+  EXPECT_EQ(game->gameData.name, "Kept");
+  EXPECT_NE(game->GetMap(), nullptr);
+  settings = std::move(g_GameSettings);
+  // The session still saves its edits.
+  ASSERT_EQ(game->Save("scenarios/other"), nullptr);
+  Close();
+  EXPECT_EQ(SavedName("scenarios/other"), "Kept");
 }
 
 TEST_F(EditorSessionTest, PlainSaveOfANewOrReadOnlyGameAsksForAName) {

@@ -67,23 +67,22 @@ class CEditorSessionFixture : public ::testing::Test {
   // service (as a read-only file answers, whoever runs the test); null when
   // the service cannot be registered.
   CFailingFileService* WriteProtectedCopy(const char* folder) {
-    namespace fs = std::filesystem;
-    fs::create_directories(folder);
-    fs::copy_file("scenarios/test.bfzp", fs::path(folder) / "game.bfzp");
-    CFailingFileService* disk = CFailingFileService::Register(folder);
+    CFailingFileService* disk = ServedCopy(folder);
     if (disk) disk->SetWriteProtected(true);
     return disk;
   }
-  // "scenarios/test" copied as folder + "/game" on a disk whose room the
-  // test sets (CFailingFileService::SetBudget); null when the service cannot
-  // be registered.
-  CFailingFileService* FailingDiskCopy(const char* folder) {
+  // The same behind a service whose writes fail when told (a full disk,
+  // answering for the full paths too).
+  CFailingFileService* FailingCopy(const char* folder) {
+    CFailingFileService* disk = ServedCopy(folder);
+    if (disk) disk->AnswerFullPaths(true);
+    return disk;
+  }
+  CFailingFileService* ServedCopy(const char* folder) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     fs::copy_file("scenarios/test.bfzp", fs::path(folder) / "game.bfzp");
-    CFailingFileService* disk = CFailingFileService::Register(folder);
-    if (disk) disk->AnswerFullPaths(true);
-    return disk;
+    return CFailingFileService::Register(folder);
   }
   void Close() {
     if (!game) return;

@@ -43,9 +43,12 @@ inline bool MapToolsItemShown(std::initializer_list<const char*> names) {
 }
 
 // A left click on the item's row (which selects it, and opens or closes an
-// item with children); false when its row is not in view.
+// item with children); a row out of the tree's view is scrolled into it
+// first, as the user drags the tree's bar. False when there is no such item.
 inline bool ClickMapToolsItem(u32 windowId, std::initializer_list<const char*> names) {
-  const TWinPoint p = MapToolsItemPoint(MapToolsItem(names));
+  CMapToolBrowseable* item = MapToolsItem(names);
+  if (item && MapToolsItemPoint(item).x < 0) g_MapToolsBrowser->ScrollToItem(item, 0, 1);
+  const TWinPoint p = MapToolsItemPoint(item);
   if (p.x < 0) return false;
   PushMotion(windowId, p.x, p.y);
   PushButton(windowId, SDL_BUTTON_LEFT, 1, p.x, p.y, true);

@@ -501,7 +501,7 @@ TEST_F(PlayerItemsTest, TypingANameRenamesThePlayersItemsInEveryExplorer) {
 }
 
 TEST_F(PlayerItemsTest, PlayersReachThePackOnlyThroughTheSaveAndAFailedSaveKeepsTheOldPackAndTheEdits) {
-  CFailingFileService* disk = FailingDiskCopy("full");
+  CFailingFileService* disk = FailingCopy("full");
   ASSERT_NE(disk, nullptr);
   const std::string before = EditorFileBytes("full/game.bfzp");
   ASSERT_NE(OpenItem<CUIAdvPlayerPage>("full/game", playerItem), nullptr);

@@ -41,8 +41,14 @@ const TObjectToolClass OBJECT_TOOL_CLASSES[] = {
        <properties can_be_cloned="1" snapdistance="35"/></class>)"},
     {"EdStatue", R"(<class id="EdStatue" parent="Unit" cpp_class="CVXUnit"/>)"},
     {"EdShip", R"(<class id="EdShip" parent="Unit" cpp_class="CVXUnit"><properties water_unit="1"/></class>)"},
-    {"EdCave", R"(<class id="EdCave" parent="Building" cpp_class="CVXTeleport">
+    {"Teleport", R"(<class id="Teleport" parent="Building" cpp_class="CVXTeleport">
        <properties is_central_building="1"/></class>)"},
+    {"EdCave", R"(<class id="EdCave" parent="Teleport" cpp_class="CVXTeleport">
+       <properties is_central_building="1"/></class>)"},
+    {"EdGrotto", R"(<class id="EdGrotto" parent="Teleport" cpp_class="CVXTeleport"/>)"},
+    {"EdHarbour", R"(<class id="EdHarbour" parent="Building" cpp_class="CVXBuilding">
+       <properties is_central_building="1" importsettlement="No such layout"/></class>)"},
+    {"EdChest", R"(<class id="EdChest" parent="Object" cpp_class="CVXItemHolder"/>)"},
     {"EdArea", R"(<class id="EdArea" parent="Object" cpp_class="CVXArea"/>)"},
 };
 

@@ -37,7 +37,8 @@ class ObjectToolsTest : public settle_test::SettleTest {
   void TearDown() override;
 
   // An object of a test class ("EdHall", "EdHouse", "EdTower", "EdFootman",
-  // "EdStatue", "EdShip", "EdShipyard", "EdCave", "EdArea") at a point.
+  // "EdStatue", "EdShip", "EdShipyard", "EdCave", "EdGrotto", "EdChest",
+  // "EdArea") at a point.
   CVXScriptObj* Put(const char* className, TPoint at, i32 player = 0);
   // A town hall founding a settlement of its own at the point.
   CVXSettlement* Town(TPoint at, i32 player, CVXBuilding** hall = nullptr);
