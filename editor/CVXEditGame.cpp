@@ -12,6 +12,7 @@
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXDefaultToolWnd.h"
 #include "editor/tools/CVXToolWnd.h"
+#include "editor/tools/CVXWallPlaceTool.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
 #include "editor/tools/TerrainPainter.h"
@@ -271,6 +272,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   SetToolEditHandler(&SetEditorModified);
   RegisterBrushToolFactories();
   RegisterDefaultToolFactory();
+  RegisterWallToolFactory();
   g_DefaultToolHooks.askYesNo = &AskYesNo;
   g_DefaultToolHooks.notifyPages = &NotifyAllPages;
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;

@@ -206,9 +206,7 @@ void AddWallSets(CMapToolBrowseable& root, const std::vector<CVXScriptClass*>& c
   }
   if (!structures) return;
   std::vector<std::pair<std::string, CVXScriptClass*>> sets;
-  for (CVXScriptClass* c : classes) {
-    if (IsSet(c->wallSet)) sets.emplace_back(c->wallSet, c);
-  }
+  for (CVXScriptClass* c : classes) CollectWallSetEntry(sets, *c);
   std::stable_sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (CUITreeBrowseable* child = structures->GetFirstChild(); child; child = child->GetNextSibling()) {
     for (const auto& [stronghold, people] : STRONGHOLDS) {
@@ -227,6 +225,10 @@ void AddWallSets(CMapToolBrowseable& root, const std::vector<CVXScriptClass*>& c
 }
 
 }  // namespace
+
+void CollectWallSetEntry(std::vector<std::pair<std::string, CVXScriptClass*>>& list, CVXScriptClass& scriptClass) {
+  if (IsSet(scriptClass.wallSet)) list.emplace_back(scriptClass.wallSet, &scriptClass);
+}
 
 i32 StoreToolListValue(i32 index) { return index == 4 ? 5 : index; }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/tools/CBrowser.h"
@@ -199,6 +200,9 @@ void EditorRefreshView();
 // page passes to it from the selected item and the current tool stays (the
 // terrain painter's picks move the tree so).
 void MoveMapToolSelection(CMapToolBrowseable& item);
+// Appends (wall set, class) to the list unless the class's "wall_set" is
+// unset.
+void CollectWallSetEntry(std::vector<std::pair<std::string, CVXScriptClass*>>& list, CVXScriptClass& scriptClass);
 // The tool keys: toolprev, toolnext, toolup, tooldown, tool1..tool10 and
 // tooldefault move the tree's current item; true when the action was one
 // of them and the dialog is open.
