@@ -742,10 +742,8 @@ TEXTS += EXPLORER_TEXTS
 TEXTS += [
     ("Auto", "Automatisch"),
     ("Can't place@editor", "Kann nicht gesetzt werden"),
-    ("Left: place the first tower, then a segment and its tower. Ctrl: a gate. Shift: the other side inward. "
-     "Right: stop the chain; again: back.",
-     "Links: erst einen Turm setzen, dann ein Stück und seinen Turm. Strg: ein Tor. Umschalt: die andere Seite nach "
-     "innen. Rechts: die Kette beenden; nochmals: zurück."),
+    ("Left: a tower, then segments. Ctrl: gate. Shift: other side in. Right: stop; again: leave.",
+     "Links: ein Turm, dann Stücke. Strg: Tor. Umschalt: andere Seite innen. Rechts: Ende; nochmals: zurück."),
     ("Structures", "Bauwerke"), ("Structures@editor", "Bauwerke"),
     ("Stronghold (Gaul)", "Festung (Gallier)"), ("Stronghold (Gaul)@editor", "Festung (Gallier)"),
     ("Stronghold (Roman)", "Festung (Römer)"), ("Stronghold (Roman)@editor", "Festung (Römer)"),

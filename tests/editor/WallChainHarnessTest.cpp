@@ -8,18 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "editor/tools/CVXWallPlaceTool.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/MapMemberWalk.h"
-#include "engine/world/Passability.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXGate.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
+#include "tests/editor/WallSetTown.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -72,15 +71,7 @@ class WallChainHarnessTest : public ::testing::Test {
     // The town the ring belongs to, north of it.
     hall = ObjectCast<CVXBuilding>(harness.Make("RomanHall", 0, {corner.x + RING_SIDE / 2, corner.y - 420}));
     ASSERT_NE(hall, nullptr);
-    MarkObjectFootprint(map, *hall);
-    const i32 id = CVXSettlement::GetFreeIndex();
-    auto& slots = map.GetSettlements();
-    if (static_cast<size_t>(id) >= slots.size()) slots.resize(static_cast<size_t>(id) + 1);
-    auto founded = std::make_unique<CVXSettlement>(id, 0, *hall->GetScriptClass(), -1, -1, -1, -1, -1, -1, -1);
-    town = founded.get();
-    slots[static_cast<size_t>(id)] = std::move(founded);
-    town->StartThreads();
-    hall->SetSettlement(id);
+    town = FoundWallSetTown(map, *hall, 0);
     ASSERT_EQ(town->GetCentralBuilding(), hall);
   }
 

@@ -1,0 +1,296 @@
+// The wall tool as a user drives it, on a real X display over the packs the
+// build makes: "zvgame -edit" opens a copy of the empty scenario; a Roman
+// hall with its town stands on it; the user opens "Structures", "Stronghold
+// (Roman)" and picks "Roman wall" in the map tools tree, clicks the first
+// tower, a wall, a gate with Ctrl held and another wall westwards, stops the chain
+// and leaves the tool with the right button, and quits saving. Opened again,
+// the scenario holds the chain. Screenshots are kept in the build folder
+// (editor_walls_*.bmp).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor/CVXEditGame.h"
+#include "editor/EditorHost.h"
+#include "editor/tools/CVXDefaultToolWnd.h"
+#include "editor/tools/CVXWallPlaceTool.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/MapMemberWalk.h"
+#include "game/modes/GameFolder.h"
+#include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/ShellTrace.h"
+#include "tests/editor/MapToolsClicks.h"
+#include "tests/editor/WallSetTown.h"
+#include "tests/game/shell/ProgramXvfbFixture.h"
+#include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CWin32Window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The quit button of the command bar and the question's Yes button.
+constexpr i32 WALLS_QUIT_X = 674;
+constexpr i32 WALLS_BAR_Y = 40;
+constexpr i32 WALLS_YES_X = 372;
+constexpr i32 WALLS_YES_Y = 437;
+constexpr u32 WALLS_SETTLE = 60;
+constexpr u32 WALLS_EVENT_GAP = 12;
+constexpr char WALLS_PACK[] = "scenarios/walltest";
+constexpr char WALLS_SET[] = "Roman wall";
+// Where the hall and the first tower stand: window pixels of the map view
+// right of the map tools dialog.
+constexpr i32 WALLS_HALL_X = 900;
+constexpr i32 WALLS_HALL_Y = 300;
+constexpr i32 WALLS_TOWER_BELOW = 420;  // map units south of the hall
+constexpr i32 WALLS_SEGMENT = 144;
+
+struct TWallsStep {
+  const char* name;
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+
+struct TWallsWatch {
+  std::vector<TWallsStep> steps;
+  size_t next = 0;
+  u32 wait = 0;
+  std::vector<std::string> done;
+  // Events pushed a few rounds apart: the tool handles one move a view
+  // frame.
+  std::vector<std::function<void()>> events;
+  size_t nextEvent = 0;
+};
+TWallsWatch* g_WallsWatch = nullptr;
+
+u32 WallsWindowId() {
+  std::uintptr_t handle = 0;
+  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
+  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
+}
+
+TWinRect WallsViewRect() {
+  TWinRect r{0, 0, 0, 0};
+  if (g_MapWnd) g_MapWnd->GetRect(&r);
+  return r;
+}
+
+TPoint WallsMapAt(i32 x, i32 y) {
+  const TWinRect r = WallsViewRect();
+  const TPoint s = g_VisibleManager->WindowToScreen(x - r.left, y - r.top);
+  return CVXVisibleManager::ScreenToMap(s.x, s.y);
+}
+
+TPoint WallsPixelOf(TPoint at) {
+  const TWinRect r = WallsViewRect();
+  const TPoint s = CVXVisibleManager::MapToScreen(at.x, at.y);
+  const TRect& view = g_VisibleManager->GetViewRect();
+  return {s.x - view.left + r.left, s.y - view.top + r.top};
+}
+
+// A click of a button at a map point queued: the move there, the press, the
+// release; with Ctrl held from before the move until after the release.
+void WallsClick(TPoint at, u8 button, bool ctrl) {
+  std::vector<std::function<void()>>& events = g_WallsWatch->events;
+  events.push_back([=] {
+    if (ctrl) SDL_SetModState(KMOD_LCTRL);
+    const TPoint p = WallsPixelOf(at);
+    PushMotion(WallsWindowId(), p.x, p.y);
+  });
+  events.push_back([=] {
+    const TPoint p = WallsPixelOf(at);
+    PushButton(WallsWindowId(), button, 1, p.x, p.y, true);
+  });
+  events.push_back([=] {
+    const TPoint p = WallsPixelOf(at);
+    PushButton(WallsWindowId(), button, 1, p.x, p.y, false);
+  });
+  events.push_back([=] {
+    if (ctrl) SDL_SetModState(KMOD_NONE);
+  });
+}
+
+std::string WallsPackBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WallsClickNow(i32 x, i32 y) {
+  const u32 id = WallsWindowId();
+  PushMotion(id, x, y);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
+}
+
+bool WallsEditorRuns() {
+  return g_EditGame != nullptr && g_EditGame->GetMap() != nullptr && g_VisibleManager &&
+         g_EditGame->GetPackName() == WALLS_PACK;
+}
+bool WallsModal() { return g_Desktop && g_Desktop->GetModal(); }
+CVXWallPlaceTool* WallsTool() { return ObjectCast<CVXWallPlaceTool>(g_CurrentToolWnd); }
+
+// The placed objects of the wall set on the map by kind (not the tool's
+// previews).
+struct TWallsCount {
+  i32 towers = 0;
+  i32 walls = 0;
+  i32 gates = 0;
+  bool wallsBlock = true;
+};
+TWallsCount CountWalls() {
+  TWallsCount count;
+  CVXMap& map = *g_EditGame->GetMap();
+  WalkMapMembersInRect(map, map.GetBounds(), ~0u, [&](CVXMapObj* object) {
+    const CVXScriptClass* cls = object->GetScriptClass();
+    if (!cls || cls->wallSet != WALLS_SET) return true;
+    if (WallsTool() && WallsTool()->GetFeedback().IsShown(*object)) return true;
+    if (cls->IsKindOfName("Tower")) ++count.towers;
+    if (cls->IsKindOfName("Wall")) {
+      ++count.walls;
+      count.wallsBlock = count.wallsBlock && map.IsPassBlocked(object->Pos.x, object->Pos.y);
+    }
+    if (cls->IsKindOfName("Gate")) ++count.gates;
+    return true;
+  });
+  return count;
+}
+
+i32 WatchWalls(TMessage*, i32*) {
+  TWallsWatch* watch = g_WallsWatch;
+  if (!watch || watch->next >= watch->steps.size()) return 1;
+  if (watch->wait > 0) {
+    --watch->wait;
+    return 1;
+  }
+  if (watch->nextEvent < watch->events.size()) {
+    watch->events[watch->nextEvent++]();
+    watch->wait = WALLS_EVENT_GAP;
+    return 1;
+  }
+  TWallsStep& step = watch->steps[watch->next];
+  if (!step.ready()) return 1;
+  step.act();
+  watch->done.push_back(step.name);
+  ++watch->next;
+  watch->wait = WALLS_SETTLE;
+  return 1;
+}
+
+void RunWallsEditor(TWallsWatch& watch) {
+  g_WallsWatch = &watch;
+  CShellTraceScope trace;
+  trace.onEvent = [](const std::string& event) {
+    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchWalls, 0);
+  };
+  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=5000"};
+  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  SDL_SetModState(KMOD_NONE);
+  g_WallsWatch = nullptr;
+  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
+}
+
+using WallToolXvfbTest = ProgramXvfbTest;
+
+TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  std::filesystem::create_directory("scenarios");
+  std::filesystem::copy_file(std::filesystem::path(BinaryDir()) / "run/Packs/emptyscn.BFZP", "scenarios/walltest.bfzp");
+  dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nResolution=1\n[Editor]\nLastMap=scenarios/walltest\n");
+  const std::string before = WallsPackBytes("scenarios/walltest.bfzp");
+  const CEditorRun editor;
+  const std::vector<const char*> path = {"Structures", "Stronghold (Roman)", WALLS_SET};
+  TPoint first = g_NoPoint;
+  TWallsCount built;
+  TWallsWatch watch;
+  watch.steps = {
+      {"opened", [] { return WallsEditorRuns() && ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); },
+       [&] {
+         CVXScriptClass* cls = g_SCRegistry ? g_SCRegistry->FindClass("RomanHall") : nullptr;
+         ASSERT_NE(cls, nullptr);
+         auto* hall = ObjectCast<CVXBuilding>(EditorCreateObject(WallsMapAt(WALLS_HALL_X, WALLS_HALL_Y), *cls, 0));
+         ASSERT_NE(hall, nullptr);
+         ASSERT_NE(FoundWallSetTown(*g_EditGame->GetMap(), *hall, 0), nullptr);
+         first = {hall->Pos.x, hall->Pos.y + WALLS_TOWER_BELOW};
+         ASSERT_TRUE(ClickMapToolsItem(WallsWindowId(), {path[0]}));
+       }},
+      {"structures open", [&] { return MapToolsItemShown({path[0], path[1]}); },
+       [&] { ASSERT_TRUE(ClickMapToolsItem(WallsWindowId(), {path[0], path[1]})); }},
+      {"stronghold open", [&] { return MapToolsItemShown({path[0], path[1], path[2]}); },
+       [&] { ASSERT_TRUE(ClickMapToolsItem(WallsWindowId(), {path[0], path[1], path[2]})); }},
+      {"wall tool", [] { return WallsTool() != nullptr; },
+       [&] { WallsClick(first, SDL_BUTTON_LEFT, false); }},
+      {"first tower", [] { return WallsTool() && WallsTool()->IsChainStarted(); },
+       [&] {
+         KeepProgramPicture("editor_walls_tool.bmp");
+         first = WallsTool()->GetAnchor();
+         WallsClick({first.x - WALLS_SEGMENT, first.y}, SDL_BUTTON_LEFT, false);
+       }},
+      {"wall", [&] { return WallsTool()->GetAnchor() == TPoint{first.x - WALLS_SEGMENT, first.y}; },
+       [&] { WallsClick({first.x - 2 * WALLS_SEGMENT, first.y}, SDL_BUTTON_LEFT, true); }},
+      {"gate", [&] { return WallsTool()->GetAnchor() == TPoint{first.x - 2 * WALLS_SEGMENT, first.y}; },
+       [&] { WallsClick({first.x - 3 * WALLS_SEGMENT - 20, first.y + 10}, SDL_BUTTON_LEFT, false); }},
+      {"second wall", [&] { return WallsTool()->GetAnchor() == TPoint{first.x - 3 * WALLS_SEGMENT, first.y}; },
+       [&] {
+         // The preview of the next segment shows: stop there.
+         WallsClick({first.x - 4 * WALLS_SEGMENT, first.y}, SDL_BUTTON_RIGHT, false);
+       }},
+      {"chain stopped",
+       [] { return WallsTool() && !WallsTool()->IsChainStarted() && !WallsTool()->GetSegmentPreview(); },
+       [&] {
+         KeepProgramPicture("editor_walls_chain.bmp");
+         built = CountWalls();
+         WallsClick({first.x - 4 * WALLS_SEGMENT, first.y - 250}, SDL_BUTTON_RIGHT, false);
+       }},
+      {"back to edit objects", [] { return ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd) != nullptr; },
+       [] {
+         KeepProgramPicture("editor_walls_left.bmp");
+         WallsClickNow(WALLS_QUIT_X, WALLS_BAR_Y);
+       }},
+      {"quit asks", WallsModal, [] { WallsClickNow(WALLS_YES_X, WALLS_YES_Y); }},
+  };
+  RunWallsEditor(watch);
+  // The chain as the user left it: the first tower and one a segment, two
+  // walls and the gate.
+  EXPECT_EQ(built.towers, 4);
+  EXPECT_EQ(built.walls, 2);
+  EXPECT_EQ(built.gates, 1);
+  EXPECT_TRUE(built.wallsBlock);
+  EXPECT_TRUE(WallsPackBytes("scenarios/walltest.bfzp") != before) << "the pack was not saved";
+
+  // Opened again.
+  TWallsCount reopened;
+  TWallsWatch again;
+  again.steps = {
+      {"reopened", [] { return WallsEditorRuns() && ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); }, [] {}},
+      // A round later the view has been drawn.
+      {"reopened shown", [] { return WallsEditorRuns(); },
+       [&] {
+         reopened = CountWalls();
+         KeepProgramPicture("editor_walls_reopened.bmp");
+         WallsClickNow(WALLS_QUIT_X, WALLS_BAR_Y);
+       }},
+  };
+  RunWallsEditor(again);
+  EXPECT_EQ(reopened.towers, 4);
+  EXPECT_EQ(reopened.walls, 2);
+  EXPECT_EQ(reopened.gates, 1);
+  EXPECT_TRUE(reopened.wallsBlock);
+}
+
+}  // namespace
