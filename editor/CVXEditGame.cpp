@@ -168,7 +168,12 @@ TErrorId CVXEditGame::SaveMap() {
   }
   if (TErrorId err = SaveSequenceInfos(mapSequences, SEQUENCES_OF_MAP)) return err;
   if (TErrorId err = mapDescr.WriteXml(MAP_DESCRIPTION_FILE)) return err;
-  return CVXBasicGame::SaveMap();
+  // The current tool's previews are no part of the map.
+  CVXToolWnd* tool = g_CurrentToolWnd;
+  if (tool) tool->StashPreviews();
+  const TErrorId err = CVXBasicGame::SaveMap();
+  if (tool && tool == g_CurrentToolWnd) tool->RestorePreviews();
+  return err;
 }
 
 TErrorId CVXEditGame::CreateWorld(const char* newMapName, i32 newGame) {

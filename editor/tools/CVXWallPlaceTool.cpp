@@ -381,6 +381,14 @@ void CVXWallPlaceTool::OnRightUp(i32 x, i32 y) {
   PostDecorToolLeave();
 }
 
+void CVXWallPlaceTool::StashPreviews() {
+  DropSegmentPreview();
+  DropTowerPreview();
+  ForgetSnappedTower();
+}
+
+void CVXWallPlaceTool::RestorePreviews() { OnMouseMove(lastX, lastY); }
+
 bool CVXWallPlaceTool::IsPlacementValid(CVXMapObj& object) {
   if (!chainStarted && &object != GetSnappedTower() && !IsWallClassObject(object)) {
     return feedback.BaseIsPlacementValid(object);

@@ -63,6 +63,10 @@ class CVXWallPlaceTool : public CVXToolWnd {
   void OnRightUp(i32 x, i32 y) override;
   void OnLeftDoubleClick(i32 x, i32 y) override {}
   void OnRightDoubleClick(i32 x, i32 y) override {}
+  // The segment and tower previews go (a snapped tower is let go); the next
+  // proposal is made again at the last pointer.
+  void StashPreviews() override;
+  void RestorePreviews() override;
 
   // The first chain tower goes through the feedback's checks; everything
   // after it is accepted (given the chain settlement's owner).

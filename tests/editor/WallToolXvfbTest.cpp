@@ -2,10 +2,10 @@
 // build makes: "zvgame -edit" opens a copy of the empty scenario; a Roman
 // hall with its town stands on it; the user opens "Structures", "Stronghold
 // (Roman)" and picks "Roman wall" in the map tools tree, clicks the first
-// tower, a wall, a gate with Ctrl held and another wall westwards, stops the chain
-// and leaves the tool with the right button, and quits saving. Opened again,
-// the scenario holds the chain. Screenshots are kept in the build folder
-// (editor_walls_*.bmp).
+// tower, a wall, a gate with Ctrl held and another wall westwards, stops the
+// chain, saves with the tool current, leaves it with the right button and
+// quits. Opened again, the scenario holds the chain.
+// Screenshots are kept in the build folder (editor_walls_*.bmp).
 
 #include <gtest/gtest.h>
 
@@ -43,11 +43,10 @@
 
 namespace {
 
-// The quit button of the command bar and the question's Yes button.
+// The quit and save buttons of the command bar.
 constexpr i32 WALLS_QUIT_X = 674;
 constexpr i32 WALLS_BAR_Y = 40;
-constexpr i32 WALLS_YES_X = 372;
-constexpr i32 WALLS_YES_Y = 437;
+constexpr i32 WALLS_SAVE_X = 482;
 constexpr u32 WALLS_SETTLE = 60;
 constexpr u32 WALLS_EVENT_GAP = 12;
 constexpr char WALLS_PACK[] = "scenarios/walltest";
@@ -140,7 +139,6 @@ bool WallsEditorRuns() {
   return g_EditGame != nullptr && g_EditGame->GetMap() != nullptr && g_VisibleManager &&
          g_EditGame->GetPackName() == WALLS_PACK;
 }
-bool WallsModal() { return g_Desktop && g_Desktop->GetModal(); }
 CVXWallPlaceTool* WallsTool() { return ObjectCast<CVXWallPlaceTool>(g_CurrentToolWnd); }
 
 // The placed objects of the wall set on the map by kind (not the tool's
@@ -217,6 +215,7 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
   const std::vector<const char*> path = {"Structures", "Stronghold (Roman)", WALLS_SET};
   TPoint first = g_NoPoint;
   TWallsCount built;
+  bool savedWithPreview = false;
   TWallsWatch watch;
   watch.steps = {
       {"opened", [] { return WallsEditorRuns() && ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); },
@@ -255,6 +254,14 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
        [&] {
          KeepProgramPicture("editor_walls_chain.bmp");
          built = CountWalls();
+         // Saved with the tool current: its previews leave the map for the
+         // save and come back.
+         ASSERT_NE(WallsTool()->GetTowerPreview(), nullptr);
+         WallsClickNow(WALLS_SAVE_X, WALLS_BAR_Y);
+       }},
+      {"saved", [] { return WallsEditorRuns() && !IsEditorModified(); },
+       [&] {
+         savedWithPreview = WallsTool() && WallsTool()->GetTowerPreview();
          WallsClick({first.x - 4 * WALLS_SEGMENT, first.y - 250}, SDL_BUTTON_RIGHT, false);
        }},
       {"back to edit objects", [] { return ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd) != nullptr; },
@@ -262,7 +269,6 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
          KeepProgramPicture("editor_walls_left.bmp");
          WallsClickNow(WALLS_QUIT_X, WALLS_BAR_Y);
        }},
-      {"quit asks", WallsModal, [] { WallsClickNow(WALLS_YES_X, WALLS_YES_Y); }},
   };
   RunWallsEditor(watch);
   // The chain as the user left it: the first tower and one a segment, two
@@ -271,6 +277,8 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
   EXPECT_EQ(built.walls, 2);
   EXPECT_EQ(built.gates, 1);
   EXPECT_TRUE(built.wallsBlock);
+  // The preview came back after the save.
+  EXPECT_TRUE(savedWithPreview);
   EXPECT_TRUE(WallsPackBytes("scenarios/walltest.bfzp") != before) << "the pack was not saved";
 
   // Opened again.

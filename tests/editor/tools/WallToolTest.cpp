@@ -317,6 +317,27 @@ TEST_F(WallToolTest, TheRightButtonStopsTheChainAndLeavingKeepsWhatStands) {
   EXPECT_EQ(Placed("TwTowerN").size(), 1u);
 }
 
+TEST_F(WallToolTest, PreviewsLeaveTheMapForASaveAndComeBackAfter) {
+  ASSERT_NO_FATAL_FAILURE(StartChain());
+  CVXScriptObj* standing = Put("TwTowerS", {FIRST.x + 144, FIRST.y}, 1);
+  const THandle standingHandle = standing->handle;
+  Move({FIRST.x + 150, FIRST.y});
+  ASSERT_NE(tool->GetSegmentPreview(), nullptr);
+  ASSERT_EQ(tool->GetSnappedTower(), standing);
+  const TPoint segmentAt = tool->GetSegmentPreview()->Pos;
+  tool->StashPreviews();
+  // What a save would write: the placed tower and the standing one only.
+  EXPECT_TRUE(tool->GetFeedback().GetObjects().empty());
+  EXPECT_TRUE(Placed("TwWallIn").empty());
+  EXPECT_EQ(Placed("TwTowerN").size(), 1u);
+  EXPECT_TRUE(Alive(standing, standingHandle));
+  tool->RestorePreviews();
+  ASSERT_NE(tool->GetSegmentPreview(), nullptr);
+  EXPECT_EQ(tool->GetSegmentPreview()->Pos, segmentAt);
+  EXPECT_EQ(tool->GetSnappedTower(), standing);
+  EXPECT_TRUE(tool->IsChainStarted());
+}
+
 TEST_F(WallToolTest, AChosenTowerReplacesThePreviewWhereItStands) {
   Move(FIRST);
   ASSERT_EQ(ClassOf(tool->GetTowerPreview()), "TwTowerN");
