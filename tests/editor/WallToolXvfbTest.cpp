@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,22 +19,17 @@
 #include "editor/EditorHost.h"
 #include "editor/tools/CVXDefaultToolWnd.h"
 #include "editor/tools/CVXWallPlaceTool.h"
-#include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapMemberWalk.h"
 #include "game/modes/GameFolder.h"
-#include "game/shell/OSApp.h"
-#include "game/shell/ProgramMain.h"
-#include "game/shell/ShellTrace.h"
 #include "tests/editor/MapToolsClicks.h"
+#include "tests/editor/ToolXvfbWatch.h"
 #include "tests/editor/WallSetTown.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CDesktop.h"
-#include "zovm/ui/CMessageHeap.h"
-#include "zovm/ui/CWin32Window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -47,8 +41,6 @@ namespace {
 constexpr i32 WALLS_QUIT_X = 674;
 constexpr i32 WALLS_BAR_Y = 40;
 constexpr i32 WALLS_SAVE_X = 482;
-constexpr u32 WALLS_SETTLE = 60;
-constexpr u32 WALLS_EVENT_GAP = 12;
 constexpr char WALLS_PACK[] = "scenarios/walltest";
 constexpr char WALLS_SET[] = "Roman wall";
 // Where the hall and the first tower stand: window pixels of the map view
@@ -58,65 +50,22 @@ constexpr i32 WALLS_HALL_Y = 300;
 constexpr i32 WALLS_TOWER_BELOW = 420;  // map units south of the hall
 constexpr i32 WALLS_SEGMENT = 144;
 
-struct TWallsStep {
-  const char* name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-
-struct TWallsWatch {
-  std::vector<TWallsStep> steps;
-  size_t next = 0;
-  u32 wait = 0;
-  std::vector<std::string> done;
-  // Events pushed a few rounds apart: the tool handles one move a view
-  // frame.
-  std::vector<std::function<void()>> events;
-  size_t nextEvent = 0;
-};
-TWallsWatch* g_WallsWatch = nullptr;
-
-u32 WallsWindowId() {
-  std::uintptr_t handle = 0;
-  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
-}
-
-TWinRect WallsViewRect() {
-  TWinRect r{0, 0, 0, 0};
-  if (g_MapWnd) g_MapWnd->GetRect(&r);
-  return r;
-}
-
-TPoint WallsMapAt(i32 x, i32 y) {
-  const TWinRect r = WallsViewRect();
-  const TPoint s = g_VisibleManager->WindowToScreen(x - r.left, y - r.top);
-  return CVXVisibleManager::ScreenToMap(s.x, s.y);
-}
-
-TPoint WallsPixelOf(TPoint at) {
-  const TWinRect r = WallsViewRect();
-  const TPoint s = CVXVisibleManager::MapToScreen(at.x, at.y);
-  const TRect& view = g_VisibleManager->GetViewRect();
-  return {s.x - view.left + r.left, s.y - view.top + r.top};
-}
-
 // A click of a button at a map point queued: the move there, the press, the
 // release; with Ctrl held from before the move until after the release.
 void WallsClick(TPoint at, u8 button, bool ctrl) {
-  std::vector<std::function<void()>>& events = g_WallsWatch->events;
+  std::vector<std::function<void()>>& events = g_ToolXvfbWatch->events;
   events.push_back([=] {
     if (ctrl) SDL_SetModState(KMOD_LCTRL);
-    const TPoint p = WallsPixelOf(at);
-    PushMotion(WallsWindowId(), p.x, p.y);
+    const TPoint p = ToolXvfbPixelOf(at);
+    PushMotion(ToolXvfbWindowId(), p.x, p.y);
   });
   events.push_back([=] {
-    const TPoint p = WallsPixelOf(at);
-    PushButton(WallsWindowId(), button, 1, p.x, p.y, true);
+    const TPoint p = ToolXvfbPixelOf(at);
+    PushButton(ToolXvfbWindowId(), button, 1, p.x, p.y, true);
   });
   events.push_back([=] {
-    const TPoint p = WallsPixelOf(at);
-    PushButton(WallsWindowId(), button, 1, p.x, p.y, false);
+    const TPoint p = ToolXvfbPixelOf(at);
+    PushButton(ToolXvfbWindowId(), button, 1, p.x, p.y, false);
   });
   events.push_back([=] {
     if (ctrl) SDL_SetModState(KMOD_NONE);
@@ -126,13 +75,6 @@ void WallsClick(TPoint at, u8 button, bool ctrl) {
 std::string WallsPackBytes(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WallsClickNow(i32 x, i32 y) {
-  const u32 id = WallsWindowId();
-  PushMotion(id, x, y);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
 }
 
 bool WallsEditorRuns() {
@@ -167,39 +109,7 @@ TWallsCount CountWalls() {
   return count;
 }
 
-i32 WatchWalls(TMessage*, i32*) {
-  TWallsWatch* watch = g_WallsWatch;
-  if (!watch || watch->next >= watch->steps.size()) return 1;
-  if (watch->wait > 0) {
-    --watch->wait;
-    return 1;
-  }
-  if (watch->nextEvent < watch->events.size()) {
-    watch->events[watch->nextEvent++]();
-    watch->wait = WALLS_EVENT_GAP;
-    return 1;
-  }
-  TWallsStep& step = watch->steps[watch->next];
-  if (!step.ready()) return 1;
-  step.act();
-  watch->done.push_back(step.name);
-  ++watch->next;
-  watch->wait = WALLS_SETTLE;
-  return 1;
-}
-
-void RunWallsEditor(TWallsWatch& watch) {
-  g_WallsWatch = &watch;
-  CShellTraceScope trace;
-  trace.onEvent = [](const std::string& event) {
-    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchWalls, 0);
-  };
-  std::vector<const char*> args = {"./zvgame", "-edit", "-nosplash", "-frames=5000"};
-  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
-  SDL_SetModState(KMOD_NONE);
-  g_WallsWatch = nullptr;
-  EXPECT_EQ(watch.done.size(), watch.steps.size()) << "stopped after " << (watch.done.empty() ? "none" : watch.done.back());
-}
+void RunWallsEditor(TToolXvfbWatch& watch) { RunToolXvfb(watch, {"./zvgame", "-edit", "-nosplash", "-frames=5000"}); }
 
 using WallToolXvfbTest = ProgramXvfbTest;
 
@@ -216,22 +126,22 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
   TPoint first = g_NoPoint;
   TWallsCount built;
   bool savedWithPreview = false;
-  TWallsWatch watch;
+  TToolXvfbWatch watch;
   watch.steps = {
       {"opened", [] { return WallsEditorRuns() && ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); },
        [&] {
          CVXScriptClass* cls = g_SCRegistry ? g_SCRegistry->FindClass("RomanHall") : nullptr;
          ASSERT_NE(cls, nullptr);
-         auto* hall = ObjectCast<CVXBuilding>(EditorCreateObject(WallsMapAt(WALLS_HALL_X, WALLS_HALL_Y), *cls, 0));
+         auto* hall = ObjectCast<CVXBuilding>(EditorCreateObject(ToolXvfbMapAt(WALLS_HALL_X, WALLS_HALL_Y), *cls, 0));
          ASSERT_NE(hall, nullptr);
          ASSERT_NE(FoundWallSetTown(*g_EditGame->GetMap(), *hall, 0), nullptr);
          first = {hall->Pos.x, hall->Pos.y + WALLS_TOWER_BELOW};
-         ASSERT_TRUE(ClickMapToolsItem(WallsWindowId(), {path[0]}));
+         ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0]}));
        }},
       {"structures open", [&] { return MapToolsItemShown({path[0], path[1]}); },
-       [&] { ASSERT_TRUE(ClickMapToolsItem(WallsWindowId(), {path[0], path[1]})); }},
+       [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0], path[1]})); }},
       {"stronghold open", [&] { return MapToolsItemShown({path[0], path[1], path[2]}); },
-       [&] { ASSERT_TRUE(ClickMapToolsItem(WallsWindowId(), {path[0], path[1], path[2]})); }},
+       [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0], path[1], path[2]})); }},
       {"wall tool", [] { return WallsTool() != nullptr; },
        [&] { WallsClick(first, SDL_BUTTON_LEFT, false); }},
       {"first tower", [] { return WallsTool() && WallsTool()->IsChainStarted(); },
@@ -257,7 +167,7 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
          // Saved with the tool current: its previews leave the map for the
          // save and come back.
          ASSERT_NE(WallsTool()->GetTowerPreview(), nullptr);
-         WallsClickNow(WALLS_SAVE_X, WALLS_BAR_Y);
+         ToolXvfbClickNow(WALLS_SAVE_X, WALLS_BAR_Y);
        }},
       {"saved", [] { return WallsEditorRuns() && !IsEditorModified(); },
        [&] {
@@ -267,7 +177,7 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
       {"back to edit objects", [] { return ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd) != nullptr; },
        [] {
          KeepProgramPicture("editor_walls_left.bmp");
-         WallsClickNow(WALLS_QUIT_X, WALLS_BAR_Y);
+         ToolXvfbClickNow(WALLS_QUIT_X, WALLS_BAR_Y);
        }},
   };
   RunWallsEditor(watch);
@@ -283,7 +193,7 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
 
   // Opened again.
   TWallsCount reopened;
-  TWallsWatch again;
+  TToolXvfbWatch again;
   again.steps = {
       {"reopened", [] { return WallsEditorRuns() && ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); }, [] {}},
       // A round later the view has been drawn.
@@ -291,7 +201,7 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
        [&] {
          reopened = CountWalls();
          KeepProgramPicture("editor_walls_reopened.bmp");
-         WallsClickNow(WALLS_QUIT_X, WALLS_BAR_Y);
+         ToolXvfbClickNow(WALLS_QUIT_X, WALLS_BAR_Y);
        }},
   };
   RunWallsEditor(again);
