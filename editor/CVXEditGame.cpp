@@ -9,6 +9,7 @@
 #include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/BrushToolFactories.h"
+#include "editor/tools/CVXAreaToolWnd.h"
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXDefaultToolWnd.h"
 #include "editor/tools/CVXToolWnd.h"
@@ -278,6 +279,7 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   RegisterBrushToolFactories();
   RegisterDefaultToolFactory();
   RegisterWallToolFactory();
+  RegisterAreaToolFactories();
   g_DefaultToolHooks.askYesNo = &AskYesNo;
   g_DefaultToolHooks.notifyPages = &NotifyAllPages;
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
