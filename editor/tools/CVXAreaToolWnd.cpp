@@ -88,13 +88,22 @@ struct TFillEdge {
   double slope = 0;
 };
 
+// The rows of a locked 16-bit bitmap, addressed in the surface's
+// coordinates: row y starts at base + (y + origin.y) * pitch.
+struct TDarkenRows {
+  u8* base = nullptr;
+  i64 pitch = 0;
+  TWinPoint origin;
+  u16* Row(i32 y) const {
+    return reinterpret_cast<u16*>(base + (y + origin.y) * pitch) + origin.x;
+  }
+};
+
 // The inclusive run [x1, x2] of a row, cut to the clip, darkened.
-void DarkenRun(CBitmap& bitmap, TWinPoint origin, const TWinRect& clip, i32 y, i32 x1, i32 x2, i32 alpha) {
+void DarkenRun(const TDarkenRows& rows, const TWinRect& clip, i32 y, i32 x1, i32 x2, i32 alpha) {
   x1 = std::max<i32>(x1, clip.left);
   x2 = std::min<i32>(x2, clip.right);
-  if (x1 > x2) return;
-  auto* row = reinterpret_cast<u16*>(bitmap.GetPixelAddress(x1 + origin.x, y + origin.y));
-  if (row) DarkenPixels555(row, x2 - x1 + 1, alpha);
+  if (x1 <= x2) DarkenPixels555(rows.Row(y) + x1, x2 - x1 + 1, alpha);
 }
 
 void DrawAreaOutline(CDC& surface, const CVXArea& area, u32 colour) {
@@ -185,6 +194,11 @@ void DarkenPolygon(CDC& surface, const std::vector<TPoint>& points, i32 alpha) {
   yEnd = std::min<i32>(yEnd - 1, clip.bottom);
   TMemLock lock(bitmap->GetPixels());
   if (!lock) return;
+  TDarkenRows rows;
+  rows.base = bitmap->GetPixelAddress(0, 0);
+  rows.pitch = bitmap->GetHeight() > 1 ? bitmap->GetPixelAddress(0, 1) - rows.base : 0;
+  rows.origin = origin;
+  if (!rows.base) return;
   std::vector<TFillEdge> active;
   std::vector<double> xs;
   size_t next = 0;
@@ -196,7 +210,7 @@ void DarkenPolygon(CDC& surface, const std::vector<TPoint>& points, i32 alpha) {
       for (const TFillEdge& e : active) xs.push_back(e.x + e.slope * (y - e.yTop));
       std::sort(xs.begin(), xs.end());
       for (size_t k = 0; k + 1 < xs.size(); k += 2) {
-        DarkenRun(*bitmap, origin, clip, y, static_cast<i32>(std::ceil(xs[k] - 0.5)),
+        DarkenRun(rows, clip, y, static_cast<i32>(std::ceil(xs[k] - 0.5)),
                   static_cast<i32>(std::ceil(xs[k + 1] - 0.5)) - 1, alpha);
       }
     }
