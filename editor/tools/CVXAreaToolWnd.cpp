@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/tools/BrushToolFactories.h"
 #include "editor/tools/CVXObjectFeedback.h"
 #include "editor/tools/MapToolsDialog.h"
 #include "editor/tools/ToolOptions.h"
@@ -17,9 +18,6 @@
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/gfx/PixelDarken.h"
-#include "zovm/ui/CDesktop.h"
-#include "zovm/ui/CMessageHeap.h"
-#include "zovm/ui/COSApp.h"
 
 TAreaToolHooks g_AreaToolHooks;
 
@@ -309,18 +307,7 @@ void CVXPlaceAreaToolWnd::OnLeftDown(i32 x, i32 y) {
   RebuildAreaList();
   InvalidateAllAreaOutlines(false);
   if (g_AreaToolHooks.onAreaCreated) g_AreaToolHooks.onAreaCreated(*area);
-  CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
-  if (heap) {
-    TMessage msg;
-    msg.receiverKind = RECEIVER_FUNCTION;
-    msg.receiver = reinterpret_cast<std::uintptr_t>(&EditPlacedArea);
-    msg.id = UIM_AREA_PLACED;
-    msg.param1 = area->handle;
-    msg.serial = g_MessageSerial++;
-    msg.postTime = g_Desktop->GetOSApp() ? g_Desktop->GetOSApp()->GetTime() : 0;
-    msg.dueTime = msg.postTime;
-    (void)heap->Post(msg);
-  }
+  (void)PostMapToolFunction(&EditPlacedArea, UIM_AREA_PLACED, area->handle);
   NoteToolEdit();
 }
 

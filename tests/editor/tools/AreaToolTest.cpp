@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/tools/CVXAreaToolWnd.h"
@@ -16,8 +17,11 @@
 #include "game/modes/ActionShortcuts.h"
 #include "game/objects/CVXArea.h"
 #include "tests/editor/tools/ObjectToolsFixture.h"
+#include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
+#include "zovm/os/Clock.h"
+#include "zovm/ui/CDesktop.h"
 
 namespace object_tools_test {
 namespace {
@@ -146,6 +150,40 @@ TEST_F(AreaToolTest, AClickPlacesACircleOrAFullSquareEvenAtTheMapsEdge) {
     }
     EXPECT_EQ(area->Pos, area->GetCenter());
   }
+}
+
+TEST_F(AreaToolTest, AClickOfThePlacingItemLeavesTheUserEditingTheNewArea) {
+  THeadlessDesktop host{640, 480};
+  CDesktop* savedDesktop = std::exchange(g_Desktop, host.desktop);
+  auto browser = std::make_unique<CUITreeBrowser>(nullptr, nullptr, 0, BROWSER_TREE_ID);
+  RegisterAreaToolFactories();
+  CMapToolBrowseable* root = BuildMapToolsTree(*browser, {});
+  CMapToolBrowseable* folder = root->FindChild("Area");
+  ASSERT_NE(folder, nullptr);
+  browser->SetCurrent(folder->FindChild("Place rectangular area"));
+  auto* place = dynamic_cast<CVXPlaceAreaToolWnd*>(g_CurrentToolWnd);
+  ASSERT_NE(place, nullptr);
+  EXPECT_FALSE(place->IsCircular());
+  const TPoint s = Screen(AREA_SPOT);
+  place->OnMouseMove(s.x, s.y);
+  place->OnLeftDown(s.x, s.y);
+  ASSERT_EQ(created.size(), 1u);
+  // The switch deletes the placing tool: it waits in the queue.
+  EXPECT_EQ(g_CurrentToolWnd, place);
+  host.heap.DispatchDue(OsClockTicks() + 1, 16);
+  auto* editor = dynamic_cast<CVXEditAreaToolWnd*>(g_CurrentToolWnd);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(browser->GetCurrent()->GetDisplayText(), "Edit areas");
+  EXPECT_EQ(editor->GetEditedArea(), created[0]);
+  EXPECT_EQ(editor->GetHandles().size(), 9u);
+  SetCurrentTool(nullptr, nullptr);
+  g_MapToolFactories = {};
+  g_MapToolsBrowser = nullptr;
+  g_EditObjectsItem = nullptr;
+  g_EditAreasItem = nullptr;
+  browser.reset();
+  DeleteAllBrowseables();
+  g_Desktop = savedDesktop;
 }
 
 TEST_F(AreaToolTest, RepeatedClicksWhereAreasOverlapChooseEachInTurn) {
