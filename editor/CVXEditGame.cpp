@@ -10,10 +10,12 @@
 #include "editor/EditorDialogs.h"
 #include "editor/EditorWindows.h"
 #include "editor/tools/BrushToolFactories.h"
+#include "editor/tools/CVXAreaToolWnd.h"
 #include "editor/tools/CBrowser.h"
 #include "editor/tools/CVXDefaultToolWnd.h"
 #include "editor/tools/CVXObjPlaceTool.h"
 #include "editor/tools/CVXToolWnd.h"
+#include "editor/tools/CVXWallPlaceTool.h"
 #include "editor/tools/EditorUndo.h"
 #include "editor/tools/MapToolsDialog.h"
 #include "editor/tools/TerrainPainter.h"
@@ -182,11 +184,11 @@ TErrorId CVXEditGame::SaveMap() {
   }
   if (TErrorId err = SaveSequenceInfos(mapSequences, SEQUENCES_OF_MAP)) return err;
   if (TErrorId err = mapDescr.WriteXml(MAP_DESCRIPTION_FILE)) return err;
-  // The placing tool's previews are no part of the map.
-  auto* placing = ObjectCast<CVXObjPlaceTool>(g_CurrentToolWnd);
-  if (placing) placing->StashPreviews();
+  // The current tool's previews are no part of the map.
+  CVXToolWnd* tool = g_CurrentToolWnd;
+  if (tool) tool->StashPreviews();
   const TErrorId err = CVXBasicGame::SaveMap();
-  if (placing) placing->RestorePreviews();
+  if (tool && tool == g_CurrentToolWnd) tool->RestorePreviews();
   return err;
 }
 
@@ -295,6 +297,8 @@ TErrorId CVXEditGame::Init(TVXBasicGameSettings& settings) {
   RegisterBrushToolFactories();
   RegisterDefaultToolFactory();
   RegisterPlaceObjectToolFactory();
+  RegisterWallToolFactory();
+  RegisterAreaToolFactories();
   g_DefaultToolHooks.askYesNo = &AskYesNo;
   g_DefaultToolHooks.notifyPages = &NotifyAllPages;
   g_DefaultToolHooks.openProperties = [](const std::vector<THandle>& selection) {

@@ -750,6 +750,29 @@ EXPLORER_TEXTS = [
     ("<New label>", "<Neue Beschriftung>"),
 ]
 TEXTS += EXPLORER_TEXTS
+# The wall tool: its page, its messages, the wall sets' classes and the tree's
+# nodes above them (the path nodes are looked up without a context, the
+# strongholds with "editor": both must agree).
+TEXTS += [
+    ("Auto", "Automatisch"),
+    ("Can't place@editor", "Kann nicht gesetzt werden"),
+    ("Left: a tower, then segments. Ctrl: gate. Shift: other side in. Right: stop; again: leave.",
+     "Links: ein Turm, dann Stücke. Strg: Tor. Umschalt: andere Seite innen. Rechts: Ende; nochmals: zurück."),
+    ("Structures", "Bauwerke"), ("Structures@editor", "Bauwerke"),
+    ("Stronghold (Gaul)", "Festung (Gallier)"), ("Stronghold (Gaul)@editor", "Festung (Gallier)"),
+    ("Stronghold (Roman)", "Festung (Römer)"), ("Stronghold (Roman)@editor", "Festung (Römer)"),
+    ("Gaul palisade@editortree", "Gallische Palisade"), ("Roman wall@editortree", "Römische Mauer"),
+    ("Palisade", "Palisade"), ("Palisades", "Palisaden"), ("Palisade tower", "Palisadenturm"),
+    ("Palisade towers", "Palisadentürme"), ("Wall tower", "Mauerturm"), ("Wall towers", "Mauertürme"),
+    ("Walls@editor", "Mauern"),
+]
+for _word, _german in (("Palisade", "Palisadenturm"), ("Wall", "Mauerturm")):
+    for _where, _side in (("north", "Norden"), ("south", "Süden")):
+        TEXTS.append(("%s tower, door %s" % (_word, _where), "%s, Tür nach %s" % (_german, _side)))
+    for _side in ("N", "S"):
+        _people = "GaulPalisade" if _word == "Palisade" else "RomanWall"
+        TEXTS.append(("%sTower%s@editor" % (_people, _side),
+                      "%s, Tür nach %s" % (_german, "Norden" if _side == "N" else "Süden")))
 # The editor's new games (make_editor_packs.py) and its bars.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_editor_packs import EDITOR_TEXTS  # noqa: E402

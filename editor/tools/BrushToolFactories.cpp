@@ -106,15 +106,19 @@ void CMapToolsTerrainTree::SelectTerrainCategory(i32 category) {
   g_MapToolsBrowser->Collapse(node, 0, 1);
 }
 
-void PostDecorToolLeave() {
+void PostDecorToolLeave() { (void)PostMapToolFunction(&LeaveDecorTool, DECOR_TOOL_LEAVE_MESSAGE, 0); }
+
+bool PostMapToolFunction(TMessageFunction function, u32 id, std::uintptr_t param) {
   CMessageHeap* heap = g_Desktop ? g_Desktop->GetMessageHeap() : nullptr;
-  if (!heap) return;
+  if (!heap) return false;
   TMessage msg;
   msg.receiverKind = RECEIVER_FUNCTION;
-  msg.receiver = reinterpret_cast<std::uintptr_t>(&LeaveDecorTool);
-  msg.id = DECOR_TOOL_LEAVE_MESSAGE;
+  msg.receiver = reinterpret_cast<std::uintptr_t>(function);
+  msg.id = id;
+  msg.param1 = param;
   msg.serial = g_MessageSerial++;
   msg.postTime = g_Desktop->GetOSApp() ? g_Desktop->GetOSApp()->GetTime() : 0;
   msg.dueTime = msg.postTime;
   (void)heap->Post(msg);
+  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/tools/CVXTerrainToolWnd.h"
+#include "zovm/ui/CMessageHeap.h"
 
 // Fills the tools dialog's slots for the decoration tool, the height tools
 // and the terrain painter (slots already filled stay as they are), the
@@ -22,3 +23,6 @@ class CMapToolsTerrainTree final : public IVXTerrainToolTree {
 // switch, which deletes the tool, runs after the tool's mouse handling has
 // returned. Nothing without a desktop queue.
 void PostDecorToolLeave();
+// Posts a function message (id, param1) to run once the current input is
+// handled; false without a desktop queue.
+bool PostMapToolFunction(TMessageFunction function, u32 id, std::uintptr_t param);

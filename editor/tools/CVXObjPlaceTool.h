@@ -82,8 +82,8 @@ class CVXObjPlaceTool : public CVXToolWnd {
 
   // Around a save: the previews leave the map (their places kept) and come
   // back afterwards, so that no preview is saved.
-  void StashPreviews();
-  void RestorePreviews();
+  void StashPreviews() override;
+  void RestorePreviews() override;
 
   // Whether the object may stand: shipyards keep SHIPYARD_EDGE_MARGIN of
   // map on every side, then the feedback's checks; an owner taken from a

@@ -51,6 +51,10 @@ class CVXToolWnd : public CWindow {
   virtual void OnViewScrolled(i32 dx, i32 dy);
   // The tool is replaced by next (already active); it is deleted next.
   virtual void OnDeactivate(CVXToolWnd* next) {}
+  // Around a save of the map: the tool's previews taken off the map, and
+  // shown again afterwards. Nothing in a tool without previews.
+  virtual void StashPreviews() {}
+  virtual void RestorePreviews() {}
 
   // Marks a screen rect of the map view dirty.
   static void InvalidateScreenRect(const TRect& rect);

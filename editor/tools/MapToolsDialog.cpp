@@ -28,6 +28,7 @@ CMapToolsDlg* g_MapToolsDialog = nullptr;
 CUITreeBrowser* g_MapToolsBrowser = nullptr;
 CMapToolBrowseable* g_TerrainsItem = nullptr;
 CMapToolBrowseable* g_EditObjectsItem = nullptr;
+CMapToolBrowseable* g_EditAreasItem = nullptr;
 
 namespace {
 
@@ -206,9 +207,7 @@ void AddWallSets(CMapToolBrowseable& root, const std::vector<CVXScriptClass*>& c
   }
   if (!structures) return;
   std::vector<std::pair<std::string, CVXScriptClass*>> sets;
-  for (CVXScriptClass* c : classes) {
-    if (IsSet(c->wallSet)) sets.emplace_back(c->wallSet, c);
-  }
+  for (CVXScriptClass* c : classes) CollectWallSetEntry(sets, *c);
   std::stable_sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (CUITreeBrowseable* child = structures->GetFirstChild(); child; child = child->GetNextSibling()) {
     for (const auto& [stronghold, people] : STRONGHOLDS) {
@@ -228,6 +227,10 @@ void AddWallSets(CMapToolBrowseable& root, const std::vector<CVXScriptClass*>& c
 
 }  // namespace
 
+void CollectWallSetEntry(std::vector<std::pair<std::string, CVXScriptClass*>>& list, CVXScriptClass& scriptClass) {
+  if (IsSet(scriptClass.wallSet)) list.emplace_back(scriptClass.wallSet, &scriptClass);
+}
+
 i32 StoreToolListValue(i32 index) { return index == 4 ? 5 : index; }
 
 i32 RestoreToolListValue(i32 stored, i32 entries) { return std::clamp(stored, 0, std::max(entries - 1, 0)); }
@@ -241,6 +244,7 @@ CMapToolBrowseable::CMapToolBrowseable(EMapToolKind itemKind, const char* itemNa
 CMapToolBrowseable::~CMapToolBrowseable() {
   if (g_TerrainsItem == this) g_TerrainsItem = nullptr;
   if (g_EditObjectsItem == this) g_EditObjectsItem = nullptr;
+  if (g_EditAreasItem == this) g_EditAreasItem = nullptr;
 }
 
 CMapToolBrowseable* CMapToolBrowseable::CreateChild(const char* childName) {
@@ -259,7 +263,9 @@ CMapToolBrowseable* CMapToolBrowseable::CreateChild(const char* childName) {
     case EMapToolKind::Decoration: child = MakeItem(kind, childName, DECOR_PAGE_INI); break;
     case EMapToolKind::Terrain: child = MakeItem(kind, childName, TERRAIN_PAGE_INI); break;
     case EMapToolKind::EditObjects: child = MakeItem(kind, childName, DEFAULT_TOOL_PAGE_INI); break;
-    case EMapToolKind::Plain: child = MakeItem(kind, childName, ""); break;
+    case EMapToolKind::Plain:
+    case EMapToolKind::PlaceArea:
+    case EMapToolKind::EditAreas: child = MakeItem(EMapToolKind::Plain, childName, ""); break;
   }
   return child;
 }
@@ -301,6 +307,8 @@ CVXToolWnd* CMapToolBrowseable::MakeTool() {
     case EMapToolKind::Terrain: return !values.empty() && f.terrain ? f.terrain(values) : nullptr;
     case EMapToolKind::EditObjects: return f.editObjects ? f.editObjects() : nullptr;
     case EMapToolKind::WallSet: return f.placeWall ? f.placeWall(wallSet) : nullptr;
+    case EMapToolKind::PlaceArea: return f.placeArea ? f.placeArea(circularArea) : nullptr;
+    case EMapToolKind::EditAreas: return f.editAreas ? f.editAreas() : nullptr;
     case EMapToolKind::Plain: return nullptr;
   }
   return nullptr;
@@ -421,9 +429,30 @@ void FillMapToolsTree(CUITreeBrowser& browser, CMapToolBrowseable& root, const T
     AddClasses(root, classes);
     AddWallSets(root, classes);
   }
+  RegisterAreaToolItems(root);
   g_EditObjectsItem = MakeItem(EMapToolKind::EditObjects, "Edit objects", DEFAULT_TOOL_PAGE_INI);
   browser.InsertItem(g_EditObjectsItem, &root, BROWSE_LAST_CHILD);
   g_MapToolsBrowser = saved ? saved : &browser;
+}
+
+void RegisterAreaToolItems(CMapToolBrowseable& parent) {
+  if (!g_MapToolsBrowser) return;
+  CMapToolBrowseable* folder = MakeItem(EMapToolKind::Plain, "Area", "");
+  g_MapToolsBrowser->InsertItem(folder, &parent, BROWSE_LAST_CHILD);
+  for (const bool circular : {true, false}) {
+    CMapToolBrowseable* place =
+        MakeItem(EMapToolKind::PlaceArea, circular ? "Place circular area" : "Place rectangular area", "");
+    place->SetCircularArea(circular);
+    g_MapToolsBrowser->InsertItem(place, folder, BROWSE_FIRST_CHILD);
+  }
+  g_EditAreasItem = MakeItem(EMapToolKind::EditAreas, "Edit areas", "");
+  g_MapToolsBrowser->InsertItem(g_EditAreasItem, folder, BROWSE_FIRST_CHILD);
+}
+
+bool SelectEditAreasItem() {
+  if (!g_MapToolsBrowser || !g_EditAreasItem) return false;
+  SelectItem(g_EditAreasItem);
+  return true;
 }
 
 CMapToolBrowseable* BuildMapToolsTree(CUITreeBrowser& browser, const TMapToolsSource& source) {
@@ -458,6 +487,7 @@ void CloseMapToolsDialog() {
   g_MapToolsBrowser = nullptr;
   g_TerrainsItem = nullptr;
   g_EditObjectsItem = nullptr;
+  g_EditAreasItem = nullptr;
   delete std::exchange(g_MapToolsDialog, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/tools/CBrowser.h"
@@ -71,6 +72,9 @@ struct TMapToolFactories {
   std::function<CVXToolWnd*(CVXScriptClass& scriptClass)> placeObject;
   std::function<CVXToolWnd*(const std::string& wallSet)> placeWall;
   std::function<CVXToolWnd*()> editObjects;
+  // The area tools: placing circles or rectangles, editing.
+  std::function<CVXToolWnd*(bool circular)> placeArea;
+  std::function<CVXToolWnd*()> editAreas;
 };
 extern TMapToolFactories g_MapToolFactories;
 
@@ -84,6 +88,8 @@ enum class EMapToolKind : u8 {
   EditObjects,        // "Edit objects"
   WallSet,            // a wall set under a stronghold
   Plain,              // "Height" and the items of the kinds above's children
+  PlaceArea,          // "Place circular area", "Place rectangular area"
+  EditAreas,          // "Edit areas"
 };
 
 // An item of the map tools tree: a page item whose selection makes its tool
@@ -123,6 +129,8 @@ class CMapToolBrowseable : public CUIPageBrowseable {
   const std::string& GetWallSet() const { return wallSet; }
   void SetWallSet(const std::string& set) { wallSet = set; }
   const std::string& GetName() const { return name; }
+  bool IsCircularArea() const { return circularArea; }
+  void SetCircularArea(bool circular) { circularArea = circular; }
 
  private:
   // The item's tool, null when it makes none.
@@ -134,6 +142,7 @@ class CMapToolBrowseable : public CUIPageBrowseable {
   CVXScriptClass* scriptClass = nullptr;
   i32 heightMode = 0;
   std::string wallSet;
+  bool circularArea = false;
 };
 
 // What the editor's view state keeps of the dialog around a test play: its
@@ -171,6 +180,7 @@ extern CMapToolsDlg* g_MapToolsDialog;
 extern CUITreeBrowser* g_MapToolsBrowser;
 extern CMapToolBrowseable* g_TerrainsItem;
 extern CMapToolBrowseable* g_EditObjectsItem;
+extern CMapToolBrowseable* g_EditAreasItem;
 
 // What the tree lists: the decoration types, the terrain types, the script
 // classes; invalidTerrains lists the terrain types of category 0.
@@ -185,6 +195,12 @@ struct TMapToolsSource {
 // the class paths, the wall sets of the strongholds under "Structures",
 // "Edit objects". The items are registered (RegisterBrowseable).
 void FillMapToolsTree(CUITreeBrowser& browser, CMapToolBrowseable& root, const TMapToolsSource& source);
+// The folder "Area" as the parent's last child, listing "Edit areas",
+// "Place rectangular area" and "Place circular area".
+void RegisterAreaToolItems(CMapToolBrowseable& parent);
+// "Edit areas" made the tree's current item (its tool made current); false
+// without the tree or the item.
+bool SelectEditAreasItem();
 // A new root "Tools" as the browser's top item, filled; answers it.
 CMapToolBrowseable* BuildMapToolsTree(CUITreeBrowser& browser, const TMapToolsSource& source);
 // The dialog on the desktop with its tree, "Edit objects" selected; the
@@ -199,6 +215,9 @@ void EditorRefreshView();
 // page passes to it from the selected item and the current tool stays (the
 // terrain painter's picks move the tree so).
 void MoveMapToolSelection(CMapToolBrowseable& item);
+// Appends (wall set, class) to the list unless the class's "wall_set" is
+// unset.
+void CollectWallSetEntry(std::vector<std::pair<std::string, CVXScriptClass*>>& list, CVXScriptClass& scriptClass);
 // The tool keys: toolprev, toolnext, toolup, tooldown, tool1..tool10 and
 // tooldefault move the tree's current item; true when the action was one
 // of them and the dialog is open.

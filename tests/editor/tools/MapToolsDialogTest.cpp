@@ -153,6 +153,10 @@ TEST_F(MapToolsTreeTest, TheTreeListsTerrainsHeightsDecorationsClassesAndWallSet
       "   Roman wood (walls)\n"
       "   Roman stone (walls)\n"
       "   Tower <Tower>\n"
+      " Area\n"
+      "  Edit areas\n"
+      "  Place rectangular area\n"
+      "  Place circular area\n"
       " Edit objects\n";
   EXPECT_EQ(Dump(), want);
   EXPECT_EQ(g_TerrainsItem->GetDisplayText(), "Terrains");
@@ -193,6 +197,8 @@ TEST_F(MapToolsTreeTest, SelectingAnItemMakesItsToolOrLeadsBackToEditObjects) {
     return new CNamedTool(types.empty() ? "eraser" : "decoration");
   };
   g_MapToolFactories.height = [](i32 mode) { return new CNamedTool("height " + std::to_string(mode)); };
+  g_MapToolFactories.placeArea = [](bool circular) { return new CNamedTool(circular ? "circles" : "rectangles"); };
+  g_MapToolFactories.editAreas = [] { return new CNamedTool("area editor"); };
   (void)Dump();
   auto* root = dynamic_cast<CMapToolBrowseable*>(browser.GetRoot());
   const auto made = [] { return g_CurrentToolWnd ? static_cast<CNamedTool*>(g_CurrentToolWnd)->what : "none"; };
@@ -208,6 +214,10 @@ TEST_F(MapToolsTreeTest, SelectingAnItemMakesItsToolOrLeadsBackToEditObjects) {
       {"smoothing", {"Height", "Smooth"}, "height 3", "Smooth"},
       {"a terrain without its painter: back to Edit objects", {"Terrains", "Grass"}, "none", "Edit objects"},
       {"the height folder", {"Height"}, "none", "Edit objects"},
+      {"circular areas", {"Area", "Place circular area"}, "circles", "Place circular area"},
+      {"rectangular areas", {"Area", "Place rectangular area"}, "rectangles", "Place rectangular area"},
+      {"editing areas", {"Area", "Edit areas"}, "area editor", "Edit areas"},
+      {"the area folder", {"Area"}, "none", "Edit objects"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +233,8 @@ TEST_F(MapToolsTreeTest, SelectingAnItemMakesItsToolOrLeadsBackToEditObjects) {
 
 TEST_F(MapToolsTreeTest, TheToolKeysMoveThroughTheTree) {
   g_MapToolFactories.height = [](i32 mode) { return new CNamedTool("height " + std::to_string(mode)); };
+  g_MapToolFactories.placeArea = [](bool circular) { return new CNamedTool(circular ? "circles" : "rectangles"); };
+  g_MapToolFactories.editAreas = [] { return new CNamedTool("area editor"); };
   (void)Dump();
   auto* root = dynamic_cast<CMapToolBrowseable*>(browser.GetRoot());
   browser.SetCurrent(root->FindChild("Height")->FindChild("Smooth"));

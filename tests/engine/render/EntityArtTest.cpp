@@ -488,7 +488,10 @@ TEST_F(EntityArtTest, BuildingsCarryDamageStatesPadAndPoints) {
       EXPECT_TRUE(EntityArtStateCovers(*desc, 0, points[i])) << "fire point " << i << " off the intact building";
       EXPECT_TRUE(EntityArtStateCovers(*desc, STATES - 1, points[i])) << "fire point " << i << " off the ruin";
     }
-    const u32 tops = desc->GetPoints(TOWER, points, TVXEntityDescFull::POINT_SLOTS);
+    // The wall sets' kind 7 are their segments' ends (map offsets, where the
+    // next tower stands), no tower tops.
+    const bool wallSet = file.find("Buildings/Walls/") != std::string::npos;
+    const u32 tops = wallSet ? 0 : desc->GetPoints(TOWER, points, TVXEntityDescFull::POINT_SLOTS);
     towers += tops > 0;
     for (u32 i = 0; i < tops; ++i) {
       EXPECT_TRUE(EntityArtStateCovers(*desc, 0, points[i])) << "tower point " << i;
@@ -674,7 +677,24 @@ const std::vector<TDrawnEntity>& DrawnEntities() {
       {"MapObjects/Sacred/SacredCircle/SacredCircle.ent.xml", "building", false, {0, 1}},
       {"MapObjects/Ruins/HauntedRuin/HauntedRuin.ent.xml", "building", false, {0}},
   };
-  return table;
+  // The wall sets: a tower, the walls of both directions and the gate, each
+  // with two descriptions over one picture.
+  static const std::vector<TDrawnEntity> withWalls = [] {
+    static std::vector<std::string> paths;
+    for (const char* set : {"GaulPalisade", "RomanWall"}) {
+      for (const auto& [folder, names] : std::vector<std::pair<const char*, std::vector<const char*>>>{
+               {"Tower", {"TowerN", "TowerS"}}, {"WallEW", {"WallN", "WallS"}},
+               {"WallNS", {"WallW", "WallE"}}, {"Gate", {"GateN", "GateS"}}}) {
+        for (const char* name : names) {
+          paths.push_back(std::string("Buildings/Walls/") + set + "/" + set + folder + "/" + set + name + ".ent.xml");
+        }
+      }
+    }
+    std::vector<TDrawnEntity> rows = table;
+    for (const std::string& path : paths) rows.push_back({path.c_str(), "building", true, {0, 1, 2, 3}});
+    return rows;
+  }();
+  return withWalls;
 }
 
 // The image an animation shows on a layer, or null.
