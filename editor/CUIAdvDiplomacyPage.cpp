@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr u32 DIPLOMACY_LAST_ID = DiplomacyControlId(PLAYER_SLOT_COUNT - 1, DIPLOMACY_ALLIED);
+constexpr u32 DIPLOMACY_LAST_ID = DiplomacyControlId(PLAYER_SLOT_COUNT - 1, DIPLOMACY_ALLIED_BOX);
 constexpr u32 RELATION_BOXES[] = {DIPLOMACY_CEASE_FIRE, DIPLOMACY_SHARE_VIEW, DIPLOMACY_SHARE_SUPPORT,
                                   DIPLOMACY_SHARE_CONTROL};
 
@@ -229,7 +229,7 @@ void CUIAdvDiplomacyPage::ShowDiplomacyOf(i32 playerIndex) {
     }
     ColourButtonText(FindChild(DiplomacyControlId(row, DIPLOMACY_SHOW)),
                      own && colourPicked ? PageColour15(colourIndex) : other->color);
-    WriteCheck(DiplomacyControlId(row, DIPLOMACY_ALLIED), other->allied ? 1 : 0);
+    WriteCheck(DiplomacyControlId(row, DIPLOMACY_ALLIED_BOX), other->allied ? 1 : 0);
     if (own) {
       for (u32 box = DIPLOMACY_CEASE_FIRE; box <= DIPLOMACY_MUTUAL; ++box) WriteCheck(DiplomacyControlId(row, box), 0);
       edited[row] = player->relations[row];
@@ -271,7 +271,7 @@ TErrorId CUIAdvDiplomacyPage::Apply() {
     CVXPlayer* other = EditedPlayer(row);
     if (!other) continue;
     i32 allied = 0;
-    if (ReadCheck(DiplomacyControlId(row, DIPLOMACY_ALLIED), allied)) other->allied = allied;
+    if (ReadCheck(DiplomacyControlId(row, DIPLOMACY_ALLIED_BOX), allied)) other->allied = allied;
     if (row == shown) continue;
     u32 granted = player->relations[row];
     for (const u32 box : RELATION_BOXES) {
@@ -317,7 +317,7 @@ i32 CUIAdvDiplomacyPage::OnMessage(TMessage* msg) {
       ShowRowBoxes(row);
       break;
     case DIPLOMACY_MUTUAL: WriteCheck(id, 1); break;
-    case DIPLOMACY_ALLIED: break;
+    case DIPLOMACY_ALLIED_BOX: break;
     default: return CUIAdvPropertyPage::OnMessage(msg);
   }
   (void)Changed(PLAYER_ITEMS_TOPIC);

@@ -39,7 +39,7 @@ enum TDiplomacyBox : u32 {
   DIPLOMACY_SHARE_SUPPORT = 4,
   DIPLOMACY_SHARE_CONTROL = 5,
   DIPLOMACY_MUTUAL = 6,
-  DIPLOMACY_ALLIED = 7,
+  DIPLOMACY_ALLIED_BOX = 7,
 };
 inline constexpr u32 DIPLOMACY_FIRST_ID = 256;
 constexpr u32 DiplomacyControlId(i32 row, u32 box) { return DIPLOMACY_FIRST_ID + 16 * static_cast<u32>(row) + box; }

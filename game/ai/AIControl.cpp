@@ -25,6 +25,7 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/CVXCmdBase.h"
+#include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"

@@ -287,7 +287,7 @@ constexpr u32 TREE_CLICK_GAP_MS = 800;
 
 // A tree item picked by its path, one level a step: scrolled into the tree's
 // view when it is below it (as the user drags the tree's bar), then clicked.
-void AddTreeSteps(std::vector<TObjectsStep>& steps, std::vector<std::vector<const char*>> paths) {
+void AddTreeSteps(std::vector<TSpacedStep>& steps, std::vector<std::vector<const char*>> paths) {
   for (const std::vector<const char*>& path : paths) {
     steps.push_back({path.back(),
                      [path] {

@@ -317,12 +317,12 @@ TEST_F(PlayerItemsTest, AScenarioHidesTheRowsOfPlayersEightToFifteenAndTheOwnRow
   ASSERT_NE(OpenItem<CUIAdvDiplomacyPage>("scenarios/test", diplomacyItem), nullptr);
   for (i32 row : {0, 7}) EXPECT_TRUE(Shown(DiplomacyControlId(row, DIPLOMACY_CEASE_FIRE))) << row;
   for (i32 row : {8, 15}) {
-    for (u32 box = DIPLOMACY_SWATCH; box <= DIPLOMACY_ALLIED; ++box) {
+    for (u32 box = DIPLOMACY_SWATCH; box <= DIPLOMACY_ALLIED_BOX; ++box) {
       EXPECT_FALSE(Shown(DiplomacyControlId(row, box))) << row << " " << box;
     }
   }
   for (u32 box = DIPLOMACY_SHOW; box <= DIPLOMACY_MUTUAL; ++box) EXPECT_FALSE(Enabled(DiplomacyControlId(0, box)));
-  EXPECT_TRUE(Enabled(DiplomacyControlId(0, DIPLOMACY_ALLIED)));
+  EXPECT_TRUE(Enabled(DiplomacyControlId(0, DIPLOMACY_ALLIED_BOX)));
   EXPECT_TRUE(Enabled(DiplomacyControlId(1, DIPLOMACY_CEASE_FIRE)));
 }
 
