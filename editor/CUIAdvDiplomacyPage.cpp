@@ -5,7 +5,6 @@
 
 #include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CVXEditGame.h"
-#include "engine/render/CPaletteShaderCache.h"
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/Colours.h"
@@ -110,12 +109,7 @@ std::string PlayerItemName(i32 index) {
 }
 
 void RedrawAfterPlayerChange() {
-  if (g_PaletteShaderCache) {
-    for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) {
-      if (const CVXPlayer* player = EditedPlayer(n)) g_PaletteShaderCache->SetPlayerShades(n, player->shades);
-    }
-    g_PaletteShaderCache->Reset();
-  }
+  if (g_EditGame) g_EditGame->PushPlayerShades();
   if (g_VisibleManager) {
     RefreshDecorVisibles();
     g_VisibleManager->InvalidateAll();

@@ -10,6 +10,8 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
 #include "engine/render/Blink.h"
+#include "engine/render/CPaletteShaderCache.h"
+#include "engine/render/Colours.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
@@ -257,6 +259,12 @@ u16 CVXBasicGame::GetWhiteMarkerColor() const {
   return gameData.season == SEASON_OF_WINTER ? MARKER_WHITE_WINTER : MARKER_WHITE;
 }
 
+void CVXBasicGame::PushPlayerShades() {
+  if (!g_PaletteShaderCache) return;
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) g_PaletteShaderCache->SetPlayerShades(n, players[n].shades);
+  g_PaletteShaderCache->Reset();
+}
+
 void CVXBasicGame::UpdateStatusLine(u32 now) {
   if (now - lastPrintTime <= STATUS_LINE_INTERVAL) return;
   // Hundredths of a frame per second; wide, so long runs do not wrap.
@@ -443,7 +451,11 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
       return TErrorId{nullptr};
     });
   }
-  (void)RunGameStep(EVXGameStep::CreateShaderCache);
+  (void)RunGameStep(EVXGameStep::CreateShaderCache, [&] {
+    g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+    PushPlayerShades();
+    return TErrorId{nullptr};
+  });
   if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;
   if (newGame) g_CmdTrace.Clear();
   rtStart = 0xFFFFFFFFu;
@@ -543,7 +555,11 @@ TErrorId CVXBasicGame::DestroyWorld() {
     DestroyPathfinder();
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DeleteShaderCache);
+  (void)RunGameStep(EVXGameStep::DeleteShaderCache, [] {
+    if (g_PaletteShaderCache) g_PaletteShaderCache->DumpStats();
+    g_PaletteShaderCache.reset();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DeleteMap, [&] {
     DeleteMap();
     return TErrorId{nullptr};
@@ -707,6 +723,8 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
   }
   cmdPump.Persist(stream);
   PersistGameObjects(stream);
+  // The loaded player records made their shades again: the images follow.
+  if (stream.loading) PushPlayerShades();
   stream.PersistUInt(lastCmdStartTime, "lastcmdstarttime");
   stream.PersistEmbedded(party, "party");
   stream.PersistInt(g_ViewLocked, "viewlocked");

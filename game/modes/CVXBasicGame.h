@@ -254,6 +254,10 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
 
   // The player record of an index, null above 15.
   CVXPlayer* GetPlayer(u32 index);
+  // Hands the 16 player records' colour shades to the palette shade cache and
+  // empties it, so that player-colour images draw in each owner's colour from
+  // the next frame on. Called wherever a record's colour may have changed.
+  void PushPlayerShades();
   int IsFogOfWar() const { return fogOfWar; }
   // Switch the fog of war; each answers the previous state.
   int FogOn();

@@ -12,6 +12,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ThreadManager.h"
 #include "engine/render/CVXConsole.h"
+#include "engine/render/Colours.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
@@ -181,7 +182,20 @@ TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
     (void)SaveDefaultProfile(g_GameShell->CurrentProfile());
     return TErrorId{nullptr};
   });
-  if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
+  // Without colorize the two players past the slots (the neutral ones) take
+  // the table's last colour.
+  if (!colorize) {
+    (void)RunGameStep(EVXGameStep::LoadPlayerColours, [&] {
+      if (const CHashIni* ini = Constants()) LoadPlayerColors(*ini);
+      const u16 last = ColourTo555(g_PlayerColors[PLAYER_COLOR_COUNT - 1]);
+      for (i32 n = PLAYER_COUNT - 2; n < PLAYER_COUNT; ++n) {
+        players[n].color = last;
+        players[n].MakeShades();
+      }
+      PushPlayerShades();
+      return TErrorId{nullptr};
+    });
+  }
   (void)RunGameStep(EVXGameStep::StartAmbientSounds, [&] {
     // The season's sounds of the view, from the next view move on.
     if (ambientSound) {

@@ -16,6 +16,7 @@
 
 #include "editor/CVXEditGame.h"
 #include "editor/EditorHost.h"
+#include "editor/tools/CBrowser.h"
 #include "editor/tools/CUITreePage.h"
 #include "editor/tools/CVXHeightToolWnd.h"
 #include "editor/tools/CVXTerrainToolWnd.h"

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/render/CPaletteShaderCache.h"
 #include "engine/render/CVXConsole.h"
+#include "engine/render/Colours.h"
+#include "engine/render/TVXDrawEffects.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
@@ -25,6 +28,7 @@
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/modes/TVXPlayerData.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFormationTable.h"
 #include "game/services/CVXPlayer.h"
@@ -35,6 +39,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/gfx/CBitmap.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -176,6 +181,65 @@ TEST_F(GameWorldTest, AGameLivesThroughItsStepsInOrder) {
     ASSERT_EQ(game->UnloadGameData(), nullptr);
     EXPECT_EQ(StepsFrom(mark), UNLOAD_DATA);
   }
+}
+
+// A unit's player-colour pixels take its owner's own colour, not the colour
+// of its slot number, in a new game and a loaded one; the two neutral
+// players past the slots take the table's last colour, and the shades go
+// with the world.
+TEST_F(GameWorldTest, PlayerColourImagesDrawInTheirOwnersColours) {
+  u32 savedColours[PLAYER_COLOR_COUNT];
+  std::copy(std::begin(g_PlayerColors), std::end(g_PlayerColors), savedColours);
+  ASSERT_EQ(constants.SetString("PlayerColors", "id13", "200, 40, 160"), nullptr);
+  // A player-colour palette: its first 64 entries are placeholders.
+  CPalette palette;
+  ASSERT_EQ(palette.SetSize(256), nullptr);
+  for (u32 i = 0; i < 256; ++i) ASSERT_EQ(palette.SetEntry(i, 0x808080u), nullptr);
+  ASSERT_EQ(palette.Build555Table(), nullptr);
+  const auto drawnShades = [&palette](i32 owner) {
+    TVXDrawEffects effects;
+    effects.Add(EFFECT_PLAYER, owner);
+    const u16* table = g_PaletteShaderCache->Get(effects, palette, true);
+    return std::vector<u16>(table, table + SHADE_COUNT);
+  };
+  const auto shadesOf = [](u16 colour) {
+    std::vector<u16> shades(SHADE_COUNT);
+    MakeColourShades(colour, shades.data());
+    return shades;
+  };
+  struct Case {
+    const char* name;
+    i32 loading;
+  };
+  for (const Case c : {Case{"new game", 0}, Case{"saved game", 1}}) {
+    SCOPED_TRACE(c.name);
+    auto game = MakeGame();
+    ASSERT_EQ(game->LoadGameData(), nullptr);
+    TVXGameSingleSettings settings = Settings();
+    settings.loading = c.loading;
+    // Player 1 wears colour 5, player 2 colour 0: neither is its slot's.
+    settings.playerdata[1].color = PlayerSlotColour(5);
+    settings.playerdata[2].color = PlayerSlotColour(0);
+    ASSERT_EQ(game->Init(settings), nullptr);
+    ASSERT_NE(g_PaletteShaderCache, nullptr);
+    EXPECT_EQ(drawnShades(1), shadesOf(static_cast<u16>(PlayerSlotColour(5))));
+    EXPECT_EQ(drawnShades(2), shadesOf(static_cast<u16>(PlayerSlotColour(0))));
+    const u16 neutral = ColourTo555(g_PlayerColors[PLAYER_COLOR_COUNT - 1]);
+    EXPECT_EQ(neutral, ColourTo555(0xC828A0u));
+    for (u32 n : {14u, 15u}) {
+      EXPECT_EQ(game->GetPlayer(n)->color, neutral);
+      EXPECT_EQ(drawnShades(static_cast<i32>(n)), shadesOf(neutral));
+    }
+    // A colour changed in play shows once pushed.
+    game->GetPlayer(1)->color = PlayerSlotColour(9);
+    game->GetPlayer(1)->MakeShades();
+    game->PushPlayerShades();
+    EXPECT_EQ(drawnShades(1), shadesOf(static_cast<u16>(PlayerSlotColour(9))));
+    ASSERT_EQ(game->Close(), nullptr);
+    EXPECT_EQ(g_PaletteShaderCache, nullptr);
+    ASSERT_EQ(game->UnloadGameData(), nullptr);
+  }
+  std::copy(std::begin(savedColours), std::end(savedColours), g_PlayerColors);
 }
 
 // The sound system of a world's music: always on, never busy.
