@@ -356,11 +356,17 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
   });
   // One draw for every player slot, used or not, keeps every machine's
   // generator in step; the first eight slots may ask for a random people.
-  // A computer player without a name gets one of its people's.
+  // A computer player without a name gets one of its people's. The editor
+  // keeps a scenario's Random and Mutable people (and so the empty name) as
+  // the user set them: the draw belongs to the game that starts from it. A
+  // map generated in the editor is built for the people drawn.
+  const bool keepUndrawn = g_WorldMode->IsEditor() && !settings.random;
   for (i32 n = 0; n < PLAYER_COUNT; ++n) {
     players[n].Init(n);
     const i32 r = syncRandom.Range(0, 3);
     TVXPlayerData& slot = settings.playerdata[n];
+    const bool undrawn = slot.race == rRandom || slot.race == rMutable;
+    if (undrawn && keepUndrawn) continue;
     if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_WorldMode->IsEditor()))) {
       slot.race = r;
       // A slot the generated map leaves out keeps its unused mark.

@@ -19,13 +19,17 @@
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/WorldServices.h"
 #include "game/buildings/CVXInns.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/modes/TVXPlayerData.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "game/services/Notes.h"
+#include "game/shell/ShellServices.h"
 #include "game/shell/ShellWindow.h"
 #include "tests/editor/EditorSessionFixture.h"
 #include "tests/editor/ExplorerPageFixture.h"
@@ -139,6 +143,57 @@ TEST_F(EditorSessionTest, TheSavedScenarioPlaysInTheGame) {
   ASSERT_NE(harness->Map(), nullptr);
   EXPECT_EQ(harness->Map()->GetWidth(), 4096u);
   for (u32 tick = 0; tick < 1000; ++tick) ASSERT_TRUE(harness->Tick()) << tick;
+  harness->End();
+}
+
+// The editor keeps a Random or Mutable people as the user set it, through
+// an open and a save; only the game started from the scenario draws one.
+// The run's world mode answers the editor switch, as the program's does.
+TEST_F(EditorSessionTest, UndrawnPeoplesStayAsSetAndTheGameDrawsThem) {
+  const TServiceRegistration<IVXWorldMode> worldMode{g_WorldMode, ShellWorldMode()};
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  struct TSlotCase {
+    i32 slot;
+    i32 race;
+  };
+  const TSlotCase CASES[] = {{0, rRoman}, {1, rRandom}, {2, rMutable}};
+  for (const TSlotCase& c : CASES) {
+    TVXPlayerData* player = game->GetPlayerData(c.slot);
+    ASSERT_NE(player, nullptr);
+    player->race = c.race;
+    player->control = c.slot == 0 ? ctrHuman : ctrComputer;
+  }
+  ASSERT_EQ(game->Save("scenarios/peoples"), nullptr);
+  // Opened again (where the draw used to fix the people) and saved again.
+  ASSERT_EQ(Open("scenarios/peoples"), nullptr);
+  for (const TSlotCase& c : CASES) EXPECT_EQ(game->GetPlayerData(c.slot)->race, c.race) << c.slot;
+  ASSERT_EQ(game->Save("scenarios/peoples"), nullptr);
+  // A test play hands its game the peoples as set, for that game to draw.
+  CEditorHost host;
+  std::unique_ptr<TVXBasicGameSettings> test;
+  g_GameSettings = std::move(settings);
+  const TErrorId prepared = host.PrepareTestPlay(test);
+  settings = std::move(g_GameSettings);
+  ASSERT_EQ(prepared, nullptr);
+  ASSERT_NE(test, nullptr);
+  for (const TSlotCase& c : CASES) EXPECT_EQ(test->playerdata[c.slot].race, c.race) << c.slot;
+  Close();
+  std::unique_ptr<TVXBasicGameSettings> read;
+  ASSERT_EQ(CreateGameSettings("scenarios/peoples", read, GAME_KIND_EDIT, nullptr), nullptr);
+  for (const TSlotCase& c : CASES) EXPECT_EQ(read->playerdata[c.slot].race, c.race) << c.slot;
+  g_EditorMode = 0;
+  const TErrorId started = harness->Start([&](TVXGameSingleSettings& played) {
+    played.gamepath = "scenarios/peoples";
+    played.gamedata.startMap = "1";
+    played.gamedata.startPlayer = 0;
+    for (i32 n = 0; n < PLAYER_SLOT_COUNT; ++n) played.playerdata[n] = read->playerdata[n];
+  });
+  ASSERT_EQ(started, nullptr) << std::string(started ? started : "");
+  EXPECT_EQ(harness->Game().GetPlayer(0)->race, rRoman);
+  for (i32 slot : {1, 2}) {
+    const i32 drawn = harness->Game().GetPlayer(static_cast<u32>(slot))->race;
+    EXPECT_TRUE(drawn >= rGaul && drawn <= rIberian) << slot << ": " << drawn;
+  }
   harness->End();
 }
 
