@@ -1,6 +1,7 @@
 #include "zovm/gfx/CDC.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,33 @@
 namespace {
 
 i16 ClampToI16(i32 v) { return static_cast<i16>(std::clamp<i32>(v, -32768, 32767)); }
+
+// Puts the pixels of one line or circle inside a clip rectangle (surface
+// coordinates). The address of pixel (0, 0) is asked of the memory handle
+// once per primitive rather than once per pixel; the surface keeps the
+// block locked, so it stays put meanwhile.
+class TPixelWriter {
+ public:
+  TPixelWriter(const CBitmap* bitmap, bool locked, const TWinRect& newClip)
+      : clip(newClip),
+        first(locked && bitmap && bitmap->GetHeight() > 0 ? bitmap->GetPixelAddress(0, 0) : nullptr),
+        bytes(bitmap ? bitmap->GetBytesPerPixel() : 0),
+        pitch(bitmap ? bitmap->GetPitch() : 0) {}
+
+  void Put(i32 x, i32 y, u32 value) const {
+    if (!first || !clip.Contains(x, y)) return;
+    // A negative pitch stores rows bottom-up: pixel (0, 0) is then the first
+    // of the last stored row, and going down a row goes back in memory.
+    u8* p = first + std::ptrdiff_t{x} * bytes + std::ptrdiff_t{y} * pitch;
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<u8>(value >> (8 * i));
+  }
+
+ private:
+  TWinRect clip;
+  u8* first;
+  i32 bytes;
+  i32 pitch;
+};
 
 u16 RotateLeft(u16 pattern, i32 count) {
   const int n = static_cast<int>(((count % 16) + 16) % 16);
@@ -269,13 +297,9 @@ u32 CMemoryDC::GetPixel(i16 x, i16 y) {
   return value;
 }
 
-void CMemoryDC::PutPixel(i32 x, i32 y, u32 value) {
-  if (!pixels || !clip.Contains(x, y)) return;
-  u8* p = bitmap->GetPixelAddress(x, y);
-  for (int i = 0; i < bitmap->GetBytesPerPixel(); ++i) p[i] = static_cast<u8>(value >> (8 * i));
+void CMemoryDC::SetPixel(i16 x, i16 y, u32 value) {
+  TPixelWriter(bitmap, pixels != nullptr, clip).Put(x + origin.x, y + origin.y, value);
 }
-
-void CMemoryDC::SetPixel(i16 x, i16 y, u32 value) { PutPixel(x + origin.x, y + origin.y, value); }
 
 void CMemoryDC::FillRect(const TWinRect& rect, u32 value) {
   if (!pixels) return;
@@ -321,8 +345,9 @@ void CMemoryDC::DrawLine(i16 x1, i16 y1, i16 x2, i16 y2, u32 value, u16 pattern)
   const i64 majorEnd = majorX ? bx : by;
   const i64 dMajor = majorX ? dx : dy;
   const i64 dMinor = majorX ? dy : dx;
+  const TPixelWriter writer(bitmap, pixels != nullptr, clip);
   if (dMajor == 0) {
-    PutPixel(static_cast<i32>(ax >> 16), static_cast<i32>(ay >> 16), value);
+    writer.Put(static_cast<i32>(ax >> 16), static_cast<i32>(ay >> 16), value);
     return;
   }
   const i64 step = 65536 * std::abs(dMinor) / std::abs(dMajor);
@@ -339,9 +364,9 @@ void CMemoryDC::DrawLine(i16 x1, i16 y1, i16 x2, i16 y2, u32 value, u16 pattern)
   for (i32 i = 0; i < count; ++i) {
     if (pattern & 0x8000) {
       if (majorX) {
-        PutPixel(majorPixel, minorPixel, value);
+        writer.Put(majorPixel, minorPixel, value);
       } else {
-        PutPixel(minorPixel, majorPixel, value);
+        writer.Put(minorPixel, majorPixel, value);
       }
     }
     pattern = RotateLeft(pattern, 1);
@@ -358,17 +383,18 @@ void CMemoryDC::DrawCircle(i16 x, i16 y, i16 radius, u32 value) {
   if (!bitmap || (bitmap->GetType() != PIXEL_555 && bitmap->GetType() != PIXEL_565) || radius < 0) return;
   const i32 cx = x + origin.x;
   const i32 cy = y + origin.y;
+  const TPixelWriter writer(bitmap, pixels != nullptr, clip);
   i32 i = radius;
   i32 d = 0;
   for (i32 k = 0; k <= i; ++k) {
-    PutPixel(cx + k, cy + i, value);
-    PutPixel(cx - k, cy + i, value);
-    PutPixel(cx + k, cy - i, value);
-    PutPixel(cx - k, cy - i, value);
-    PutPixel(cx + i, cy + k, value);
-    PutPixel(cx - i, cy + k, value);
-    PutPixel(cx + i, cy - k, value);
-    PutPixel(cx - i, cy - k, value);
+    writer.Put(cx + k, cy + i, value);
+    writer.Put(cx - k, cy + i, value);
+    writer.Put(cx + k, cy - i, value);
+    writer.Put(cx - k, cy - i, value);
+    writer.Put(cx + i, cy + k, value);
+    writer.Put(cx - i, cy + k, value);
+    writer.Put(cx + i, cy - k, value);
+    writer.Put(cx - i, cy - k, value);
     i32 f = d + 2 * k + 1;
     const i32 g = f - 2 * i + 1;
     if (std::abs(g) < std::abs(f)) {

@@ -123,8 +123,6 @@ class CMemoryDC : public CDC {
                  const u8* colourMap, i16 phaseX, i16 phaseY) override;
 
  private:
-  // Writes inside the clip only; surface coordinates.
-  void PutPixel(i32 x, i32 y, u32 value);
   // The converter for drawing source here, or null when nothing is drawn.
   TPixelConverter ConverterFor(const CBitmap* source, const TPixelConverter* table, const u8* colourMap) const;
   // Runs the converter over an already clipped rectangle (surface coordinates).

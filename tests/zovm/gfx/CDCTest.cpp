@@ -174,6 +174,91 @@ TEST(CDC, LinesAndRectsMatchGolden) {
   ExpectGoldenPicture("lines_rects", *bitmap, Indices());
 }
 
+namespace {
+
+struct TLineCase {
+  i16 x1, y1, x2, y2;
+  u32 value;
+  u16 pattern;
+};
+
+// A star of lines from one centre, two per octant, and the axes and
+// diagonals between them.
+const TLineCase kStarLines[] = {
+    {12, 10, 24, 13, 1, 0xFFFF}, {12, 10, 15, 20, 2, 0xFFFF}, {12, 10, 9, 20, 3, 0xFFFF},
+    {12, 10, 0, 13, 4, 0xFFFF},  {12, 10, 0, 7, 5, 0xFFFF},   {12, 10, 9, 0, 6, 0xFFFF},
+    {12, 10, 15, 0, 7, 0xFFFF},  {12, 10, 24, 7, 8, 0xFFFF},  {12, 10, 24, 10, 9, 0xFFFF},
+    {12, 10, 12, 20, 10, 0xFFFF}, {12, 10, 2, 0, 11, 0xFFFF}, {12, 10, 22, 0, 12, 0xFFFF},
+    {12, 10, 2, 20, 13, 0xF0F0},
+};
+
+// Lines crossing a clip rectangle on every side, some dashed, under a
+// moved origin; the last ones lie outside or span nearly all of i16.
+const TLineCase kClippedLines[] = {
+    {-5, 3, 25, 9, 1, 0xFFFF},   {25, 0, -4, 12, 2, 0xF0F0},       {6, -6, 10, 20, 3, 0xCCCC},
+    {14, 20, 4, -3, 4, 0xFFFF},  {0, 0, 30, 30, 5, 0xAAAA},         {20, -2, -3, 21, 6, 0xFFFF},
+    {50, 50, 60, 55, 7, 0xFFFF}, {-30000, 5, 30000, 6, 8, 0xFFFF}, {9, 32000, 11, -32000, 9, 0xE0E0},
+};
+
+// The value v spread over every byte of a pixel of the type, so that a
+// write of the wrong width or at the wrong place shows.
+u32 Spread(u32 v, TPixelType type) {
+  switch (type) {
+    case PIXEL_PAL8:
+      return v;
+    case PIXEL_555:
+    case PIXEL_565:
+      return v * 0x0101u;
+    case PIXEL_24:
+      return v * 0x010101u;
+    default:
+      return v * 0x01010101u;
+  }
+}
+
+std::unique_ptr<CBitmap> DrawLines(TPixelType type, TRowOrder order, bool clipped) {
+  auto bitmap = MakeBitmap(clipped ? 24 : 25, clipped ? 16 : 21, type, order);
+  Fill(*bitmap, 0);
+  CMemoryDC dc(bitmap.get());
+  if (clipped) {
+    dc.OffsetOrigin(3, 2);
+    dc.SetClipRect(TWinRect{2, 1, 17, 11});
+    for (const TLineCase& line : kClippedLines) {
+      dc.DrawLine(line.x1, line.y1, line.x2, line.y2, Spread(line.value, type), line.pattern);
+    }
+  } else {
+    for (const TLineCase& line : kStarLines) {
+      dc.DrawLine(line.x1, line.y1, line.x2, line.y2, Spread(line.value, type), line.pattern);
+    }
+  }
+  return bitmap;
+}
+
+std::map<u32, char> SpreadIndices(TPixelType type) {
+  std::map<u32, char> legend;
+  for (const auto& [value, c] : Indices()) legend[Spread(value, type)] = c;
+  return legend;
+}
+
+}  // namespace
+
+// Every octant, clipped on every side, on every depth and row order: the
+// same pixels as the 8-bit top-down golden.
+TEST(CDC, LinesInEveryOctantMatchGoldenOnEveryDepth) {
+  for (bool clipped : {false, true}) {
+    SCOPED_TRACE(clipped ? "clipped" : "star");
+    auto reference = DrawLines(PIXEL_PAL8, ROW_TOP_DOWN, clipped);
+    ExpectGoldenPicture(clipped ? "lines_clipped" : "lines_octants", *reference, Indices());
+    const std::string picture = Render(*reference, Indices());
+    for (TPixelType type : {PIXEL_PAL8, PIXEL_555, PIXEL_565, PIXEL_24, PIXEL_32}) {
+      for (TRowOrder order : {ROW_TOP_DOWN, ROW_BOTTOM_UP}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " order " << order);
+        EXPECT_EQ(Render(*DrawLines(type, order, clipped), SpreadIndices(type)), picture);
+      }
+    }
+  }
+}
+
 TEST(CDC, DashedRectContinuesAroundCorners) {
   auto bitmap = MakeBitmap(6, 5, PIXEL_PAL8);
   Fill(*bitmap, 0);
