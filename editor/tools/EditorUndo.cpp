@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/world/CVXMap.h"
-#include "engine/world/GridCells.h"
 #include "engine/world/Passability.h"
 
 CVXUndoStack* g_UndoStack = nullptr;
@@ -41,14 +40,28 @@ u8* RowAt(const VXGrid<CELL, BITS>& grid, u32 row, u32 column) {
   return grid.GetData() + static_cast<size_t>(row) * grid.GetRowStride() * 4 + static_cast<size_t>(column) * sizeof(TValue);
 }
 
+// A row's bytes: rows of a brush's rectangle are a few bytes long, which
+// fixed-size overlapping copies move without a call into the library.
+void CopyRow(u8* to, const u8* from, size_t n) {
+  if (n >= 4 && n <= 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 template <class TValue, u32 CELL, u32 BITS>
 void ReadCells(const VXGrid<CELL, BITS>& grid, const TRect& r, std::vector<TValue>& out) {
   u32 firstColumn = 0, firstRow = 0, columns = 0, rows = 0;
   if (!CellRows<TValue>(grid, r, firstColumn, firstRow, columns, rows)) return;
   out.resize(static_cast<size_t>(columns) * rows);
   for (u32 row = 0; row < rows; ++row) {
-    std::memcpy(out.data() + static_cast<size_t>(row) * columns, RowAt<TValue>(grid, firstRow + row, firstColumn),
-                columns * sizeof(TValue));
+    CopyRow(reinterpret_cast<u8*>(out.data() + static_cast<size_t>(row) * columns),
+            RowAt<TValue>(grid, firstRow + row, firstColumn), columns * sizeof(TValue));
   }
 }
 
@@ -58,17 +71,26 @@ void WriteCells(VXGrid<CELL, BITS>& grid, const TRect& r, const std::vector<TVal
   if (!CellRows<TValue>(grid, r, firstColumn, firstRow, columns, rows)) return;
   if (in.size() != static_cast<size_t>(columns) * rows) return;
   for (u32 row = 0; row < rows; ++row) {
-    std::memcpy(RowAt<TValue>(grid, firstRow + row, firstColumn), in.data() + static_cast<size_t>(row) * columns,
-                columns * sizeof(TValue));
+    CopyRow(RowAt<TValue>(grid, firstRow + row, firstColumn),
+            reinterpret_cast<const u8*>(in.data() + static_cast<size_t>(row) * columns), columns * sizeof(TValue));
   }
 }
 
-// The corner of every 16-unit passability cell r touches, rows from the top.
+// The passability cells r touches, one bit each, row by row from the top:
+// visit(bits, firstBit, columns) gets the row's bytes (cells packed from the
+// low bit of little-endian words, so byte c / 8 holds cell c at bit c % 8).
+// A grid smaller than the rectangle gives nothing.
 template <class TVisit>
-void ForEachPassCell(const TRect& r, TVisit&& visit) {
-  if (r.IsEmpty()) return;
-  for (i32 y = r.top - r.top % static_cast<i32>(PASS_STEP); y <= r.bottom; y += PASS_STEP) {
-    for (i32 x = r.left - r.left % static_cast<i32>(PASS_STEP); x <= r.right; x += PASS_STEP) visit(x, y);
+void ForEachPassRow(const TPassGrid& pass, const TRect& r, TVisit&& visit) {
+  const u32 columns = Steps(r.left, r.right, PASS_STEP), rows = Steps(r.top, r.bottom, PASS_STEP);
+  if (!columns || !rows || !pass.GetData()) return;
+  const u32 firstColumn = static_cast<u32>(r.left) / PASS_STEP, firstRow = static_cast<u32>(r.top) / PASS_STEP;
+  if (static_cast<i64>(firstColumn) + columns - 1 > pass.GetLastColumn() ||
+      static_cast<i64>(firstRow) + rows - 1 > pass.GetLastRow()) {
+    return;
+  }
+  for (u32 row = 0; row < rows; ++row) {
+    visit(pass.GetData() + static_cast<size_t>(firstRow + row) * pass.GetRowStride() * 4, firstColumn, columns);
   }
 }
 
@@ -97,11 +119,14 @@ std::unique_ptr<TVXUndoRecord> CaptureUndoRecord(CVXMap& map, const TRect& rect,
     ReadCells(grids.light, r, record->light);
   }
   if (layers & UNDO_DECORATIONS) ReadCells<u16>(map.GetDecorGrid(), r, record->decorations);
-  if ((layers & UNDO_PASSABILITY) && map.GetPassGrid().GetData()) {
-    record->passability.reserve(static_cast<size_t>(Steps(r.left, r.right, PASS_STEP)) *
-                                Steps(r.top, r.bottom, PASS_STEP));
-    const TPassGrid& pass = map.GetPassGrid();
-    ForEachPassCell(r, [&](i32 x, i32 y) { record->passability.push_back(GridGetAt(pass, x, y) ? 1 : 0); });
+  if (layers & UNDO_PASSABILITY) {
+    std::vector<u8>& out = record->passability;
+    out.resize(static_cast<size_t>(Steps(r.left, r.right, PASS_STEP)) * Steps(r.top, r.bottom, PASS_STEP));
+    size_t at = 0;
+    ForEachPassRow(map.GetPassGrid(), r, [&](const u8* bits, u32 first, u32 columns) {
+      for (u32 c = first; c < first + columns; ++c) out[at++] = static_cast<u8>((bits[c / 8] >> (c % 8)) & 1u);
+    });
+    out.resize(at);  // nothing when the grid does not hold the rectangle
   }
   return record;
 }
@@ -122,9 +147,13 @@ void RestoreUndoRecord(CVXMap& map, const TVXUndoRecord& record) {
   if ((record.layers & UNDO_PASSABILITY) &&
       record.passability.size() == static_cast<size_t>(Steps(r.left, r.right, PASS_STEP)) *
                                        Steps(r.top, r.bottom, PASS_STEP)) {
-    size_t at = 0;
-    TPassGrid& pass = map.GetPassGrid();
-    ForEachPassCell(r, [&](i32 x, i32 y) { GridSetAt(pass, x, y, record.passability[at++] != 0 ? 1u : 0u); });
+    const u8* in = record.passability.data();
+    ForEachPassRow(map.GetPassGrid(), r, [&](u8* row, u32 first, u32 columns) {
+      for (u32 c = first; c < first + columns; ++c, ++in) {
+        const u32 shift = c % 8;
+        row[c / 8] = static_cast<u8>((row[c / 8] & ~(1u << shift)) | (u32{*in != 0} << shift));
+      }
+    });
   }
 }
 

@@ -41,10 +41,25 @@ void PaintWater(CVXMap& map, TPoint centre, i32 radius, const TTerrainPaint& pai
   });
 }
 
+// Whether a deep water cell lies within `reach` cells of the brush's square.
+bool AnyDeepWaterNear(CVXMap& map, TPoint centre, i32 reach) {
+  const CVXTerrainGrids& t = map.GetTerrain();
+  for (i32 b = -reach; b <= reach; ++b) {
+    for (i32 a = -reach; a <= reach; ++a) {
+      const TPoint q{centre.x + 64 * a, centre.y + 64 * b};
+      if (IsInsideTerrain(map, q) && t.GetTypeAt(q.x, q.y) == PAINT_DEEP_WATER) return true;
+    }
+  }
+  return false;
+}
+
 // Land painted beside deep water leaves some of it without surroundings:
 // that becomes water, and the changed rectangle takes it in with a margin.
+// The cells around a painted one are looked at only while deep water lies
+// near the brush: once before painting, and from a cell painted deep on.
 void PaintLand(CVXMap& map, TPoint centre, i32 radius, const TTerrainPaint& paint, CRandom& random, TRect& changed) {
   CVXTerrainGrids& t = map.GetTerrain();
+  bool deepNear = AnyDeepWaterNear(map, centre, radius + 4);
   ForBrushOffsets(radius, TBrushOrder::COLUMNS, [&](i32 i, i32 j) {
     const TPoint p{centre.x + 64 * i, centre.y + 64 * j};
     if (!IsInsideTerrain(map, p)) return;
@@ -55,6 +70,8 @@ void PaintLand(CVXMap& map, TPoint centre, i32 radius, const TTerrainPaint& pain
     }
     if (type < 0 || type > 255) return;
     SetTerrainAt(t, p, static_cast<u32>(type));
+    deepNear = deepNear || type == PAINT_DEEP_WATER;
+    if (!deepNear) return;
     for (i32 b = -4; b <= 4; ++b) {
       for (i32 a = -4; a <= 4; ++a) {
         const TPoint q{p.x + 64 * a, p.y + 64 * b};

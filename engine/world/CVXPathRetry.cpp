@@ -341,10 +341,6 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   } else {
     return false;
   }
-  if (!AdmitSearch()) {
-    flags &= ~RETRY_SEARCHING;
-    return true;
-  }
   i32 stepSize = FORMATION_STEP;
   if (!(formation && kind != RETRY_KIND_SLOT) && owner) {
     // A unit without a known step length keeps the formation step.
@@ -352,16 +348,27 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
     if (ownStep > 0) stepSize = ownStep;
   }
   auto path = std::make_unique<CVXSPath>(stepSize);
+  // A held answer is no search: the window's nodes need not reach it.
+  const bool held = AnswerHeld(from, *path);
+  if (!held && !AdmitSearch()) {
+    flags &= ~RETRY_SEARCHING;
+    return true;
+  }
   std::vector<TGateEntry> newGates;
   CVXMapObj* mover = IsReservation() ? owner : nullptr;
   const i32 radius = GetMoverRadius();
-  const bool held = AnswerHeld(from, *path);
   if (!held) ++g_PathRetrySearches;
-  const bool found = held || FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
-  // Kept only when every candidate was covered by others and one search gave
-  // a short route through no gate: a search that missed candidates (a ship
-  // for the shore) may find them from a step further on.
-  if (!held) NoteFutile(from, found && path->GetSuccess() == PATH_NO_CANDIDATES && newGates.empty(), *path);
+  const bool found =
+      held ? path->GetPathLeft() != 0 : FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
+  // Kept when every candidate was covered by others and the search gave a
+  // route through no gate, or none at all (the mover stays where it
+  // stands): a found route that missed candidates (a ship for the shore) may
+  // find them from a step further on, and a route that ended at a gate
+  // depends on the gate.
+  if (!held) {
+    NoteFutile(from, newGates.empty() && (found ? path->GetSuccess() == PATH_NO_CANDIDATES : path->GetPathLeft() == 0),
+               *path);
+  }
   if (found) {
     SetInnerPath(std::move(path));
     gates = std::move(newGates);
@@ -408,12 +415,14 @@ bool CVXPathRetry::FindOrShareRoute(TPoint dest, i32 range, i32 minRange, TPoint
     gateList.clear();
     path->GetPoints().clear();
   }
-  // This unit searches; a searched route to the very place, through no gate,
-  // is kept for the others of its order.
+  // This unit searches; a searched route through no gate, to the very place,
+  // as far as the search came towards it, or to the free ground nearest a
+  // place that others cover, is kept for the others of its order (not one to
+  // a free spot drawn at random near the place: that is this unit's own).
   const u32 before = flags;
   const bool found = FindPathThroughGates(dest, range, minRange, from, radius, mover, path, gateList);
   if (found && gateList.empty() && !(flags & ~before & (RETRY_SUBSTITUTE | RETRY_SPOT_TRIED)) &&
-      path->GetSuccess() == PATH_REACHED && g_PathSearchResult.expanded > 0) {
+      g_PathSearchResult.expanded > 0) {
     g_SharedRoutes.Add(sync->CurrentTime, key, *path);
   }
   return found;
@@ -430,13 +439,12 @@ bool CVXPathRetry::AnswerHeld(TPoint from, CVXSPath& path) {
       !g_FutileSearches.Answer(sync->CurrentTime, FutileKey(), from, path.GetPoints(), expanded)) {
     return false;
   }
-  // What the search would have done: its nodes from the window, its route
-  // folded into the pathfinder word.
-  g_PathSearchResult.expanded = expanded;
-  g_PathBudget.Charge(expanded);
+  // The search's route folded into the pathfinder word as the search
+  // would have; no node is expanded, so the window spends none.
+  g_PathSearchResult.expanded = 0;
   path.SetSuccess(PATH_NO_CANDIDATES);
   path.ComputeLength();
-  FoldPathSearch(from, true, path);
+  FoldPathSearch(from, path.GetPathLeft() != 0, path);
   return true;
 }
 

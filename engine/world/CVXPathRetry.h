@@ -126,9 +126,9 @@ class CVXPathRetry : public CVXPath {
   // The window's budget: false when the search is turned away (carried).
   bool AdmitSearch();
   // A lone unit's walk to a point asking again soon from the spot where its
-  // search for the same place found every candidate covered
-  // (g_FutileSearches): that search's answer in `path`, its nodes spent,
-  // without a search. False when none is held.
+  // search for the same place came to nothing (g_FutileSearches): that
+  // search's route in `path` (no length: it found none), without a search
+  // and without the window's nodes. False when none is held.
   bool AnswerHeld(TPoint from, CVXSPath& path);
   CVXFutileSearches::TKey FutileKey() const;
   // Keeps (or forgets, when a candidate was reached) the search just made

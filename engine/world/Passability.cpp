@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
@@ -16,6 +17,61 @@ TRect ScreenClamp(const CVXMap& map) {
   const TRect& b = map.GetBounds();
   return {b.left, FlatScreenY(b.top), b.right - 32, FlatScreenY(b.bottom) - 287};
 }
+
+// The terrain type under a point inside the grid, read inline: the blocked
+// marks look at nine cells for every passability cell they set.
+u32 PassTerrainTypeAt(const CVXTerrainGrids& t, i32 x, i32 y) {
+  return GridGetCell(t.terrain, static_cast<u32>(x) / 64, static_cast<u32>(y) / 64);
+}
+
+// Whether deep water lies in a terrain cell under the points x0..x1,
+// y0..y1 (held to the grid).
+bool AnyDeepWaterUnder(const CVXTerrainGrids& t, i32 x0, i32 y0, i32 x1, i32 y1) {
+  const i64 c0 = std::max(x0, 0) / 64, r0 = std::max(y0, 0) / 64;
+  const i64 c1 = std::min<i64>(x1 / 64, t.terrain.GetLastColumn()), r1 = std::min<i64>(y1 / 64, t.terrain.GetLastRow());
+  for (i64 row = r0; row <= r1; ++row) {
+    for (i64 column = c0; column <= c1; ++column) {
+      if (GridGetCell(t.terrain, static_cast<u32>(column), static_cast<u32>(row)) == TERRAIN_DEEP_WATER) return true;
+    }
+  }
+  return false;
+}
+
+// Writes the passability cells of one row left to right, a word at a time:
+// the cells of a word are gathered and the word written once.
+class CPassRowWriter {
+ public:
+  CPassRowWriter(TPassGrid& grid, i32 y)
+      : words(grid.GetData() + static_cast<size_t>(static_cast<u32>(y) / 16) * grid.GetRowStride() * 4) {}
+  CPassRowWriter(const CPassRowWriter&) = delete;
+  CPassRowWriter& operator=(const CPassRowWriter&) = delete;
+  ~CPassRowWriter() { Flush(); }
+
+  void Set(i32 x, bool blocked) {
+    const u32 column = static_cast<u32>(x) / 16, word = column / 32, shift = column % 32;
+    if (word != wordIndex) {
+      Flush();
+      wordIndex = word;
+    }
+    mask |= 1u << shift;
+    bits |= u32{blocked} << shift;
+  }
+
+ private:
+  void Flush() {
+    if (!mask) return;
+    u32 word;
+    std::memcpy(&word, words + size_t{wordIndex} * 4, 4);
+    word = (word & ~mask) | bits;
+    std::memcpy(words + size_t{wordIndex} * 4, &word, 4);
+    mask = bits = 0;
+  }
+
+  u8* words;
+  u32 wordIndex = 0;
+  u32 mask = 0;
+  u32 bits = 0;
+};
 
 void SetBit(CVXMap& map, TPoint p) {
   if (p.IsInRect(map.GetBounds())) map.SetPassBlocked(p.x, p.y, true);
@@ -77,26 +133,32 @@ bool IsTerrainEdgeBlocked(CVXMap& map, i32 x, i32 y, u32 type) {
 void MarkTerrainBlockedRect(CVXMap& map, const TRect& rect) {
   const CVXTerrainGrids& t = map.GetTerrain();
   const TRect& bounds = map.GetBounds();
+  TPassGrid& pass = map.GetPassGrid();
   const i32 width = static_cast<i32>(map.GetWidth()), height = static_cast<i32>(map.GetHeight());
   const i32 right = std::min(rect.right, bounds.right), bottom = std::min(rect.bottom, bounds.bottom);
   static constexpr i32 NEIGHBOURS[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+  // Land is blocked beside deep water: without any where the neighbours
+  // look, they need not be looked at one by one.
+  const bool deepNear = AnyDeepWaterUnder(t, std::max(rect.left, bounds.left) - 16 + 32,
+                                          std::max(rect.top, bounds.top) - 16 + 32, right + 16 + 32, bottom + 16 + 32);
   for (i32 y = std::max(rect.top, bounds.top); y <= bottom && y + 32 < height; y += 16) {
+    CPassRowWriter row(pass, y);
     for (i32 x = std::max(rect.left, bounds.left); x <= right && x + 32 < width; x += 16) {
-      const TTerrainType& type = t.types[t.GetTypeAt(x + 32, y + 32)];
+      const TTerrainType& type = t.types[PassTerrainTypeAt(t, x + 32, y + 32)];
       bool blocked = type.passable == 0;
       if (type.passableWater) {
         blocked = IsTerrainEdgeBlocked(map, x, y, TERRAIN_DEEP_WATER);
-      } else if (!blocked) {
+      } else if (!blocked && deepNear) {
         for (const auto& n : NEIGHBOURS) {
           const i32 nx = x + n[0] * 16, ny = y + n[1] * 16;
           if (nx < 0 || ny < 0 || nx >= bounds.right - 33 || ny >= bounds.bottom - 33) continue;
-          if (t.GetTypeAt(nx + 32, ny + 32) == TERRAIN_DEEP_WATER) {
+          if (PassTerrainTypeAt(t, nx + 32, ny + 32) == TERRAIN_DEEP_WATER) {
             blocked = true;
             break;
           }
         }
       }
-      map.SetPassBlocked(x, y, blocked);
+      row.Set(x, blocked);
     }
   }
 }
@@ -129,8 +191,10 @@ void MarkMapBorder(CVXMap& map, const TRect& clip) {
 void RecalcPassabilityRect(CVXMap& map, TRect rect) {
   rect.Intersect(map.GetBounds());
   if (rect.IsEmpty()) return;
+  TPassGrid& pass = map.GetPassGrid();
   for (i32 y = rect.top; y <= rect.bottom; y += 16) {
-    for (i32 x = rect.left; x <= rect.right; x += 16) map.SetPassBlocked(x, y, false);
+    CPassRowWriter row(pass, y);
+    for (i32 x = rect.left; x <= rect.right; x += 16) row.Set(x, false);
   }
   MarkTerrainBlockedRect(map, rect);
   TRect wide = rect;
@@ -144,7 +208,7 @@ void RecalcPassabilityRect(CVXMap& map, TRect rect) {
   const CDecorGrid& decor = map.GetDecorGrid();
   for (i32 y = wide.top & ~63; y <= wide.bottom; y += 64) {
     for (i32 x = wide.left & ~63; x <= wide.right; x += 64) {
-      const u32 value = decor.Get(x, y);
+      const u32 value = GridGetAt(decor, x, y);
       if (!value) continue;
       TVXEntityDesc* entity = g_DecorTypes.entities[value & 0xFF];
       if (entity) MarkEntityFootprint(map, *entity, TPoint{x, y}.Add(DecorCellOffset(value)), map.GetBounds());

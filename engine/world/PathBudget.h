@@ -28,9 +28,6 @@ class CVXPathBudget {
     spent = nodes > ~spent ? ~0u : spent + nodes;
     totalNodes += nodes;
   }
-  // The window's share of a search answered from memory (its nodes, not
-  // expanded again: not counted in the statistics).
-  void Charge(u32 nodes) { spent = nodes > ~spent ? ~0u : spent + nodes; }
   // Keeps the handle for a later window; a handle carried already keeps its place.
   void Carry(THandle handle);
   // The first carried handle taken out, or HANDLE_NONE.

@@ -9,6 +9,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -130,13 +131,13 @@ bool CVXSharedRoutes::Find(const CVXMap& map, u32 now, const TKey& key, TPoint f
     path.ComputeLength();
     return false;
   }
-  path.SetSuccess(PATH_REACHED);
+  path.SetSuccess(best->success);
   best->used = now;
   ++taken;
   return true;
 }
 
-void CVXSharedRoutes::Add(u32 now, const TKey& key, const CVXSPath& path) {
+void CVXSharedRoutes::Add(u32 now, const TKey& key, CVXSPath& path) {
   const std::vector<TPoint>& points = path.GetPoints();
   if (points.size() < 2 || points.size() > MAX_POINTS) return;
   Expire(now);
@@ -147,7 +148,7 @@ void CVXSharedRoutes::Add(u32 now, const TKey& key, const CVXSPath& path) {
     });
     routes.erase(oldest);
   }
-  routes.push_back({key, now, points});
+  routes.push_back({key, now, path.GetSuccess(), points});
   ++kept;
 }
 
@@ -219,6 +220,12 @@ void CVXSharedRoutes::PersistRoute(CVXPersistStream& stream, TRoute& r) {
   stream.PersistInt(r.key.radius, "radius");
   stream.PersistInt(r.key.reserve, "reserve");
   stream.PersistUInt(r.used, "used");
+  if (!stream.loading || g_SavedGameVersion >= SHARED_ROUTE_STATUS_SAVE_VERSION) {
+    stream.PersistInt(r.success, "success");
+    if (r.success < PATH_REACHED || r.success > PATH_MISSED) throw CVXPersistException(ERR_INVALIDFORMAT);
+  } else {
+    r.success = PATH_REACHED;
+  }
   u32 points = static_cast<u32>(r.points.size());
   stream.PersistUInt(points, "points");
   if (stream.loading) {
@@ -249,6 +256,7 @@ bool CVXFutileSearches::Answer(u32 now, const TKey& key, TPoint from, std::vecto
   points = it->second.points;
   expanded = it->second.expanded;
   ++held;
+  sparedNodes += expanded;
   return true;
 }
 

@@ -17,7 +17,12 @@ class CVXSPath;
 // member asks for the same move (target less start) from its own place. The
 // order notes each member's target under the order's number (NoteMember);
 // only a unit walking to the very target its group order gave it shares, and
-// only with the members of that order. The first member's search is kept; a
+// only with the members of that order. The first member's search is kept
+// (one that reached the place, a partial one that the search's node cap cut
+// short, or one to the free ground nearest a place that others cover: the
+// members would each spend the same nodes on the same move and come as far;
+// the route keeps its status, so a member that walks it to its end searches
+// again from there); a
 // member asking the same move later takes that route moved by the members'
 // offset when every moved segment is clear, else the route's own turning
 // points from its start to the moved end when those two legs are clear (in
@@ -65,21 +70,23 @@ class CVXSharedRoutes {
   u32 OrderOf(THandle unit, u32 now, TPoint dest) const;
 
   // The nearest usable kept route of the key moved to start at `from`: true
-  // and `path`'s points filled (success PATH_REACHED, length computed).
+  // and `path`'s points filled (the kept route's success, length computed).
   bool Find(const CVXMap& map, u32 now, const TKey& key, TPoint from, CVXMapObj* mover, CVXSPath& path);
-  // Keeps a searched route (its first point the start) for the key.
-  void Add(u32 now, const TKey& key, const CVXSPath& path);
+  // Keeps a searched route (its first point the start) and its success for
+  // the key.
+  void Add(u32 now, const TKey& key, CVXSPath& path);
   // None kept (a new map, or none); the statistics stay.
   void Reset() {
     routes.clear();
     members.clear();
     lastOrder = 0;
   }
-  // Scope "SharedRoutes": "lastorder", "count", per route its key, "used"
-  // and "points" with each point; "members", per member "unit", "order",
+  // Scope "SharedRoutes": "lastorder", "count", per route its key, "used",
+  // "success" (from SHARED_ROUTE_STATUS_SAVE_VERSION; older saves' routes
+  // reached their place) and "points" with each point; "members", per member "unit", "order",
   // "time", "destx", "desty" in handle order. A load throws INVALIDFORMAT for
-  // counts past the limits, an order not given yet, or members out of
-  // handle order.
+  // counts past the limits, an order not given yet, a success that is no
+  // search status, or members out of handle order.
   void Persist(CVXPersistStream& stream);
 
   size_t GetCount() const { return routes.size(); }
@@ -92,6 +99,7 @@ class CVXSharedRoutes {
   struct TRoute {
     TKey key;
     u32 used = 0;
+    i32 success = 0;
     std::vector<TPoint> points;
   };
   struct TMember {
@@ -124,14 +132,17 @@ u32 BeginGroupOrder(size_t members);
 // The order (not 0) gave the unit the point `dest`.
 void NoteGroupMember(u32 order, THandle unit, TPoint dest);
 
-// Searches that found every candidate covered. A unit on its ground whose
-// walk could not reach its place (every candidate covered by others) walks
-// the short route to the nearest cell found and asks again and again; asked
-// from the same spot the search gives the same answer while nothing moves.
-// So a lone unit's walk to a point asking again within the hold, from the
-// very spot its last such search for the same place and ranges started, is
-// answered with that search's route, spending the nodes it spent, without
-// searching; a unit anywhere else (moved or pushed off a step) searches. The
+// Searches that came to nothing. A unit on its ground whose walk could not
+// reach its place (every candidate covered by others) walks the short route
+// to the nearest cell found, or finds no free cell nearer than where it
+// stands and stays, and asks again and again (its script's every walk, a
+// crowd's edge every half second); asked from the same spot the search
+// gives the same answer while nothing moves. So a lone unit's walk to a
+// point asking again within the hold, from the very spot its last such
+// search for the same place and ranges started, is answered with that
+// search's route (or with no route), without searching and without the
+// window's nodes (PathBudget.h: no work is done); a unit anywhere else
+// (moved or pushed off a step) searches. The
 // hold is HOLD game time and doubles, up to MAX_HOLD, each time a search
 // after it came to nothing from the same spot again; a search that reaches a
 // candidate forgets the unit's. Synchronised and saved with the pathfinder,
@@ -178,8 +189,10 @@ class CVXFutileSearches {
   void Persist(CVXPersistStream& stream);
 
   size_t GetCount() const { return searches.size(); }
-  // Searches answered without searching over the program's run (not saved).
+  // Searches answered without searching over the program's run, and the
+  // nodes their searches had expanded (not saved).
   u64 GetHeld() const { return held; }
+  u64 GetSparedNodes() const { return sparedNodes; }
 
  private:
   using TSearch = TSearchMemo;
@@ -187,6 +200,7 @@ class CVXFutileSearches {
   // By handle: saved in handle order.
   std::map<THandle, TSearch> searches;
   mutable u64 held = 0;
+  mutable u64 sparedNodes = 0;
 };
 
 extern CVXFutileSearches g_FutileSearches;

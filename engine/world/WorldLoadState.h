@@ -6,7 +6,7 @@
 extern bool g_LoadingSavedGame;
 // The "version" of the saved game being read (objects read older layouts by
 // it); the version this program writes while no older save is read.
-inline constexpr int SAVED_GAME_VERSION = 108;
+inline constexpr int SAVED_GAME_VERSION = 109;
 // The first version that saves the pathfinder's search budget (the routes
 // it turned away, PathBudget.h); older saves load with none carried.
 inline constexpr int PATH_BUDGET_SAVE_VERSION = 105;
@@ -17,6 +17,9 @@ inline constexpr int WAIT_LIST_SAVE_VERSION = 106;
 // and the walks' searches that reached nothing (SharedRoutes.h); older
 // saves load with none kept.
 inline constexpr int SHARED_ROUTES_SAVE_VERSION = 107;
+// The first version that saves a shared route's search status (a partial
+// route is shared too); older saves kept only routes that reached the place.
+inline constexpr int SHARED_ROUTE_STATUS_SAVE_VERSION = 109;
 extern int g_SavedGameVersion;
 
 // Sets g_LoadingSavedGame for its lifetime and restores the previous value.

@@ -17,7 +17,7 @@ class TVXBasicGameSettings;
 // The first word of saved games and replays: the bytes "gsxv" in the file.
 inline constexpr u32 SAVED_GAME_MAGIC = 0x76787367;
 // The version word of this program, which a replay must carry.
-inline constexpr u32 REPLAY_BUILD = 0x00010204;
+inline constexpr u32 REPLAY_BUILD = 0x00010205;
 // The oldest saved-game version the game's records can still read.
 inline constexpr i32 OLDEST_SAVED_GAME_VERSION = 100;
 // The first saved-game version that ends with "checksum": a CRC-32 over

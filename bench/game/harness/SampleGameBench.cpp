@@ -160,7 +160,7 @@ double ThreadMilliseconds() {
 // time columns are means, which a tick of many deaths or new searches pulls
 // up); the searches, their nodes and the searches turned away by the budget
 // are counted a tick, and the routes shared with a unit of the same order
-// and the searches held back as futile.
+// and the searches held back as futile (with the nodes those had spent).
 void BM_GrownGameTick(benchmark::State& state) {
   const i64 budget = state.range(1);
   g_PathBudget.SetWindowNodes(budget == 0   ? CVXPathBudget::DEFAULT_WINDOW_NODES
@@ -173,6 +173,7 @@ void BM_GrownGameTick(benchmark::State& state) {
   const u32 searchesBefore = g_PathRetrySearches;
   const u64 nodesBefore = g_PathBudget.GetTotalNodes(), awayBefore = g_PathBudget.GetTurnedAway();
   const u64 sharedBefore = g_SharedRoutes.GetTaken(), heldBefore = g_FutileSearches.GetHeld();
+  const u64 sparedBefore = g_FutileSearches.GetSparedNodes();
   std::vector<double> wall, cpu;
   wall.reserve(GROW_MEASURED_TICKS);
   cpu.reserve(GROW_MEASURED_TICKS);
@@ -196,6 +197,8 @@ void BM_GrownGameTick(benchmark::State& state) {
   state.counters["carried_end"] = static_cast<double>(g_PathBudget.GetCarried().size());
   state.counters["shared_tick"] = static_cast<double>(g_SharedRoutes.GetTaken() - sharedBefore) / ticks;
   state.counters["held_tick"] = static_cast<double>(g_FutileSearches.GetHeld() - heldBefore) / ticks;
+  state.counters["spared_knodes_tick"] =
+      static_cast<double>(g_FutileSearches.GetSparedNodes() - sparedBefore) / ticks / 1000;
   g_PathBudget.SetWindowNodes(CVXPathBudget::DEFAULT_WINDOW_NODES);
   if (!wall.empty()) {
     std::sort(wall.begin(), wall.end());

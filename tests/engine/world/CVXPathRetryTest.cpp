@@ -5,6 +5,8 @@
 
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
+#include "engine/world/PathBudget.h"
+#include "engine/world/SharedRoutes.h"
 #include "engine/world/PathStatistics.h"
 #include "tests/engine/world/PathFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -231,6 +233,49 @@ TEST_F(RetryTest, InvalidatedRoutesSearchAgainAtTheNextStep) {
   EXPECT_EQ(g_PathRetrySearches, searches + 1);
   EXPECT_EQ(route->GetFlags() & RETRY_RECAST, 0u);
   EXPECT_GT(route->GetSPath()->GetPoints().size(), 2u);
+}
+
+// A lone walk whose search found no route (its owner walled in on one cell)
+// stands; asking again from the same spot within the hold is answered with
+// that failure without a search and without the window's nodes, also when
+// the window is spent (a search would be turned away and carried); after
+// the hold it searches again.
+TEST_F(RetryTest, AWalkThatFoundNoRouteAsksAgainWithoutSearchingFromTheSameSpot) {
+  const TPoint cell = PointCell(owner->Pos);
+  for (i32 dy = -1; dy <= 1; ++dy) {
+    for (i32 dx = -1; dx <= 1; ++dx) {
+      if (dx != 0 || dy != 0) BlockCell(cell.x + dx, cell.y + dy);
+    }
+  }
+  Sync().CurrentTime = 3000;
+  const auto ask = [&] {
+    const u32 searches = g_PathRetrySearches;
+    const u64 nodes = g_PathBudget.GetTotalNodes();
+    EXPECT_FALSE(route->SetDestPoint(false, 1600, 1000, 0, 0, nullptr, true));
+    EXPECT_NE(route->GetFlags() & RETRY_FAILED, 0u);
+    EXPECT_EQ(route->GetFlags() & RETRY_DEFERRED, 0u);
+    EXPECT_EQ(route->GetInner(), nullptr);
+    EXPECT_EQ(g_PathBudget.GetTotalNodes() - nodes > 0, g_PathRetrySearches != searches);
+    return g_PathRetrySearches - searches;
+  };
+  EXPECT_EQ(ask(), 1u);
+  const u64 held = g_FutileSearches.GetHeld();
+  Sync().CurrentTime += CVXFutileSearches::HOLD - 1;
+  EXPECT_EQ(ask(), 0u);
+  {
+    g_PathBudget.SetWindowNodes(0);
+    EXPECT_EQ(ask(), 0u);
+    g_PathBudget.SetWindowNodes(CVXPathBudget::DEFAULT_WINDOW_NODES);
+  }
+  EXPECT_EQ(g_FutileSearches.GetHeld(), held + 2);
+  EXPECT_EQ(owner->Pos, (TPoint{200, 1000}));
+  Sync().CurrentTime += 1;
+  EXPECT_EQ(ask(), 1u);
+  // Elsewhere (the wall gone, a step away) the walk searches and finds its way.
+  for (i32 dy = -1; dy <= 1; ++dy) BlockCell(cell.x + 1, cell.y + dy, false);
+  owner->SetPosition({216, 1000}, false, false);
+  EXPECT_TRUE(route->SetDestPoint(false, 1600, 1000, 0, 0, nullptr, true));
+  EXPECT_NE(route->GetInner(), nullptr);
 }
 
 TEST_F(RetryTest, ASavedWalkContinuesAsTheUninterruptedOne) {

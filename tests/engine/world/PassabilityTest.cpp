@@ -65,6 +65,31 @@ TEST_F(PassabilityTest, TerrainAndDeepWaterNeighbours) {
   EXPECT_FALSE(m.IsPassBlocked(1280 - 64, 1280 - 64));
 }
 
+TEST_F(PassabilityTest, DeepWaterJustOutsideARectangleBlocksItsEdgeCells) {
+  CVXMap& m = MakeMap(4096);
+  // Deep water in the terrain cell (32, 32) only: the passability cells
+  // 2016..2079 over it, their neighbours 2000 and 2080 beside it.
+  m.GetTerrain().SetType(32, 32, TERRAIN_DEEP_WATER);
+  const struct {
+    const char* name;
+    TRect rect;
+    TPoint edge;     // beside the deep cell: blocked
+    TPoint farther;  // one more away: free
+  } cases[] = {
+      {"left of it", {1600, 2016, 2000, 2079}, {2000, 2032}, {1984, 2032}},
+      {"right of it", {2080, 2016, 2400, 2079}, {2080, 2032}, {2096, 2032}},
+      {"above it", {2016, 1600, 2079, 2000}, {2032, 2000}, {2032, 1984}},
+      {"below it", {2016, 2080, 2079, 2400}, {2032, 2080}, {2032, 2096}},
+      {"at its corner", {1600, 1600, 2000, 2000}, {2000, 2000}, {1984, 1984}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecalcPassabilityRect(m, c.rect);
+    EXPECT_TRUE(m.IsPassBlocked(c.edge.x, c.edge.y));
+    EXPECT_FALSE(m.IsPassBlocked(c.farther.x, c.farther.y));
+  }
+}
+
 TEST_F(PassabilityTest, EdgeTestOfWaterTerrain) {
   CVXMap& m = MakeMap(2048);
   CVXTerrainGrids& t = m.GetTerrain();

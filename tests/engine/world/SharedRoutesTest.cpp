@@ -189,14 +189,25 @@ TEST_F(SharedRoutesTest, KeptRoutesAreSavedWithThePathfinder) {
   g_SharedRoutes.NoteMember(KEY.order, KEPT_AT, 5, {1500, 1000});
   g_SharedRoutes.Add(KEPT_AT, KEY, kept);
   g_SharedRoutes.Add(KEPT_AT, KEY, kept);
+  // A partial route (the search's cap cut it short) keeps its status: the
+  // member that takes it searches again at its end.
+  constexpr CVXSharedRoutes::TKey PARTIAL{KEY.order, {900, 0}, 0, 0, 20, 0};
+  CVXSPath partial(200);
+  partial.GetPoints() = {{200, 1000}, {900, 560}};
+  partial.SetSuccess(PATH_MISSED);
+  g_SharedRoutes.Add(KEPT_AT, PARTIAL, partial);
   const Bytes saved = Save([&](CVXPersistStream& s) { PersistPathfinder(s); });
   g_SharedRoutes.Reset();
   ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { PersistPathfinder(s); }), nullptr);
-  EXPECT_EQ(g_SharedRoutes.GetCount(), 2u);
+  EXPECT_EQ(g_SharedRoutes.GetCount(), 3u);
   EXPECT_EQ(g_SharedRoutes.OrderOf(12, KEPT_AT + 1, {1540, 1040}), KEY.order);
   EXPECT_EQ(g_SharedRoutes.OrderOf(5, KEPT_AT + 1, {1500, 1000}), KEY.order);
   EXPECT_EQ(Save([&](CVXPersistStream& s) { PersistPathfinder(s); }), saved);
   EXPECT_EQ(Moved({240, 1040}), (std::vector<TPoint>{{240, 1040}, {990, 600}, {1540, 1040}}));
+  CVXSPath taken(200);
+  ASSERT_TRUE(g_SharedRoutes.Find(*map, KEPT_AT + 10, PARTIAL, {240, 1040}, nullptr, taken));
+  EXPECT_EQ(taken.GetPoints(), (std::vector<TPoint>{{240, 1040}, {940, 600}}));
+  EXPECT_EQ(taken.GetSuccess(), PATH_MISSED);
   // The next order after the load is a new one.
   EXPECT_EQ(g_SharedRoutes.BeginOrder(KEPT_AT + 1), KEY.order + 1);
 
@@ -212,6 +223,32 @@ TEST_F(SharedRoutesTest, KeptRoutesAreSavedWithThePathfinder) {
   ASSERT_EQ(olderLoaded, nullptr);
   EXPECT_EQ(g_SharedRoutes.GetCount(), 0u);
 
+  // A save of the version before the routes' status: its routes reached
+  // their place.
+  const Bytes withoutStatus = Save([&](CVXPersistStream& s) {
+    CVXPathfinder* object = g_Pathfinder;
+    PersistObjPointer(object, s, "pathfinder");
+    g_PathBudget.Persist(s);
+    CVXPersistSection scope(s, "SharedRoutes");
+    u32 lastOrder = 1, count = 1, order = 1, zero = 0, points = 2;
+    s.PersistUInt(lastOrder, "lastorder");
+    s.PersistUInt(count, "count");
+    s.PersistUInt(order, "order");
+    for (i32 value : {700, 0, 0, 0, 20, 0, static_cast<i32>(KEPT_AT)}) s.PersistInt(value, "key");
+    s.PersistUInt(points, "points");
+    for (i32 value : {200, 1000, 900, 1000}) s.PersistInt(value, "xy");
+    s.PersistUInt(zero, "members");
+    s.PersistUInt(zero, "count");
+  });
+  g_SavedGameVersion = SHARED_ROUTE_STATUS_SAVE_VERSION - 1;
+  const TErrorId withoutStatusLoaded = Load(withoutStatus, [&](CVXPersistStream& s) { PersistPathfinder(s); });
+  g_SavedGameVersion = SAVED_GAME_VERSION;
+  ASSERT_EQ(withoutStatusLoaded, nullptr);
+  CVXSPath reached(200);
+  reached.SetSuccess(PATH_MISSED);
+  ASSERT_TRUE(g_SharedRoutes.Find(*map, KEPT_AT + 10, {1, {700, 0}, 0, 0, 20, 0}, {200, 1040}, nullptr, reached));
+  EXPECT_EQ(reached.GetSuccess(), PATH_REACHED);
+
   // Forged: counts past the limits or past the bytes, routes and members of
   // orders not given, members out of handle order.
   struct TMember {
@@ -225,6 +262,7 @@ TEST_F(SharedRoutesTest, KeptRoutesAreSavedWithThePathfinder) {
     u32 points;
     std::vector<TMember> members;
     TErrorId error;
+    i32 success = PATH_REACHED;
   };
   const TBad bads[] = {
       {"too many routes", CVXSharedRoutes::MAX_ROUTES + 1, 1, 2, {}, ERR_INVALIDFORMAT},
@@ -238,6 +276,8 @@ TEST_F(SharedRoutesTest, KeptRoutesAreSavedWithThePathfinder) {
       {"members out of order", 1, 1, 2, {{9, 1}, {7, 1}}, ERR_INVALIDFORMAT},
       {"a member twice", 1, 1, 2, {{9, 1}, {9, 1}}, ERR_INVALIDFORMAT},
       {"no unit", 1, 1, 2, {{HANDLE_NONE, 1}}, ERR_INVALIDFORMAT},
+      {"a success past the statuses", 1, 1, 2, {}, ERR_INVALIDFORMAT, PATH_MISSED + 1},
+      {"a success below them", 1, 1, 2, {}, ERR_INVALIDFORMAT, -1},
   };
   for (const TBad& bad : bads) {
     SCOPED_TRACE(bad.name);
@@ -254,6 +294,8 @@ TEST_F(SharedRoutesTest, KeptRoutesAreSavedWithThePathfinder) {
       for (const char* name : {"movex", "movey", "range", "minrange", "radius", "reserve", "used"}) {
         s.PersistInt(value, name);
       }
+      i32 success = bad.success;
+      s.PersistInt(success, "success");
       u32 points = bad.points;
       s.PersistUInt(points, "points");
       if (bad.points != 2) return;

@@ -241,7 +241,7 @@ const char GAME_LINES[] =
     "Adventure/scenario: games/isles\r\n";
 const char SAVED_GAME_LINES[] =
     "Last savegame loaded: saves/quick.sav\r\nLast savegame loaded version: 101\r\n"
-    "Savegame version of this build: 108\r\n";
+    "Savegame version of this build: 109\r\n";
 
 // The report begins with the build and what the program was doing, then the
 // system, the fault and the script lines; the picture, the copies to the
