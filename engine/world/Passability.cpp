@@ -191,6 +191,11 @@ void MarkMapBorder(CVXMap& map, const TRect& clip) {
 void RecalcPassabilityRect(CVXMap& map, TRect rect) {
   rect.Intersect(map.GetBounds());
   if (rect.IsEmpty()) return;
+  // Whole passability cells are cleared and marked again: a rect cutting
+  // through a cell would clear all of it, yet take back only the marks whose
+  // points fall inside the rect.
+  rect = {rect.left & ~15, rect.top & ~15, rect.right | 15, rect.bottom | 15};
+  rect.Intersect(map.GetBounds());
   TPassGrid& pass = map.GetPassGrid();
   for (i32 y = rect.top; y <= rect.bottom; y += 16) {
     CPassRowWriter row(pass, y);

@@ -2,13 +2,15 @@
 // actions (town halls, houses, unit blocks, cave pairs, chests, clicks where
 // nothing may stand), saving and reopening the scenario gives back the
 // objects, settlements, cave pairs, passability and map cells the editor
-// held, and no preview. A save that fails keeps the old pack.
+// held, and no preview; after every action the passability is what a
+// recompute of the whole map gives. A save that fails keeps the old pack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
 #include <ostream>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,11 +19,13 @@
 
 #include "editor/CVXEditGame.h"
 #include "editor/tools/CVXObjPlaceTool.h"
+#include "editor/tools/CVXObjectFeedback.h"
 #include "editor/tools/CVXToolWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapMemberWalk.h"
+#include "engine/world/Passability.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXTeleport.h"
@@ -151,7 +155,7 @@ class PlaceToolSessionTest : public CEditorSessionFixture {
 
   // Random placing actions on the open map with the synchronised-free test
   // generator: a click or a drag of a random class at random places.
-  void PlaceAtRandom(u32 seed, i32 actions) {
+  void PlaceAtRandom(u32 seed, i32 actions, const std::function<void(i32)>& afterEach = {}) {
     std::mt19937 random(seed);
     const char* const placed[] = {"RomanHall", "GaulHall", "RomanHouse", "GaulHouse", "RomanLegionary",
                                   "GaulAxeman", "Teleport", "Cave", "DefItemHolder", "Sheep"};
@@ -181,6 +185,7 @@ class PlaceToolSessionTest : public CEditorSessionFixture {
         tool->OnLeftUp(s.x, s.y);
       }
       if (at.IsInRect(b)) last = at;
+      if (afterEach) afterEach(n);
     }
   }
 
@@ -314,6 +319,89 @@ TEST_F(PlaceToolSessionTest, AShipyardNeedsAThousandAndTwentyFourUnitsOfMapOnEve
     EXPECT_EQ(tool->IsPlacementValid(*yard), c.valid) << tool->GetFeedback().GetMessage();
     EditorDeleteObject(yard);
   }
+}
+
+// Where the editor's passability and a recompute of the whole map part, with
+// the placing tool's previews off the map as a save takes them (deleting each
+// recomputes its ground): the first few cells and which side blocks them.
+std::string PassabilityAgainstWholeMap(CVXMap& map) {
+  auto* placing = ObjectCast<CVXObjPlaceTool>(g_CurrentToolWnd);
+  if (placing) placing->StashPreviews();
+  const std::vector<u8> held = HeldOf(map).passability;
+  RecalcPassabilityRect(map, map.GetBounds());
+  const std::vector<u8> whole = HeldOf(map).passability;
+  if (placing) placing->RestorePreviews();
+  std::string parts;
+  const size_t row = static_cast<size_t>(map.GetBounds().right / 16) + 1;
+  for (size_t i = 0, shown = 0; i < held.size() && shown < 4; ++i) {
+    if (held[i] == whole[i]) continue;
+    parts += " " + std::to_string(i % row * 16) + "," + std::to_string(i / row * 16) +
+             (held[i] ? " blocked only in the editor;" : " blocked only by the whole map;");
+    ++shown;
+  }
+  return parts;
+}
+
+// Previews refused beside a placed house are deleted, each recomputing its
+// ground over cells the house blocks too: the house's cells stay blocked.
+TEST_F(PlaceToolSessionTest, RefusedPreviewsDeletedBesideAHouseLeaveTheHousesGround) {
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  CVXMap& map = *game->GetMap();
+  RecalcPassabilityRect(map, map.GetBounds());
+  CVXObjPlaceTool* tool = nullptr;
+  const auto click = [&](TPoint at) {
+    const TPoint s = CVXVisibleManager::MapToScreen(at.x, at.y);
+    tool->OnMouseMove(s.x, s.y);
+    tool->OnLeftDown(s.x, s.y);
+    tool->OnLeftUp(s.x, s.y);
+  };
+  // The houses standing on the map, the tool's preview not among them.
+  const auto housesAt = [&] {
+    std::vector<std::pair<i32, i32>> out;
+    WalkMapMembersInRect(map, map.GetBounds(), ~0u, [&](CVXMapObj* object) {
+      const CVXScriptClass* cls = object->GetScriptClass();
+      if (cls && cls->name == "RomanHouse" && !IsFeedbackObject(*object)) out.emplace_back(object->Pos.x, object->Pos.y);
+      return true;
+    });
+    return out;
+  };
+  // The town hall whose settlement the house joins.
+  tool = Use("RomanHall");
+  ASSERT_NE(tool, nullptr);
+  click({3600, 848});
+  SetCurrentTool(nullptr, nullptr);
+  tool = Use("RomanHouse");
+  ASSERT_NE(tool, nullptr);
+  const TPoint house{3008, 736};
+  click(house);
+  SetCurrentTool(nullptr, nullptr);
+  const std::vector<std::pair<i32, i32>> placed{{house.x, house.y}};
+  ASSERT_EQ(housesAt(), placed);
+  ASSERT_EQ(PassabilityAgainstWholeMap(map), "") << "after placing the house";
+  tool = Use("RomanHouse");
+  // Houses snap to 8 units: previews in every direction, on and off the
+  // 16-unit lattice of the passability cells.
+  for (i32 dy = -24; dy <= 24; dy += 8) {
+    for (i32 dx = -24; dx <= 24; dx += 8) {
+      click({house.x + dx, house.y + dy});
+      ASSERT_EQ(housesAt(), placed) << "a house placed at offset " << dx << "," << dy;
+      EXPECT_EQ(PassabilityAgainstWholeMap(map), "") << "after a preview refused at offset " << dx << "," << dy;
+    }
+  }
+}
+
+// After every random placing action, refused ones among them, the editor's
+// passability is what a recompute of the whole map gives.
+TEST_F(PlaceToolSessionTest, EveryPlacingActionLeavesThePassabilityOfAWholeMapRecompute) {
+  ASSERT_EQ(Open("scenarios/test"), nullptr);
+  CVXMap& map = *game->GetMap();
+  RecalcPassabilityRect(map, map.GetBounds());
+  std::string first;
+  PlaceAtRandom(20261218, 300, [&](i32 n) {
+    const std::string parts = PassabilityAgainstWholeMap(map);
+    if (first.empty() && !parts.empty()) first = "action " + std::to_string(n) + ":" + parts;
+  });
+  EXPECT_EQ(first, "");
 }
 
 }  // namespace

@@ -131,6 +131,33 @@ TEST_F(PassabilityTest, FootprintsFollowPlacedAndRemovedObjects) {
   EXPECT_EQ(CountBlocked(m, area), 0u);
 }
 
+// A recompute over a rect whose edges cut through passability cells (an
+// object's footprint moved to where it stood) gives back what the whole map
+// gives: the cut cells are cleared whole and every mark in them comes back.
+TEST_F(PassabilityTest, RectsCuttingThroughCellsRecomputeAsTheWholeMap) {
+  CVXMap& m = MakeMap(4096);
+  CVXScriptClass& c = AddClass("Hut", 0);
+  TVXEntityDesc entity;
+  MakeBlock(entity, 5, 5);
+  c.entity = &entity;
+  for (const TPoint at : {TPoint{2000, 2000}, TPoint{2088, 2008}, TPoint{2003, 2091}, TPoint{2101, 2093}}) {
+    NewObject("Hut", MAPOBJ_BUILDING)->SetPosition(at, true, true);
+  }
+  RecalcPassabilityRect(m, m.GetBounds());
+  const TPassGrid& grid = m.GetPassGrid();
+  const std::vector<u8> whole(grid.GetData(), grid.GetData() + grid.GetDataSize());
+  const TRect rects[] = {
+      {1992, 2008, 2024, 2040}, {1968, 1976, 2032, 2040}, {2041, 1999, 2071, 2030}, {1999, 1999, 2000, 2000},
+      {2056, 2040, 2120, 2104}, {1985, 2071, 2019, 2113},  {2007, 2007, 2007, 2007}, {1900, 1901, 2199, 2198},
+  };
+  for (const TRect& r : rects) {
+    SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+    RecalcPassabilityRect(m, r);
+    EXPECT_TRUE(std::vector<u8>(grid.GetData(), grid.GetData() + grid.GetDataSize()) == whole);
+    RecalcPassabilityRect(m, m.GetBounds());
+  }
+}
+
 // An object may stand anywhere off the map (a script placed it there): its
 // footprint moved that far recomputes nothing and wraps no coordinate; one
 // reaching over the map's edge recomputes the part on the map.
