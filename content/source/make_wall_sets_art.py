@@ -152,7 +152,7 @@ def main():
         sys.stderr.write("usage: make_wall_sets_art.py OUTDIR\n")
         return 2
     sheet = []
-    make_set(sys.argv[1], sheet, "GaulPalisade", "GaulPalisade", palisade, round_tower, (64, 130), (32, 104))
+    make_set(sys.argv[1], sheet, "GaulPalisade", "GaulPalisade", palisade, round_tower, (64, 136), (32, 110))
     make_set(sys.argv[1], sheet, "RomanWall", "RomanWall", stone_wall, square_tower, (72, 150), (36, 120))
     return 0
 

@@ -79,7 +79,7 @@ TEST_F(AreaToolXvfbTest, AUserPlacesACircularAreaEditsItSavesAndReopensIt) {
   watch.steps = {
       {"opened", [] { return AreasEditorRuns() && ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); },
        [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0]})); }},
-      {"area open", [&] { return MapToolsItemShown({path[0], path[1]}); },
+      {"area open", [&] { return MapToolsItem({path[0], path[1]}) != nullptr; },
        [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0], path[1]})); }},
       {"placing tool", [] { return ObjectCast<CVXPlaceAreaToolWnd>(g_CurrentToolWnd) != nullptr; },
        [&] {

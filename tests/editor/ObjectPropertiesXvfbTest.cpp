@@ -33,7 +33,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
-#include "tests/editor/SpacedSteps.h"
+#include "tests/editor/ToolXvfbWatch.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
@@ -79,49 +79,14 @@ struct TPropsWatch : TSpacedSteps {
 };
 TPropsWatch* g_PropsWatch = nullptr;
 
-u32 PropsWindow() {
-  std::uintptr_t handle = 0;
-  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
-}
-
-// The map point under a window pixel, and back.
-TPoint PropsMapAt(i32 x, i32 y) {
-  TWinRect r{0, 0, 0, 0};
-  if (g_MapWnd) g_MapWnd->GetRect(&r);
-  const TPoint s = g_VisibleManager->WindowToScreen(x - r.left, y - r.top);
-  return CVXVisibleManager::ScreenToMap(s.x, s.y);
-}
-TPoint PropsPixelOf(const CVXMapObj& object) {
-  TWinRect r{0, 0, 0, 0};
-  if (g_MapWnd) g_MapWnd->GetRect(&r);
-  const TPoint s = CVXVisibleManager::MapToScreen(object.Pos.x, object.Pos.y);
-  const TRect& view = g_VisibleManager->GetViewRect();
-  return {s.x - view.left + r.left, s.y - view.top + r.top};
-}
-
-void PropsClickNow(i32 x, i32 y) {
-  PushMotion(PropsWindow(), x, y);
-  PushButton(PropsWindow(), SDL_BUTTON_LEFT, 1, x, y, true);
-  PushButton(PropsWindow(), SDL_BUTTON_LEFT, 1, x, y, false);
-}
+TPoint PropsPixelOf(const CVXMapObj& object) { return ToolXvfbPixelOf({object.Pos.x, object.Pos.y}); }
 
 // A press, six moves and a release, spaced.
-void PropsDrag(TPoint from, TPoint to) {
-  std::vector<std::function<void()>>& events = g_PropsWatch->events;
-  events.push_back([=] { PushMotion(PropsWindow(), from.x, from.y); });
-  events.push_back([=] { PushButton(PropsWindow(), SDL_BUTTON_LEFT, 1, from.x, from.y, true); });
-  for (i32 i = 1; i <= 6; ++i) {
-    events.push_back([=] {
-      PushMotion(PropsWindow(), from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6);
-    });
-  }
-  events.push_back([=] { PushButton(PropsWindow(), SDL_BUTTON_LEFT, 1, to.x, to.y, false); });
-}
+void PropsDrag(TPoint from, TPoint to) { ToolXvfbDrag(*g_PropsWatch, from, to); }
 
 void PropsKey(SDL_Keycode key, SDL_Scancode code) {
-  PushKey(PropsWindow(), key, code, 0, true);
-  PushKey(PropsWindow(), key, code, 0, false);
+  PushKey(ToolXvfbWindowId(), key, code, 0, true);
+  PushKey(ToolXvfbWindowId(), key, code, 0, false);
 }
 
 CVXDefaultToolWnd* PropsTool() { return ObjectCast<CVXDefaultToolWnd>(g_CurrentToolWnd); }
@@ -144,7 +109,7 @@ void ClickControl(u32 id) {
   ASSERT_NE(control, nullptr) << std::hex << id;
   TWinRect r;
   control->GetRect(&r);
-  PropsClickNow((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  ToolXvfbClickNow((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
 // A text field's text replaced as a user does it: click, End, erase, type.
@@ -152,7 +117,7 @@ void RetypeField(u32 id, const char* text) {
   ClickControl(id);
   PropsKey(SDLK_END, SDL_SCANCODE_END);
   for (int i = 0; i < 8; ++i) PropsKey(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
-  PushText(PropsWindow(), text);
+  PushText(ToolXvfbWindowId(), text);
 }
 
 CVXMapObj* Placed(size_t i) {
@@ -214,7 +179,7 @@ TEST_F(ObjectPropertiesXvfbTest, AUserLevelsNamesAndLoadsAndTheSavedPackHoldsIt)
            for (const auto& [name, x] : made) {
              CVXScriptClass* cls = g_SCRegistry->FindClass(name);
              ASSERT_NE(cls, nullptr) << name;
-             CVXMapObj* object = EditorCreateObject(PropsMapAt(x, PROPS_ROW_Y), *cls, 1);
+             CVXMapObj* object = EditorCreateObject(ToolXvfbMapAt(x, PROPS_ROW_Y), *cls, 1);
              ASSERT_NE(object, nullptr) << name;
              watch.placed.push_back(object->handle);
            }
@@ -252,7 +217,7 @@ TEST_F(ObjectPropertiesXvfbTest, AUserLevelsNamesAndLoadsAndTheSavedPackHoldsIt)
         {"unit dialog", [] { return DialogShows(1) && PropsDialog()->FindChild(OBJP_PICTURE); },
          [] {
            ClickControl(OBJP_NAME);
-           PushText(PropsWindow(), "  Guard ");
+           PushText(ToolXvfbWindowId(), "  Guard ");
          }},
         {"named", [] { return PlacedUnit(0) && PlacedUnit(0)->GetName() == "  Guard "; },
          [] {
@@ -278,8 +243,8 @@ TEST_F(ObjectPropertiesXvfbTest, AUserLevelsNamesAndLoadsAndTheSavedPackHoldsIt)
            KeepProgramPicture("editor_objprops_cargo.bmp");
            ClickControl(0x10080);
          }},
-        {"cart closed", [] { return ObjPropsFrames().empty(); }, [] { PropsClickNow(PROPS_QUIT_X, PROPS_BAR_Y); }},
-        {"quit asks", PropsModal, [] { PropsClickNow(PROPS_YES_X, PROPS_YES_Y); }},
+        {"cart closed", [] { return ObjPropsFrames().empty(); }, [] { ToolXvfbClickNow(PROPS_QUIT_X, PROPS_BAR_Y); }},
+        {"quit asks", PropsModal, [] { ToolXvfbClickNow(PROPS_YES_X, PROPS_YES_Y); }},
     };
     RunProps(watch, "-frames=5000");
   }

@@ -27,7 +27,7 @@
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
 #include "tests/editor/MapToolsClicks.h"
-#include "tests/editor/SpacedSteps.h"
+#include "tests/editor/ToolXvfbWatch.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
@@ -67,53 +67,13 @@ struct TObjectsWatch : TSpacedSteps {
 TObjectsWatch* g_ObjectsWatch = nullptr;
 constexpr u32 OBJECTS_EVENT_GAP = 12;
 
-u32 ObjectsWindowId() {
-  std::uintptr_t handle = 0;
-  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
-}
-
-TWinRect ObjectsViewRect() {
-  TWinRect r{0, 0, 0, 0};
-  if (g_MapWnd) g_MapWnd->GetRect(&r);
-  return r;
-}
-
-// The map point under a window pixel, and back.
-TPoint ObjectsMapAt(i32 x, i32 y) {
-  const TWinRect r = ObjectsViewRect();
-  const TPoint s = g_VisibleManager->WindowToScreen(x - r.left, y - r.top);
-  return CVXVisibleManager::ScreenToMap(s.x, s.y);
-}
-TPoint ObjectsPixelOf(TPoint at) {
-  const TWinRect r = ObjectsViewRect();
-  const TPoint s = CVXVisibleManager::MapToScreen(at.x, at.y);
-  const TRect& view = g_VisibleManager->GetViewRect();
-  return {s.x - view.left + r.left, s.y - view.top + r.top};
-}
-
-void ObjectsDrag(TPoint from, TPoint to) {
-  std::vector<std::function<void()>>& events = g_ObjectsWatch->events;
-  events.push_back([=] { PushMotion(ObjectsWindowId(), from.x, from.y); });
-  events.push_back([=] { PushButton(ObjectsWindowId(), SDL_BUTTON_LEFT, 1, from.x, from.y, true); });
-  for (i32 i = 1; i <= 6; ++i) {
-    events.push_back([=] {
-      PushMotion(ObjectsWindowId(), from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6);
-    });
-  }
-  events.push_back([=] { PushButton(ObjectsWindowId(), SDL_BUTTON_LEFT, 1, to.x, to.y, false); });
-}
+void ObjectsDrag(TPoint from, TPoint to) { ToolXvfbDrag(*g_ObjectsWatch, from, to); }
 
 void ObjectsClick(TPoint at) { ObjectsDrag(at, at); }
 
 // A click pushed at once: buttons of the command bar and of modal questions,
 // whose loop may pass no messages by the watch that spaces events.
-void ObjectsClickNow(TPoint at) {
-  const u32 id = ObjectsWindowId();
-  PushMotion(id, at.x, at.y);
-  PushButton(id, SDL_BUTTON_LEFT, 1, at.x, at.y, true);
-  PushButton(id, SDL_BUTTON_LEFT, 1, at.x, at.y, false);
-}
+void ObjectsClickNow(TPoint at) { ToolXvfbClickNow(at.x, at.y); }
 
 bool ObjectsEditorRuns() { return g_EditGame != nullptr && g_EditGame->GetMap() != nullptr && g_VisibleManager; }
 bool ObjectsModal() { return g_Desktop && g_Desktop->GetModal(); }
@@ -164,7 +124,7 @@ TEST_F(ObjectToolsXvfbTest, AUserSelectsDragsCopiesAndDeletes) {
          CVXScriptClass* cls = g_SCRegistry ? g_SCRegistry->FindClass(OBJECTS_CLASS) : nullptr;
          ASSERT_NE(cls, nullptr);
          for (i32 i = 0; i < 3; ++i) {
-           CVXMapObj* object = EditorCreateObject(ObjectsMapAt(620 + 90 * i, 440), *cls, 1);
+           CVXMapObj* object = EditorCreateObject(ToolXvfbMapAt(620 + 90 * i, 440), *cls, 1);
            ASSERT_NE(object, nullptr);
            watch.placed.push_back(object->handle);
          }
@@ -172,13 +132,13 @@ TEST_F(ObjectToolsXvfbTest, AUserSelectsDragsCopiesAndDeletes) {
       {"shown", [&] { return placedAt(0) && placedAt(0)->Visible; },
        [&] {
          KeepProgramPicture("editor_objects_start.bmp");
-         ObjectsClick(ObjectsPixelOf(placedAt(0)->Pos));
+         ObjectsClick(ToolXvfbPixelOf(placedAt(0)->Pos));
        }},
       {"selected", [&] { return placedAt(0) && (placedAt(0)->dwFlags & MAPOBJ_SELECTED); },
        [&] {
          KeepProgramPicture("editor_objects_selected.bmp");
-         const TPoint from = ObjectsPixelOf(placedAt(0)->Pos);
-         watch.dragTo = ObjectsMapAt(from.x, from.y + 120);
+         const TPoint from = ToolXvfbPixelOf(placedAt(0)->Pos);
+         watch.dragTo = ToolXvfbMapAt(from.x, from.y + 120);
          ObjectsDrag(from, {from.x, from.y + 120});
        }},
       {"moved",
@@ -189,9 +149,9 @@ TEST_F(ObjectToolsXvfbTest, AUserSelectsDragsCopiesAndDeletes) {
        [&] {
          watch.moved = true;
          KeepProgramPicture("editor_objects_moved.bmp");
-         const TPoint from = ObjectsPixelOf(placedAt(0)->Pos);
+         const TPoint from = ToolXvfbPixelOf(placedAt(0)->Pos);
          SDL_SetModState(KMOD_LCTRL);
-         watch.copyTo = ObjectsMapAt(from.x + 150, from.y);
+         watch.copyTo = ToolXvfbMapAt(from.x + 150, from.y);
          ObjectsDrag(from, {from.x + 150, from.y});
        }},
       {"copied", [&] { return ObjectsOfClass().size() == 4 && !ObjectsTool()->IsMoving(); },
@@ -200,7 +160,7 @@ TEST_F(ObjectToolsXvfbTest, AUserSelectsDragsCopiesAndDeletes) {
          watch.copied = ObjectsTool()->GetSelection().size() == 1 &&
                         ObjectsTool()->GetSelection()[0]->handle != watch.placed[0];
          KeepProgramPicture("editor_objects_copied.bmp");
-         const u32 id = ObjectsWindowId();
+         const u32 id = ToolXvfbWindowId();
          PushKey(id, SDLK_DELETE, SDL_SCANCODE_DELETE, 0, true);
          PushKey(id, SDLK_DELETE, SDL_SCANCODE_DELETE, 0, false);
        }},
@@ -327,19 +287,19 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
                                {"Structures", "Stronghold (Roman)", "Forum"}});
     watch.steps.push_back({"hall tool", [] { return PlacingWith("RomanHall"); }, [&] { ViewAt(hallAt); }});
     watch.steps.push_back({"hall in view", [] { return PlacingWith("RomanHall"); },
-                           [&] { ObjectsClick(ObjectsPixelOf(hallAt)); }});
+                           [&] { ObjectsClick(ToolXvfbPixelOf(hallAt)); }});
     watch.steps.push_back({"town founded", [] { return PlacedState().town; },
                            [] { KeepProgramPicture("editor_place_town.bmp"); }});
     AddTreeSteps(watch.steps, {{"Units"}, {"Units", "Romans"}, {"Units", "Romans", "Legionary"}});
     watch.steps.push_back({"unit tool", [] { return PlacingWith("RomanLegionary"); }, [&] { ViewAt(blockFrom); }});
     watch.steps.push_back({"block in view", [] { return PlacingWith("RomanLegionary"); },
-                           [&] { ObjectsDrag(ObjectsPixelOf(blockFrom), ObjectsPixelOf(blockTo)); }});
+                           [&] { ObjectsDrag(ToolXvfbPixelOf(blockFrom), ToolXvfbPixelOf(blockTo)); }});
     watch.steps.push_back({"block placed", [] { return PlacedState().units >= 6; },
                            [] { KeepProgramPicture("editor_place_block.bmp"); }});
     AddTreeSteps(watch.steps, {{"Structures", "Caves"}, {"Structures", "Caves", "Cave"}});
     watch.steps.push_back({"cave tool", [] { return PlacingWith("Cave"); }, [&] { ViewAt(caveA); }});
     watch.steps.push_back({"first side in view", [] { return PlacingWith("Cave"); },
-                           [&] { ObjectsClick(ObjectsPixelOf(caveA)); }});
+                           [&] { ObjectsClick(ToolXvfbPixelOf(caveA)); }});
     watch.steps.push_back({"first side waits",
                            [] {
                              auto* tool = ObjectCast<CVXObjPlaceTool>(g_CurrentToolWnd);
@@ -350,7 +310,7 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
                              ViewAt(caveB);
                            }});
     watch.steps.push_back({"second side in view", [] { return PlacingWith("Cave"); },
-                           [&] { ObjectsClick(ObjectsPixelOf(caveB)); }});
+                           [&] { ObjectsClick(ToolXvfbPixelOf(caveB)); }});
     watch.steps.push_back({"caves linked", [] { return PlacedState().caves; },
                            [&] {
                              KeepProgramPicture("editor_place_caves.bmp");
@@ -367,7 +327,7 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
                            }});
     watch.steps.push_back({"open dialog", ObjectsEditorRuns,
                            [] {
-                             PushText(ObjectsWindowId(), "objtest");
+                             PushText(ToolXvfbWindowId(), "objtest");
                              g_ObjectsWatch->events.push_back([] { ObjectsClickNow({OBJECTS_OPEN_BUTTON_X, OBJECTS_OPEN_BUTTON_Y}); });
                            }});
     watch.steps.push_back({"reopened",
@@ -381,7 +341,7 @@ TEST_F(ObjectToolsXvfbTest, AUserPlacesATownABlockAndACavePairThatStandAfterSavi
                            [&] {
                              KeepProgramPicture("editor_place_reopened.bmp");
                              reopened = PlacedState();
-                             PushWindowEvent(ObjectsWindowId(), SDL_WINDOWEVENT_CLOSE);
+                             PushWindowEvent(ToolXvfbWindowId(), SDL_WINDOWEVENT_CLOSE);
                            }});
     ASSERT_TRUE(RunObjectsEditor(watch, {"./zvgame", "-edit", "-nosplash", "-frames=8000"}));
   }

@@ -18,26 +18,17 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/editor/SpacedSteps.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32Window.h"
 
-struct TToolXvfbStep {
-  const char* name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
+using TToolXvfbStep = TSpacedStep;
 
-struct TToolXvfbWatch {
+struct TToolXvfbWatch : TSpacedSteps {
   // Rounds of the loop after a step acted, and between queued events.
   static constexpr u32 SETTLE = 60;
   static constexpr u32 EVENT_GAP = 12;
-  std::vector<TToolXvfbStep> steps;
-  size_t next = 0;
-  u32 wait = 0;
-  std::vector<std::string> done;
-  std::vector<std::function<void()>> events;
-  size_t nextEvent = 0;
 };
 inline TToolXvfbWatch* g_ToolXvfbWatch = nullptr;
 
@@ -75,25 +66,23 @@ inline void ToolXvfbClickNow(i32 x, i32 y) {
   PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
 }
 
+// A left press, six moves and a release queued on a watch's events (spaced
+// by its loop), from one window pixel to another.
+inline void ToolXvfbDrag(TSpacedSteps& watch, TPoint from, TPoint to) {
+  std::vector<std::function<void()>>& events = watch.events;
+  events.push_back([=] { PushMotion(ToolXvfbWindowId(), from.x, from.y); });
+  events.push_back([=] { PushButton(ToolXvfbWindowId(), SDL_BUTTON_LEFT, 1, from.x, from.y, true); });
+  for (i32 i = 1; i <= 6; ++i) {
+    events.push_back([=] {
+      PushMotion(ToolXvfbWindowId(), from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6);
+    });
+  }
+  events.push_back([=] { PushButton(ToolXvfbWindowId(), SDL_BUTTON_LEFT, 1, to.x, to.y, false); });
+}
+
 // The loop's filter: the next queued event, else the next step once ready.
 inline i32 WatchToolXvfb(TMessage*, i32*) {
-  TToolXvfbWatch* watch = g_ToolXvfbWatch;
-  if (!watch || watch->next >= watch->steps.size()) return 1;
-  if (watch->wait > 0) {
-    --watch->wait;
-    return 1;
-  }
-  if (watch->nextEvent < watch->events.size()) {
-    watch->events[watch->nextEvent++]();
-    watch->wait = TToolXvfbWatch::EVENT_GAP;
-    return 1;
-  }
-  TToolXvfbStep& step = watch->steps[watch->next];
-  if (!step.ready()) return 1;
-  step.act();
-  watch->done.push_back(step.name);
-  ++watch->next;
-  watch->wait = TToolXvfbWatch::SETTLE;
+  if (g_ToolXvfbWatch) g_ToolXvfbWatch->Round(TToolXvfbWatch::SETTLE, TToolXvfbWatch::EVENT_GAP);
   return 1;
 }
 

@@ -138,9 +138,9 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
          first = {hall->Pos.x, hall->Pos.y + WALLS_TOWER_BELOW};
          ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0]}));
        }},
-      {"structures open", [&] { return MapToolsItemShown({path[0], path[1]}); },
+      {"structures open", [&] { return MapToolsItem({path[0], path[1]}) != nullptr; },
        [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0], path[1]})); }},
-      {"stronghold open", [&] { return MapToolsItemShown({path[0], path[1], path[2]}); },
+      {"stronghold open", [&] { return MapToolsItem({path[0], path[1], path[2]}) != nullptr; },
        [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0], path[1], path[2]})); }},
       {"wall tool", [] { return WallsTool() != nullptr; },
        [&] { WallsClick(first, SDL_BUTTON_LEFT, false); }},

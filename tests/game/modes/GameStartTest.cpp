@@ -172,7 +172,7 @@ TEST_F(GameStartTest, TheInitialEnvironmentComesFromTheGameFolder) {
   }
 }
 
-TEST_F(GameStartTest, APeopleIsDrawnForTheFirstEightSlotsAndAMutableOneOnlyInAGame) {
+TEST_F(GameStartTest, ARandomOrMutablePeopleIsDrawnForTheFirstEightSlotsOnlyInAGame) {
   struct Case {
     const char* name;
     bool editor;
@@ -181,7 +181,7 @@ TEST_F(GameStartTest, APeopleIsDrawnForTheFirstEightSlotsAndAMutableOneOnlyInAGa
     bool drawn;
   };
   const Case cases[] = {
-      {"random in a game", false, 2, rRandom, true},   {"random in the editor", true, 2, rRandom, true},
+      {"random in a game", false, 2, rRandom, true},   {"random in the editor", true, 2, rRandom, false},
       {"mutable in a game", false, 3, rMutable, true}, {"mutable in the editor", true, 3, rMutable, false},
       {"random in slot 9", false, 9, rRandom, false},
   };
