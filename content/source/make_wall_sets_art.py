@@ -152,8 +152,8 @@ def main():
         sys.stderr.write("usage: make_wall_sets_art.py OUTDIR\n")
         return 2
     sheet = []
-    make_set(sys.argv[1], sheet, "GaulPalisade", "GaulPalisade", palisade, round_tower, (64, 136), (32, 110))
-    make_set(sys.argv[1], sheet, "RomanWall", "RomanWall", stone_wall, square_tower, (72, 150), (36, 120))
+    make_set(sys.argv[1], sheet, "GaulPalisade", "GaulPalisade", palisade, round_tower, (64, 176), (32, 150))
+    make_set(sys.argv[1], sheet, "RomanWall", "RomanWall", stone_wall, square_tower, (72, 200), (36, 170))
     return 0
 
 

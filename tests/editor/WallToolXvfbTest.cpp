@@ -109,6 +109,32 @@ TWallsCount CountWalls() {
   return count;
 }
 
+// When the last tree click was pushed: the next waits past the double click
+// time, as a row scrolled under the pointer would otherwise take a second
+// click there as a double click.
+u32 g_LastWallsTreeClick = 0;
+constexpr u32 WALLS_TREE_CLICK_GAP_MS = 800;
+
+bool WallsTreeItemReady(std::initializer_list<const char*> names) {
+  return MapToolsItem(names) != nullptr && SDL_GetTicks() - g_LastWallsTreeClick > WALLS_TREE_CLICK_GAP_MS;
+}
+
+// The item scrolled into the tree's view (as the user drags the tree's bar),
+// then clicked once the tree has drawn its rows there.
+void ClickWallsTreeItem(std::initializer_list<const char*> names) {
+  const std::vector<const char*> path(names);
+  CMapToolBrowseable* item = MapToolsItem(names);
+  if (MapToolsItemPoint(item).x < 0) g_MapToolsBrowser->ScrollToItem(item, 0, 1);
+  g_ToolXvfbWatch->events.push_back([path] {
+    CMapToolBrowseable* again = MapToolsItem({});
+    for (const char* name : path) again = again ? again->FindChild(name) : nullptr;
+    const TWinPoint p = MapToolsItemPoint(again);
+    EXPECT_GE(p.x, 0) << path.back();
+    if (p.x >= 0) ToolXvfbClickNow(p.x, p.y);
+    g_LastWallsTreeClick = SDL_GetTicks();
+  });
+}
+
 void RunWallsEditor(TToolXvfbWatch& watch) { RunToolXvfb(watch, {"./zvgame", "-edit", "-nosplash", "-frames=5000"}); }
 
 using WallToolXvfbTest = ProgramXvfbTest;
@@ -138,10 +164,10 @@ TEST_F(WallToolXvfbTest, AUserBuildsAWallChainWithAGateSavesAndReopensIt) {
          first = {hall->Pos.x, hall->Pos.y + WALLS_TOWER_BELOW};
          ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0]}));
        }},
-      {"structures open", [&] { return MapToolsItem({path[0], path[1]}) != nullptr; },
-       [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0], path[1]})); }},
-      {"stronghold open", [&] { return MapToolsItem({path[0], path[1], path[2]}) != nullptr; },
-       [&] { ASSERT_TRUE(ClickMapToolsItem(ToolXvfbWindowId(), {path[0], path[1], path[2]})); }},
+      {"structures open", [&] { return WallsTreeItemReady({path[0], path[1]}); },
+       [&] { ClickWallsTreeItem({path[0], path[1]}); }},
+      {"stronghold open", [&] { return WallsTreeItemReady({path[0], path[1], path[2]}); },
+       [&] { ClickWallsTreeItem({path[0], path[1], path[2]}); }},
       {"wall tool", [] { return WallsTool() != nullptr; },
        [&] { WallsClick(first, SDL_BUTTON_LEFT, false); }},
       {"first tower", [] { return WallsTool() && WallsTool()->IsChainStarted(); },
