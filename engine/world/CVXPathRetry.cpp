@@ -24,6 +24,19 @@ u32 g_PathRetrySearches = 0;
 namespace {
 
 constexpr TPoint NO_POINT{-1, -1};
+
+// The passability cells around `from` all blocked (or off the map): the
+// ground itself walls the mover in, not units that may walk away.
+bool WalledInByGround(const CVXMap* map, TPoint from) {
+  if (!map) return false;
+  for (i32 dy = -1; dy <= 1; ++dy) {
+    for (i32 dx = -1; dx <= 1; ++dx) {
+      const TPoint p{from.x + dx * 16, from.y + dy * 16};
+      if ((dx != 0 || dy != 0) && p.IsInRect(map->GetBounds()) && !map->IsPassBlocked(p.x, p.y)) return false;
+    }
+  }
+  return true;
+}
 constexpr i32 MAX_RANGE = 999;
 constexpr i32 MAX_OBJECT_RANGE = 920;
 constexpr i32 MAX_CIRCLES = 6;
@@ -361,12 +374,15 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   const bool found =
       held ? path->GetPathLeft() != 0 : FindOrShareRoute(dest, range, minRange, from, radius, mover, path, newGates);
   // Kept when every candidate was covered by others and the search gave a
-  // route through no gate, or none at all (the mover stays where it
-  // stands): a found route that missed candidates (a ship for the shore) may
-  // find them from a step further on, and a route that ended at a gate
-  // depends on the gate.
+  // route through no gate, or none at all because the ground walls the mover
+  // in (it stays where it stands): a found route that missed candidates (a
+  // ship for the shore) may find them from a step further on, a route that
+  // ended at a gate depends on the gate, and no route among units (an army
+  // closing round its target) may open as soon as they move.
   if (!held) {
-    NoteFutile(from, newGates.empty() && (found ? path->GetSuccess() == PATH_NO_CANDIDATES : path->GetPathLeft() == 0),
+    NoteFutile(from,
+               newGates.empty() && (found ? path->GetSuccess() == PATH_NO_CANDIDATES
+                                          : path->GetPathLeft() == 0 && WalledInByGround(g_CurrentMap, from)),
                *path);
   }
   if (found) {

@@ -134,8 +134,8 @@ void NoteGroupMember(u32 order, THandle unit, TPoint dest);
 
 // Searches that came to nothing. A unit on its ground whose walk could not
 // reach its place (every candidate covered by others) walks the short route
-// to the nearest cell found, or finds no free cell nearer than where it
-// stands and stays, and asks again and again (its script's every walk, a
+// to the nearest cell found, or, walled in by the ground on its cell, finds
+// no route and stays, and asks again and again (its script's every walk, a
 // crowd's edge every half second); asked from the same spot the search
 // gives the same answer while nothing moves. So a lone unit's walk to a
 // point asking again within the hold, from the very spot its last such
