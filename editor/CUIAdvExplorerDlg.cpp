@@ -6,6 +6,7 @@
 #include "editor/CUIAdvAdventurePage.h"
 #include "editor/CUIAdvBrowseable.h"
 #include "editor/CUIAdvDiplomacyPage.h"
+#include "editor/CUIAdvGroupItems.h"
 #include "editor/CUIAdvMapsListPage.h"
 #include "editor/CUIAdvPlayerPage.h"
 #include "editor/CUIAdvScenarioPage.h"
@@ -489,6 +490,7 @@ void BuildExplorerTree(CUITreeBrowser& browser, bool adventure) {
   (void)RegisterBrowseable(map);
   map->SetTreeBrowser(&browser);
   browser.InsertItem(map, root, BROWSE_FIRST_CHILD);
+  BuildGroupsFolder(browser, map);
   // The players' branches come first below the top: the players, then
   // their diplomacy.
   AddDiplomacyBranch(browser, root);

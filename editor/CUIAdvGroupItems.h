@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/CUIAdvBrowseable.h"
 #include "engine/core/CHandleObject.h"
 #include "zovm/base/CObject.h"
 
+class CBrowser;
+class CUITreeBrowser;
 class CVXGroupQuery;
 
 // What the explorer's "Groups" folder shows of the map's groups: each
@@ -32,3 +35,29 @@ void ForgetGroupKey(const CVXGroupQuery* group);
 std::string GroupDisplayName(const CVXGroupQuery* group);
 // The member handles that still give an object, in member order.
 std::vector<THandle> ExistingGroupMembers(CVXGroupQuery& group);
+
+// An item of the "Groups" folder: one group, or none for the trailing
+// "(New group)" item. Its name is shown as it is.
+class CUIAdvGroupItem : public CUIAdvBrowseable {
+ public:
+  explicit CUIAdvGroupItem(CVXGroupQuery* itemGroup);
+  CVXGroupQuery* GetGroup() const { return group; }
+
+ private:
+  CVXGroupQuery* group = nullptr;
+};
+
+// "CurMap/groups" and "CurMap/groups/<key>".
+std::string GroupsFolderPath();
+std::string GroupItemPath(const CVXGroupQuery* group);
+// Puts the "Groups" folder first below the map item: one item per group of
+// the groups registry, sorted by shown name, "(New group)" kept last.
+void BuildGroupsFolder(CUITreeBrowser& tree, CUITreeBrowseable* mapItem);
+// The folder of an explorer's tree; null without one.
+CUITreeBrowseable* FindGroupsFolder(CBrowser* browser);
+// A new group under the name, entered in the groups registry and listed in
+// every explorer before "(New group)"; null without a registry.
+CVXGroupQuery* NewGroup(const std::string& name);
+// Deletes every group of the registry and takes their items out of every
+// explorer; the scenario is modified.
+void DeleteAllGroups(CUIAdvBrowseable* item);

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/CUIAdvExplorerDlg.h"
 #include "editor/CUIAdvGroupItems.h"
+#include "editor/CVXEditGame.h"
+#include "editor/tools/CBrowser.h"
 #include "engine/core/CHandleObject.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
@@ -84,6 +87,107 @@ TEST_F(GroupItemsTest, MembersWhoseObjectsAreGoneAreLeftOut) {
   HandleFree(keptHandle);
   EXPECT_TRUE(ExistingGroupMembers(group).empty());
   HandleTableReset();
+}
+
+// Two explorers whose trees hold the top and the map item, with the groups
+// folder built from the registry.
+class GroupsFolderTest : public GroupItemsTest {
+ protected:
+  void SetUp() override {
+    GroupItemsTest::SetUp();
+    first.SetTreeForTest(&tree);
+    second.SetTreeForTest(&other);
+  }
+  void TearDown() override {
+    for (CVXGroupQuery* group : registry.GetQueries()) (void)group->Release();
+    registry.Clear();
+    for (CUITreeBrowser* browser : {&tree, &other}) {
+      ClearExplorerTree(*browser);
+      if (browser->GetRoot()) browser->RemoveItem(browser->GetRoot());
+    }
+    DeleteAllBrowseables();
+    GroupItemsTest::TearDown();
+  }
+  void Build(CUITreeBrowser& into) {
+    auto* top = static_cast<CUIAdvBrowseable*>(
+        RegisterBrowseable(new CUIAdvBrowseable("Scenario", "", "Scenario", BROWSE_NAME_AS_IS)));
+    top->SetTreeBrowser(&into);
+    into.InsertItem(top, nullptr, BROWSE_LAST_CHILD);
+    auto* map = static_cast<CUIAdvBrowseable*>(
+        RegisterBrowseable(new CUIAdvBrowseable("Map", "", EXPLORER_MAP_KEY, BROWSE_NAME_AS_IS)));
+    map->SetTreeBrowser(&into);
+    into.InsertItem(map, top, BROWSE_LAST_CHILD);
+    BuildGroupsFolder(into, map);
+  }
+  static std::string Children(CBrowser* browser) {
+    std::string out;
+    const CUITreeBrowseable* folder = FindGroupsFolder(browser);
+    for (CUITreeBrowseable* c = folder ? folder->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
+      out += (out.empty() ? "" : ", ") + c->GetDisplayText();
+    }
+    return out;
+  }
+
+  CUITreeBrowser tree{nullptr, nullptr, 0, BROWSER_TREE_ID};
+  CUITreeBrowser other{nullptr, nullptr, 0, BROWSER_TREE_ID};
+  CUIAdvExplorerDlg first{nullptr};
+  CUIAdvExplorerDlg second{nullptr};
+};
+
+TEST_F(GroupsFolderTest, FolderListsGroupsSortedWithNewGroupLast) {
+  ASSERT_EQ(registry.AddGroup("watch", CVXGroupQuery::Create()), nullptr);
+  ASSERT_EQ(registry.AddGroup("", CVXGroupQuery::Create()), nullptr);
+  ASSERT_EQ(registry.AddGroup("archers", CVXGroupQuery::Create()), nullptr);
+  Build(tree);
+  ASSERT_NE(FindGroupsFolder(&tree), nullptr);
+  EXPECT_EQ(FindGroupsFolder(&tree)->GetParent(), FindItemByPath(&tree, EXPLORER_MAP_KEY));
+  EXPECT_EQ(Children(&tree), "(Unnamed), archers, watch, (New group)");
+  // Each item is found by its group's key; the placeholder by "0".
+  for (CVXGroupQuery* group : registry.GetQueries()) {
+    const auto* item = dynamic_cast<CUIAdvGroupItem*>(FindItemByPath(&tree, GroupItemPath(group)));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetGroup(), group);
+  }
+  const auto* placeholder = dynamic_cast<CUIAdvGroupItem*>(FindItemByPath(&tree, GroupItemPath(nullptr)));
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->GetGroup(), nullptr);
+}
+
+TEST_F(GroupsFolderTest, NewGroupsShowInEveryExplorerBeforeThePlaceholder) {
+  Build(tree);
+  Build(other);
+  EXPECT_EQ(Children(&tree), "(New group)");
+  ClearEditorModified();
+  CVXGroupQuery* zulu = NewGroup("zulu");
+  CVXGroupQuery* alpha = NewGroup("alpha");
+  ASSERT_NE(zulu, nullptr);
+  EXPECT_TRUE(IsEditorModified());
+  EXPECT_TRUE(registry.HasQuery(alpha));
+  for (CBrowser* browser : {static_cast<CBrowser*>(&tree), static_cast<CBrowser*>(&other)}) {
+    EXPECT_EQ(Children(browser), "alpha, zulu, (New group)");
+  }
+  // Without a registry nothing is made.
+  g_pGroupRegistry = nullptr;
+  EXPECT_EQ(NewGroup("lost"), nullptr);
+  g_pGroupRegistry = &registry;
+  EXPECT_EQ(Children(&other), "alpha, zulu, (New group)");
+  ClearEditorModified();
+}
+
+TEST_F(GroupsFolderTest, DeletingAllKeepsOnlyThePlaceholderAndMovesTheSelection) {
+  (void)NewGroup("alpha");
+  CVXGroupQuery* beta = NewGroup("beta");
+  Build(tree);
+  Build(other);
+  tree.SetCurrent(FindItemByPath(&tree, GroupItemPath(beta)));
+  ClearEditorModified();
+  DeleteAllGroups(nullptr);
+  EXPECT_TRUE(registry.GetEntries().empty());
+  EXPECT_TRUE(IsEditorModified());
+  EXPECT_EQ(Children(&tree), "(New group)");
+  EXPECT_EQ(Children(&other), "(New group)");
+  EXPECT_EQ(tree.GetCurrent(), FindGroupsFolder(&tree)) << "the deleted current item hands over to the folder";
+  ClearEditorModified();
 }
 
 }  // namespace
